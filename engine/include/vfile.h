@@ -1,0 +1,70 @@
+// VFile: a disk file over a C stream with a base-relative name, an optional four-byte type
+// header ("MOXT" text, "MOXB" binary) and line and string reading. Its virtual operations are
+// the one file interface of the engine; VFileImage implements them over memory. The object
+// owns its stream and closes it when destroyed. One thread at a time; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "include/vfilemodule.h"
+
+enum : int32_t {
+    VF_READ = 0x01,        // mode letter r
+    VF_WRITE = 0x02,       // mode letter w: create or truncate
+    VF_APPEND = 0x04,      // mode letter a
+    VF_TEXT = 0x08,        // mode letter t (else b); after a read open: no binary header
+    VF_BINARY = 0x10,      // after a read open: the file starts with "MOXB"
+    VF_NO_HEADER = 0x20,   // writing: no type header
+    VF_TEMP_BUFFER = 0x40, // file image: bytes from the temporary-memory arena
+};
+
+class VFile {
+public:
+    VFile();
+    virtual ~VFile(); // runs Close
+
+    // Full path by VMakeFullPathIn, then the two-argument Open of the actual class.
+    virtual bool Open(const char* folder, const char* path, int32_t flags);
+    // Opens path as given (relative to the current directory). Writing puts the header
+    // first unless VF_NO_HEADER; reading probes it and sets VF_BINARY or VF_TEXT. False when
+    // the stream cannot be opened or the path exceeds 259 characters; nothing is reported.
+    virtual bool Open(const char* path, int32_t flags);
+    virtual bool Close(); // true
+    // Reads up to count bytes; bytesRead gets the number. True, also at the end (0 bytes).
+    virtual bool Read(void* buffer, int32_t count, int32_t& bytesRead);
+    virtual bool Write(const void* buffer, int32_t count, int32_t& bytesWritten); // true
+    // Reads a line of at most size - 1 characters (longer lines come in pieces) without its
+    // line end (at most two of CR/LF removed); length = characters + 1. False at the end.
+    virtual bool ReadLine(char* buffer, int32_t size, int32_t& length);
+    // A counted string: 32-bit little-endian length, then the bytes. False when the data
+    // ends early (str unchanged) or no buffer can be had.
+    virtual bool ReadString(VString& str);
+    // A zero-terminated string; length = characters + 1. False when it does not fit in size
+    // bytes or the data ends before the zero byte (buffer then terminated, length unset).
+    virtual bool ReadString(char* buffer, int32_t size, int32_t& length);
+    virtual bool WriteLine(const char* text);          // text and "\n"; false on a write error
+    virtual bool WriteString(const VString& str);      // length word, then characters; true
+    virtual int32_t Tell();                            // current position, -1 when closed
+    virtual bool Seek(int32_t offset, int32_t origin); // 0/1/2 from start/current/end
+    virtual bool Rewind();                             // to position 0; true
+    virtual int32_t GetLength();                       // bytes, the header included
+    bool Flush();                                      // true
+
+    const char* GetFileName() const { return fileName; }
+    const char* GetRelativeName() const { return relativeName; }
+    int32_t GetFlags() const { return flags; }
+    uint32_t GetTimeStamp() const { return timeStamp; } // modification time, low 32 bits
+    bool IsOpen() const { return isOpen; }
+
+    VFile(const VFile&) = delete;
+    VFile& operator=(const VFile&) = delete;
+
+protected:
+    std::FILE* stream;
+    char fileName[MAX_PATH_LEN];     // the path as given to Open
+    char relativeName[MAX_PATH_LEN]; // the same, relative to the base directory
+    int32_t flags;
+    uint32_t timeStamp;
+    bool isOpen;
+};

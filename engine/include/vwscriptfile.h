@@ -1,0 +1,59 @@
+// VWScriptFile: a UTF-16 little-endian text file (with byte-order mark) held in memory and
+// read token by token. Separators: codes up to 32, ',' and ';'; comments "//" to the line end
+// and "/* */"; quoted tokens "..." and (...), no escapes. Each read says whether the token may
+// lie on a later line. The object owns its copy of the text; tokenizing allocates nothing.
+// textStart <= cursor <= textEnd. One thread at a time.
+#pragma once
+
+#include <cstdint>
+
+class VFile;
+
+class VWScriptFile {
+public:
+    static constexpr int MAX_TOKEN_LEN = 2048; // characters of token, terminator included
+
+    VWScriptFile();
+    virtual ~VWScriptFile(); // runs Close
+
+    // Loads a file through a file image (empty folder, VF_READ | VF_BINARY | VF_TEMP_BUFFER).
+    // False when it cannot be loaded or Open(file) fails. Call on a closed object only.
+    bool Open(const char* path);
+    // Loads the whole content of an open file. True for an empty file (nothing loaded, every
+    // read fails); false, with a message, when no memory can be had, the read is short or
+    // the text lacks the UTF-16 little-endian byte-order mark.
+    bool Open(VFile* file);
+    void Close();           // frees the text; the object can be opened again
+    void ResetScriptFile(); // back to the first token, line 0
+
+    // Reads the next token into GetToken(). False at the end of the text, when crossLine is
+    // false and the token would begin on a later line (cursor stays on the line feed), or
+    // when the token exceeds 2047 characters (cursor on the 2048th, token empty). A failure
+    // at a line end, in a comment or at the end leaves the token of the last read.
+    bool GetNextToken(bool crossLine);
+    bool PeekNextToken(bool crossLine); // as GetNextToken; cursor and line count unchanged
+    // Reads tokens until one equals text without regard to case; false at the end.
+    bool MatchToken(const char16_t* text);
+    bool SkipLine(); // past the next line feed (or to the end), line count + 1; true
+    // GetNextToken, then the token (also the last one, when the read failed) as a number:
+    // leading white space and sign, decimal digits, clamped; 0 without digits.
+    int32_t GetNextTokenAsInt(bool crossLine);
+    // As GetNextTokenAsInt for the leading decimal (or hexadecimal) float, as strtof reads
+    // it in the C locale; 0 when the token does not begin with a number.
+    float GetNextTokenAsFloat(bool crossLine);
+
+    const char16_t* GetToken() const { return token; }
+    int32_t GetLineCount() const { return lineCount; } // line feeds passed
+    bool IsLoaded() const { return fileData != nullptr; }
+
+    VWScriptFile(const VWScriptFile&) = delete;
+    VWScriptFile& operator=(const VWScriptFile&) = delete;
+
+private:
+    char16_t token[MAX_TOKEN_LEN];
+    uint8_t* fileData;         // the bytes as read, owned
+    const char16_t* textStart; // after the byte-order mark
+    const char16_t* textEnd;   // after the last whole character
+    const char16_t* cursor;    // next character to examine
+    int32_t lineCount;
+};
