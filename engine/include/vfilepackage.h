@@ -1,0 +1,163 @@
+// The editable package: opens or creates a package file, looks files up through its
+// directory tree, reads them, and appends, replaces and removes files; Close rewrites the
+// entry table and trailer. Invariant while open: `entries_` and `entryCaches_` have one slot
+// per entry, both null or both set, and indices never move before Close. The package owns
+// its entries, their stored forms, the cache-name records and the storage. ReadFile,
+// ReadCompressedFile and OpenSharedFile may run on several threads at once (readLock_);
+// everything else runs on one thread while no reader is active.
+#pragma once
+
+#include <cstdint>
+
+#include "include/varray.h"
+#include "include/vfilepackbase.h"
+#include "include/vhashtable.h"
+#include "include/vpackdirtree.h"
+#include "include/vpackformat.h"
+#include "include/vstring.h"
+#include "platform/vthread.h"
+
+class VPackStorage;
+
+class VFilePackage : public VFilePackBase {
+public:
+    typedef PACKFILEENTRY FILEENTRY; // 276 bytes, as stored
+
+    // An entry's stored form, kept so that Close writes the table without compressing.
+    struct FILEENTRYCACHE {
+        uint32_t compressedSize; // L, at most 276
+        uint8_t* data;           // L bytes, owned (VMemAlloc)
+    };
+
+    // One name of the cache file-name list.
+    struct CACHENAME {
+        VString name;
+        uint32_t key; // case-folded string CRC of the name
+    };
+
+    typedef VPackDirTree::entry entry;
+    typedef VPackDirTree::file file;
+    typedef VPackDirTree::directory directory;
+
+    VFilePackage();
+    ~VFilePackage() override; // the owner calls Close first
+
+    // Opens `packPath` (joined to the base directory) with mode PACK_OPEN_EXISTING ("r+b",
+    // else read only with "rb") or creates it with PACK_CREATE_NEW; names given later lose
+    // the leading `folder`. `scrambled` must match the package's flag. False, with the
+    // reason in the error log, for an empty path, a file that cannot be opened or created,
+    // an unknown mode, or a package that is not sound (see VPackReadLayout,
+    // VPackReadEntries); the package is then closed.
+    bool Open(const char* packPath, const char* folder, int mode, bool scrambled);
+    // As above with the folder derived from the path (data\models.pck serves data\models\)
+    // and no folder removal; false also for a path without extension.
+    bool Open(const char* packPath, int mode, bool scrambled);
+    // Writes the package when created or changed and closes it. False when the 1 MiB table
+    // buffer cannot be had (the package then stays open) or when a write failed (the package
+    // is closed all the same; the file may be incomplete).
+    bool Close() override;
+
+    const char* GetFolder() const override { return folder_; }
+    bool IsFileExist(const char* name) const override;
+    // Copies the entry of `name` to *out (and its index to *index when asked). False when the
+    // name is not in the package. An entry that fails CheckFileEntryValid reads as empty.
+    bool GetFileEntry(const char* name, FILEENTRY* out, int32_t* index = nullptr) const;
+
+    // Read a file's data into `buffer` (capacity *length, which receives the bytes
+    // delivered). False when the name is missing, the buffer is too small, the read comes up
+    // short or the data do not inflate (their stored bytes then go to "logs\bad.dat").
+    bool ReadFile(const char* name, void* buffer, uint32_t* length);
+    bool ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length);
+    // Read a file's stored bytes, unscrambled but not inflated. False when the name is
+    // missing, the buffer is below compressedLength or the read comes up short.
+    bool ReadCompressedFile(const char* name, void* buffer, uint32_t* length);
+    bool ReadCompressedFile(const FILEENTRY& entry, void* buffer, uint32_t* length);
+
+    SHAREDFILE* OpenSharedFile(const char* name, uint8_t** data, uint32_t* length,
+                               bool tempMem) override;
+    void CloseSharedFile(SHAREDFILE* file) override;
+
+    // Adds every token of the text file `path` to the cache file-name list. False when the
+    // file cannot be opened.
+    bool ReadCacheFileNameList(const char* path);
+    // The list's record for `name` (case-folded CRC), or null.
+    const CACHENAME* IsCachedFileName(const char* name) const;
+    // False (with a message) when compressedLength exceeds PACK_MAX_STORED.
+    bool CheckFileEntryValid(const FILEENTRY& entry) const;
+
+    // Adds the file `name` with `length` bytes of data, compressed when `compress` is set and
+    // that saves a byte. False for a read-only package, an existing name, an invalid entry or
+    // lack of memory; the package is then unchanged. The data are not changed.
+    bool AppendFile(const char* name, const void* data, uint32_t length, bool compress);
+    // Adds the file `name` from its stored form (a zlib stream when compressedLength <
+    // length, else the data themselves). Failures as AppendFile.
+    bool AppendFileCompressed(const char* name, const void* stored, uint32_t length,
+                              uint32_t compressedLength);
+    // Replaces the data of an existing file; its name and index stay, the new bytes go to
+    // the end. False for a read-only package, a missing name, an invalid entry or lack of
+    // memory; the package is then unchanged.
+    bool ReplaceFile(const char* name, const void* data, uint32_t length, bool compress);
+    bool ReplaceFileCompressed(const char* name, const void* stored, uint32_t length,
+                               uint32_t compressedLength);
+    // Removes a file from the entry list and the tree; its bytes stay in the file. False for
+    // a read-only package or a missing name.
+    bool RemoveFile(const char* name);
+
+    // Directory tree (names are prepared by the caller where needed).
+    bool InsertFileToDir(const char* path, int32_t index) {
+        return tree_.InsertFileToDir(path, index);
+    }
+    bool BuildDirTree();
+    bool RemoveFileFromDir(const char* path) { return tree_.RemoveFileFromDir(path); }
+    directory* FindDirectory(const char* path) { return tree_.FindDirectory(path); }
+    const directory& GetRoot() const { return tree_.Root(); }
+    // NormalizeFileName, then removal of the folder when `stripFolder`; in place.
+    void PrepareFileName(char* text, bool stripFolder) const;
+
+    // Inspection, for tools.
+    bool IsOpen() const { return storage_ != nullptr; }
+    bool IsReadOnly() const { return readOnly_; }
+    bool IsModified() const { return modified_; }
+    bool IsScrambled() const { return (header_.flags & PACK_FLAG_SCRAMBLED) != 0; }
+    bool HasSizeHeader() const { return hasSizeHeader_; }
+    const SIZEHEADER& GetSizeHeader() const { return sizeHeader_; }
+    const PACKHEADER& GetHeader() const { return header_; }
+    uint32_t GetDataEnd() const { return header_.entryOffset; }
+    int32_t GetEntryCount() const { return entries_.GetSize(); } // slots, removed ones too
+    const FILEENTRY* GetEntry(int32_t index) const;              // null for a removed slot
+    const VPackStorage* GetStorage() const { return storage_; }
+    const char* GetPackPath() const { return packPath_; }
+
+private:
+    static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
+                           const uint8_t* stored, uint32_t storedLength);
+    bool ReadPackage(bool scrambled);
+    bool WritePackage();
+    void FreeEntries();
+    void FreeCacheNames();
+    // A FILEENTRYCACHE for `entry` (its stored form), or null when memory is short.
+    static FILEENTRYCACHE* NewEntryCache(const FILEENTRY& entry);
+    static void FreeEntryCache(FILEENTRYCACHE* cache);
+    // Compresses `data` when that saves a byte into *buffer (VMemTempAlloc, freed by the
+    // caller) and returns the bytes to store; false when no buffer could be had.
+    static bool PrepareStored(const void* data, uint32_t length, bool compress, uint8_t** buffer,
+                              const void** stored, uint32_t* storedLength);
+    // Writes the stored bytes at dataEnd, scrambled when the package is.
+    void WriteStored(const void* stored, uint32_t compressedLength);
+
+    bool modified_;
+    bool readOnly_;
+    bool stripFolder_;
+    PACKHEADER header_; // entryOffset holds dataEnd
+    int32_t openMode_;
+    VPtrArray<FILEENTRY*> entries_;
+    VPtrArray<FILEENTRYCACHE*> entryCaches_;
+    VHashTable cacheNames_;
+    mutable VCriticalSection readLock_;
+    VPackStorage* storage_;
+    char packPath_[260];
+    char folder_[260];
+    VPackDirTree tree_;
+    bool hasSizeHeader_;
+    SIZEHEADER sizeHeader_;
+};
