@@ -1,0 +1,110 @@
+#include "platform/vfilesys.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A code-page path of 259 characters needs at most 3 UTF-8 bytes per 2 of its own; the
+// system's own limit is larger, so this size never cuts a path the engine can hold.
+constexpr size_t kSysPathSize = 1024;
+
+// The system form of an engine path: '/' separators, UTF-8. False when it cannot be
+// converted or does not fit.
+bool ToSystemPath(const char* path, char* out, size_t size) {
+    if (!path) return false;
+    const size_t len = strlen(path);
+    if (len + 1 > size) return false;
+    for (size_t i = 0; i <= len; ++i)
+        out[i] = path[i] == '\\' ? '/' : path[i];
+    return true;
+}
+
+void FillInfo(const struct stat& st, VSysFileInfo* info) {
+    info->size = static_cast<int64_t>(st.st_size);
+    info->modTime = static_cast<int64_t>(st.st_mtime);
+    info->isDirectory = S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::FILE* VSysOpenFile(const char* path, const char* mode) {
+    char sys[kSysPathSize];
+    if (!mode || !ToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    return std::fopen(sys, mode);
+}
+
+bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info) {
+    struct stat st;
+    if (!stream || !info || fstat(fileno(stream), &st) != 0) return false;
+    FillInfo(st, info);
+    return true;
+}
+
+bool VSysPathInfo(const char* path, VSysFileInfo* info) {
+    char sys[kSysPathSize];
+    struct stat st;
+    if (!info || !ToSystemPath(path, sys, sizeof(sys)) || stat(sys, &st) != 0) return false;
+    FillInfo(st, info);
+    return true;
+}
+
+bool VSysPathExists(const char* path) {
+    char sys[kSysPathSize];
+    return ToSystemPath(path, sys, sizeof(sys)) && access(sys, F_OK) == 0;
+}
+
+bool VSysIsDirectory(const char* path) {
+    VSysFileInfo info;
+    return VSysPathInfo(path, &info) && info.isDirectory;
+}
+
+bool VSysMakeDir(const char* path) {
+    char sys[kSysPathSize];
+    return ToSystemPath(path, sys, sizeof(sys)) && mkdir(sys, 0777) == 0;
+}
+
+bool VSysCurrentDir(char* out, uint32_t size) {
+    if (!out || size == 0) return false;
+    out[0] = '\0';
+    char sys[4096];
+    if (!getcwd(sys, sizeof(sys))) return false;
+    const size_t len = strlen(sys);
+    if (len + 1 > size) return false;
+    memcpy(out, sys, len + 1);
+    return true;
+}
+
+bool VSysRemoveFile(const char* path) {
+    char sys[kSysPathSize];
+    return ToSystemPath(path, sys, sizeof(sys)) && std::remove(sys) == 0;
+}
+
+bool VSysRenameFile(const char* from, const char* to) {
+    char sysFrom[kSysPathSize];
+    char sysTo[kSysPathSize];
+    return ToSystemPath(from, sysFrom, sizeof(sysFrom)) && ToSystemPath(to, sysTo, sizeof(sysTo)) &&
+           std::rename(sysFrom, sysTo) == 0;
+}
+
+bool VSysTruncateFile(std::FILE* stream, int64_t length) {
+    if (!stream || length < 0 || std::fflush(stream) != 0) return false;
+    return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0;
+}
+
+bool VSysSeek(std::FILE* stream, int64_t offset, int origin) {
+    static const int kOrigins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (!stream || origin < 0 || origin > 2) return false;
+    return fseeko(stream, static_cast<off_t>(offset), kOrigins[origin]) == 0;
+}
+
+int64_t VSysTell(std::FILE* stream) {
+    return stream ? static_cast<int64_t>(ftello(stream)) : -1;
+}
+
+int VSysFileNumber(std::FILE* stream) {
+    return stream ? fileno(stream) : -1;
+}
