@@ -6,8 +6,7 @@
 #pragma once
 
 #include <cstdint>
-
-struct VPackFile;
+#include <cstdio>
 
 constexpr int64_t MAX_MAIN_FILE_SIZE = 0x7FFFFF00; // 2 GiB less 256 bytes
 constexpr uint32_t VPACK_CHUNK_SIZE = 1048576;     // largest single transfer
@@ -59,8 +58,8 @@ private:
     char path_[260];
     char partPath_[260];
     char mode_[32];
-    VPackFile* mainFile_;
-    VPackFile* partFile_;
+    std::FILE* mainFile_;
+    std::FILE* partFile_;
     int64_t mainSize_;
     int64_t partSize_;
     int64_t position_;
@@ -72,8 +71,8 @@ private:
 // end of the file. A device that makes no progress for the stall timeout is given up on with
 // the "Read ERROR"/"Write ERROR" message. Return the bytes moved (0 for a null file or
 // buffer, or when the position cannot be had).
-uint32_t ReadChunked(void* buffer, uint32_t size, VPackFile* file);
-uint32_t WriteChunked(const void* buffer, uint32_t size, VPackFile* file);
+uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file);
+uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file);
 
 // The stall timeout of the chunked transfers in ms (VPACK_STALL_TIMEOUT by default).
 void VPackSetStallTimeout(uint32_t ms);
