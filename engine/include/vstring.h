@@ -1,0 +1,140 @@
+// Copy-on-write strings: VString holds narrow text in the active code page, VWString UTF-16
+// code units in char16_t. A string is one pointer to the first character of a buffer that
+// carries a reference count, length and capacity in the 12 bytes before it; the character at
+// index length is always zero, and every empty string points at one static buffer (count 0).
+// Counts: 0 static empty, 1 one owner, n > 1 shared, -1 locked by LockBuffer. Buffers come
+// from VMemAlloc. Strings are not locked: share a buffer across threads only while no one
+// changes it.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+struct VStrHeader {
+    int32_t nRefs;     // 0 static empty, 1 owned, n > 1 shared, -1 locked
+    int32_t nLength;   // characters in use, without the terminator
+    int32_t nCapacity; // characters the buffer holds, without the terminator
+};
+
+// The shared design of VString and VWString. C is the character type, S the string class,
+// so that operations return the class itself. Members are defined in vstring.cpp for the two
+// classes only.
+template <class C, class S> class VStringT {
+public:
+    using CharType = C;
+
+    VStringT() : m_pStr(EmptyText()) {}
+    VStringT(const VStringT& other);     // shares the buffer; a locked one is copied
+    VStringT(VStringT&& other) noexcept; // takes the buffer, the source becomes empty
+    VStringT(const C* text);             // null or "" give the empty string
+    VStringT(const C* text, int length); // exactly length characters; <= 0 gives empty
+    VStringT(C ch, int count);           // count copies; 0 gives "" in a buffer of its own
+    ~VStringT();
+
+    VStringT& operator=(const VStringT& other); // shares, except from a locked source
+    VStringT& operator=(VStringT&& other) noexcept;
+    S& operator=(const C* text); // text may lie inside this string's buffer
+    S& operator=(C ch);          // a zero character empties the string
+
+    S& operator+=(C ch); // a zero character changes nothing
+    S& operator+=(const C* text);
+    S& operator+=(const VStringT& other);
+
+    friend S operator+(const S& a, const S& b) {
+        return Concat(a.m_pStr, a.GetLength(), b.m_pStr, b.GetLength());
+    }
+    friend S operator+(const S& a, const C* b) { return Concat(a.m_pStr, a.GetLength(), b, -1); }
+    friend S operator+(const C* a, const S& b) { return Concat(a, -1, b.m_pStr, b.GetLength()); }
+    friend S operator+(const S& a, C b) { return Concat(a.m_pStr, a.GetLength(), &b, b ? 1 : 0); }
+    // A zero character ends the text: prepended, it leaves nothing.
+    friend S operator+(C a, const S& b) { return a ? Concat(&a, 1, b.m_pStr, b.GetLength()) : S(); }
+
+    int Compare(const C* text) const;       // -1, 0 or +1, characters compared unsigned
+    int CompareNoCase(const C* text) const; // sign of the ASCII/Latin-1 case-folded order
+    bool operator==(const C* text) const;   // null compares as ""
+    bool operator==(const VStringT& other) const;
+    bool operator<(const C* text) const { return Compare(text) < 0; }
+
+    int GetLength() const { return Header()->nLength; }
+    int GetCapacity() const { return Header()->nCapacity; }
+    int GetRefCount() const { return Header()->nRefs; }
+    bool IsEmpty() const { return m_pStr == EmptyText(); } // the static empty buffer
+    operator const C*() const { return m_pStr; }
+    C operator[](int index) const { return m_pStr[index]; }
+    C& operator[](int index); // makes the buffer writable; the index is not checked
+
+    // Room for at least `length` characters plus the terminator (0 counts as 1); the
+    // current text is kept. Null for a negative length or when memory cannot be had.
+    C* GetBuffer(int length);
+    // Acts only on an owned buffer (count 1): length -1 measures up to the first zero, a
+    // length above the capacity is ignored, 0 empties the string.
+    void ReleaseBuffer(int length = -1);
+    // Count -1 until UnlockBuffer: copies of the string take their own buffer. Null for the
+    // empty string, an already locked buffer, or when a private copy cannot be had.
+    C* LockBuffer();
+    void UnlockBuffer(); // re-measures the length up to the first zero; count back to 1
+
+    void Empty();
+    void CutLeft(int count);  // n <= 0 nothing, n >= length empties
+    void CutRight(int count); // the same from the end
+    void TrimLeft();          // characters 1..32 (unsigned compare, so zero too)
+    void TrimLeft(C ch);
+    void TrimLeft(const C* set); // an empty or null set removes nothing
+    void TrimRight();
+    void TrimRight(C ch);
+    void TrimRight(const C* set);
+    // In place, after making the buffer writable. Narrow text keeps double-byte characters
+    // of the active code page whole; see vwchar.h for what each mapping covers.
+    const C* MakeUpper();
+    const C* MakeLower();
+
+    int Find(C ch, int start = 0) const;          // -1 when not found or start < 0
+    int Find(const C* text, int start = 0) const; // -1 unless 0 <= start < length
+    int ReverseFind(C ch) const;                  // last index of ch, -1 when absent
+    int FindOneOf(const C* set) const;            // 0 when any character is in the set, else -1
+
+    // printf-style formatting replaces the text. Conversions: c C s S d i o u x X p e E f
+    // F g G a A n and %%; sizes I64, hh h l ll L j z t (l is 64-bit, as is p). s is text of
+    // this class's width, S of the other width (converted through the active code page);
+    // h and l on c/s pick narrow and wide. The result is never cut. On a formatter error or
+    // when memory cannot be had the string becomes empty.
+    S& Format(const C* format, ...);
+    S& FormatV(const C* format, va_list args);
+    // An upper estimate of Format's length in characters for these arguments (0 for a
+    // null or empty format); `args` is read through a copy and stays usable.
+    static int GetFormatLen(const C* format, va_list args);
+
+protected:
+    struct EmptyBuffer {
+        VStrHeader header;
+        C text[1];
+    };
+    static EmptyBuffer s_empty;
+
+    static C* EmptyText() { return s_empty.text; }
+    VStrHeader* Header() const {
+        return reinterpret_cast<VStrHeader*>(reinterpret_cast<char*>(m_pStr) - sizeof(VStrHeader));
+    }
+    // Length -1 measures up to the terminator. Empty result: the empty string.
+    static S Concat(const C* a, int lengthA, const C* b, int lengthB);
+
+    C* m_pStr;
+};
+
+// 8-bit text in the active code page (file names, log texts, paths).
+class VString : public VStringT<char, VString> {
+public:
+    using VStringT::VStringT;
+    using VStringT::operator=;
+};
+
+// UTF-16 code units (names read from Unicode script files).
+class VWString : public VStringT<char16_t, VWString> {
+public:
+    using VStringT::VStringT;
+    using VStringT::operator=;
+};
+
+extern template class VStringT<char, VString>;
+extern template class VStringT<char16_t, VWString>;
