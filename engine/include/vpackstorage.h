@@ -50,9 +50,13 @@ public:
     int64_t GetPartSize() const { return partSize_; }
     const char* GetPath() const { return path_; }
     const char* GetPartPath() const { return partPath_; }
-    // True once any transfer came up short or a file operation failed since Open; the
+    // True once a write came up short or the length could not be set since Open; the
     // package's Close reports it.
-    bool HadError() const { return error_; }
+    bool HadWriteError() const { return writeError_; }
+
+    // The part-file path of `path` (extension replaced by ".pkx", or ".pkx" appended) in
+    // `out` (260 bytes). False when it would not fit in 259 characters.
+    static bool MakePartPath(const char* path, char* out);
 
 private:
     char path_[260];
@@ -63,7 +67,7 @@ private:
     int64_t mainSize_;
     int64_t partSize_;
     int64_t position_;
-    bool error_;
+    bool writeError_;
 };
 
 // Move `size` bytes between `buffer` and `file` at its position in chunks of at most 1 MiB.

@@ -1,0 +1,290 @@
+#include "include/vpackstorage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "include/vfilemodule.h"
+#include "include/vlog.h"
+#include "platform/vclock.h"
+#include "platform/vfilesys.h"
+
+namespace {
+
+std::atomic<uint32_t> g_stallTimeout{VPACK_STALL_TIMEOUT};
+
+void CopyText(char* out, size_t size, const char* text) {
+    const size_t n = std::min(std::strlen(text), size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+bool IsEditMode(const char* mode) {
+    const char* edit = "r+b";
+    for (; *mode && *edit; ++mode, ++edit) {
+        const char c = (*mode >= 'A' && *mode <= 'Z') ? char(*mode + 32) : *mode;
+        if (c != *edit) return false;
+    }
+    return *mode == 0 && *edit == 0;
+}
+
+int64_t StreamLength(std::FILE* file) {
+    VSysFileInfo info;
+    if (std::fflush(file) != 0 || !VSysStreamInfo(file, &info)) return -1;
+    return info.size;
+}
+
+// One chunked transfer loop for both directions; `read` picks fread or fwrite.
+uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read) {
+    if (!file || !buffer) return 0;
+    const int64_t start = VSysTell(file);
+    if (start < 0) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "ftell ERROR, check whether devices support file seeking!!\n\n");
+        return 0;
+    }
+    uint32_t chunk = VPACK_CHUNK_SIZE;
+    uint32_t lastProgress = VClockMilliseconds32();
+    uint32_t done = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    while (done < size) {
+        const uint32_t len = std::min(size - done, chunk);
+        const size_t moved =
+            read ? std::fread(bytes + done, 1, len, file) : std::fwrite(bytes + done, 1, len, file);
+        if (moved == len) {
+            done += len;
+            lastProgress = VClockMilliseconds32();
+            continue;
+        }
+        // The end of the file will not move however often we try again.
+        if (read && std::feof(file)) {
+            done += uint32_t(moved);
+            break;
+        }
+        std::clearerr(file);
+        if (VClockMilliseconds32() - lastProgress > g_stallTimeout.load()) {
+            if (g_pErrLog) {
+                if (read)
+                    LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n",
+                              int(size), int(done), int(len));
+                else
+                    LogFormat(g_pErrLog, "Write ERROR: SIZE:%d, OFFSET:%d, TRY_WRITE:%d\n\n",
+                              int(size), int(done), int(len));
+            }
+            break;
+        }
+        if (chunk >= 2) chunk /= 2;
+        if (!VSysSeek(file, start + done, 0)) {
+            if (g_pErrLog)
+                LogFormat(g_pErrLog,
+                          "fseek ERROR, check whether devices support file seeking!!\n\n");
+            break;
+        }
+    }
+    return done;
+}
+
+} // namespace
+
+uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file) {
+    return TransferChunked(buffer, size, file, true);
+}
+
+uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file) {
+    // fwrite does not change the bytes; the shared loop only needs one pointer type.
+    return TransferChunked(const_cast<void*>(buffer), size, file, false);
+}
+
+void VPackSetStallTimeout(uint32_t ms) {
+    g_stallTimeout.store(ms);
+}
+
+uint32_t VPackGetStallTimeout() {
+    return g_stallTimeout.load();
+}
+
+VPackStorage::VPackStorage()
+    : mainFile_(nullptr), partFile_(nullptr), mainSize_(0), partSize_(0), position_(0),
+      writeError_(false) {
+    path_[0] = partPath_[0] = mode_[0] = 0;
+}
+
+bool VPackStorage::MakePartPath(const char* path, char* out) {
+    CopyText(out, MAX_PATH_LEN, path);
+    if (std::strlen(path) >= size_t(MAX_PATH_LEN)) return false;
+    return VReplaceExtension(out, MAX_PATH_LEN, ".pkx");
+}
+
+bool VPackStorage::Open(const char* path, const char* mode) {
+    Close();
+    char partPath[MAX_PATH_LEN];
+    // Without a part path of its own the storage would write the part over the main file.
+    if (!MakePartPath(path, partPath)) return false;
+    std::FILE* file = VSysOpenFile(path, mode);
+    if (!file) return false;
+    const int64_t length = StreamLength(file);
+    if (length < 0) {
+        std::fclose(file);
+        return false;
+    }
+    mainFile_ = file;
+    mainSize_ = length;
+    position_ = 0;
+    writeError_ = false;
+    CopyText(path_, sizeof(path_), path);
+    CopyText(mode_, sizeof(mode_), mode);
+    CopyText(partPath_, sizeof(partPath_), partPath);
+    return true;
+}
+
+bool VPackStorage::OpenPartFile(int64_t size) {
+    if (size < MAX_MAIN_FILE_SIZE) return true;
+    if (partFile_) return true;
+    std::FILE* file = VSysOpenFile(partPath_, mode_);
+    if (!file && IsEditMode(mode_) && !VFileExists(partPath_))
+        file = VSysOpenFile(partPath_, "wb+");
+    if (!file) return false;
+    const int64_t length = StreamLength(file);
+    if (length < 0 || !VSysSeek(file, 0, 0)) {
+        std::fclose(file);
+        return false;
+    }
+    partFile_ = file;
+    partSize_ = length;
+    // Logical positions from the boundary on live in the part file, however long the main
+    // file really is; a shorter one reads short there.
+    mainSize_ = MAX_MAIN_FILE_SIZE;
+    return true;
+}
+
+bool VPackStorage::Close() {
+    bool ok = true;
+    if (partFile_ && std::fclose(partFile_) != 0) ok = false;
+    if (mainFile_ && std::fclose(mainFile_) != 0) ok = false;
+    partFile_ = mainFile_ = nullptr;
+    mainSize_ = partSize_ = position_ = 0;
+    return ok;
+}
+
+uint32_t VPackStorage::Read(void* buffer, uint32_t elemSize, uint32_t count) {
+    const uint64_t n64 = uint64_t(elemSize) * count;
+    if (n64 > UINT32_MAX || !mainFile_) return 0;
+    const uint32_t n = uint32_t(n64);
+    const int64_t p = position_;
+    if (p + n <= MAX_MAIN_FILE_SIZE) {
+        const uint32_t got = ReadChunked(buffer, n, mainFile_);
+        position_ += got;
+        if (position_ == MAX_MAIN_FILE_SIZE && partFile_) VSysSeek(partFile_, 0, 0);
+        return got;
+    }
+    if (p < MAX_MAIN_FILE_SIZE) {
+        const uint32_t head = uint32_t(MAX_MAIN_FILE_SIZE - p);
+        uint32_t got = ReadChunked(buffer, head, mainFile_);
+        if (got < head) {
+            position_ += got;
+            return got;
+        }
+        if (partFile_ && VSysSeek(partFile_, 0, 0))
+            got += ReadChunked(static_cast<uint8_t*>(buffer) + head, n - head, partFile_);
+        position_ += got;
+        return got;
+    }
+    const uint32_t got = partFile_ ? ReadChunked(buffer, n, partFile_) : 0;
+    position_ += got;
+    return got;
+}
+
+uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t count) {
+    const uint64_t n64 = uint64_t(elemSize) * count;
+    if (n64 > UINT32_MAX || !mainFile_) {
+        writeError_ = true;
+        return 0;
+    }
+    const uint32_t n = uint32_t(n64);
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const int64_t p = position_;
+    uint32_t put = 0;
+    if (p + n <= MAX_MAIN_FILE_SIZE) {
+        put = WriteChunked(bytes, n, mainFile_);
+        position_ += put;
+        mainSize_ = std::max(mainSize_, position_);
+        if (position_ == MAX_MAIN_FILE_SIZE && partFile_) VSysSeek(partFile_, 0, 0);
+    } else {
+        if (p < MAX_MAIN_FILE_SIZE) {
+            const uint32_t head = uint32_t(MAX_MAIN_FILE_SIZE - p);
+            put = WriteChunked(bytes, head, mainFile_);
+            position_ += put;
+            mainSize_ = std::max(mainSize_, position_);
+            if (put < head) {
+                VSysSeek(mainFile_, position_, 0);
+                writeError_ = true;
+                return put;
+            }
+            mainSize_ = MAX_MAIN_FILE_SIZE;
+            if (!partFile_) OpenPartFile(MAX_MAIN_FILE_SIZE);
+            if (partFile_) VSysSeek(partFile_, 0, 0);
+        } else if (!partFile_ && OpenPartFile(MAX_MAIN_FILE_SIZE)) {
+            VSysSeek(partFile_, 0, 0);
+        }
+        const uint32_t rest = n - put;
+        const uint32_t tail = partFile_ ? WriteChunked(bytes + put, rest, partFile_) : 0;
+        put += tail;
+        position_ += tail;
+        if (position_ > mainSize_ + partSize_) partSize_ = position_ - mainSize_;
+    }
+    if (put < n) writeError_ = true;
+    return put;
+}
+
+void VPackStorage::Seek(int64_t offset, int origin) {
+    if (!mainFile_) return;
+    if (!partFile_) {
+        VSysSeek(mainFile_, offset, origin);
+        const int64_t at = VSysTell(mainFile_);
+        if (at >= 0) position_ = at;
+        return;
+    }
+    const int64_t length = mainSize_ + partSize_;
+    int64_t target = position_;
+    if (origin == 0)
+        target = offset;
+    else if (origin == 1)
+        target = position_ + offset;
+    else if (origin == 2)
+        target = length + offset;
+    target = std::clamp<int64_t>(target, 0, length);
+    if (target >= mainSize_)
+        VSysSeek(partFile_, target - mainSize_, 0);
+    else
+        VSysSeek(mainFile_, target, 0);
+    position_ = target;
+}
+
+bool VPackStorage::SetLength(uint32_t length) {
+    if (!mainFile_) return false;
+    bool ok = true;
+    if (!partFile_) {
+        ok = VSysTruncateFile(mainFile_, length);
+        if (ok) mainSize_ = length;
+    } else if (length > MAX_MAIN_FILE_SIZE) {
+        ok = VSysTruncateFile(partFile_, length - MAX_MAIN_FILE_SIZE);
+        if (ok) partSize_ = length - MAX_MAIN_FILE_SIZE;
+    } else {
+        ok = VSysTruncateFile(mainFile_, length);
+        if (ok) mainSize_ = length;
+        if (std::fclose(partFile_) != 0) ok = false;
+        partFile_ = nullptr;
+        partSize_ = 0;
+        VSysRemoveFile(partPath_);
+    }
+    if (!ok) writeError_ = true;
+    return ok;
+}
+
+bool VPackStorage::Flush() {
+    bool ok = true;
+    if (mainFile_ && std::fflush(mainFile_) != 0) ok = false;
+    if (partFile_ && std::fflush(partFile_) != 0) ok = false;
+    if (!ok) writeError_ = true;
+    return ok;
+}
