@@ -1,0 +1,371 @@
+// The read-only game package. Reading the format (size header, trailer, entry records, stored
+// bytes) is shared with the editable package through vpackformat.h; this file keeps the
+// compact entries, the name blocks and the file-id index.
+#include "include/vfilepackgame.h"
+
+#include <cstring>
+#include <new>
+
+#include "include/vcrc.h"
+#include "include/vcslock.h"
+#include "include/vfilemodule.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vpackdirtree.h"
+#include "include/vpackstorage.h"
+
+namespace {
+
+constexpr uint32_t kIdTableExpected = 2048; // 3079 buckets
+constexpr int32_t kArrayStep = 16;
+constexpr uint32_t kNameBytesPerEntry = 32;
+
+// Bounded copy: at most size - 1 characters, always terminated.
+void CopyText(char* out, const char* text, size_t size) {
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+// Names compare as _stricmp does in the C locale: only 'A'..'Z' fold.
+bool SameNameNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+void LowerAscii(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text += 'a' - 'A';
+}
+
+} // namespace
+
+VFilePackGame::VFilePackGame()
+    : readOnly_(false), stripFolder_(false), header_(), entries_(nullptr), entryCount_(0),
+      idTable_(kIdTableExpected), collisions_(0, kArrayStep), nameBuffers_(0, kArrayStep),
+      storage_(nullptr), hasSizeHeader_(false), sizeHeader_(), shadowed_(0) {
+    packPath_[0] = '\0';
+    folder_[0] = '\0';
+}
+
+VFilePackGame::~VFilePackGame() = default;
+
+bool VFilePackGame::Open(const char* packPath, int mode, bool scrambled) {
+    char path[MAX_PATH_LEN];
+    CopyText(path, packPath ? packPath : "", sizeof(path));
+    if (path[0] == '\0') {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), can not open a null or empty file name!");
+        return false;
+    }
+    // The folder is the path up to its last dot, which becomes a backslash (models.pck serves
+    // models\). The first character does not count, so ".pck" has no extension.
+    char folder[MAX_PATH_LEN];
+    size_t dot = std::strlen(path) - 1;
+    while (dot > 0 && path[dot] != '.')
+        --dot;
+    if (dot == 0) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), only file with extension can be opened!");
+        return false;
+    }
+    std::memcpy(folder, path, dot);
+    folder[dot] = '\\';
+    folder[dot + 1] = '\0';
+    if (!Open(path, folder, mode, scrambled)) return false;
+    stripFolder_ = false;
+    return true;
+}
+
+bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, bool scrambled) {
+    if (IsOpen()) Close();
+    char fullPath[MAX_PATH_LEN];
+    VMakeFullPath(fullPath, packPath ? packPath : "");
+    stripFolder_ = true;
+
+    CopyText(folder_, folder ? folder : "", sizeof(folder_));
+    LowerAscii(folder_);
+    NormalizeFileName(folder_);
+    const size_t folderLen = std::strlen(folder_);
+    if (folderLen > 0 && folder_[folderLen - 1] != '\\') {
+        if (folderLen + 1 >= sizeof(folder_))
+            folder_[folderLen - 1] = '\\'; // a 259-character folder keeps its length
+        else {
+            folder_[folderLen] = '\\';
+            folder_[folderLen + 1] = '\0';
+        }
+    }
+
+    if (mode != PACK_OPEN_EXISTING) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);
+        return false;
+    }
+
+    readOnly_ = false;
+    VPackStorage* storage = new VPackStorage();
+    if (!storage) return false;
+    if (!storage->Open(fullPath, "r+b")) {
+        if (!storage->Open(fullPath, "rb")) {
+            delete storage;
+            if (g_pErrLog)
+                LogFormat(g_pErrLog, "VFilePackGame::Open(), Can not open file [%s]", fullPath);
+            return false;
+        }
+        readOnly_ = true;
+    }
+    storage_ = storage;
+    CopyText(packPath_, packPath ? packPath : "", sizeof(packPath_));
+
+    PACKLAYOUT layout;
+    if (!VPackReadLayout(storage_, "VFilePackGame", packPath_, scrambled, &layout)) {
+        FreeAll();
+        return false;
+    }
+    hasSizeHeader_ = layout.hasSizeHeader;
+    sizeHeader_ = layout.sizeHeader;
+    header_ = layout.header;
+
+    const int64_t bytes = int64_t(layout.count) * int64_t(sizeof(FILEENTRY));
+    if (layout.count < 0 || bytes > int64_t(UINT32_MAX)) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                      packPath_);
+        FreeAll();
+        return false;
+    }
+    if (layout.count > 0) {
+        entries_ = static_cast<FILEENTRY*>(VMemAlloc(uint32_t(bytes)));
+        if (!entries_) {
+            if (g_pErrLog)
+                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                          packPath_);
+            FreeAll();
+            return false;
+        }
+        std::memset(entries_, 0, size_t(bytes));
+    }
+    entryCount_ = layout.count;
+
+    if (!VPackReadEntries(storage_, "VFilePackGame", layout, &VFilePackGame::VisitEntry, this) ||
+        !BuildIdTable()) {
+        FreeAll();
+        return false;
+    }
+    return true;
+}
+
+bool VFilePackGame::VisitEntry(void* context, int32_t index, const PACKFILEENTRY& entry,
+                               const uint8_t* /*stored*/, uint32_t /*storedLength*/) {
+    VFilePackGame* self = static_cast<VFilePackGame*>(context);
+    if (index < 0 || index >= self->entryCount_) return false;
+    // The stored name may lack its terminator; it holds at most 259 characters.
+    char name[PACK_NAME_SIZE];
+    CopyText(name, entry.name, sizeof(name));
+    const char* stored = self->StoreName(name, index);
+    if (!stored) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                      self->packPath_);
+        return false;
+    }
+    FILEENTRY& e = self->entries_[index];
+    e.name = stored;
+    e.offset = entry.offset;
+    e.length = entry.length;
+    e.compressedLength = entry.compressedLength;
+    return true;
+}
+
+const char* VFilePackGame::StoreName(const char* name, int32_t index) {
+    const uint32_t n = uint32_t(std::strlen(name)) + 1;
+    const int32_t blocks = nameBuffers_.GetSize();
+    if (blocks == 0 || nameBuffers_[blocks - 1].used + n > nameBuffers_[blocks - 1].capacity) {
+        // Sized for 32 bytes per entry still to come, so one block usually holds them all.
+        uint64_t capacity = uint64_t(entryCount_ - index) * kNameBytesPerEntry;
+        if (capacity < n) capacity = uint64_t(n) * 10;
+        if (capacity > UINT32_MAX) return nullptr;
+        NAMEBUFFER block;
+        block.buffer = static_cast<char*>(VMemAlloc(uint32_t(capacity)));
+        block.capacity = uint32_t(capacity);
+        block.used = 0;
+        if (!block.buffer) return nullptr;
+        if (nameBuffers_.Add(block) < 0) {
+            VMemFree(block.buffer);
+            return nullptr;
+        }
+    }
+    NAMEBUFFER& last = nameBuffers_[nameBuffers_.GetSize() - 1];
+    char* copy = last.buffer + last.used;
+    std::memcpy(copy, name, n);
+    last.used += n;
+    return copy;
+}
+
+bool VFilePackGame::BuildIdTable() {
+    idTable_.Clear();
+    shadowed_ = 0;
+    // Room for every entry up front, so the table grows once rather than step by step.
+    if (uint32_t(entryCount_) > idTable_.GetBucketCount()) idTable_.Resize(uint32_t(entryCount_));
+    for (int32_t i = 0; i < entryCount_; ++i) {
+        FILEENTRY* entry = &entries_[i];
+        const uint32_t id = VStrCRCNoCase(entry->name);
+        if (idTable_.Insert(id, entry)) continue;
+        const auto found = idTable_.Find(id);
+        if (!found.second) { // the node could not be allocated
+            if (g_pErrLog)
+                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                          packPath_);
+            return false;
+        }
+        // A name equal but for letter case to one already indexed would never be found: the
+        // earlier entry wins and the later one is left out, and indexing goes on.
+        bool shadowed = SameNameNoCase(static_cast<FILEENTRY*>(*found.first)->name, entry->name);
+        for (int32_t c = 0; !shadowed && c < collisions_.GetSize(); ++c)
+            shadowed = SameNameNoCase(collisions_[c]->name, entry->name);
+        if (shadowed) {
+            ++shadowed_;
+            continue;
+        }
+        if (collisions_.Add(entry) < 0) {
+            if (g_pErrLog)
+                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                          packPath_);
+            return false;
+        }
+    }
+    return true;
+}
+
+void VFilePackGame::PrepareFileName(char* text) const {
+    NormalizeFileName(text);
+    if (stripFolder_) VPackStripFolder(text, folder_);
+}
+
+const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) const {
+    if (!IsOpen() || !name) return nullptr;
+    char prepared[MAX_PATH_LEN];
+    CopyText(prepared, name, sizeof(prepared));
+    PrepareFileName(prepared);
+    const uint32_t id = VStrCRCNoCase(prepared);
+    if (id == 0) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog,
+                      "VFilePackGame::GetFileEntry, failed to generate file id for [%s%s] !",
+                      folder_, prepared);
+        return nullptr;
+    }
+    const auto found = idTable_.Find(id);
+    if (!found.second) return nullptr;
+    const FILEENTRY* entry = static_cast<const FILEENTRY*>(*found.first);
+    if (SameNameNoCase(entry->name, prepared)) return entry;
+    for (int32_t c = 0; c < collisions_.GetSize(); ++c)
+        if (SameNameNoCase(collisions_[c]->name, prepared)) return collisions_[c];
+    return nullptr;
+}
+
+bool VFilePackGame::IsFileExist(const char* name) const {
+    return GetFileEntry(name) != nullptr;
+}
+
+const VFilePackGame::FILEENTRY* VFilePackGame::GetEntry(int32_t index) const {
+    return index >= 0 && index < entryCount_ ? &entries_[index] : nullptr;
+}
+
+bool VFilePackGame::ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* length) {
+    if (!IsOpen() || !entry || !length) return false;
+    return VPackReadFileData(storage_, &readLock_, IsScrambled(), "VFilePackGame", entry->offset,
+                             entry->length, entry->compressedLength, buffer, length);
+}
+
+bool VFilePackGame::ReadFile(const char* name, void* buffer, uint32_t* length) {
+    const FILEENTRY* entry = GetFileEntry(name);
+    if (!entry) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackage::ReadFile(), Can not find file entry [%s]!",
+                      name ? name : "");
+        return false;
+    }
+    return ReadFile(entry, buffer, length);
+}
+
+bool VFilePackGame::ReadCompressedFile(const FILEENTRY* entry, void* buffer, uint32_t* length) {
+    if (!IsOpen() || !entry || !length) return false;
+    return VPackReadStoredData(storage_, &readLock_, IsScrambled(), "VFilePackGame", entry->offset,
+                               entry->compressedLength, buffer, length);
+}
+
+SHAREDFILE* VFilePackGame::OpenSharedFile(const char* name, uint8_t** data, uint32_t* length,
+                                          bool tempMem) {
+    const char* shown = name ? name : "";
+    const FILEENTRY* entry = GetFileEntry(name);
+    if (!entry) {
+        // Missing textures are common and expected; they are not worth a line each.
+        if (!std::strstr(shown, "Textures") && !std::strstr(shown, "Tex_") && g_pErrLog)
+            LogFormat(g_pErrLog,
+                      "VFilePackGame::OpenSharedFile, Failed to find file [%s] in package !",
+                      shown);
+        return nullptr;
+    }
+    // An empty file still needs a buffer of its own, so that the record owns something.
+    const uint32_t size = entry->length ? entry->length : 1;
+    uint8_t* buffer = static_cast<uint8_t*>(tempMem ? VMemTempAlloc(size) : VMemAlloc(size));
+    if (!buffer) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Not enough memory!");
+        return nullptr;
+    }
+    uint32_t delivered = entry->length;
+    if (!ReadFile(entry, buffer, &delivered)) {
+        if (tempMem)
+            VMemTempFree(buffer);
+        else
+            VMemFree(buffer);
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Failed to read file data [%s] !",
+                      shown);
+        return nullptr;
+    }
+    SHAREDFILE* file = NewSharedFile(buffer, delivered, tempMem, entry);
+    if (!file) {
+        if (tempMem)
+            VMemTempFree(buffer);
+        else
+            VMemFree(buffer);
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Not enough memory!");
+        return nullptr;
+    }
+    if (data) *data = file->data;
+    if (length) *length = file->length;
+    return file;
+}
+
+void VFilePackGame::CloseSharedFile(SHAREDFILE* file) {
+    FreeSharedFile(file);
+}
+
+void VFilePackGame::FreeAll() {
+    if (storage_) {
+        storage_->Close();
+        delete storage_;
+        storage_ = nullptr;
+    }
+    VMemFree(entries_);
+    entries_ = nullptr;
+    entryCount_ = 0;
+    idTable_.Clear();
+    collisions_.RemoveAll(true);
+    for (int32_t i = 0; i < nameBuffers_.GetSize(); ++i)
+        VMemFree(nameBuffers_[i].buffer);
+    nameBuffers_.RemoveAll(true);
+    shadowed_ = 0;
+}
+
+bool VFilePackGame::Close() {
+    FreeAll();
+    return true;
+}

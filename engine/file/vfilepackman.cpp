@@ -1,0 +1,215 @@
+// The package manager and its lookup for file access.
+#include "include/vfilepackman.h"
+
+#include <cstring>
+#include <new>
+
+#include "include/vfilemodule.h"
+#include "include/vfilepackage.h"
+#include "include/vfilepackgame.h"
+#include "include/vlog.h"
+#include "include/vpackdirtree.h"
+
+VFilePackMan g_PackMan;
+
+namespace {
+
+VFilePackBase* FindInGlobalManager(const char* relativeName, bool includeLocalization) {
+    return g_PackMan.FindPackage(relativeName, includeLocalization);
+}
+
+// The three messages of one create or open operation.
+struct OPENTEXTS {
+    const char* localization;
+    const char* memory;
+    const char* open;
+};
+
+const OPENTEXTS kCreateTexts = {
+    "VFilePackMan::CreateFilePackage(), Localization package has existed!",
+    "VFilePackMan::CreateFilePackage(), Not enough memory!",
+    "VFilePackMan::CreateFilePackage(), Can not open package [%s]"};
+const OPENTEXTS kOpenTexts = {"VFilePackMan::OpenFilePackage(), Localization package has existed!",
+                              "VFilePackMan::OpenFilePackage(), Not enough memory!",
+                              "VFilePackMan::OpenFilePackage(), Can not open package [%s]"};
+const OPENTEXTS kGameTexts = {
+    "VFilePackMan::OpenFilePackageInGame(), Localization package has existed!",
+    "VFilePackMan::OpenFilePackageInGame(), Not enough memory!",
+    "VFilePackMan::OpenFilePackageInGame(), Can not open package [%s]"};
+
+// The steps every create and open operation shares: refuse a second localization package,
+// make the object, run `open` on it, register it.
+template <class PACKAGE, class OPEN>
+bool OpenWith(VFilePackBase* localization, const OPENTEXTS& texts, const char* packPath,
+              uint32_t flags, OPEN open, PACKAGE** made) {
+    if ((flags & VPACK_LOCALIZATION) && localization) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.localization);
+        return false;
+    }
+    PACKAGE* package = new PACKAGE();
+    if (!package) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.memory);
+        return false;
+    }
+    if (!open(package, (flags & VPACK_SCRAMBLED) != 0)) {
+        delete package;
+        if (g_pErrLog) LogFormat(g_pErrLog, texts.open, packPath ? packPath : "");
+        return false;
+    }
+    *made = package;
+    return true;
+}
+
+void LowerAscii(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text += 'a' - 'A';
+}
+
+} // namespace
+
+VFilePackMan::VFilePackMan() : localizationPackage(nullptr) {
+    if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
+}
+
+VFilePackMan::~VFilePackMan() {
+    if (this == &g_PackMan) VSetPackageFinder(nullptr);
+    CloseAllPackages();
+}
+
+void VFilePackMan::Register(VFilePackBase* package, uint32_t flags) {
+    if (flags & VPACK_LOCALIZATION) {
+        localizationPackage = package;
+        return;
+    }
+    if (!packages.push_back(package)) {
+        // The list could not grow: the package cannot stay open without an owner.
+        package->Close();
+        delete package;
+    }
+    // Static initialisation order across files is not fixed, so the lookup is installed
+    // again whenever a package is registered.
+    if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
+}
+
+bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, uint32_t flags) {
+    VFilePackage* made = nullptr;
+    if (!OpenWith(
+            localizationPackage, kCreateTexts, packPath, flags,
+            [&](VFilePackage* p, bool scrambled) {
+                return p->Open(packPath, folder, PACK_CREATE_NEW, scrambled);
+            },
+            &made))
+        return false;
+    Register(made, flags);
+    return true;
+}
+
+bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
+    VFilePackage* made = nullptr;
+    if (!OpenWith(
+            localizationPackage, kOpenTexts, packPath, flags,
+            [&](VFilePackage* p, bool scrambled) {
+                return (flags & VPACK_LOCALIZATION)
+                           ? p->Open(packPath, "", PACK_OPEN_EXISTING, scrambled)
+                           : p->Open(packPath, PACK_OPEN_EXISTING, scrambled);
+            },
+            &made))
+        return false;
+    Register(made, flags);
+    return true;
+}
+
+bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uint32_t flags) {
+    VFilePackage* made = nullptr;
+    if (!OpenWith(
+            localizationPackage, kOpenTexts, packPath, flags,
+            [&](VFilePackage* p, bool scrambled) {
+                return p->Open(packPath, folder, PACK_OPEN_EXISTING, scrambled);
+            },
+            &made))
+        return false;
+    Register(made, flags);
+    return true;
+}
+
+bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
+    VFilePackGame* made = nullptr;
+    if (!OpenWith(
+            localizationPackage, kGameTexts, packPath, flags,
+            [&](VFilePackGame* p, bool scrambled) {
+                return (flags & VPACK_LOCALIZATION)
+                           ? p->Open(packPath, "", PACK_OPEN_EXISTING, scrambled)
+                           : p->Open(packPath, PACK_OPEN_EXISTING, scrambled);
+            },
+            &made))
+        return false;
+    Register(made, flags);
+    return true;
+}
+
+bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags) {
+    VFilePackGame* made = nullptr;
+    if (!OpenWith(
+            localizationPackage, kGameTexts, packPath, flags,
+            [&](VFilePackGame* p, bool scrambled) {
+                return p->Open(packPath, folder, PACK_OPEN_EXISTING, scrambled);
+            },
+            &made))
+        return false;
+    Register(made, flags);
+    return true;
+}
+
+bool VFilePackMan::ClosePackage(VFilePackBase* package) {
+    if (!package) return true;
+    if (package == localizationPackage) {
+        localizationPackage->Close();
+        delete localizationPackage;
+        localizationPackage = nullptr;
+        return true;
+    }
+    for (auto it = packages.begin(); it != packages.end(); ++it) {
+        if (*it == package) {
+            packages.erase(it);
+            package->Close();
+            delete package;
+            break;
+        }
+    }
+    return true;
+}
+
+bool VFilePackMan::CloseAllPackages() {
+    if (localizationPackage) {
+        localizationPackage->Close();
+        delete localizationPackage;
+        localizationPackage = nullptr;
+    }
+    for (VFilePackBase* package : packages) {
+        package->Close();
+        delete package;
+    }
+    packages.clear();
+    return true;
+}
+
+VFilePackBase* VFilePackMan::FindPackage(const char* path, bool includeLocalization) const {
+    if (!path) return nullptr;
+    if (includeLocalization && localizationPackage && localizationPackage->IsFileExist(path))
+        return localizationPackage;
+    char prepared[MAX_PATH_LEN];
+    const size_t n = strnlen(path, sizeof(prepared) - 1);
+    std::memcpy(prepared, path, n);
+    prepared[n] = '\0';
+    LowerAscii(prepared);
+    NormalizeFileName(prepared);
+    for (VFilePackBase* package : packages) {
+        const char* folder = package->GetFolder();
+        if (std::strncmp(prepared, folder, std::strlen(folder)) == 0) return package;
+    }
+    return nullptr;
+}
+
+VFilePackBase* VFilePackMan::GetPackage(int32_t index) const {
+    return index >= 0 && uint32_t(index) < packages.size() ? packages[index] : nullptr;
+}
