@@ -1,0 +1,206 @@
+#include "include/vfile.h"
+
+#include <climits>
+#include <cstring>
+
+#include "include/vmemory.h"
+#include "include/vstring.h"
+#include "platform/vfilesys.h"
+
+namespace {
+
+constexpr char kTextHeader[4] = {'M', 'O', 'X', 'T'};
+constexpr char kBinaryHeader[4] = {'M', 'O', 'X', 'B'};
+
+// Removes at most two trailing line-end characters (CR LF, LF CR, LF LF, ...).
+int32_t TrimLineEnd(char* text) {
+    size_t len = strlen(text);
+    for (int i = 0; i < 2 && len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'); ++i)
+        text[--len] = '\0';
+    return static_cast<int32_t>(len);
+}
+
+uint32_t LoadLittleEndian32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+} // namespace
+
+VFile::VFile() : stream(nullptr), flags(0), timeStamp(0), isOpen(false) {
+    fileName[0] = '\0';
+    relativeName[0] = '\0';
+}
+
+VFile::~VFile() {
+    VFile::Close();
+}
+
+bool VFile::Open(const char* folder, const char* path, int32_t openFlags) {
+    char fullPath[MAX_PATH_LEN];
+    VMakeFullPathIn(fullPath, folder, path);
+    return Open(fullPath, openFlags);
+}
+
+bool VFile::Open(const char* path, int32_t openFlags) {
+    if (isOpen) Close();
+    // A cut name would open some other file: a path that does not fit is refused.
+    if (!path || strlen(path) >= MAX_PATH_LEN) {
+        fileName[0] = '\0';
+        relativeName[0] = '\0';
+        return false;
+    }
+    snprintf(fileName, sizeof(fileName), "%s", path);
+    VMakeRelativePath(fileName, relativeName);
+
+    char mode[8];
+    int n = 0;
+    if (openFlags & VF_READ) mode[n++] = 'r';
+    if (openFlags & VF_WRITE) mode[n++] = 'w';
+    if (openFlags & VF_APPEND) mode[n++] = 'a';
+    mode[n++] = (openFlags & VF_TEXT) ? 't' : 'b';
+    mode[n] = '\0';
+
+    stream = VSysOpenFile(fileName, mode);
+    if (!stream) return false;
+
+    if (openFlags & (VF_WRITE | VF_APPEND)) {
+        // Appending adds to what is there: a header belongs only at the start of a new file.
+        if ((openFlags & VF_WRITE) && !(openFlags & VF_NO_HEADER))
+            fwrite((openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 1, 4, stream);
+        flags = openFlags;
+    } else {
+        flags = openFlags & ~(VF_TEXT | VF_BINARY);
+        char header[4];
+        const size_t got = fread(header, 1, sizeof(header), stream);
+        if (got == 4 && memcmp(header, kBinaryHeader, 4) == 0) {
+            flags |= VF_BINARY;
+        } else {
+            flags |= VF_TEXT;
+            if (got != 4 || memcmp(header, kTextHeader, 4) != 0) VSysSeek(stream, 0, 0);
+        }
+    }
+
+    VSysFileInfo info;
+    timeStamp = VSysStreamInfo(stream, &info) ? static_cast<uint32_t>(info.modTime) : 0;
+    isOpen = true;
+    return true;
+}
+
+bool VFile::Close() {
+    if (stream) fclose(stream);
+    stream = nullptr;
+    isOpen = false;
+    return true;
+}
+
+bool VFile::Read(void* buffer, int32_t count, int32_t& bytesRead) {
+    bytesRead = 0;
+    if (!stream) return false;
+    if (count > 0)
+        bytesRead = static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), stream));
+    return true;
+}
+
+bool VFile::Write(const void* buffer, int32_t count, int32_t& bytesWritten) {
+    bytesWritten = 0;
+    if (!stream) return false;
+    if (count > 0)
+        bytesWritten = static_cast<int32_t>(fwrite(buffer, 1, static_cast<size_t>(count), stream));
+    return true;
+}
+
+bool VFile::ReadLine(char* buffer, int32_t size, int32_t& length) {
+    // With room for the terminator only, fgets would return an empty line forever.
+    if (!stream || !buffer || size < 2) return false;
+    if (!fgets(buffer, size, stream)) return false;
+    length = TrimLineEnd(buffer) + 1;
+    return true;
+}
+
+bool VFile::ReadString(VString& str) {
+    if (!stream) return false;
+    uint8_t word[4];
+    if (fread(word, 1, sizeof(word), stream) != sizeof(word)) return false;
+    const uint32_t len = LoadLittleEndian32(word);
+    if (len == 0) {
+        str.Empty();
+        return true;
+    }
+    // A count beyond the rest of the file is damage, not a reason to allocate.
+    const int64_t here = VSysTell(stream);
+    VSysFileInfo info;
+    if (here < 0 || !VSysStreamInfo(stream, &info) || len > info.size - here || len >= UINT32_MAX)
+        return false;
+    char* text = static_cast<char*>(VMemAlloc(len + 1));
+    if (!text) return false;
+    const bool complete = fread(text, 1, len, stream) == len;
+    if (complete) {
+        text[len] = '\0';
+        str = text;
+    }
+    VMemFree(text);
+    return complete;
+}
+
+bool VFile::ReadString(char* buffer, int32_t size, int32_t& length) {
+    if (!stream || !buffer || size <= 0) return false;
+    int32_t stored = 0;
+    for (;;) {
+        const int c = fgetc(stream);
+        if (c == EOF) {
+            buffer[stored] = '\0';
+            return false;
+        }
+        if (c == 0) {
+            buffer[stored] = '\0';
+            length = stored + 1;
+            return true;
+        }
+        buffer[stored++] = static_cast<char>(c);
+        if (stored == size) return false;
+    }
+}
+
+bool VFile::WriteLine(const char* text) {
+    if (!stream) return false;
+    return fprintf(stream, "%s\n", text ? text : "") >= 0 && !ferror(stream);
+}
+
+bool VFile::WriteString(const VString& str) {
+    if (!stream) return false;
+    const uint32_t len = static_cast<uint32_t>(str.GetLength());
+    const uint8_t word[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 24)};
+    fwrite(word, 1, sizeof(word), stream);
+    if (len != 0) fwrite(static_cast<const char*>(str), 1, len, stream);
+    return true;
+}
+
+int32_t VFile::Tell() {
+    return stream ? static_cast<int32_t>(VSysTell(stream)) : -1;
+}
+
+bool VFile::Seek(int32_t offset, int32_t origin) {
+    if (!stream || origin < 0 || origin > 2) return false;
+    return VSysSeek(stream, offset, origin);
+}
+
+bool VFile::Rewind() {
+    if (stream) VSysSeek(stream, 0, 0);
+    return true;
+}
+
+int32_t VFile::GetLength() {
+    if (!stream) return 0;
+    const int64_t here = VSysTell(stream);
+    VSysSeek(stream, 0, 2);
+    const int64_t end = VSysTell(stream);
+    VSysSeek(stream, here, 0);
+    return static_cast<int32_t>(end);
+}
+
+bool VFile::Flush() {
+    if (stream) fflush(stream);
+    return true;
+}

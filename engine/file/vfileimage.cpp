@@ -1,0 +1,286 @@
+#include "include/vfileimage.h"
+
+#include <climits>
+#include <cstring>
+
+#include "include/vfilepackbase.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vstring.h"
+#include "platform/vfilesys.h"
+
+namespace {
+
+// Texture look-ups probe for files that often do not exist; those misses are not errors.
+bool IsTextureName(const char* path) {
+    return strstr(path, "Textures") != nullptr || strstr(path, "Tex_") != nullptr;
+}
+
+} // namespace
+
+VFileImage::VFileImage()
+    : package(nullptr), data(nullptr), position(0), length(0), sharedFile(nullptr),
+      tempBuffer(false) {}
+
+VFileImage::~VFileImage() {
+    VFileImage::Close();
+}
+
+bool VFileImage::Open(const char* folder, const char* path, int32_t openFlags) {
+    char fullPath[MAX_PATH_LEN];
+    VMakeFullPathIn(fullPath, folder, path);
+    return Open(fullPath, openFlags);
+}
+
+bool VFileImage::Open(const char* path, int32_t openFlags) {
+    if (isOpen) Close();
+    if (!Init(path, (openFlags & VF_TEMP_BUFFER) != 0)) return false;
+    if (!(openFlags & VF_READ)) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog,
+                      "VFileImage::Open Current we only support read flag to operate a file image");
+        return false;
+    }
+    flags = openFlags & ~(VF_TEXT | VF_BINARY);
+    char header[4];
+    int32_t got = 0;
+    if (!Read(header, sizeof(header), got)) return false;
+    if (got == 4 && memcmp(header, "MOXB", 4) == 0) {
+        flags |= VF_BINARY;
+    } else {
+        flags |= VF_TEXT;
+        if (got != 4 || memcmp(header, "MOXT", 4) != 0) position = 0;
+    }
+    isOpen = true;
+    return true;
+}
+
+bool VFileImage::Close() {
+    Release();
+    position = 0;
+    fileName[0] = '\0';
+    isOpen = false;
+    return true;
+}
+
+bool VFileImage::Init(const char* path, bool useTempBuffer) {
+    Release();
+    position = 0;
+    tempBuffer = useTempBuffer;
+    // A cut name would load some other file: a path that does not fit is refused.
+    if (!path || strlen(path) >= MAX_PATH_LEN) {
+        fileName[0] = '\0';
+        relativeName[0] = '\0';
+        return false;
+    }
+    snprintf(fileName, sizeof(fileName), "%s", path);
+    VMakeRelativePath(fileName, relativeName);
+
+    package = VFindPackage(relativeName, true);
+    if (package) {
+        uint8_t* bytes = nullptr;
+        uint32_t count = 0;
+        SHAREDFILE* record = package->OpenSharedFile(relativeName, &bytes, &count, tempBuffer);
+        if (record && count <= static_cast<uint32_t>(INT32_MAX)) {
+            sharedFile = record;
+            data = bytes;
+            length = static_cast<int32_t>(count);
+            timeStamp = 0;
+            return true;
+        }
+        if (record) package->CloseSharedFile(record);
+        package = nullptr;
+    }
+
+    std::FILE* file = VSysOpenFile(path, "rb");
+    if (!file) {
+        if (!IsTextureName(path) && g_pErrLog)
+            LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
+        return false;
+    }
+    VSysFileInfo info;
+    const bool seekable = VSysSeek(file, 0, 2);
+    const int64_t size = seekable ? VSysTell(file) : -1;
+    // A directory opens as a stream too, but holds no bytes to load.
+    if (size < 0 || !VSysStreamInfo(file, &info) || info.isDirectory) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
+        fclose(file);
+        return false;
+    }
+    if (size == 0) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        fclose(file);
+        return false;
+    }
+    VSysSeek(file, 0, 0);
+    uint8_t* bytes = nullptr;
+    if (size <= INT32_MAX) {
+        const uint32_t want = static_cast<uint32_t>(size);
+        bytes = static_cast<uint8_t*>(tempBuffer ? VMemTempAlloc(want) : VMemAlloc(want));
+    }
+    if (!bytes) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog,
+                      "VFileImage::Init Not enough memory! FileName : %s, FileLength : %lld", path,
+                      static_cast<long long>(size));
+        fclose(file);
+        return false;
+    }
+    // A short read (the file shrank, an I/O error) must not leave unread bytes in the image.
+    if (fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VFileImage::Init Failed to read file [%s] from disk!", path);
+        if (tempBuffer)
+            VMemTempFree(bytes);
+        else
+            VMemFree(bytes);
+        fclose(file);
+        return false;
+    }
+    data = bytes;
+    length = static_cast<int32_t>(size);
+    timeStamp = static_cast<uint32_t>(info.modTime);
+    fclose(file);
+    return true;
+}
+
+void VFileImage::Release() {
+    if (package) {
+        if (sharedFile && data) package->CloseSharedFile(sharedFile);
+        sharedFile = nullptr;
+        package = nullptr;
+    } else if (data) {
+        if (tempBuffer)
+            VMemTempFree(data);
+        else
+            VMemFree(data);
+    }
+    data = nullptr;
+    // Nothing is left to read: reads must not reach into the released bytes.
+    length = 0;
+    position = 0;
+}
+
+bool VFileImage::Read(void* buffer, int32_t count, int32_t& bytesRead) {
+    const int32_t left = length - position;
+    const int32_t n = count < left ? count : left;
+    if (n <= 0) {
+        bytesRead = 0;
+        return count == 0;
+    }
+    memcpy(buffer, data + position, static_cast<size_t>(n));
+    position += n;
+    bytesRead = n;
+    return true;
+}
+
+bool VFileImage::Write(const void*, int32_t, int32_t& bytesWritten) {
+    bytesWritten = 0;
+    return false;
+}
+
+bool VFileImage::ReadLine(char* buffer, int32_t size, int32_t& lineLength) {
+    // With room for the terminator only, no character could ever be consumed.
+    if (!buffer || size < 2) return false;
+    memset(buffer, 0, static_cast<size_t>(size));
+    if (position >= length) return false;
+    // The line end is consumed but not stored: it would be removed anyway, and so a line
+    // that fills the buffer exactly still ends here instead of leaving an empty piece.
+    int32_t stored = 0;
+    while (position < length) {
+        const char c = static_cast<char>(data[position]);
+        if (c == '\r' || c == '\n') {
+            ++position;
+            if (c == '\r' && position < length && data[position] == '\n') ++position;
+            break;
+        }
+        if (stored == size - 1) break;
+        buffer[stored++] = c;
+        ++position;
+    }
+    lineLength = stored + 1;
+    return true;
+}
+
+bool VFileImage::ReadString(VString& str) {
+    uint8_t word[4];
+    int32_t got = 0;
+    if (!Read(word, sizeof(word), got) || got != 4) return false;
+    const uint32_t len = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                         static_cast<uint32_t>(word[2]) << 16 |
+                         static_cast<uint32_t>(word[3]) << 24;
+    if (len == 0) {
+        str.Empty();
+        return true;
+    }
+    // A count beyond the data is damage, not a reason to allocate.
+    if (len > static_cast<uint32_t>(length - position)) return false;
+    char* text = static_cast<char*>(VMemTempAlloc(len + 1));
+    if (!text) return false;
+    Read(text, static_cast<int32_t>(len), got);
+    text[len] = '\0';
+    str = text;
+    VMemTempFree(text);
+    return true;
+}
+
+bool VFileImage::ReadString(char* buffer, int32_t size, int32_t& strLength) {
+    if (!buffer || size <= 0) return false;
+    int32_t stored = 0;
+    for (;;) {
+        char c = 0;
+        int32_t got = 0;
+        if (!Read(&c, 1, got) || got != 1) {
+            buffer[stored] = '\0';
+            return false;
+        }
+        if (c == 0) {
+            buffer[stored] = '\0';
+            strLength = stored + 1;
+            return true;
+        }
+        buffer[stored++] = c;
+        if (stored == size) return false;
+    }
+}
+
+bool VFileImage::WriteLine(const char*) {
+    return false;
+}
+
+bool VFileImage::WriteString(const VString&) {
+    return false;
+}
+
+int32_t VFileImage::Tell() {
+    return position;
+}
+
+bool VFileImage::Seek(int32_t offset, int32_t origin) {
+    int64_t target;
+    switch (origin) {
+    case 0:
+        target = offset;
+        break;
+    case 1:
+        target = static_cast<int64_t>(position) + offset;
+        break;
+    case 2:
+        target = static_cast<int64_t>(length) + offset;
+        break;
+    default:
+        return false;
+    }
+    if (target < 0) target = 0;
+    if (target > length) target = length;
+    position = static_cast<int32_t>(target);
+    return true;
+}
+
+bool VFileImage::Rewind() {
+    return Seek(0, 0);
+}
+
+int32_t VFileImage::GetLength() {
+    return length;
+}
