@@ -1,0 +1,258 @@
+#include "include/vpackdirtree.h"
+
+#include <cstring>
+
+#include "include/vfilemodule.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vwchar.h"
+
+namespace {
+
+// A working copy of a path: at most 259 characters, lower case for 'A'..'Z', '\' only.
+void PreparePath(char* out, const char* path, bool lower) {
+    size_t n = 0;
+    for (; path[n] && n < size_t(MAX_PATH_LEN) - 1; ++n) {
+        char c = path[n];
+        if (c == '/') c = '\\';
+        if (lower && c >= 'A' && c <= 'Z') c = char(c + 32);
+        out[n] = c;
+    }
+    out[n] = 0;
+}
+
+// The next non-empty component of *cursor (cut at '\' in place), or null at the end.
+char* NextComponent(char** cursor) {
+    char* p = *cursor;
+    while (*p == '\\')
+        ++p;
+    if (!*p) {
+        *cursor = p;
+        return nullptr;
+    }
+    char* start = p;
+    while (*p && *p != '\\')
+        ++p;
+    if (*p) *p++ = 0;
+    *cursor = p;
+    return start;
+}
+
+// Whether only separators follow.
+bool AtEnd(const char* cursor) {
+    while (*cursor == '\\')
+        ++cursor;
+    return *cursor == 0;
+}
+
+} // namespace
+
+bool NormalizeFileName(char* text) {
+    const size_t original = std::strlen(text);
+    size_t w = 0;
+    for (size_t r = 0; text[r]; ++r) {
+        const char c = text[r] == '/' ? '\\' : text[r];
+        if (c == '\\' && w > 0 && text[w - 1] == '\\') continue;
+        text[w++] = c;
+    }
+    text[w] = 0;
+    if (original > 2 && w >= 2 && text[0] == '.' && text[1] == '\\') {
+        std::memmove(text, text + 2, w - 1);
+        w -= 2;
+    }
+    while (w > 0 && text[w - 1] == ' ')
+        text[--w] = 0;
+    return true;
+}
+
+void VPackStripFolder(char* text, const char* folder) {
+    size_t i = 0;
+    for (; folder[i]; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        char f = folder[i];
+        if (f >= 'A' && f <= 'Z') f = char(f + 32);
+        if (!c || c != f) return;
+    }
+    if (text[i] == '\\') ++i;
+    std::memmove(text, text + i, std::strlen(text + i) + 1);
+}
+
+// ---- nodes ------------------------------------------------------------------------------
+
+VPackDirTree::entry::~entry() {
+    VMemFree(name_);
+}
+
+bool VPackDirTree::entry::SetName(const char* name) {
+    const size_t n = std::strlen(name);
+    name_ = static_cast<char*>(VMemAlloc(uint32_t(n + 1)));
+    if (!name_) return false;
+    std::memcpy(name_, name, n + 1);
+    return true;
+}
+
+VPackDirTree::file* VPackDirTree::file::Create(const char* name, int32_t index) {
+    file* node = new file(index);
+    if (node && !node->SetName(name)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+VPackDirTree::directory::~directory() {
+    Clear();
+}
+
+VPackDirTree::directory* VPackDirTree::directory::Create(const char* name) {
+    directory* node = new directory;
+    if (node && !node->SetName(name)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+VPackDirTree::entry* VPackDirTree::directory::SearchItem(const char* name) const {
+    return GetItem(SearchEntry(name));
+}
+
+int32_t VPackDirTree::directory::SearchEntry(const char* name, int32_t* pos) const {
+    int32_t lo = 0;
+    int32_t hi = int32_t(children_.size()) - 1;
+    int32_t mid = 0;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        const int c = VStrICmp(name, children_[mid]->GetName());
+        if (c < 0)
+            hi = mid - 1;
+        else if (c > 0)
+            lo = mid + 1;
+        else
+            return mid;
+    }
+    if (pos) *pos = mid;
+    return -1;
+}
+
+int32_t VPackDirTree::directory::AppendEntry(entry* node) {
+    int32_t p = 0;
+    if (SearchEntry(node->GetName(), &p) >= 0) return -1;
+    if (children_.empty()) return children_.push_back(node) ? 0 : -1;
+    if (VStrICmp(node->GetName(), children_[p]->GetName()) > 0) ++p;
+    return children_.insert(children_.begin() + p, node) ? 0 : -1;
+}
+
+int32_t VPackDirTree::directory::RemoveEntry(const char* name) {
+    const int32_t pos = SearchEntry(name);
+    if (pos < 0) return -1;
+    delete children_[pos];
+    children_.erase(children_.begin() + pos);
+    return 0;
+}
+
+VPackDirTree::entry* VPackDirTree::directory::GetItem(int32_t pos) const {
+    if (pos < 0 || pos >= int32_t(children_.size())) return nullptr;
+    return children_[pos];
+}
+
+int32_t VPackDirTree::directory::GetCount() const {
+    return int32_t(children_.size());
+}
+
+void VPackDirTree::directory::Clear() {
+    for (entry* child : children_)
+        delete child;
+    children_.clear();
+}
+
+// ---- tree -------------------------------------------------------------------------------
+
+bool VPackDirTree::InsertFileToDir(const char* path, int32_t index) {
+    char work[MAX_PATH_LEN];
+    PreparePath(work, path, true);
+    char* cursor = work;
+    directory* dir = &root_;
+    for (char* name = NextComponent(&cursor); name; name = NextComponent(&cursor)) {
+        entry* node = dir->SearchItem(name);
+        if (AtEnd(cursor)) {
+            if (node) {
+                if (node->IsContainer()) return false;
+                static_cast<file*>(node)->SetIndex(index);
+                return true;
+            }
+            file* leaf = file::Create(name, index);
+            if (!leaf) return false;
+            if (dir->AppendEntry(leaf) != 0) {
+                delete leaf;
+                return false;
+            }
+            return true;
+        }
+        if (node) {
+            if (!node->IsContainer()) {
+                if (g_pErrLog)
+                    LogFormat(g_pErrLog, "VFilePackage::InsertFileToDir(), Directory conflict:%s",
+                              path);
+                return false;
+            }
+            dir = static_cast<directory*>(node);
+            continue;
+        }
+        directory* sub = directory::Create(name);
+        if (!sub) return false;
+        if (dir->AppendEntry(sub) != 0) {
+            delete sub;
+            return false;
+        }
+        dir = sub;
+    }
+    return true;
+}
+
+bool VPackDirTree::RemoveFileFromDir(const char* path) {
+    char work[MAX_PATH_LEN];
+    PreparePath(work, path, true);
+    char* cursor = work;
+    directory* dir = &root_;
+    for (char* name = NextComponent(&cursor); name; name = NextComponent(&cursor)) {
+        entry* node = dir->SearchItem(name);
+        if (!node) return false;
+        if (AtEnd(cursor)) {
+            if (node->IsContainer()) return false;
+            return dir->RemoveEntry(name) == 0;
+        }
+        if (!node->IsContainer()) return false;
+        dir = static_cast<directory*>(node);
+    }
+    return false;
+}
+
+int32_t VPackDirTree::FindFileIndex(const char* path) const {
+    char work[MAX_PATH_LEN];
+    PreparePath(work, path, false);
+    char* cursor = work;
+    const directory* dir = &root_;
+    for (char* name = NextComponent(&cursor); name; name = NextComponent(&cursor)) {
+        const entry* node = dir->SearchItem(name);
+        if (!node) return -1;
+        if (AtEnd(cursor)) return node->GetIndex();
+        if (!node->IsContainer()) return -1;
+        dir = static_cast<const directory*>(node);
+    }
+    return -1;
+}
+
+VPackDirTree::directory* VPackDirTree::FindDirectory(const char* path) {
+    char work[MAX_PATH_LEN];
+    PreparePath(work, path, true);
+    char* cursor = work;
+    directory* dir = &root_;
+    for (char* name = NextComponent(&cursor); name; name = NextComponent(&cursor)) {
+        entry* node = dir->SearchItem(name);
+        if (!node || !node->IsContainer()) return nullptr;
+        dir = static_cast<directory*>(node);
+    }
+    return dir;
+}
