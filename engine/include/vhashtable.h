@@ -61,7 +61,8 @@ public:
     // n or more. If the larger bucket array cannot be had the table keeps its buckets.
     void Resize(uint32_t n);
     // Removes the iterator's entry and returns an iterator to the entry after it. An End()
-    // iterator, or one whose node is no longer in the table, changes nothing.
+    // iterator, one of another table, or one whose node is no longer in the table changes
+    // nothing and gives End().
     Iterator Erase(Iterator it);
     void Clear(); // deletes every node; the bucket count stays
     Iterator Begin() const;
@@ -73,14 +74,15 @@ public:
     uint32_t GetBucketCount() const { return buckets_.size(); }
 
 private:
-    // Bucket of key: key mod bucket count, computed by multiplication with a reciprocal taken
-    // when the bucket count was set (the same result as the division, without its latency).
-    uint32_t BucketOf(uint32_t key) const {
-        return uint32_t((unsigned __int128)(reciprocal_ * key) * buckets_.size() >> 64);
+    // key mod divisor, computed by multiplication with reciprocal = ReciprocalOf(divisor): the
+    // same result as the division, without its latency on every lookup.
+    static uint32_t Mod(uint32_t key, uint64_t reciprocal, uint32_t divisor) {
+        return uint32_t((unsigned __int128)(reciprocal * key) * divisor >> 64);
     }
     static uint64_t ReciprocalOf(uint32_t divisor) {
         return divisor ? UINT64_MAX / divisor + 1 : 0;
     }
+    uint32_t BucketOf(uint32_t key) const { return Mod(key, reciprocal_, buckets_.size()); }
     Iterator FirstFrom(NODE* const* position) const; // first node at or after position
 
     uint32_t count_ = 0;
