@@ -1,0 +1,116 @@
+#include "platform/vsafedir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool IsBadComponent(const std::string& c) {
+    return c.empty() || c == "." || c == "..";
+}
+
+// Opens the directory `name` beneath `parent` without following a link, creating it when
+// missing. -1 with *result set when it cannot be had.
+int OpenChildDir(int parent, const std::string& name, VSafeDir::Result* result) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd =
+            openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == ELOOP || errno == ENOTDIR) {
+            *result = VSafeDir::SAFE_LINK;
+            return -1;
+        }
+        if (errno != ENOENT || attempt > 0 ||
+            (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)) {
+            *result = VSafeDir::SAFE_FAILED;
+            return -1;
+        }
+    }
+    *result = VSafeDir::SAFE_FAILED;
+    return -1;
+}
+
+} // namespace
+
+VSafeDir::~VSafeDir() {
+    Close();
+}
+
+bool VSafeDir::Open(const char* path) {
+    Close();
+    if (!path || !*path) return false;
+    // Create the missing levels one by one; the path is the caller's own.
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); ++i)
+        if (i == p.size() || p[i] == '/') {
+            const std::string prefix = p.substr(0, i);
+            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void VSafeDir::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, size_t size) {
+    if (fd_ < 0) return SAFE_FAILED;
+    if (!relative || relative[0] == '\0' || relative[0] == '/') return SAFE_BAD_NAME;
+    std::string rest(relative);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = rest.find('/', start);
+        parts.push_back(
+            rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (IsBadComponent(parts.back())) return SAFE_BAD_NAME;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+
+    Result result = SAFE_OK;
+    int dir = fd_;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int child = OpenChildDir(dir, parts[i], &result);
+        if (dir != fd_) close(dir);
+        if (child < 0) return result;
+        dir = child;
+    }
+    // The old name goes first, so that whatever was planted there (a link, a hard link to a
+    // file elsewhere, a FIFO) is never written through; a directory of that name stays.
+    const char* leaf = parts.back().c_str();
+    struct stat st;
+    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISDIR(st.st_mode) || unlinkat(dir, leaf, 0) != 0)) {
+        if (dir != fd_) close(dir);
+        return S_ISDIR(st.st_mode) ? SAFE_LINK : SAFE_FAILED;
+    }
+    const int file = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int openError = errno;
+    if (dir != fd_) close(dir);
+    if (file < 0) return openError == ELOOP || openError == EEXIST ? SAFE_LINK : SAFE_FAILED;
+    const char* p = static_cast<const char*>(data);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = write(file, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(file);
+            return SAFE_FAILED;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return close(file) == 0 ? SAFE_OK : SAFE_FAILED;
+}
+
+bool VSysIsTerminal(int stream) {
+    return isatty(stream) == 1;
+}

@@ -1,0 +1,39 @@
+// Writing files beneath one directory without ever leaving it, for tools that unpack names
+// they did not choose: every component is opened relative to the one before and no symbolic
+// link is followed, so a link planted inside the directory cannot redirect a write. Paths
+// here are '/'-separated UTF-8 (the tools' own form, not the engine's code page). A VSafeDir
+// is used by one thread at a time; VSysIsTerminal may run on any.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class VSafeDir {
+public:
+    enum Result {
+        SAFE_OK = 0,
+        SAFE_BAD_NAME, // empty, absolute, or with an empty, "." or ".." component
+        SAFE_LINK,     // a folder component is a link or a file, or the name is a directory
+        SAFE_FAILED,   // the system refused (permissions, space, ...)
+    };
+
+    VSafeDir() = default;
+    ~VSafeDir(); // closes
+    VSafeDir(const VSafeDir&) = delete;
+    VSafeDir& operator=(const VSafeDir&) = delete;
+
+    // Opens the directory `path`, creating it and its missing parents first. The path itself
+    // is the caller's choice and may pass through links. False when it cannot be had.
+    bool Open(const char* path);
+    void Close();
+
+    // Writes `size` bytes as the file `relative` beneath the directory, creating missing
+    // folders on the way and replacing an existing regular file. Never follows a link.
+    Result WriteFile(const char* relative, const void* data, size_t size);
+
+private:
+    int fd_ = -1;
+};
+
+// True when the stream (0 input, 1 output, 2 error) is a terminal.
+bool VSysIsTerminal(int stream);
