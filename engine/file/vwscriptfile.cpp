@@ -1,0 +1,189 @@
+#include "include/vwscriptfile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "file/vscriptscan.h"
+#include "include/vfileimage.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vwchar.h"
+
+namespace {
+
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsDigitOf(char c, bool hex) {
+    if (c >= '0' && c <= '9') return true;
+    return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+// For a number too large or too small for a float: whether it is too large. The decimal (or,
+// for hex, binary) exponent of its first significant digit decides.
+bool Overflows(const char* p, const char* end, bool hex) {
+    const int digitWeight = hex ? 4 : 1;
+    long long magnitude = 0;
+    bool seenSignificant = false;
+    bool afterPoint = false;
+    for (; p < end && (IsDigitOf(*p, hex) || (*p == '.' && !afterPoint)); ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+        } else if (!seenSignificant && *p == '0') {
+            if (afterPoint) magnitude -= digitWeight;
+        } else {
+            seenSignificant = true;
+            if (!afterPoint) magnitude += digitWeight;
+        }
+    }
+    if (p < end && (*p == (hex ? 'p' : 'e') || *p == (hex ? 'P' : 'E'))) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        long long exponent = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude > 0;
+}
+
+// The leading number of a text as strtof reads it in the C locale (white space, sign,
+// decimal or hexadecimal digits, inf, nan), independent of the process locale; 0 when the
+// text does not begin with one.
+float ParseLeadingFloat(const char* text) {
+    const char* end = text + strlen(text);
+    const char* p = text;
+    while (IsCSpace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '+' || *p == '-') return 0.0f;
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    const char* digits = hex ? p + 2 : p;
+    float value = 0.0f;
+    const std::from_chars_result r = std::from_chars(
+        digits, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument) {
+        if (!hex) return 0.0f;
+        value = 0.0f; // "0x" without hex digits: the 0 is the number
+    } else if (r.ec == std::errc::result_out_of_range) {
+        value = Overflows(digits, end, hex) ? HUGE_VALF : 0.0f;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+VWScriptFile::VWScriptFile()
+    : fileData(nullptr), textStart(nullptr), textEnd(nullptr), cursor(nullptr), lineCount(0) {
+    token[0] = 0;
+}
+
+VWScriptFile::~VWScriptFile() {
+    Close();
+}
+
+bool VWScriptFile::Open(const char* path) {
+    VFileImage image;
+    const bool ok = image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER) && Open(&image);
+    image.Close();
+    return ok;
+}
+
+bool VWScriptFile::Open(VFile* file) {
+    Close();
+    if (!file) return false;
+    const int32_t length = file->GetLength();
+    if (length == 0) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Empty ini file");
+        return true;
+    }
+    uint8_t* block =
+        length > 0 ? static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length))) : nullptr;
+    if (!block) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Not enough memory");
+        return false;
+    }
+    int32_t got = 0;
+    if (!file->Read(block, length, got) || got < length) {
+        VMemFree(block);
+        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Failed to read file content");
+        return false;
+    }
+    if (length < 2 || block[0] != 0xFF || block[1] != 0xFE) {
+        VMemFree(block);
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "VWScriptFile::Open, Couldn't handle non-unicode file !");
+        return false;
+    }
+    fileData = block;
+    // The memory manager's blocks are 16-byte aligned, so the units after the mark are too.
+    textStart = reinterpret_cast<const char16_t*>(block + 2);
+    textEnd = textStart + (length - 2) / 2; // an odd last byte is not part of the text
+    cursor = textStart;
+    lineCount = 0;
+    return true;
+}
+
+void VWScriptFile::Close() {
+    VMemFree(fileData);
+    fileData = nullptr;
+    textStart = nullptr;
+    textEnd = nullptr;
+    cursor = nullptr;
+    lineCount = 0;
+    token[0] = 0;
+}
+
+void VWScriptFile::ResetScriptFile() {
+    cursor = textStart;
+    lineCount = 0;
+}
+
+bool VWScriptFile::GetNextToken(bool crossLine) {
+    return vscript::ScanToken(cursor, textEnd, lineCount, crossLine, token, MAX_TOKEN_LEN);
+}
+
+bool VWScriptFile::PeekNextToken(bool crossLine) {
+    const char16_t* savedCursor = cursor;
+    const int32_t savedLineCount = lineCount;
+    const bool ok = GetNextToken(crossLine);
+    cursor = savedCursor;
+    lineCount = savedLineCount;
+    return ok;
+}
+
+bool VWScriptFile::MatchToken(const char16_t* text) {
+    if (!text) return false;
+    while (GetNextToken(true))
+        if (VWcsICmp(token, text) == 0) return true;
+    return false;
+}
+
+bool VWScriptFile::SkipLine() {
+    cursor = vscript::SkipLine(cursor, textEnd);
+    ++lineCount;
+    return true;
+}
+
+int32_t VWScriptFile::GetNextTokenAsInt(bool crossLine) {
+    GetNextToken(crossLine);
+    return VWToI(token);
+}
+
+float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
+    GetNextToken(crossLine);
+    // A number is ASCII: the first other unit ends it, as it ends the wide scan.
+    char narrow[MAX_TOKEN_LEN];
+    int n = 0;
+    while (token[n] != 0 && token[n] < 0x80) {
+        narrow[n] = static_cast<char>(token[n]);
+        ++n;
+    }
+    narrow[n] = '\0';
+    return ParseLeadingFloat(narrow);
+}
