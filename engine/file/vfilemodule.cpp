@@ -8,9 +8,8 @@
 #include "include/vfilepackbase.h"
 #include "include/vlog.h"
 #include "include/vstring.h"
+#include "platform/vcodepage.h"
 #include "platform/vfilesys.h"
-
-VLog* g_pErrLog = nullptr;
 
 namespace {
 
@@ -25,10 +24,25 @@ char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// ASCII letters equal without case, and the two separators equal to each other.
-bool SamePathChar(char a, char b) {
-    if (IsSeparator(a) && IsSeparator(b)) return true;
-    return FoldAscii(a) == FoldAscii(b);
+// Bytes of the character at p: 2 for a lead byte of the active code page with its trail byte
+// (in 936 a trail byte can be '\\' or a letter and must not be taken for one), else 1.
+size_t CharSize(const char* p) {
+    const bool lead =
+        VCodePageIsLeadByte(VCodePageGetActive(), static_cast<unsigned char>(*p)) && p[1];
+    return lead ? 2 : 1;
+}
+
+// The last separator of a text, walking whole characters; null when there is none.
+const char* LastSeparator(const char* text) {
+    const char* last = nullptr;
+    for (const char* p = text; *p; p += CharSize(p))
+        if (IsSeparator(*p)) last = p;
+    return last;
+}
+
+bool EndsWithSeparator(const char* text) {
+    const char* last = LastSeparator(text);
+    return last && last[1] == '\0';
 }
 
 // Formats into a path buffer; a result that does not fit leaves the empty text. The work
@@ -49,9 +63,9 @@ __attribute__((format(printf, 2, 3))) bool FormatPath(char* out, const char* for
 
 // One trailing separator goes; the root "/" stays, as it names a directory only so.
 void TrimTrailingSeparator(char* dir) {
+    if (!EndsWithSeparator(dir)) return;
     const size_t len = strlen(dir);
-    if (len == 0) return;
-    if (dir[len - 1] == '\\' || (dir[len - 1] == '/' && len > 1)) dir[len - 1] = '\0';
+    if (dir[len - 1] == '\\' || len > 1) dir[len - 1] = '\0';
 }
 
 // The text of base directory, separator and folder; with no base directory the folder alone
@@ -59,7 +73,7 @@ void TrimTrailingSeparator(char* dir) {
 bool MakeBaseIn(char* out, const char* folder) {
     if (!folder) folder = "";
     if (baseDir[0] == '\0') return FormatPath(out, "%s", folder);
-    if (IsSeparator(baseDir[strlen(baseDir) - 1])) return FormatPath(out, "%s%s", baseDir, folder);
+    if (EndsWithSeparator(baseDir)) return FormatPath(out, "%s%s", baseDir, folder);
     return FormatPath(out, "%s\\%s", baseDir, folder);
 }
 
@@ -117,7 +131,7 @@ void VJoinPath(char* out, const char* base, const char* path) {
     if (len > 2 && path[0] == '.' && IsSeparator(path[1])) path += 2;
     if (!base || base[0] == '\0')
         FormatPath(out, "%s", path);
-    else if (IsSeparator(base[strlen(base) - 1]))
+    else if (EndsWithSeparator(base))
         FormatPath(out, "%s%s", base, path);
     else
         FormatPath(out, "%s\\%s", base, path);
@@ -158,9 +172,21 @@ void VStripBase(const char* path, const char* base, char* out) {
         return;
     }
     if (!base) base = "";
+    // Whole characters: ASCII letters without case and '\\' equal to '/'; the two bytes of a
+    // double-byte character exactly.
     size_t i = 0;
-    while (base[i] != '\0' && path[i] != '\0' && SamePathChar(path[i], base[i]))
-        ++i;
+    while (base[i] != '\0' && path[i] != '\0') {
+        const size_t n = CharSize(base + i);
+        bool same;
+        if (n == 2)
+            same = path[i] == base[i] && path[i + 1] == base[i + 1];
+        else if (IsSeparator(base[i]))
+            same = IsSeparator(path[i]);
+        else
+            same = FoldAscii(path[i]) == FoldAscii(base[i]);
+        if (!same) break;
+        i += n;
+    }
     const char* rest = path;
     if (base[i] == '\0') {
         rest = path + i;
@@ -203,10 +229,9 @@ bool VExtractFileName(const char* path, char* out, uint16_t size) {
     out[0] = '\0';
     const size_t len = strlen(path);
     if (len == 0) return true;
-    if (IsSeparator(path[len - 1])) return false;
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (IsSeparator(*p)) name = p + 1;
+    if (EndsWithSeparator(path)) return false;
+    const char* last = LastSeparator(path);
+    const char* name = last ? last + 1 : path;
     snprintf(out, size, "%s", name);
     return true;
 }
@@ -221,10 +246,8 @@ bool VExtractFileName(const char* path, VString& out) {
 bool VExtractFolder(const char* path, char* out, uint16_t size) {
     if (!path || !out || size == 0) return false;
     snprintf(out, size, "%s", path);
-    char* cut = out;
-    for (char* p = out; *p; ++p)
-        if (IsSeparator(*p)) cut = p;
-    *cut = '\0';
+    const char* last = LastSeparator(out);
+    out[last ? last - out : 0] = '\0';
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/vfilesys.h"
 
+#include "platform/vcodepage.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -8,18 +10,17 @@
 
 namespace {
 
-// A code-page path of 259 characters needs at most 3 UTF-8 bytes per 2 of its own; the
-// system's own limit is larger, so this size never cuts a path the engine can hold.
+// A code-page path of 259 bytes needs at most 3 UTF-8 bytes per 2 of its own; the system's
+// own limit is larger, so this size never cuts a path the engine can hold.
 constexpr size_t kSysPathSize = 1024;
 
-// The system form of an engine path: '/' separators, UTF-8. False when it cannot be
-// converted or does not fit.
+// The system form of an engine path: UTF-8 with '/' separators. The separators change only
+// after the conversion, because in a double-byte code page a trail byte can be '\'. False
+// when it cannot be converted or does not fit.
 bool ToSystemPath(const char* path, char* out, size_t size) {
-    if (!path) return false;
-    const size_t len = strlen(path);
-    if (len + 1 > size) return false;
-    for (size_t i = 0; i <= len; ++i)
-        out[i] = path[i] == '\\' ? '/' : path[i];
+    if (!path || !VNarrowToUtf8(path, out, size)) return false;
+    for (char* p = out; *p; ++p)
+        if (*p == '\\') *p = '/';
     return true;
 }
 
@@ -71,11 +72,7 @@ bool VSysCurrentDir(char* out, uint32_t size) {
     if (!out || size == 0) return false;
     out[0] = '\0';
     char sys[4096];
-    if (!getcwd(sys, sizeof(sys))) return false;
-    const size_t len = strlen(sys);
-    if (len + 1 > size) return false;
-    memcpy(out, sys, len + 1);
-    return true;
+    return getcwd(sys, sizeof(sys)) != nullptr && VUtf8ToNarrow(sys, out, size);
 }
 
 bool VSysRemoveFile(const char* path) {
