@@ -177,6 +177,10 @@ int32_t VWScriptFile::GetNextTokenAsInt(bool crossLine) {
 
 float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
     GetNextToken(crossLine);
+    return GetTokenAsFloat();
+}
+
+float VWScriptFile::GetTokenAsFloat() const {
     // A number is ASCII: the first other unit ends it, as it ends the wide scan.
     char narrow[MAX_TOKEN_LEN];
     int n = 0;

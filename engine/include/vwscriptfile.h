@@ -41,6 +41,12 @@ public:
     // As GetNextTokenAsInt for the leading decimal (or hexadecimal) float, as strtof reads
     // it in the C locale; 0 when the token does not begin with a number.
     float GetNextTokenAsFloat(bool crossLine);
+    // The current token converted as GetNextTokenAsFloat does, without reading; for readers
+    // that check each GetNextToken themselves.
+    float GetTokenAsFloat() const;
+    // Whether the cursor stands at the end of the text: after a failed read, that the text
+    // ended (rather than a line, or a token too long); also true while nothing is loaded.
+    bool IsAtEnd() const { return cursor == textEnd; }
 
     const char16_t* GetToken() const { return token; }
     int32_t GetLineCount() const { return lineCount; } // line feeds passed
