@@ -11,9 +11,6 @@
 #include "include/vpackstorage.h"
 #include "platform/vfilesys.h"
 
-const char PACK_DESCRIPTION_MARK[] = "ntor File Package";
-const char PACK_DESCRIPTION_TEXT[] = "Vantor File Package, format 2.2";
-
 namespace {
 
 constexpr PACKCONSTANTS kBuiltIn = {0x1170455E, 0x693BCF05, 0xD707B527, 0x18FD73B5, 0x4E5CC964};

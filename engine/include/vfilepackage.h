@@ -132,18 +132,31 @@ private:
     static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                            const uint8_t* stored, uint32_t storedLength);
     bool ReadPackage(bool scrambled);
-    bool WritePackage();
+    // Writes entry table, trailer and size header through `buffer` (PACK_TABLE_BUFFER
+    // bytes); false when a write failed.
+    bool WritePackage(uint8_t* buffer);
     void FreeEntries();
     void FreeCacheNames();
     // A FILEENTRYCACHE for `entry` (its stored form), or null when memory is short.
     static FILEENTRYCACHE* NewEntryCache(const FILEENTRY& entry);
     static void FreeEntryCache(FILEENTRYCACHE* cache);
     // Compresses `data` when that saves a byte into *buffer (VMemTempAlloc, freed by the
-    // caller) and returns the bytes to store; false when no buffer could be had.
+    // caller; null when not compressing) and gives the bytes to store; false when no buffer
+    // could be had.
     static bool PrepareStored(const void* data, uint32_t length, bool compress, uint8_t** buffer,
                               const void** stored, uint32_t* storedLength);
-    // Writes the stored bytes at dataEnd, scrambled when the package is.
-    void WriteStored(const void* stored, uint32_t compressedLength);
+    // Checks of the editing operations, each writing its own message.
+    bool CanAppend(const char* name) const;
+    bool CanReplace(const char* name, int32_t* index) const;
+    // Whether compressedLength more bytes keep every offset of the package within 32 bits.
+    bool FitsInPackage(uint32_t compressedLength) const;
+    bool AppendStored(const char* name, const void* stored, uint32_t length,
+                      uint32_t compressedLength);
+    bool ReplaceStored(int32_t index, const void* stored, uint32_t length,
+                       uint32_t compressedLength);
+    // Writes the stored bytes at dataEnd (scrambling a copy when the package is) and moves
+    // dataEnd past them; false, with nothing written, when no staging buffer could be had.
+    bool WriteStored(const void* stored, uint32_t compressedLength);
 
     bool modified_;
     bool readOnly_;

@@ -36,8 +36,8 @@ constexpr uint32_t PACK_MAX_STORED = 0x7FFFFF00; // largest valid compressedLeng
 constexpr uint32_t PACK_TABLE_BUFFER = 1048576;  // Close gathers records in this much
 
 // The text every package description contains; the standard description written here.
-extern const char PACK_DESCRIPTION_MARK[];
-extern const char PACK_DESCRIPTION_TEXT[];
+inline constexpr char PACK_DESCRIPTION_MARK[] = "ntor File Package";
+inline constexpr char PACK_DESCRIPTION_TEXT[] = "Vantor File Package, format 2.2";
 
 // Open modes of both package kinds.
 constexpr int PACK_OPEN_EXISTING = 0;

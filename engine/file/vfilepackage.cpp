@@ -1,0 +1,677 @@
+#include "include/vfilepackage.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "include/vcrc.h"
+#include "include/vfilemodule.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vpackcompress.h"
+#include "include/vpackstorage.h"
+#include "include/vscriptfile.h"
+#include "include/vwchar.h"
+
+namespace {
+
+constexpr const char* kClass = "VFilePackage";
+
+// Copies at most 259 characters of text into a path buffer.
+void CopyName(char* out, const char* text) {
+    const size_t n = std::min(std::strlen(text), size_t(MAX_PATH_LEN) - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+__attribute__((format(printf, 1, 2))) void Report(const char* format, ...) {
+    if (!g_pErrLog) return;
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    LogFormat(g_pErrLog, "%s", line);
+}
+
+} // namespace
+
+VFilePackage::VFilePackage()
+    : modified_(false), readOnly_(false), stripFolder_(false), header_(), openMode_(-1),
+      entries_(0, 100), entryCaches_(0, 100), cacheNames_(128), storage_(nullptr),
+      hasSizeHeader_(false), sizeHeader_() {
+    packPath_[0] = folder_[0] = 0;
+}
+
+VFilePackage::~VFilePackage() {
+    // The owner closes first; this only guards against a package dropped while open.
+    if (storage_) {
+        storage_->Close();
+        delete storage_;
+        storage_ = nullptr;
+    }
+    FreeEntries();
+    FreeCacheNames();
+}
+
+// ---- open and close ---------------------------------------------------------------------
+
+bool VFilePackage::Open(const char* packPath, int mode, bool scrambled) {
+    char path[MAX_PATH_LEN];
+    CopyName(path, packPath ? packPath : "");
+    if (!path[0]) {
+        Report("VFilePackage::Open(), can not open a null or empty file name!");
+        return false;
+    }
+    int dot = int(std::strlen(path)) - 1;
+    while (dot >= 1 && path[dot] != '.')
+        --dot;
+    if (dot < 1) {
+        Report("VFilePackage::Open(), only file with extension can be opened!");
+        return false;
+    }
+    char folder[MAX_PATH_LEN];
+    std::memcpy(folder, path, size_t(dot));
+    folder[dot] = '\\';
+    folder[dot + 1] = 0;
+    if (!Open(path, folder, mode, scrambled)) return false;
+    stripFolder_ = false;
+    return true;
+}
+
+bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool scrambled) {
+    if (storage_) Close();
+    if (!packPath || !packPath[0]) {
+        Report("VFilePackage::Open(), can not open a null or empty file name!");
+        return false;
+    }
+    if (mode != PACK_OPEN_EXISTING && mode != PACK_CREATE_NEW) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackage::Open(), Unknown open mode [%d]!", mode);
+        return false;
+    }
+    stripFolder_ = true;
+    char fullPath[MAX_PATH_LEN];
+    VMakeFullPath(fullPath, packPath);
+
+    folder_[0] = 0;
+    if (folder && folder[0]) {
+        CopyName(folder_, folder);
+        VMbsLwr(folder_);
+        NormalizeFileName(folder_);
+        const size_t n = std::strlen(folder_);
+        if (n > 0 && folder_[n - 1] != '\\' && n < size_t(MAX_PATH_LEN) - 1) {
+            folder_[n] = '\\';
+            folder_[n + 1] = 0;
+        }
+    }
+
+    char partPath[MAX_PATH_LEN];
+    if (fullPath[0] && !VPackStorage::MakePartPath(fullPath, partPath)) {
+        Report("VFilePackage::Open(), Package path too long for its part file [%s]", fullPath);
+        return false;
+    }
+    VPackStorage* storage = new VPackStorage;
+    if (!storage) {
+        Report("VFilePackage::Open(), Not enough memory!");
+        return false;
+    }
+
+    if (mode == PACK_CREATE_NEW) {
+        // Read access too, so that files appended before Close can be read back.
+        if (!fullPath[0] || !storage->Open(fullPath, "w+b")) {
+            delete storage;
+            Report("VFilePackage::Open(), Can not create file [%s]", fullPath);
+            return false;
+        }
+        storage_ = storage;
+        readOnly_ = false;
+        CopyName(packPath_, packPath);
+        hasSizeHeader_ = true;
+        sizeHeader_ = {SIZE_TAG_LEAD, 0, SIZE_TAG_TAIL};
+        const PACKCONSTANTS& k = VGetPackageConstants();
+        std::memset(&header_, 0, sizeof(header_));
+        header_.guardLead = k.guardLead;
+        header_.version = PACK_VERSION;
+        header_.entryOffset = PACK_SIZEHEADER_SIZE;
+        header_.flags = scrambled ? PACK_FLAG_SCRAMBLED : 0;
+        std::memcpy(header_.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
+        header_.guardTail = k.guardTail;
+        FreeEntries();
+        openMode_ = PACK_CREATE_NEW;
+        modified_ = false;
+        return true;
+    }
+
+    readOnly_ = false;
+    bool opened = fullPath[0] && storage->Open(fullPath, "r+b");
+    if (!opened && fullPath[0]) {
+        opened = storage->Open(fullPath, "rb");
+        readOnly_ = opened;
+    }
+    if (!opened) {
+        delete storage;
+        Report("VFilePackage::Open(), Can not open file [%s]", fullPath);
+        return false;
+    }
+    storage_ = storage;
+    CopyName(packPath_, packPath);
+    if (!ReadPackage(scrambled)) {
+        storage_->Close();
+        delete storage_;
+        storage_ = nullptr;
+        FreeEntries();
+        tree_.Clear();
+        readOnly_ = false;
+        return false;
+    }
+    openMode_ = PACK_OPEN_EXISTING;
+    modified_ = false;
+    return true;
+}
+
+bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
+                              const uint8_t* stored, uint32_t storedLength) {
+    VFilePackage* self = static_cast<VFilePackage*>(context);
+    FILEENTRY* copy = new FILEENTRY(entry);
+    FILEENTRYCACHE* cache = nullptr;
+    if (copy) {
+        if (storedLength == PACK_ENTRY_SIZE) {
+            // Stored raw: compress once more so the next Close writes the shorter form.
+            cache = NewEntryCache(entry);
+        } else {
+            cache = new FILEENTRYCACHE{storedLength, nullptr};
+            if (cache) cache->data = static_cast<uint8_t*>(VMemAlloc(storedLength));
+            if (cache && cache->data) {
+                std::memcpy(cache->data, stored, storedLength);
+            } else {
+                delete cache;
+                cache = nullptr;
+            }
+        }
+    }
+    if (!copy || !cache) {
+        delete copy;
+        Report("VFilePackage::Open(), Not enough memory!");
+        return false;
+    }
+    self->entries_[index] = copy;
+    self->entryCaches_[index] = cache;
+    return true;
+}
+
+bool VFilePackage::ReadPackage(bool scrambled) {
+    PACKLAYOUT layout;
+    if (!VPackReadLayout(storage_, kClass, packPath_, scrambled, &layout)) return false;
+    const int32_t count = std::max(layout.count, 0);
+    if (!entries_.SetSize(count, 100) || !entryCaches_.SetSize(count, 100)) {
+        Report("VFilePackage::Open(), Not enough memory!");
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        entries_[i] = nullptr;
+        entryCaches_[i] = nullptr;
+    }
+    if (!VPackReadEntries(storage_, kClass, layout, VisitEntry, this)) return false;
+    header_ = layout.header;
+    hasSizeHeader_ = layout.hasSizeHeader;
+    sizeHeader_ = layout.sizeHeader;
+    // With a size header the old table stays intact until the next Close has finished.
+    header_.entryOffset = hasSizeHeader_ ? layout.end : layout.header.entryOffset;
+    BuildDirTree();
+    return true;
+}
+
+bool VFilePackage::WritePackage(uint8_t* buffer) {
+    // Drop the slots of removed files; the others keep their order.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < entries_.GetSize(); ++i) {
+        if (!entries_[i]) continue;
+        entries_[kept] = entries_[i];
+        entryCaches_[kept] = entryCaches_[i];
+        ++kept;
+    }
+    entries_.SetSize(kept);
+    entryCaches_.SetSize(kept);
+
+    const uint32_t tableOffset = header_.entryOffset;
+    bool ok = true;
+    uint32_t used = 0;
+    uint32_t total = 0;
+    storage_->Seek(tableOffset, 0);
+    for (int32_t i = 0; i < kept; ++i) {
+        if (used + PACK_RECORD_MAX > PACK_TABLE_BUFFER) {
+            ok &= storage_->Write(buffer, 1, used) == used;
+            used = 0;
+        }
+        const FILEENTRYCACHE* cache = entryCaches_[i];
+        const uint32_t size = VPackPutRecord(cache->data, cache->compressedSize, buffer + used);
+        used += size;
+        total += size;
+    }
+    if (used) ok &= storage_->Write(buffer, 1, used) == used;
+
+    PACKHEADER header = header_;
+    header.entryOffset = tableOffset ^ VGetPackageConstants().maskOffset;
+    const int32_t count = kept;
+    ok &= storage_->Write(&header, 1, sizeof(header)) == sizeof(header);
+    ok &= storage_->Write(&count, 1, sizeof(count)) == sizeof(count);
+    ok &= storage_->Write(&header.version, 1, sizeof(header.version)) == sizeof(header.version);
+    const uint32_t end = tableOffset + total + PACK_TRAILER_SIZE;
+    if (openMode_ == PACK_OPEN_EXISTING) ok &= storage_->SetLength(end);
+    if (hasSizeHeader_) {
+        // The new end becomes valid only once everything before it has been written.
+        ok &= storage_->Flush();
+        sizeHeader_.size = end;
+        storage_->Seek(0, 0);
+        ok &= storage_->Write(&sizeHeader_, 1, sizeof(sizeHeader_)) == sizeof(sizeHeader_);
+    }
+    ok &= storage_->Flush() && !storage_->HadWriteError();
+    if (!ok) Report("VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+    return ok;
+}
+
+bool VFilePackage::Close() {
+    if (!storage_) return true;
+    bool ok = true;
+    if (openMode_ == PACK_CREATE_NEW || (openMode_ == PACK_OPEN_EXISTING && modified_)) {
+        uint8_t* buffer = static_cast<uint8_t*>(VMemTempAlloc(PACK_TABLE_BUFFER));
+        if (!buffer) {
+            Report("VFilePackage::Close(), Not enough memory!");
+            return false;
+        }
+        ok = WritePackage(buffer);
+        VMemTempFree(buffer);
+        modified_ = false;
+    }
+    if (!storage_->Close()) {
+        if (ok) Report("VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+        ok = false;
+    }
+    delete storage_;
+    storage_ = nullptr;
+    FreeEntries();
+    FreeCacheNames();
+    tree_.Clear();
+    openMode_ = -1;
+    readOnly_ = false;
+    return ok;
+}
+
+void VFilePackage::FreeEntries() {
+    for (int32_t i = 0; i < entries_.GetSize(); ++i)
+        delete static_cast<FILEENTRY*>(entries_[i]);
+    for (int32_t i = 0; i < entryCaches_.GetSize(); ++i)
+        FreeEntryCache(entryCaches_[i]);
+    entries_.RemoveAll(true);
+    entryCaches_.RemoveAll(true);
+}
+
+void VFilePackage::FreeCacheNames() {
+    for (VHashTable::Iterator it = cacheNames_.Begin(); it != cacheNames_.End(); ++it)
+        delete static_cast<CACHENAME*>(it.Value());
+    cacheNames_.Clear();
+}
+
+VFilePackage::FILEENTRYCACHE* VFilePackage::NewEntryCache(const FILEENTRY& entry) {
+    uint8_t stored[PACK_ENTRY_SIZE];
+    const uint32_t size = VPackEncodeEntry(entry, stored);
+    FILEENTRYCACHE* cache = new FILEENTRYCACHE{size, nullptr};
+    if (!cache) return nullptr;
+    cache->data = static_cast<uint8_t*>(VMemAlloc(size));
+    if (!cache->data) {
+        delete cache;
+        return nullptr;
+    }
+    std::memcpy(cache->data, stored, size);
+    return cache;
+}
+
+void VFilePackage::FreeEntryCache(FILEENTRYCACHE* cache) {
+    if (!cache) return;
+    VMemFree(cache->data);
+    delete cache;
+}
+
+// ---- lookup and reading -----------------------------------------------------------------
+
+void VFilePackage::PrepareFileName(char* text, bool stripFolder) const {
+    NormalizeFileName(text);
+    if (stripFolder) VPackStripFolder(text, folder_);
+}
+
+bool VFilePackage::BuildDirTree() {
+    tree_.Clear();
+    for (int32_t i = 0; i < entries_.GetSize(); ++i)
+        if (const FILEENTRY* e = entries_[i]) tree_.InsertFileToDir(e->name, i);
+    return true;
+}
+
+bool VFilePackage::IsFileExist(const char* name) const {
+    FILEENTRY entry;
+    return GetFileEntry(name, &entry);
+}
+
+bool VFilePackage::GetFileEntry(const char* name, FILEENTRY* out, int32_t* index) const {
+    if (!name || !storage_) return false;
+    char prepared[MAX_PATH_LEN];
+    CopyName(prepared, name);
+    PrepareFileName(prepared, stripFolder_);
+    const int32_t i = tree_.FindFileIndex(prepared);
+    if (i < 0 || i >= entries_.GetSize() || !entries_[i]) return false;
+    *out = *entries_[i];
+    if (!CheckFileEntryValid(*out)) out->length = out->compressedLength = 0;
+    if (index) *index = i;
+    return true;
+}
+
+const VFilePackage::FILEENTRY* VFilePackage::GetEntry(int32_t index) const {
+    if (index < 0 || index >= entries_.GetSize()) return nullptr;
+    return entries_[index];
+}
+
+bool VFilePackage::CheckFileEntryValid(const FILEENTRY& entry) const {
+    if (entry.compressedLength <= PACK_MAX_STORED) return true;
+    Report("CheckFileEntryValid, file entry [%s]'s length is not correct!", entry.name);
+    return false;
+}
+
+bool VFilePackage::ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length) {
+    if (!storage_) return false;
+    return VPackReadFileData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
+                             entry.length, entry.compressedLength, buffer, length);
+}
+
+bool VFilePackage::ReadFile(const char* name, void* buffer, uint32_t* length) {
+    FILEENTRY entry;
+    if (!GetFileEntry(name, &entry)) {
+        Report("VFilePackage::ReadFile(), Can not find file entry [%s]!", name);
+        return false;
+    }
+    return ReadFile(entry, buffer, length);
+}
+
+bool VFilePackage::ReadCompressedFile(const FILEENTRY& entry, void* buffer, uint32_t* length) {
+    if (!storage_) return false;
+    return VPackReadStoredData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
+                               entry.compressedLength, buffer, length);
+}
+
+bool VFilePackage::ReadCompressedFile(const char* name, void* buffer, uint32_t* length) {
+    FILEENTRY entry;
+    if (!GetFileEntry(name, &entry)) {
+        Report("VFilePackage::ReadCompressedFile(), Can not find file entry [%s]!", name);
+        return false;
+    }
+    return ReadCompressedFile(entry, buffer, length);
+}
+
+SHAREDFILE* VFilePackage::OpenSharedFile(const char* name, uint8_t** data, uint32_t* length,
+                                         bool tempMem) {
+    FILEENTRY entry;
+    int32_t index = -1;
+    if (!GetFileEntry(name, &entry, &index)) {
+        if (name && !std::strstr(name, "Textures") && !std::strstr(name, "Tex_"))
+            Report("VFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
+        return nullptr;
+    }
+    // One byte at least, so that an empty file still gets a buffer of its own.
+    const uint32_t size = std::max<uint32_t>(entry.length, 1);
+    uint8_t* buffer = static_cast<uint8_t*>(tempMem ? VMemTempAlloc(size) : VMemAlloc(size));
+    if (!buffer) {
+        Report("VFilePackage::OpenSharedFile, Not enough memory!");
+        return nullptr;
+    }
+    uint32_t got = entry.length;
+    SHAREDFILE* file = nullptr;
+    if (!ReadFile(entry, buffer, &got)) {
+        Report("VFilePackage::OpenSharedFile, Failed to read file data [%s] !", name);
+    } else if (!(file = NewSharedFile(buffer, got, tempMem, entries_[index]))) {
+        Report("VFilePackage::OpenSharedFile, Not enough memory!");
+    }
+    if (!file) {
+        if (tempMem)
+            VMemTempFree(buffer);
+        else
+            VMemFree(buffer);
+        return nullptr;
+    }
+    *data = file->data;
+    *length = file->length;
+    return file;
+}
+
+void VFilePackage::CloseSharedFile(SHAREDFILE* file) {
+    FreeSharedFile(file);
+}
+
+bool VFilePackage::ReadCacheFileNameList(const char* path) {
+    VScriptFile script;
+    if (!script.Open(path)) {
+        Report("VFilePackage::ReadCacheFileNameList, Failed to open file %s !", path);
+        return false;
+    }
+    while (script.GetNextToken(true)) {
+        const char* token = script.GetToken();
+        CACHENAME* record = new CACHENAME{VString(token), VStrCRCNoCase(token)};
+        if (!record || record->name.GetLength() != int(std::strlen(token))) {
+            delete record;
+            Report("VFilePackage::ReadCacheFileNameList, Not enough memory !");
+            continue;
+        }
+        if (!cacheNames_.Insert(record->key, record)) delete record;
+    }
+    script.Close();
+    return true;
+}
+
+const VFilePackage::CACHENAME* VFilePackage::IsCachedFileName(const char* name) const {
+    const std::pair<void**, bool> found = cacheNames_.Find(VStrCRCNoCase(name));
+    return found.second ? static_cast<const CACHENAME*>(*found.first) : nullptr;
+}
+
+// ---- editing ----------------------------------------------------------------------------
+
+bool VFilePackage::PrepareStored(const void* data, uint32_t length, bool compress, uint8_t** buffer,
+                                 const void** stored, uint32_t* storedLength) {
+    *buffer = nullptr;
+    *stored = data;
+    *storedLength = length;
+    if (!compress) return true;
+    *buffer = static_cast<uint8_t*>(VMemTempAlloc(std::max<uint32_t>(length, 1)));
+    if (!*buffer) return false;
+    uint32_t size = length;
+    if (Compress(data, length, *buffer, &size) == VPACK_Z_OK && size < length) {
+        *stored = *buffer;
+        *storedLength = size;
+    }
+    return true;
+}
+
+bool VFilePackage::WriteStored(const void* stored, uint32_t compressedLength) {
+    uint8_t* stage = nullptr;
+    const uint32_t chunk = std::min<uint32_t>(compressedLength, VPACK_CHUNK_SIZE);
+    if (IsScrambled() && compressedLength >= 4) {
+        stage = static_cast<uint8_t*>(VMemTempAlloc(chunk));
+        if (!stage) return false;
+    }
+    storage_->Seek(header_.entryOffset, 0);
+    if (!stage) {
+        storage_->Write(stored, 1, compressedLength);
+    } else {
+        // Scramble a copy, chunk by chunk, so the caller's bytes are never touched.
+        const uint8_t* bytes = static_cast<const uint8_t*>(stored);
+        for (uint32_t done = 0; done < compressedLength;) {
+            const uint32_t len = std::min(chunk, compressedLength - done);
+            std::memcpy(stage, bytes + done, len);
+            VPackScramble(stage, len, compressedLength, done);
+            storage_->Write(stage, 1, len);
+            done += len;
+        }
+        VMemTempFree(stage);
+    }
+    header_.entryOffset += compressedLength;
+    return true;
+}
+
+bool VFilePackage::CanAppend(const char* name) const {
+    if (!storage_ || readOnly_) {
+        Report("VFilePackage::AppendFile(), Read only package, can not append!");
+        return false;
+    }
+    FILEENTRY existing;
+    if (!name || GetFileEntry(name, &existing)) {
+        Report("VFilePackage::AppendFile(), file entry [%s] already exist!", name ? name : "");
+        return false;
+    }
+    return true;
+}
+
+bool VFilePackage::FitsInPackage(uint32_t compressedLength) const {
+    // Offsets are 32-bit: the data, the grown table and the trailer must all stay below 4 GiB.
+    const uint64_t end = uint64_t(header_.entryOffset) + compressedLength +
+                         uint64_t(entries_.GetSize() + 1) * PACK_RECORD_MAX + PACK_TRAILER_SIZE;
+    return end <= UINT32_MAX;
+}
+
+bool VFilePackage::AppendFile(const char* name, const void* data, uint32_t length, bool compress) {
+    if (!CanAppend(name)) return false;
+    uint8_t* buffer;
+    const void* stored;
+    uint32_t storedLength;
+    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) return false;
+    const bool ok = AppendStored(name, stored, length, storedLength);
+    VMemTempFree(buffer);
+    return ok;
+}
+
+bool VFilePackage::AppendFileCompressed(const char* name, const void* stored, uint32_t length,
+                                        uint32_t compressedLength) {
+    return CanAppend(name) && AppendStored(name, stored, length, compressedLength);
+}
+
+bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t length,
+                                uint32_t compressedLength) {
+    FILEENTRY* entry = new FILEENTRY;
+    if (!entry) {
+        Report("VFilePackage::AppendFile(), Not enough memory!");
+        return false;
+    }
+    std::memset(entry, 0, sizeof(*entry));
+    CopyName(entry->name, name);
+    PrepareFileName(entry->name, stripFolder_);
+    entry->offset = header_.entryOffset;
+    entry->length = length;
+    entry->compressedLength = compressedLength;
+    if (!CheckFileEntryValid(*entry) || !FitsInPackage(compressedLength)) {
+        delete entry;
+        Report("VFilePackage::AppendFile(), Invalid File Entry!");
+        return false;
+    }
+    FILEENTRYCACHE* cache = NewEntryCache(*entry);
+    const int32_t index = cache ? entries_.Add(entry) : -1;
+    if (index >= 0 && entryCaches_.Add(cache) < 0) {
+        entries_.RemoveAt(index);
+        FreeEntryCache(cache);
+        cache = nullptr;
+    }
+    if (!cache || index < 0) {
+        FreeEntryCache(cache);
+        delete entry;
+        Report("VFilePackage::AppendFile(), Not enough memory!");
+        return false;
+    }
+    if (!WriteStored(stored, compressedLength)) {
+        entries_.RemoveAt(index);
+        entryCaches_.RemoveAt(index);
+        FreeEntryCache(cache);
+        delete entry;
+        Report("VFilePackage::AppendFile(), Not enough memory!");
+        return false;
+    }
+    tree_.InsertFileToDir(entry->name, index);
+    modified_ = true;
+    return true;
+}
+
+bool VFilePackage::CanReplace(const char* name, int32_t* index) const {
+    if (!storage_ || readOnly_) {
+        Report("VFilePackage::ReplaceFileCompressed(), Read only package, can not replace!");
+        return false;
+    }
+    FILEENTRY existing;
+    if (!name || !GetFileEntry(name, &existing, index)) {
+        Report("VFilePackage::ReplaceFile(), Can not find file %s", name ? name : "");
+        return false;
+    }
+    return true;
+}
+
+bool VFilePackage::ReplaceFile(const char* name, const void* data, uint32_t length, bool compress) {
+    int32_t index;
+    if (!CanReplace(name, &index)) return false;
+    uint8_t* buffer;
+    const void* stored;
+    uint32_t storedLength;
+    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) return false;
+    const bool ok = ReplaceStored(index, stored, length, storedLength);
+    VMemTempFree(buffer);
+    return ok;
+}
+
+bool VFilePackage::ReplaceFileCompressed(const char* name, const void* stored, uint32_t length,
+                                         uint32_t compressedLength) {
+    int32_t index;
+    return CanReplace(name, &index) && ReplaceStored(index, stored, length, compressedLength);
+}
+
+bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t length,
+                                 uint32_t compressedLength) {
+    FILEENTRY* entry = entries_[index];
+    FILEENTRY copy = *entry;
+    copy.offset = header_.entryOffset;
+    copy.length = length;
+    copy.compressedLength = compressedLength;
+    if (!CheckFileEntryValid(copy) || !FitsInPackage(compressedLength)) {
+        Report("VFilePackage::ReplaceFile(), Invalid File Entry");
+        return false;
+    }
+    FILEENTRYCACHE* cache = NewEntryCache(copy);
+    if (!cache) {
+        Report("VFilePackage::ReplaceFile(), Not enough memory!");
+        return false;
+    }
+    if (!WriteStored(stored, compressedLength)) {
+        FreeEntryCache(cache);
+        Report("VFilePackage::ReplaceFile(), Not enough memory!");
+        return false;
+    }
+    *entry = copy;
+    FreeEntryCache(entryCaches_[index]);
+    entryCaches_[index] = cache;
+    modified_ = true;
+    return true;
+}
+
+bool VFilePackage::RemoveFile(const char* name) {
+    if (!storage_ || readOnly_) {
+        Report("VFilePackage::RemoveFile(), Read only package, can not remove file!");
+        return false;
+    }
+    FILEENTRY existing;
+    int32_t index;
+    if (!name || !GetFileEntry(name, &existing, &index)) {
+        Report("VFilePackage::RemoveFile(), Can not find file %s", name ? name : "");
+        return false;
+    }
+    char prepared[MAX_PATH_LEN];
+    CopyName(prepared, name);
+    PrepareFileName(prepared, stripFolder_);
+    tree_.RemoveFileFromDir(prepared);
+    delete static_cast<FILEENTRY*>(entries_[index]);
+    FreeEntryCache(entryCaches_[index]);
+    entries_[index] = nullptr;
+    entryCaches_[index] = nullptr;
+    modified_ = true;
+    return true;
+}
