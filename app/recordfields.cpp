@@ -1,0 +1,135 @@
+#include "recordfields.h"
+
+#include "region/region.h"
+
+#include "include/vtextconv.h"
+
+#include <algorithm>
+
+namespace {
+
+void AddPoint(QStringList& columns, const char* name) {
+    for (const char* axis : {"x", "y", "z"})
+        columns << QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(axis));
+}
+
+void AddPoint(RecordFields& fields, const char* name, const Vector3& v) {
+    const float values[] = {v.x, v.y, v.z};
+    const char* axes[] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i)
+        fields.push_back({QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(axes[i])),
+                          double(values[i])});
+}
+
+QString Range(float low, float high) {
+    return QStringLiteral("%1 … %2").arg(double(low)).arg(double(high));
+}
+
+QString ErrorReason(RegionError error) {
+    switch (error) {
+    case RegionError::None:
+        return QString();
+    case RegionError::CannotOpen:
+        return QStringLiteral("文件无法打开或读取。");
+    case RegionError::Empty:
+        return QStringLiteral("文件是空的。");
+    case RegionError::NotUtf16:
+        return QStringLiteral("文件不是 UTF-16 文本（缺少字节顺序标记 FF FE）。");
+    case RegionError::NoVersion:
+        return QStringLiteral("文件里没有版本号（“version”及其后的数字）。");
+    case RegionError::VersionOutOfRange:
+        return QStringLiteral("文件版本不受支持（只支持 1 到 8）。");
+    case RegionError::UnknownRecordKey:
+        return QStringLiteral("记录没有以 [region]、[trans] 或 [GuildBuilding] 开头。");
+    case RegionError::TruncatedRecord:
+        return QStringLiteral("文件在区域的点读完之前就结束了。");
+    case RegionError::TokenTooLong:
+        return QStringLiteral("应当是记录键的地方有一个过长的词。");
+    default:
+        return QStringLiteral("读入失败。");
+    }
+}
+
+} // namespace
+
+QString ToQString(const VWString& text) {
+    return QString::fromUtf16(static_cast<const char16_t*>(text), text.GetLength());
+}
+
+QString RegionRecordTitle(const Region& region) {
+    return ToQString(region.name);
+}
+
+RecordFields RegionRecordFields(const Region& region) {
+    RecordFields fields{
+        {QStringLiteral("名称"), ToQString(region.name)},
+        {QStringLiteral("类型"), region.type},
+        {QStringLiteral("点数"), int(region.points.size())},
+    };
+    if (region.points.size() == 0) return fields;
+    Vector3 low = region.points[0];
+    Vector3 high = low;
+    for (uint32_t i = 1; i < region.points.size(); ++i) {
+        const Vector3& p = region.points[i];
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    fields.push_back({QStringLiteral("x 范围"), Range(low.x, high.x)});
+    fields.push_back({QStringLiteral("y 范围"), Range(low.y, high.y)});
+    fields.push_back({QStringLiteral("z 范围"), Range(low.z, high.z)});
+    return fields;
+}
+
+QStringList TransportBoxColumns() {
+    QStringList columns{QStringLiteral("index"),  QStringLiteral("valueA"),
+                        QStringLiteral("valueB"), QStringLiteral("valueC"),
+                        QStringLiteral("valueD"), QStringLiteral("valueE")};
+    AddPoint(columns, "vectorA");
+    AddPoint(columns, "vectorB");
+    AddPoint(columns, "vectorC");
+    return columns;
+}
+
+RecordFields TransportBoxFields(const TransportBox& box) {
+    RecordFields fields{
+        {QStringLiteral("index"), box.index},   {QStringLiteral("valueA"), box.valueA},
+        {QStringLiteral("valueB"), box.valueB}, {QStringLiteral("valueC"), box.valueC},
+        {QStringLiteral("valueD"), box.valueD}, {QStringLiteral("valueE"), box.valueE},
+    };
+    AddPoint(fields, "vectorA", box.vectorA);
+    AddPoint(fields, "vectorB", box.vectorB);
+    AddPoint(fields, "vectorC", box.vectorC);
+    return fields;
+}
+
+QStringList GuildBuildingColumns() {
+    QStringList columns{QStringLiteral("valueA"), QStringLiteral("valueB"),
+                        QStringLiteral("valueC")};
+    AddPoint(columns, "vectorA");
+    AddPoint(columns, "vectorB");
+    AddPoint(columns, "vectorC");
+    return columns;
+}
+
+RecordFields GuildBuildingFields(const GuildBuilding& building) {
+    RecordFields fields{
+        {QStringLiteral("valueA"), building.valueA},
+        {QStringLiteral("valueB"), building.valueB},
+        {QStringLiteral("valueC"), building.valueC},
+    };
+    AddPoint(fields, "vectorA", building.vectorA);
+    AddPoint(fields, "vectorB", building.vectorB);
+    AddPoint(fields, "vectorC", building.vectorC);
+    return fields;
+}
+
+QString LoadFailureText(const Region& document) {
+    QString text;
+    if (document.GetLastErrorLine() > 0)
+        text = QStringLiteral("第 %1 行：").arg(document.GetLastErrorLine());
+    text += ErrorReason(document.GetLastError());
+    // The reader's own words may quote the file, so they keep the details the summary lacks.
+    const QString detail = ToQString(VToWString(document.GetLastErrorText()));
+    if (!detail.isEmpty()) text += QStringLiteral("（%1）").arg(detail);
+    return text;
+}

@@ -1,0 +1,36 @@
+// The fields of the region records as the views show them: names, values and titles, and the
+// text of a load failure. Values are ints and doubles so that tables sort them as numbers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+struct GuildBuilding;
+class Region;
+class TransportBox;
+class VWString;
+
+struct RecordField {
+    QString name;
+    QVariant value;
+};
+using RecordFields = QVector<RecordField>;
+
+QString ToQString(const VWString& text);
+
+// A region record: name, type, number of points and the extent of its points on each axis.
+QString RegionRecordTitle(const Region& region);
+RecordFields RegionRecordFields(const Region& region);
+
+// Every field of a transport box, `index` first, each point as its x, y and z.
+QStringList TransportBoxColumns();
+RecordFields TransportBoxFields(const TransportBox& box);
+
+// Every field of a guild building, each point as its x, y and z.
+QStringList GuildBuildingColumns();
+RecordFields GuildBuildingFields(const GuildBuilding& building);
+
+// Why the document's load stopped and on which line, in the program's words.
+QString LoadFailureText(const Region& document);

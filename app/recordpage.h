@@ -1,0 +1,44 @@
+// The common frame of the three record tabs: a warning strip, shown while the document holds only
+// the records read before a failure, above the page's own view. User-interface thread only.
+#pragma once
+
+#include "recordfields.h"
+
+#include <QWidget>
+
+class QLabel;
+class QTableWidget;
+class QVBoxLayout;
+class Region;
+
+class RecordPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RecordPage(QWidget* parent = nullptr);
+
+    // Shows the records of `document` (null: none). A non-empty `incomplete` text marks them as
+    // incomplete and says why. The page keeps pointers into the document until the next call.
+    void SetDocument(const Region* document, const QString& incomplete);
+
+    bool MarkedIncomplete() const;
+    QString IncompleteText() const;
+
+protected:
+    // Fills the page's view from `document`, which may be null.
+    virtual void Fill(const Region* document) = 0;
+    QVBoxLayout* Content() const { return content_; }
+
+    // A read-only, sortable table of records, one row per record, added to the page.
+    QTableWidget* AddRecordTable(const QString& objectName, const QStringList& columns);
+    // Fills `table` with `rows` in record order; each row remembers its record's position.
+    static void FillRecordTable(QTableWidget* table, const QVector<RecordFields>& rows);
+    // The record position of the table's selected row; -1 for none.
+    static int SelectedRecord(const QTableWidget* table);
+    // The record position shown in `row`; -1 for an empty row.
+    static int RecordAt(const QTableWidget* table, int row);
+
+private:
+    QLabel* banner_;
+    QVBoxLayout* content_;
+};

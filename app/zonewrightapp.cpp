@@ -1,0 +1,145 @@
+#include "zonewrightapp.h"
+
+#include "regionpage.h"
+#include "transportpage.h"
+#include "zonewrightdlg.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <QTextStream>
+
+#include <cstring>
+
+namespace {
+
+// Screenshots are taken larger than the template so that the record views have room to show.
+constexpr QSize kScreenshotSize(1180, 720);
+
+const char* const kTabImageNames[] = {"region", "transport", "guildbuildings"};
+
+} // namespace
+
+CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Zonewright"));
+    setApplicationVersion(QStringLiteral("1.0"));
+}
+
+bool CZonewrightApp::WantsScreenshots(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--screenshot") == 0 ||
+            std::strncmp(argv[i], "--screenshot=", 13) == 0)
+            return true;
+    return false;
+}
+
+bool CZonewrightApp::ParseCommandLine(ZonewrightOptions* options, QString* error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zonewright：查看游戏的区域文件 region.clt。"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption normal(QStringLiteral("normal"),
+                                    QStringLiteral("窗口启动时不最小化。"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("不显示窗口，把三个页面分别画进 OUT-region.png、OUT-transport.png、"
+                       "OUT-guildbuildings.png，然后退出。"),
+        QStringLiteral("OUT.png"));
+    parser.addOption(normal);
+    parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("截图时读入的区域文件（默认是附带的示例）。"),
+                                 QStringLiteral("[FILE]"));
+    if (!parser.parse(arguments())) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        error->clear();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << applicationName() << ' ' << applicationVersion() << '\n';
+        error->clear();
+        return false;
+    }
+    options->startNormal = parser.isSet(normal);
+    options->screenshot = parser.value(screenshot);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1 || (!files.isEmpty() && options->screenshot.isEmpty())) {
+        *error = QStringLiteral("只有截图时才能给出文件，而且只能给一个。");
+        return false;
+    }
+    options->file = files.isEmpty() ? QString() : files.first();
+    return true;
+}
+
+bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
+    // Common controls and control containers need nothing here; settings live under the
+    // organisation the application wizard named.
+    setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
+    if (!options.screenshot.isEmpty()) {
+        exitCode_ = RunScreenshots(options);
+        return false;
+    }
+    CZonewrightDlg dlg(nullptr, options.startNormal ? CZonewrightDlg::StartState::Normal
+                                                    : CZonewrightDlg::StartState::Minimised);
+    m_pMainWnd = &dlg;
+    dlg.exec();
+    m_pMainWnd = nullptr;
+    return false;
+}
+
+int CZonewrightApp::RunScreenshots(const ZonewrightOptions& options) {
+    QTextStream err(stderr);
+    const QString file = options.file.isEmpty() ? DefaultSample() : options.file;
+    if (file.isEmpty()) {
+        err << "zonewright: samples/region.clt not found; give the file to show\n";
+        return 1;
+    }
+    CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+    m_pMainWnd = &dlg;
+    const bool loaded = dlg.OpenPath(file);
+    if (!loaded) err << "zonewright: " << file << ": " << dlg.LoadFailure() << '\n';
+    const bool written = WriteScreenshots(dlg, options.screenshot);
+    m_pMainWnd = nullptr;
+    return loaded && written ? 0 : 1;
+}
+
+bool CZonewrightApp::WriteScreenshots(CZonewrightDlg& dlg, const QString& out) {
+    QString base = out;
+    if (base.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) base.chop(4);
+    dlg.setWindowState(Qt::WindowNoState);
+    dlg.resize(kScreenshotSize.expandedTo(dlg.minimumSize()));
+    dlg.show();
+    // Show a selection in each view, so the images show what selecting does.
+    dlg.RegionView()->SelectRegion(0);
+    dlg.TransportView()->SelectBox(0);
+    bool ok = true;
+    for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+        dlg.Tabs()->setCurrentIndex(tab);
+        processEvents();
+        const QString path =
+            QStringLiteral("%1-%2.png").arg(base, QLatin1String(kTabImageNames[tab]));
+        if (!dlg.grab().save(path)) {
+            QTextStream(stderr) << "zonewright: cannot write " << path << '\n';
+            ok = false;
+        }
+    }
+    dlg.hide();
+    return ok;
+}
+
+QString CZonewrightApp::DefaultSample() {
+    const QString exeDir = applicationDirPath();
+    const QStringList candidates{
+        exeDir + QStringLiteral("/../../samples/region.clt"), // build*/bin
+        exeDir + QStringLiteral("/../samples/region.clt"),
+        QStringLiteral(ZW_SOURCE_DIR "/samples/region.clt"),
+    };
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile()) return QDir::cleanPath(candidate);
+    return QString();
+}

@@ -1,0 +1,52 @@
+// The application object: one per process, made by main. Its instance initialisation sets up
+// the settings, runs the main dialog modally (or renders the screenshots) and returns false, so
+// the program ends when the dialog closes. User-interface thread only.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+class CZonewrightDlg;
+
+struct ZonewrightOptions {
+    bool startNormal = false; // --normal: the window starts restored instead of minimised
+    QString screenshot;       // --screenshot OUT.png: render the tabs into images and exit
+    QString file;             // the region file the screenshots show
+};
+
+class CZonewrightApp : public QApplication {
+    Q_OBJECT
+
+public:
+    CZonewrightApp(int& argc, char** argv);
+
+    // Reads the command line. Returns false, with `*error` set (empty after --help or
+    // --version, whose text is already printed), when the program should end at once.
+    bool ParseCommandLine(ZonewrightOptions* options, QString* error);
+
+    // Runs the program as the options say and returns false: there is no message loop after
+    // it. ExitCode tells how it went.
+    bool InitInstance(const ZonewrightOptions& options);
+    int ExitCode() const { return exitCode_; }
+
+    // The dialog while it runs; null before and after.
+    CZonewrightDlg* MainWindow() const { return m_pMainWnd; }
+
+    // True when the arguments ask for screenshots, which need no display: main then picks the
+    // offscreen platform before the application object exists.
+    static bool WantsScreenshots(int argc, char** argv);
+
+    // The bundled sample: samples/region.clt beside the build or in the source tree; empty when
+    // there is none.
+    static QString DefaultSample();
+
+    // Renders `dlg` restored, one image per tab: OUT-region.png, OUT-transport.png and
+    // OUT-guildbuildings.png for `out` OUT.png. True when every image was written.
+    static bool WriteScreenshots(CZonewrightDlg& dlg, const QString& out);
+
+private:
+    int RunScreenshots(const ZonewrightOptions& options);
+
+    CZonewrightDlg* m_pMainWnd = nullptr;
+    int exitCode_ = 0;
+};
