@@ -1,0 +1,1141 @@
+// VString and VWString: buffer management, editing, searching and formatting. Both classes
+// are one template instantiated twice; the character-width differences live in CharOps.
+#include "include/vstring.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "include/vmemory.h"
+#include "include/vwchar.h"
+#include "platform/vcodepage.h"
+
+template <class C, class S>
+typename VStringT<C, S>::EmptyBuffer VStringT<C, S>::s_empty = {{0, 0, 0}, {0}};
+
+namespace {
+
+// Longest text a buffer may hold: 12 + 2 * (n + 1) bytes must fit the allocator's 32 bits.
+constexpr int64_t kMaxLength = INT_MAX - 64;
+
+template <class C> struct CharOps;
+
+template <> struct CharOps<char> {
+    static size_t Len(const char* s) { return strlen(s); }
+    static int ICmp(const char* a, const char* b) { return VStrICmp(a, b); }
+    static void Upper(char* s) { VMbsUpr(s); }
+    static void Lower(char* s) { VMbsLwr(s); }
+    static const char* Str(const char* s, const char* f) { return strstr(s, f); }
+    static const char* RChr(const char* s, char c) { return strrchr(s, c); }
+    static size_t CSpn(const char* s, const char* set) { return strcspn(s, set); }
+};
+
+template <> struct CharOps<char16_t> {
+    static size_t Len(const char16_t* s) { return VWcsLen(s); }
+    static int ICmp(const char16_t* a, const char16_t* b) { return VWcsICmp(a, b); }
+    static void Upper(char16_t* s) { VWcsUpr(s); }
+    static void Lower(char16_t* s) { VWcsLwr(s); }
+    static const char16_t* Str(const char16_t* s, const char16_t* f) { return VWcsStr(s, f); }
+    static const char16_t* RChr(const char16_t* s, char16_t c) { return VWcsRChr(s, c); }
+    static size_t CSpn(const char16_t* s, const char16_t* set) { return VWcsCSpn(s, set); }
+};
+
+int CapacityFor(int length) {
+    if (length < 64) return 63;
+    if (length < 128) return 127;
+    if (length < 256) return 255;
+    if (length < 512) return 511;
+    return length;
+}
+
+template <class C> VStrHeader* HeaderOf(C* text) {
+    return reinterpret_cast<VStrHeader*>(reinterpret_cast<char*>(text) - sizeof(VStrHeader));
+}
+
+// A buffer with count 1 and room for `request` characters, holding `length` (<= request)
+// characters whose terminator is written. Null when memory cannot be had.
+template <class C> C* NewBuffer(int64_t request, int length) {
+    if (request < 0 || request > kMaxLength) return nullptr;
+    const int capacity = CapacityFor(static_cast<int>(request));
+    const uint32_t bytes = static_cast<uint32_t>(sizeof(VStrHeader) +
+                                                 (static_cast<uint32_t>(capacity) + 1) * sizeof(C));
+    VStrHeader* header = static_cast<VStrHeader*>(VMemAlloc(bytes));
+    if (!header) return nullptr;
+    header->nRefs = 1;
+    header->nLength = length;
+    header->nCapacity = capacity;
+    C* text = reinterpret_cast<C*>(header + 1);
+    text[length] = 0;
+    text[capacity] = 0; // keeps every later measurement inside the buffer
+    return text;
+}
+
+template <class C> C* CopyToNewBuffer(const C* text, int length) {
+    C* copy = NewBuffer<C>(length, length);
+    if (copy) memcpy(copy, text, static_cast<size_t>(length) * sizeof(C));
+    return copy;
+}
+
+// The static buffer stays; an owned or locked one is freed; a shared one loses one owner.
+template <class C> void ReleaseText(C* text) {
+    VStrHeader* header = HeaderOf(text);
+    if (header->nRefs == 0) return;
+    if (header->nRefs == 1 || header->nRefs == -1)
+        VMemFree(header);
+    else
+        --header->nRefs;
+}
+
+bool IsOwned(const VStrHeader* header) {
+    return header->nRefs == 1 || header->nRefs == -1;
+}
+
+template <class C> int MeasureWithin(const C* text, int capacity) {
+    int n = 0;
+    while (n < capacity && text[n])
+        ++n;
+    return n;
+}
+
+template <class C> bool InSet(C ch, const C* set) {
+    for (; *set; ++set)
+        if (*set == ch) return true;
+    return false;
+}
+
+} // namespace
+
+// ---- Construction and assignment ----
+
+template <class C, class S> VStringT<C, S>::VStringT(const VStringT& other) {
+    VStrHeader* src = other.Header();
+    if (src->nRefs == 0) {
+        m_pStr = EmptyText();
+    } else if (src->nRefs == -1) {
+        C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
+        m_pStr = copy ? copy : EmptyText();
+    } else {
+        ++src->nRefs;
+        m_pStr = other.m_pStr;
+    }
+}
+
+template <class C, class S> VStringT<C, S>::VStringT(VStringT&& other) noexcept {
+    m_pStr = other.m_pStr;
+    other.m_pStr = EmptyText();
+}
+
+template <class C, class S> VStringT<C, S>::VStringT(const C* text) : m_pStr(EmptyText()) {
+    if (!text || !text[0]) return;
+    const size_t length = CharOps<C>::Len(text);
+    if (length > static_cast<size_t>(kMaxLength)) return;
+    C* copy = CopyToNewBuffer(text, static_cast<int>(length));
+    if (copy) m_pStr = copy;
+}
+
+template <class C, class S>
+VStringT<C, S>::VStringT(const C* text, int length) : m_pStr(EmptyText()) {
+    if (!text || length <= 0) return;
+    C* copy = CopyToNewBuffer(text, length);
+    if (copy) m_pStr = copy;
+}
+
+template <class C, class S> VStringT<C, S>::VStringT(C ch, int count) : m_pStr(EmptyText()) {
+    if (count < 0) return;
+    C* text = NewBuffer<C>(count, count);
+    if (!text) return;
+    for (int i = 0; i < count; ++i)
+        text[i] = ch;
+    m_pStr = text;
+}
+
+template <class C, class S> VStringT<C, S>::~VStringT() {
+    ReleaseText(m_pStr);
+}
+
+template <class C, class S> VStringT<C, S>& VStringT<C, S>::operator=(const VStringT& other) {
+    if (m_pStr == other.m_pStr) return *this;
+    VStrHeader* src = other.Header();
+    if (src->nRefs == 0) {
+        Empty();
+        return *this;
+    }
+    if (src->nRefs == -1) {
+        VStrHeader* own = Header();
+        if (IsOwned(own) && own->nCapacity >= src->nLength) {
+            memcpy(m_pStr, other.m_pStr, static_cast<size_t>(src->nLength) * sizeof(C));
+            m_pStr[src->nLength] = 0;
+            own->nLength = src->nLength;
+            return *this;
+        }
+        C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
+        ReleaseText(m_pStr);
+        m_pStr = copy ? copy : EmptyText();
+        return *this;
+    }
+    ++src->nRefs;
+    ReleaseText(m_pStr);
+    m_pStr = other.m_pStr;
+    return *this;
+}
+
+template <class C, class S> VStringT<C, S>& VStringT<C, S>::operator=(VStringT&& other) noexcept {
+    if (this != &other) {
+        ReleaseText(m_pStr);
+        m_pStr = other.m_pStr;
+        other.m_pStr = EmptyText();
+    }
+    return *this;
+}
+
+template <class C, class S> S& VStringT<C, S>::operator=(const C* text) {
+    if (!text || !text[0]) {
+        Empty();
+        return static_cast<S&>(*this);
+    }
+    const size_t length = CharOps<C>::Len(text);
+    VStrHeader* own = Header();
+    if (IsOwned(own) && static_cast<size_t>(own->nCapacity) >= length) {
+        memmove(m_pStr, text, length * sizeof(C)); // the text may be a part of this buffer
+        m_pStr[length] = 0;
+        own->nLength = static_cast<int>(length);
+        return static_cast<S&>(*this);
+    }
+    // Copy before releasing: the text may lie inside the old buffer.
+    C* copy = length > static_cast<size_t>(kMaxLength)
+                  ? nullptr
+                  : CopyToNewBuffer(text, static_cast<int>(length));
+    ReleaseText(m_pStr);
+    m_pStr = copy ? copy : EmptyText();
+    return static_cast<S&>(*this);
+}
+
+template <class C, class S> S& VStringT<C, S>::operator=(C ch) {
+    if (!ch) {
+        Empty();
+        return static_cast<S&>(*this);
+    }
+    VStrHeader* own = Header();
+    if (IsOwned(own)) {
+        m_pStr[0] = ch;
+        m_pStr[1] = 0;
+        own->nLength = 1;
+        own->nRefs = 1;
+        return static_cast<S&>(*this);
+    }
+    C* text = NewBuffer<C>(1, 1);
+    ReleaseText(m_pStr);
+    m_pStr = text ? text : EmptyText();
+    if (text) text[0] = ch;
+    return static_cast<S&>(*this);
+}
+
+// ---- Appending and concatenation ----
+
+namespace {
+
+// Appends `count` characters (which may lie inside the string's own buffer). On exhausted
+// memory the string stays as it was.
+template <class C> void AppendChars(C*& str, const C* text, int count) {
+    VStrHeader* header = HeaderOf(str);
+    const int length = header->nLength;
+    const int64_t total = static_cast<int64_t>(length) + count;
+    if (IsOwned(header) && header->nCapacity >= total) {
+        memmove(str + length, text, static_cast<size_t>(count) * sizeof(C));
+        str[total] = 0;
+        header->nLength = static_cast<int>(total);
+        return;
+    }
+    C* grown = NewBuffer<C>(total, static_cast<int>(total));
+    if (!grown) return;
+    memcpy(grown, str, static_cast<size_t>(length) * sizeof(C));
+    memcpy(grown + length, text, static_cast<size_t>(count) * sizeof(C));
+    ReleaseText(str);
+    str = grown;
+}
+
+} // namespace
+
+template <class C, class S> S& VStringT<C, S>::operator+=(C ch) {
+    if (ch) AppendChars(m_pStr, &ch, 1);
+    return static_cast<S&>(*this);
+}
+
+template <class C, class S> S& VStringT<C, S>::operator+=(const C* text) {
+    if (text && text[0]) {
+        const size_t length = CharOps<C>::Len(text);
+        if (length <= static_cast<size_t>(kMaxLength))
+            AppendChars(m_pStr, text, static_cast<int>(length));
+    }
+    return static_cast<S&>(*this);
+}
+
+template <class C, class S> S& VStringT<C, S>::operator+=(const VStringT& other) {
+    if (other.GetLength() > 0) AppendChars(m_pStr, other.m_pStr, other.GetLength());
+    return static_cast<S&>(*this);
+}
+
+template <class C, class S>
+S VStringT<C, S>::Concat(const C* a, int lengthA, const C* b, int lengthB) {
+    if (lengthA < 0) lengthA = a ? static_cast<int>(CharOps<C>::Len(a)) : 0;
+    if (lengthB < 0) lengthB = b ? static_cast<int>(CharOps<C>::Len(b)) : 0;
+    S result;
+    const int64_t total = static_cast<int64_t>(lengthA) + lengthB;
+    if (total == 0) return result;
+    C* text = NewBuffer<C>(total, static_cast<int>(total));
+    if (!text) return result;
+    memcpy(text, a, static_cast<size_t>(lengthA) * sizeof(C));
+    memcpy(text + lengthA, b, static_cast<size_t>(lengthB) * sizeof(C));
+    static_cast<VStringT&>(result).m_pStr = text;
+    return result;
+}
+
+// ---- Comparison and access ----
+
+template <class C, class S> int VStringT<C, S>::Compare(const C* text) const {
+    if (text == m_pStr) return 0;
+    static const C kNone[1] = {0};
+    const C* a = m_pStr;
+    const C* b = text ? text : kNone;
+    using U = std::make_unsigned_t<C>;
+    for (;; ++a, ++b) {
+        const U ca = static_cast<U>(*a);
+        const U cb = static_cast<U>(*b);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (!ca) return 0;
+    }
+}
+
+template <class C, class S> int VStringT<C, S>::CompareNoCase(const C* text) const {
+    if (text == m_pStr) return 0;
+    static const C kNone[1] = {0};
+    return CharOps<C>::ICmp(m_pStr, text ? text : kNone);
+}
+
+template <class C, class S> bool VStringT<C, S>::operator==(const C* text) const {
+    static const C kNone[1] = {0};
+    if (!text) text = kNone;
+    const int length = GetLength();
+    // Stops at the text's terminator, so a shorter text is never read past its end.
+    for (int i = 0; i <= length; ++i) {
+        if (text[i] != m_pStr[i]) return false;
+        if (!text[i] && i < length) return false;
+    }
+    return true;
+}
+
+template <class C, class S> bool VStringT<C, S>::operator==(const VStringT& other) const {
+    if (m_pStr == other.m_pStr) return true;
+    return GetLength() == other.GetLength() &&
+           memcmp(m_pStr, other.m_pStr, static_cast<size_t>(GetLength()) * sizeof(C)) == 0;
+}
+
+namespace {
+
+// Gives the string a buffer of its own before a change. False when the copy cannot be had.
+template <class C> bool MakeWritable(C*& str) {
+    VStrHeader* header = HeaderOf(str);
+    if (header->nRefs <= 1) return true;
+    C* copy = CopyToNewBuffer(str, header->nLength);
+    if (!copy) return false;
+    --header->nRefs;
+    str = copy;
+    return true;
+}
+
+} // namespace
+
+template <class C, class S> C& VStringT<C, S>::operator[](int index) {
+    if (!MakeWritable(m_pStr)) {
+        // Out of memory: writing into the shared buffer would change the other owners' text.
+        static thread_local C discard;
+        return discard;
+    }
+    return m_pStr[index];
+}
+
+// ---- Buffer access ----
+
+template <class C, class S> C* VStringT<C, S>::GetBuffer(int length) {
+    if (length < 0) return nullptr;
+    if (length == 0) length = 1;
+    VStrHeader* header = Header();
+    if (header->nRefs == 0) {
+        C* text = NewBuffer<C>(length, 0);
+        if (!text) return nullptr;
+        m_pStr = text;
+        return m_pStr;
+    }
+    const int current = header->nLength;
+    if (header->nRefs > 1) {
+        C* copy = NewBuffer<C>(current >= length ? current : length, current);
+        if (!copy) return nullptr;
+        memcpy(copy, m_pStr, static_cast<size_t>(current) * sizeof(C));
+        --header->nRefs;
+        m_pStr = copy;
+        return m_pStr;
+    }
+    if (header->nCapacity < length) {
+        C* bigger = NewBuffer<C>(length, current);
+        if (!bigger) return nullptr;
+        memcpy(bigger, m_pStr, static_cast<size_t>(current) * sizeof(C));
+        HeaderOf(bigger)->nRefs = header->nRefs; // a locked buffer stays locked
+        VMemFree(header);
+        m_pStr = bigger;
+    }
+    return m_pStr;
+}
+
+template <class C, class S> void VStringT<C, S>::ReleaseBuffer(int length) {
+    VStrHeader* header = Header();
+    if (header->nRefs != 1) return;
+    if (length == -1) length = MeasureWithin(m_pStr, header->nCapacity);
+    if (length < 0 || length > header->nCapacity) return;
+    if (length == 0) {
+        Empty();
+        return;
+    }
+    header->nLength = length;
+    m_pStr[length] = 0;
+}
+
+template <class C, class S> C* VStringT<C, S>::LockBuffer() {
+    if (Header()->nRefs <= 0 || !MakeWritable(m_pStr)) return nullptr;
+    Header()->nRefs = -1;
+    return m_pStr;
+}
+
+template <class C, class S> void VStringT<C, S>::UnlockBuffer() {
+    VStrHeader* header = Header();
+    if (header->nRefs != -1) return;
+    header->nLength = MeasureWithin(m_pStr, header->nCapacity);
+    m_pStr[header->nLength] = 0;
+    header->nRefs = 1;
+}
+
+// ---- Editing ----
+
+template <class C, class S> void VStringT<C, S>::Empty() {
+    ReleaseText(m_pStr);
+    m_pStr = EmptyText();
+}
+
+template <class C, class S> void VStringT<C, S>::CutLeft(int count) {
+    const int length = GetLength();
+    if (length == 0 || count <= 0) return;
+    if (count >= length) {
+        Empty();
+        return;
+    }
+    VStrHeader* header = Header();
+    const int rest = length - count;
+    if (IsOwned(header)) {
+        memmove(m_pStr, m_pStr + count, (static_cast<size_t>(rest) + 1) * sizeof(C));
+        header->nLength = rest;
+        return;
+    }
+    C* copy = CopyToNewBuffer(m_pStr + count, rest);
+    if (!copy) return;
+    ReleaseText(m_pStr);
+    m_pStr = copy;
+}
+
+template <class C, class S> void VStringT<C, S>::CutRight(int count) {
+    const int length = GetLength();
+    if (length == 0 || count <= 0) return;
+    if (count >= length) {
+        Empty();
+        return;
+    }
+    VStrHeader* header = Header();
+    const int rest = length - count;
+    if (IsOwned(header)) {
+        m_pStr[rest] = 0;
+        header->nLength = rest;
+        return;
+    }
+    C* copy = CopyToNewBuffer(m_pStr, rest);
+    if (!copy) return;
+    ReleaseText(m_pStr);
+    m_pStr = copy;
+}
+
+namespace {
+
+template <class C> bool IsBlankOrControl(C ch) {
+    return static_cast<std::make_unsigned_t<C>>(ch) <= 32;
+}
+
+} // namespace
+
+template <class C, class S> void VStringT<C, S>::TrimLeft() {
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && IsBlankOrControl(m_pStr[n]))
+        ++n;
+    CutLeft(n);
+}
+
+template <class C, class S> void VStringT<C, S>::TrimLeft(C ch) {
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && m_pStr[n] == ch)
+        ++n;
+    CutLeft(n);
+}
+
+template <class C, class S> void VStringT<C, S>::TrimLeft(const C* set) {
+    if (!set || !set[0]) return;
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && InSet(m_pStr[n], set))
+        ++n;
+    CutLeft(n);
+}
+
+template <class C, class S> void VStringT<C, S>::TrimRight() {
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && IsBlankOrControl(m_pStr[length - 1 - n]))
+        ++n;
+    CutRight(n);
+}
+
+template <class C, class S> void VStringT<C, S>::TrimRight(C ch) {
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && m_pStr[length - 1 - n] == ch)
+        ++n;
+    CutRight(n);
+}
+
+template <class C, class S> void VStringT<C, S>::TrimRight(const C* set) {
+    if (!set || !set[0]) return;
+    const int length = GetLength();
+    int n = 0;
+    while (n < length && InSet(m_pStr[length - 1 - n], set))
+        ++n;
+    CutRight(n);
+}
+
+template <class C, class S> const C* VStringT<C, S>::MakeUpper() {
+    if (GetLength() > 0 && MakeWritable(m_pStr)) CharOps<C>::Upper(m_pStr);
+    return m_pStr;
+}
+
+template <class C, class S> const C* VStringT<C, S>::MakeLower() {
+    if (GetLength() > 0 && MakeWritable(m_pStr)) CharOps<C>::Lower(m_pStr);
+    return m_pStr;
+}
+
+// ---- Searching ----
+
+template <class C, class S> int VStringT<C, S>::Find(C ch, int start) const {
+    const int length = GetLength();
+    if (length == 0 || start < 0) return -1;
+    for (int i = start; i < length; ++i)
+        if (m_pStr[i] == ch) return i;
+    return -1;
+}
+
+template <class C, class S> int VStringT<C, S>::Find(const C* text, int start) const {
+    if (!text || start < 0 || start >= GetLength()) return -1;
+    const C* found = CharOps<C>::Str(m_pStr + start, text);
+    return found ? static_cast<int>(found - m_pStr) : -1;
+}
+
+template <class C, class S> int VStringT<C, S>::ReverseFind(C ch) const {
+    if (GetLength() == 0) return -1;
+    const C* found = CharOps<C>::RChr(m_pStr, ch);
+    return found ? static_cast<int>(found - m_pStr) : -1;
+}
+
+template <class C, class S> int VStringT<C, S>::FindOneOf(const C* set) const {
+    if (GetLength() == 0 || !set) return -1;
+    return m_pStr[CharOps<C>::CSpn(m_pStr, set)] ? 0 : -1;
+}
+
+// ---- Formatting ----
+
+namespace {
+
+enum class SizeMod { kNone, kHH, kH, kL, kLL, kLongDouble, kJ, kZ, kT, kI64, kI32, kI, kW, kFar };
+
+struct FormatSpec {
+    bool minus = false;
+    bool plus = false;
+    bool space = false;
+    bool zero = false;
+    int hashes = 0;
+    int width = 0;
+    bool hasPrecision = false;
+    int precision = 0; // 0 without a point
+    SizeMod size = SizeMod::kNone;
+    char conv = 0; // 0 at the end of the format; '?' for a character beyond ASCII
+};
+
+bool IsConversion(int ch) {
+    return ch > 0 && ch < 0x80 && strchr("diouxXpncCsSeEfFgGaA", ch) != nullptr;
+}
+
+template <class C> int ParseNumber(const C*& p) {
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) value = INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+// Reads one conversion specification after its '%'; '*' takes its value from `args`.
+// Returns the position after the conversion character (at the terminator if there is none).
+template <class C> const C* ParseSpec(const C* p, FormatSpec& spec, va_list* args) {
+    bool widthFromStar = false;
+    for (;; ++p) {
+        if (*p == '#')
+            ++spec.hashes;
+        else if (*p == '-')
+            spec.minus = true;
+        else if (*p == '+')
+            spec.plus = true;
+        else if (*p == ' ')
+            spec.space = true;
+        else if (*p == '0')
+            spec.zero = true;
+        else if (*p == '*') {
+            spec.width = va_arg(*args, int);
+            widthFromStar = true;
+        } else
+            break;
+    }
+    if (!widthFromStar || spec.width == 0) spec.width = ParseNumber(p);
+    if (*p == '.') {
+        ++p;
+        spec.hasPrecision = true;
+        if (*p == '*') {
+            spec.precision = va_arg(*args, int);
+            ++p;
+        } else {
+            spec.precision = ParseNumber(p);
+        }
+    }
+    if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+        spec.size = SizeMod::kI64;
+        p += 3;
+    } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+        spec.size = SizeMod::kI32;
+        p += 3;
+    } else if (p[0] == 'I') {
+        spec.size = SizeMod::kI;
+        ++p;
+    } else if (p[0] == 'h') {
+        spec.size = p[1] == 'h' ? SizeMod::kHH : SizeMod::kH;
+        p += p[1] == 'h' ? 2 : 1;
+    } else if (p[0] == 'l') {
+        spec.size = p[1] == 'l' ? SizeMod::kLL : SizeMod::kL;
+        p += p[1] == 'l' ? 2 : 1;
+    } else if (p[0] == 'L' || p[0] == 'q' || p[0] == 'j' || p[0] == 'z' || p[0] == 't' ||
+               p[0] == 'w') {
+        spec.size = p[0] == 'L'   ? SizeMod::kLongDouble
+                    : p[0] == 'q' ? SizeMod::kLL
+                    : p[0] == 'j' ? SizeMod::kJ
+                    : p[0] == 'z' ? SizeMod::kZ
+                    : p[0] == 't' ? SizeMod::kT
+                                  : SizeMod::kW;
+        ++p;
+    } else if ((p[0] == 'F' || p[0] == 'N') && IsConversion(p[1])) {
+        spec.size = SizeMod::kFar; // 16-bit pointer sizes: no meaning here
+        ++p;
+    }
+    if (!*p) return p;
+    spec.conv = *p < 0x80 ? static_cast<char>(*p) : '?';
+    return p + 1;
+}
+
+bool IsWideInteger(SizeMod size) {
+    return size == SizeMod::kI64 || size == SizeMod::kL || size == SizeMod::kLL ||
+           size == SizeMod::kJ || size == SizeMod::kZ || size == SizeMod::kT ||
+           size == SizeMod::kI || size == SizeMod::kLongDouble;
+}
+
+// Whether a c/C/s/S argument is UTF-16: s and c are the class's own width, S and C the other;
+// h forces narrow, l and w force wide.
+template <class C> bool TakesWideText(const FormatSpec& spec) {
+    if (spec.size == SizeMod::kH) return false;
+    if (spec.size == SizeMod::kL || spec.size == SizeMod::kW) return true;
+    const bool upper = spec.conv == 'S' || spec.conv == 'C';
+    return std::is_same_v<C, char16_t> != upper;
+}
+
+struct ScanResult {
+    bool direct = true;        // the narrow format can go to vsnprintf as it is
+    bool textInBuffer = false; // a text argument lies inside [bufferBegin, bufferEnd)
+};
+
+int64_t FloatEstimate(const FormatSpec& spec, bool longDouble, va_list* args) {
+    const int precision = spec.precision > INT_MAX - 6 ? INT_MAX : spec.precision + 6;
+    int n;
+    if (longDouble)
+        n = snprintf(nullptr, 0, "%*.*Lf", spec.width, precision, va_arg(*args, long double));
+    else
+        n = snprintf(nullptr, 0, "%*.*f", spec.width, precision, va_arg(*args, double));
+    return n > 0 ? n : 0;
+}
+
+// The length estimate, walking the arguments as the formatter will. The "f" figure comes from
+// the platform formatter measuring without a buffer.
+template <class C>
+int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const void* bufferBegin,
+                   const void* bufferEnd) {
+    int64_t total = 0;
+    const C* p = format;
+    while (*p) {
+        if (*p != '%') {
+            ++total;
+            ++p;
+            continue;
+        }
+        if (p[1] == '%') {
+            ++total;
+            p += 2;
+            continue;
+        }
+        if (!p[1]) { // glibc rejects a final '%'; we write nothing for it
+            result->direct = false;
+            break;
+        }
+        FormatSpec spec;
+        p = ParseSpec(p + 1, spec, args);
+        total += 2 * spec.hashes;
+        const int64_t sized =
+            std::max<int64_t>(0, static_cast<int64_t>(spec.width) + spec.precision);
+        int64_t item = 0;
+        bool text = false;
+        switch (spec.conv) {
+        case 'c':
+        case 'C':
+            (void)va_arg(*args, int);
+            item = 2;
+            text = true;
+            break;
+        case 's':
+        case 'S': {
+            const void* arg = va_arg(*args, const void*);
+            if (!arg)
+                item = 6;
+            else {
+                if (arg >= bufferBegin && arg < bufferEnd) result->textInBuffer = true;
+                item = TakesWideText<C>(spec) ? VWcsLen(static_cast<const char16_t*>(arg))
+                                              : strlen(static_cast<const char*>(arg));
+                if (item == 0) item = 1;
+            }
+            text = true;
+            break;
+        }
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (IsWideInteger(spec.size))
+                (void)va_arg(*args, long long);
+            else
+                (void)va_arg(*args, int);
+            item = std::max<int64_t>(32, sized);
+            break;
+        case 'p':
+            (void)va_arg(*args, void*);
+            item = std::max<int64_t>(32, sized);
+            break;
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (spec.size == SizeMod::kLongDouble)
+                (void)va_arg(*args, long double);
+            else
+                (void)va_arg(*args, double);
+            item = std::max<int64_t>(128, sized);
+            break;
+        case 'f':
+        case 'F':
+            item = FloatEstimate(spec, spec.size == SizeMod::kLongDouble, args);
+            break;
+        case 'n':
+            (void)va_arg(*args, void*);
+            break;
+        default:
+            break;
+        }
+        if (text) {
+            if (spec.precision != 0 && spec.precision < item) item = spec.precision;
+            if (spec.width > item) item = spec.width;
+            if (spec.size != SizeMod::kNone || spec.conv == 'S' || spec.conv == 'C')
+                result->direct = false;
+        }
+        if (spec.size == SizeMod::kI64 || spec.size == SizeMod::kI32 || spec.size == SizeMod::kI ||
+            spec.size == SizeMod::kW || spec.size == SizeMod::kFar)
+            result->direct = false;
+        total += item;
+    }
+    return total;
+}
+
+// Output of the own formatter: counts everything, stores what fits before the terminator.
+template <class C> struct Writer {
+    C* buf;
+    int64_t size; // elements, terminator included; at least 1
+    int64_t count = 0;
+    bool failed = false;
+
+    void Put(C ch) {
+        if (count < size - 1) buf[count] = ch;
+        ++count;
+    }
+    void Put(const C* text, int64_t n) {
+        const int64_t room = size - 1 - count;
+        if (room > 0) memcpy(buf + count, text, static_cast<size_t>(std::min(room, n)) * sizeof(C));
+        count += n;
+    }
+    void PutNarrow(const char* text, int64_t n) {
+        if constexpr (std::is_same_v<C, char>) {
+            Put(text, n);
+        } else {
+            for (int64_t i = 0; i < n; ++i)
+                Put(static_cast<C>(static_cast<unsigned char>(text[i])));
+        }
+    }
+    void Pad(int64_t n) {
+        for (; n > 0; --n)
+            Put(static_cast<C>(' '));
+    }
+    int Finish() {
+        buf[std::min(count, size - 1)] = 0;
+        return failed || count > INT_MAX ? -1 : static_cast<int>(count);
+    }
+};
+
+// Formats one value with the platform formatter and appends it.
+template <class C, class T>
+void PutNumber(Writer<C>& out, const char* spec, int width, int precision, T value) {
+    char small[256];
+    const int n = snprintf(small, sizeof(small), spec, width, precision, value);
+    if (n < 0) {
+        out.failed = true;
+        return;
+    }
+    if (n < static_cast<int>(sizeof(small))) {
+        out.PutNarrow(small, n);
+        return;
+    }
+    char* big = static_cast<char*>(VMemAlloc(static_cast<uint32_t>(n) + 1));
+    if (!big) {
+        out.failed = true;
+        return;
+    }
+    snprintf(big, static_cast<size_t>(n) + 1, spec, width, precision, value);
+    out.PutNarrow(big, n);
+    VMemFree(big);
+}
+
+// Bytes of the character that starts at `p` in the active code page (at most `left`).
+int NarrowCharLength(uint32_t codePage, const unsigned char* p, int left) {
+    int n = 1;
+    if (VCodePageIsLeadByte(codePage, p[0]))
+        n = 2;
+    else if (codePage == 65001 && p[0] >= 0xC0)
+        n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+    return n < left ? n : left;
+}
+
+// Text of the other width, converted through the active code page, cut to the precision
+// without splitting a character.
+template <class C> void PutConvertedText(Writer<C>& out, const FormatSpec& spec, const void* arg) {
+    const uint32_t codePage = VCodePageGetActive();
+    C* converted = nullptr;
+    int length = 0;
+    if constexpr (std::is_same_v<C, char>) {
+        const char16_t* wide = static_cast<const char16_t*>(arg);
+        const int units = static_cast<int>(VWcsLen(wide));
+        const int needed = units ? VUtf16ToCodePage(codePage, wide, units, nullptr, 0) : 0;
+        if (needed > 0 && (converted = static_cast<C*>(VMemAlloc(static_cast<uint32_t>(needed)))))
+            length = VUtf16ToCodePage(codePage, wide, units, converted, needed);
+        if (spec.hasPrecision && spec.precision >= 0 && spec.precision < length) {
+            int cut = 0;
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(converted);
+            while (cut < spec.precision) {
+                const int n = NarrowCharLength(codePage, bytes + cut, length - cut);
+                if (cut + n > spec.precision) break;
+                cut += n;
+            }
+            length = cut;
+        }
+    } else {
+        const char* narrow = static_cast<const char*>(arg);
+        const int bytes = static_cast<int>(strlen(narrow));
+        const int needed = bytes ? VCodePageToUtf16(codePage, narrow, bytes, nullptr, 0) : 0;
+        if (needed > 0 &&
+            (converted = static_cast<C*>(VMemAlloc(static_cast<uint32_t>(needed) * 2))))
+            length = VCodePageToUtf16(codePage, narrow, bytes, converted, needed);
+        if (spec.hasPrecision && spec.precision >= 0 && spec.precision < length) {
+            length = spec.precision;
+            if (length > 0 && converted[length - 1] >= 0xD800 && converted[length - 1] <= 0xDBFF)
+                --length; // keep a surrogate pair whole
+        }
+    }
+    const int64_t pad = static_cast<int64_t>(spec.width) - length;
+    if (!spec.minus) out.Pad(pad);
+    if (converted) out.Put(converted, length);
+    if (spec.minus) out.Pad(pad);
+    VMemFree(converted);
+}
+
+template <class C> void PutText(Writer<C>& out, const FormatSpec& spec, const void* arg) {
+    static const char kNull[] = "(null)";
+    if (!arg) { // glibc prints "(null)" only when the precision leaves room for all of it
+        const int n = spec.hasPrecision && spec.precision >= 0 && spec.precision < 6 ? 0 : 6;
+        const int64_t pad = static_cast<int64_t>(spec.width) - n;
+        if (!spec.minus) out.Pad(pad);
+        out.PutNarrow(kNull, n);
+        if (spec.minus) out.Pad(pad);
+        return;
+    }
+    if (TakesWideText<C>(spec) != std::is_same_v<C, char16_t>) {
+        PutConvertedText(out, spec, arg);
+        return;
+    }
+    const C* text = static_cast<const C*>(arg);
+    int64_t length = 0;
+    const bool limited = spec.hasPrecision && spec.precision >= 0;
+    while ((!limited || length < spec.precision) && text[length])
+        ++length;
+    const int64_t pad = static_cast<int64_t>(spec.width) - length;
+    if (!spec.minus) out.Pad(pad);
+    out.Put(text, length);
+    if (spec.minus) out.Pad(pad);
+}
+
+template <class C> void PutChar(Writer<C>& out, const FormatSpec& spec, int value) {
+    C chars[4];
+    int length = 1;
+    if (TakesWideText<C>(spec) == std::is_same_v<C, char16_t>) {
+        chars[0] = static_cast<C>(value);
+    } else if constexpr (std::is_same_v<C, char>) {
+        const char16_t unit = static_cast<char16_t>(value);
+        length = VUtf16ToCodePage(VCodePageGetActive(), &unit, 1, chars, 4);
+    } else {
+        const char byte = static_cast<char>(value);
+        length = VCodePageToUtf16(VCodePageGetActive(), &byte, 1, chars, 4);
+    }
+    const int64_t pad = static_cast<int64_t>(spec.width) - length;
+    if (!spec.minus) out.Pad(pad);
+    out.Put(chars, length);
+    if (spec.minus) out.Pad(pad);
+}
+
+// The printf family's grammar over either width; numbers go through snprintf one at a time.
+// Returns what vsnprintf would: the full length, -1 on a formatter error.
+template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* args) {
+    Writer<C> out{buf, size};
+    const C* p = format;
+    while (*p) {
+        if (*p != '%') {
+            const C* run = p;
+            while (*p && *p != '%')
+                ++p;
+            out.Put(run, p - run);
+            continue;
+        }
+        const C* start = p;
+        if (!p[1]) break;
+        FormatSpec spec;
+        p = ParseSpec(p + 1, spec, args);
+        char conv[32];
+        int k = 0;
+        conv[k++] = '%';
+        if (spec.minus) conv[k++] = '-';
+        if (spec.plus) conv[k++] = '+';
+        if (spec.space) conv[k++] = ' ';
+        if (spec.hashes) conv[k++] = '#';
+        if (spec.zero) conv[k++] = '0';
+        conv[k++] = '*';
+        conv[k++] = '.';
+        conv[k++] = '*';
+        const int precision = spec.hasPrecision ? spec.precision : -1;
+        switch (spec.conv) {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (IsWideInteger(spec.size)) {
+                conv[k++] = 'l';
+                conv[k++] = 'l';
+                conv[k++] = spec.conv;
+                conv[k] = 0;
+                PutNumber(out, conv, spec.width, precision, va_arg(*args, long long));
+            } else {
+                if (spec.size == SizeMod::kH || spec.size == SizeMod::kHH) conv[k++] = 'h';
+                if (spec.size == SizeMod::kHH) conv[k++] = 'h';
+                conv[k++] = spec.conv;
+                conv[k] = 0;
+                PutNumber(out, conv, spec.width, precision, va_arg(*args, int));
+            }
+            break;
+        case 'p':
+            conv[k++] = 'p';
+            conv[k] = 0;
+            PutNumber(out, conv, spec.width, precision, va_arg(*args, void*));
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (spec.size == SizeMod::kLongDouble) {
+                conv[k++] = 'L';
+                conv[k++] = spec.conv;
+                conv[k] = 0;
+                PutNumber(out, conv, spec.width, precision, va_arg(*args, long double));
+            } else {
+                conv[k++] = spec.conv;
+                conv[k] = 0;
+                PutNumber(out, conv, spec.width, precision, va_arg(*args, double));
+            }
+            break;
+        case 'c':
+        case 'C':
+            if (spec.width < 0) {
+                spec.minus = true;
+                spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+            }
+            PutChar(out, spec, va_arg(*args, int));
+            break;
+        case 's':
+        case 'S':
+            if (spec.width < 0) {
+                spec.minus = true;
+                spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
+            }
+            PutText(out, spec, va_arg(*args, const void*));
+            break;
+        case 'n': {
+            void* target = va_arg(*args, void*);
+            const int64_t n = out.count;
+            if (spec.size == SizeMod::kHH)
+                *static_cast<signed char*>(target) = static_cast<signed char>(n);
+            else if (spec.size == SizeMod::kH)
+                *static_cast<short*>(target) = static_cast<short>(n);
+            else if (IsWideInteger(spec.size))
+                *static_cast<long long*>(target) = n;
+            else
+                *static_cast<int*>(target) = static_cast<int>(n);
+            break;
+        }
+        case '%':
+            out.Put(static_cast<C>('%'));
+            break;
+        default: // not a conversion: written as it stands, as glibc does
+            out.Put(start, p - start);
+            break;
+        }
+    }
+    return out.Finish();
+}
+
+template <class C> int Render(C* buf, int size, const C* format, va_list args, bool direct) {
+    va_list copy;
+    va_copy(copy, args);
+    int n;
+    if constexpr (std::is_same_v<C, char>) {
+        n = direct ? vsnprintf(buf, static_cast<size_t>(size), format, copy)
+                   : FormatOwn(buf, size, format, &copy);
+    } else {
+        (void)direct;
+        n = FormatOwn(buf, size, format, &copy);
+    }
+    va_end(copy);
+    return n;
+}
+
+} // namespace
+
+template <class C, class S> int VStringT<C, S>::GetFormatLen(const C* format, va_list args) {
+    if (!format || !format[0]) return 0;
+    va_list copy;
+    va_copy(copy, args);
+    ScanResult scan;
+    const int64_t n = ScanFormat(format, &copy, &scan, nullptr, nullptr);
+    va_end(copy);
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+template <class C, class S> S& VStringT<C, S>::Format(const C* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
+    return static_cast<S&>(*this);
+}
+
+template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list args) {
+    S& self = static_cast<S&>(*this);
+    if (!format || !format[0]) {
+        Empty();
+        return self;
+    }
+    VStrHeader* header = Header();
+    ScanResult scan;
+    va_list copy;
+    va_copy(copy, args);
+    const int64_t estimate =
+        ScanFormat(format, &copy, &scan, m_pStr, m_pStr + header->nCapacity + 1);
+    va_end(copy);
+
+    // In place only when no text argument reads from the buffer being overwritten.
+    const bool inPlace = IsOwned(header) && header->nCapacity >= estimate + 1 && !scan.textInBuffer;
+    C* target = inPlace ? m_pStr : NewBuffer<C>(estimate + 1, 0);
+    if (!target) {
+        Empty();
+        return self;
+    }
+    int written = Render(target, HeaderOf(target)->nCapacity + 1, format, args, scan.direct);
+    if (written > HeaderOf(target)->nCapacity) {
+        // The estimate fell short of the formatter: format again into a buffer that fits.
+        C* bigger = NewBuffer<C>(written, 0);
+        if (bigger) Render(bigger, written + 1, format, args, scan.direct);
+        if (target != m_pStr) ReleaseText(target);
+        target = bigger;
+        if (!bigger) {
+            Empty();
+            return self;
+        }
+    }
+    if (written < 0) {
+        if (target != m_pStr) ReleaseText(target);
+        Empty();
+        return self;
+    }
+    if (target != m_pStr) {
+        ReleaseText(m_pStr);
+        m_pStr = target;
+    }
+    VStrHeader* result = Header();
+    result->nLength =
+        MeasureWithin(m_pStr, written < result->nCapacity ? written : result->nCapacity);
+    m_pStr[result->nLength] = 0;
+    if (result->nLength == 0) Empty();
+    return self;
+}
+
+template class VStringT<char, VString>;
+template class VStringT<char16_t, VWString>;
