@@ -1,0 +1,155 @@
+// Region data of the game's region file region.clt: regions (a name, a type and a polygon of
+// 3-D points), transport boxes and guild-building sites, and the document that owns them.
+// One class, Region, is both a single region and the document: a document leaves its own
+// name, type and points empty and owns every record in allRegions, transportBoxes and
+// guildBuildings; typeZeroRegions and typeOneRegions only point into allRegions. Load reads a
+// file of versions 1 to 8, Save writes one. Nothing is locked: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "include/vector"
+#include "include/vstring.h"
+
+class VWScriptFile;
+
+// Three 32-bit floats, copied by value. On the game's maps x and z span the ground, y is up.
+struct Vector3 {
+    float x;
+    float y;
+    float z;
+};
+
+// Why the last Load or Save of a document failed (RegionError::None after a success).
+enum class RegionError : int32_t {
+    None = 0,
+    CannotOpen,           // Load: missing or unreadable file, or no memory for it
+    Empty,                // Load: the file has no bytes
+    NotUtf16,             // Load: no UTF-16 little-endian byte-order mark (FF FE)
+    NoVersion,            // Load: no token "version", or no number on its line
+    VersionOutOfRange,    // Load: a version below 1 or above 8; Save: such a version asked
+    UnknownRecordKey,     // Load: a record begins with none of the three keys
+    TruncatedRecord,      // Load: the text ends before a region's declared points
+    TokenTooLong,         // Load: a token of 2048 characters or more stands where a key does
+    VersionCannotHold,    // Save: the document holds a value the version cannot write
+    NameNotWritable,      // Save: a region name that reads back differently in every form
+    InconsistentDocument, // Save: a box whose index is not its position, an empty entry, ...
+    CannotWrite,          // Save: the file could not be written or moved into place
+};
+
+// A short English name of the error ("cannot open", "truncated record", ...); never null.
+const char* RegionErrorName(RegionError error);
+
+// A transport box: three integers and three points the game interprets, its position in the
+// document, and two later integers. The reader fills every field; construction sets none.
+class TransportBox {
+public:
+    TransportBox() {}
+    virtual ~TransportBox() {}
+
+    // Reads one "[trans]" record of the given file version (key from version 2; valueB from
+    // 3, valueC from 5, valueD from 6, valueE from 7, else 1, 1, 0, 0). Returns false only
+    // when the key is not found; index is left to the document.
+    bool ReadRecord(VWScriptFile& file, int32_t version);
+
+    int32_t valueA;
+    int32_t valueB;
+    int32_t valueC;
+    int32_t valueD;
+    Vector3 vectorA;
+    Vector3 vectorB;
+    Vector3 vectorC;
+    int32_t index; // position in the document's transportBoxes
+    int32_t valueE;
+};
+
+// A guild-building site: three integers and three points, all always read.
+struct GuildBuilding {
+    // Reads one "[GuildBuilding]" record (key from version 2). Returns false only when the
+    // key is not found.
+    bool ReadRecord(VWScriptFile& file, int32_t version);
+
+    int32_t valueA;
+    int32_t valueB;
+    int32_t valueC;
+    Vector3 vectorA;
+    Vector3 vectorB;
+    Vector3 vectorC;
+};
+
+class Region {
+public:
+    static constexpr int32_t MIN_VERSION = 1;
+    static constexpr int32_t MAX_VERSION = 8;
+
+    Region();  // an empty document, or an empty region ready to be read
+    ~Region(); // frees every record of the owning lists, each once
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+
+    // Reads the file at path (narrow text in the code page) into this document, appending to
+    // what it holds; meant for a new document. Returns true when the whole file was read.
+    // Returns false when the file cannot be opened, is empty, lacks the byte-order mark, has
+    // no version or one outside 1..8, when a record begins with an unknown key or a token
+    // too long to be one, or when the text ends inside a region's points. The records read
+    // before the failure stay in the document. GetLastError and friends tell why and where.
+    bool Load(const char* path);
+
+    // Reads one region record of the given file version from file into this (empty) region:
+    // the key "[region]" from version 2, name, type, point count and the points. Returns
+    // false, with this region's GetLastError set, when the key is not found or the text ends
+    // before the declared points (a count the text cannot hold allocates nothing for it).
+    bool ReadRecord(VWScriptFile& file, int32_t version);
+
+    // Writes this document as a region.clt of the given version: UTF-16 little-endian with
+    // byte-order mark, CRLF lines, every region, then every transport box, then every guild
+    // building. The text goes to path + ".tmp" beside the target, which then replaces the
+    // target, so a failed save leaves the old file whole. Returns false, with GetLastError
+    // set and a line in the error log, when the version is outside 1..8, when the version
+    // cannot hold the document (a transport-box field or headerValue the version lacks that
+    // is not its default, any box or building in version 1), when a name cannot be written
+    // (it holds a zero character, is longer than 2047 characters, or needs quotes and holds
+    // both '"' and ')'), when the document is inconsistent (an empty entry, a box index that
+    // is not its position, a region with records of its own) or when writing fails.
+    bool Save(const char* path, int32_t version) const;
+
+    // Append a record the document then owns, keeping the lists' invariants: a region also
+    // goes into typeZeroRegions or typeOneRegions by its type; a box gets its index. False,
+    // with the record not taken, when the lists cannot grow.
+    bool AddRegion(Region* region);
+    bool AddTransportBox(TransportBox* box);
+    bool AddGuildBuilding(GuildBuilding* building);
+
+    // The outcome of the last Load, ReadRecord or Save: the error, the 1-based line of the
+    // file it concerns (0 when none applies, as for every Save error) and a one-line English
+    // description in the code page, which may quote the file's text ("" after a success).
+    RegionError GetLastError() const { return lastError; }
+    int32_t GetLastErrorLine() const { return lastErrorLine; }
+    const char* GetLastErrorText() const { return lastErrorText; }
+
+    int32_t headerValue; // document: the integer after the version (version 4 on), else 0
+    VWString name;       // region: its name
+    int32_t type;        // region: 0 and 1 have lists of their own
+    VVector<Vector3> points;
+    VVector<Region*> allRegions; // owning, file order
+    VVector<Region*> typeZeroRegions;
+    VVector<Region*> typeOneRegions;
+    VVector<TransportBox*> transportBoxes;  // owning, box i has index i
+    VVector<GuildBuilding*> guildBuildings; // owning
+
+private:
+    // Reads the record whose key Load has peeked and appends it; false with the error set.
+    bool ReadRecordInto(VWScriptFile& file, int32_t version, bool isRegion, bool isTrans);
+    bool CheckSavable(int32_t version) const; // false with the error set
+    bool WriteFile(const char* path, int32_t version) const;
+    bool WriteText(std::FILE* stream, int32_t version) const; // false on a write error
+    void ClearError() const;
+    void SetError(RegionError error, int32_t line, const char* format, ...) const
+        __attribute__((format(printf, 4, 5)));
+    void CopyError(const Region& from) const;
+
+    mutable RegionError lastError;
+    mutable int32_t lastErrorLine;
+    mutable VString lastErrorText;
+};
