@@ -1,0 +1,610 @@
+// Package benchmarks over a generated corpus of about 20,000 files (text and binary, 100 bytes to
+// 1 MiB, about 300 MB). Ours is the game package reading a compressed package; the peers read
+// the same files from a zip at level 1 through libzip and through PhysFS; the limit is zlib's
+// uncompress over the package's own streams held in memory.
+#include "include/vfilepackage.h"
+#include "include/vfilepackgame.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#ifdef ZW_HAVE_LIBZIP
+#include <zip.h>
+#endif
+#ifdef ZW_HAVE_PHYSFS
+#include <physfs.h>
+#endif
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCorpusFiles = 20000;
+constexpr int kManyEntries = 100000;
+constexpr uint32_t kMaxFile = 1u << 20;
+// Bump when the generator changes so that a cached corpus is made again.
+constexpr const char* kCorpusStamp = "corpus v1";
+
+struct Rng {
+    uint64_t s;
+    uint64_t Next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double Unit() { return (Next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+struct CorpusFile {
+    std::string name;     // '/'-separated, relative to the tree
+    std::string packName; // the same with backslashes, as stored in a package
+    uint32_t size = 0;
+};
+
+const char* const kWords[] = {
+    "region", "model",  "texture", "shader", "terrain", "water",   "guild",    "sword",
+    "portal", "spawn",  "monster", "quest",  "reward",  "level",   "item",     "skill",
+    "effect", "sound",  "volume",  "camera", "light",   "shadow",  "bone",     "frame",
+    "anim",   "idle",   "walk",    "run",    "attack",  "defend",  "market",   "castle",
+    "forest", "desert", "snow",    "bridge", "tower",   "village", "merchant", "dragon",
+    "=",      "{",      "}",       ";",      "0.5",     "1",       "128",      "true",
+    "false",  "name",   "type",    "id",     "pos",     "rot",     "scale",    "color",
+};
+
+std::string MakeText(Rng& rng, uint32_t size) {
+    std::string out;
+    out.reserve(size + 32);
+    int column = 0;
+    while (out.size() < size) {
+        const char* w = kWords[rng.Next() % (sizeof(kWords) / sizeof(kWords[0]))];
+        out += w;
+        if (rng.Next() % 4 == 0) out += std::to_string(rng.Next() % 10000);
+        if (++column >= 8 + static_cast<int>(rng.Next() % 8)) {
+            out += "\r\n";
+            column = 0;
+        } else {
+            out += ' ';
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// Mesh-like records: slowly changing 16-bit values with noise, which deflate shrinks a little.
+std::string MakeMesh(Rng& rng, uint32_t size) {
+    std::string out(size, '\0');
+    int16_t v[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        int16_t& c = v[(i / 2) % 4];
+        c = static_cast<int16_t>(c + static_cast<int>(rng.Next() % 9) - 4);
+        std::memcpy(&out[i], &c, 2);
+    }
+    return out;
+}
+
+std::string MakeRandom(Rng& rng, uint32_t size) {
+    std::string out(size, '\0');
+    for (uint32_t i = 0; i < size; i += 8) {
+        const uint64_t r = rng.Next();
+        std::memcpy(&out[i], &r, size - i < 8 ? size - i : 8);
+    }
+    return out;
+}
+
+std::string Contents(uint32_t index, uint32_t size) {
+    Rng rng{0x5EEDull * 1000003u + index};
+    switch (index % 10) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return MakeText(rng, size);
+    case 6:
+    case 7:
+    case 8:
+        return MakeMesh(rng, size);
+    default:
+        return MakeRandom(rng, size);
+    }
+}
+
+std::vector<CorpusFile> CorpusList() {
+    static const char* const kTops[] = {"models", "gfx",   "sound",   "maps",    "scripts",
+                                        "ui",     "fonts", "terrain", "effects", "configs"};
+    static const char* const kExts[] = {".txt", ".ini", ".lua", ".xml", ".cfg",
+                                        ".lst", ".ski", ".mdl", ".anm", ".dds"};
+    std::vector<CorpusFile> files;
+    files.reserve(kCorpusFiles);
+    Rng rng{42};
+    for (int i = 0; i < kCorpusFiles; ++i) {
+        CorpusFile f;
+        // Mostly small files with a tail of large ones: about 300 MB in all.
+        double u = rng.Unit();
+        if (i == 0)
+            f.size = 100;
+        else if (i == 1)
+            f.size = kMaxFile;
+        else if (rng.Next() % 100 == 0)
+            f.size = static_cast<uint32_t>(65536.0 * std::pow(16.0, u));
+        else
+            f.size = static_cast<uint32_t>(100.0 * std::pow(800.0, u));
+        if (f.size > kMaxFile) f.size = kMaxFile;
+        char name[128];
+        std::snprintf(name, sizeof(name), "%s/set%02d/%s_%05d%s", kTops[i % 10], (i / 10) % 50,
+                      kWords[i % 40], i, kExts[i % 10]);
+        f.name = name;
+        f.packName = name;
+        for (char& c : f.packName)
+            if (c == '/') c = '\\';
+        files.push_back(f);
+    }
+    return files;
+}
+
+bool ReadWhole(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+struct Corpus {
+    fs::path dir;
+    fs::path tree;
+    std::vector<CorpusFile> files;
+    std::string pck;     // the corpus packed compressed
+    std::string zip;     // the corpus zipped at level 1
+    std::string manyPck; // 100,000 small entries
+    std::string manyZip;
+    std::vector<std::string> manyNames;
+    bool ok = false;
+};
+
+bool WriteTree(Corpus& c) {
+    std::string stamp;
+    if (ReadWhole((c.dir / "stamp").string(), &stamp) && stamp == kCorpusStamp) return true;
+    std::error_code ec;
+    fs::remove_all(c.tree, ec);
+    for (size_t i = 0; i < c.files.size(); ++i) {
+        const fs::path p = c.tree / c.files[i].name;
+        fs::create_directories(p.parent_path(), ec);
+        const std::string data = Contents(static_cast<uint32_t>(i), c.files[i].size);
+        std::ofstream out(p, std::ios::binary);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!out) return false;
+    }
+    std::ofstream(c.dir / "stamp") << kCorpusStamp;
+    return true;
+}
+
+// Packs `count` files into a new package with compression; names in package form.
+template <class Source> bool BuildPackage(const std::string& path, size_t count, Source source) {
+    VFilePackage pack;
+    if (!pack.Open(path.c_str(), "", PACK_CREATE_NEW, false)) return false;
+    std::string data;
+    for (size_t i = 0; i < count; ++i) {
+        const char* name = source(i, &data);
+        if (!name || !pack.AppendFile(name, reinterpret_cast<uint8_t*>(data.data()),
+                                      static_cast<uint32_t>(data.size()), true)) {
+            pack.Close();
+            return false;
+        }
+    }
+    return pack.Close();
+}
+
+#ifdef ZW_HAVE_LIBZIP
+template <class Source> bool BuildZip(const std::string& path, size_t count, Source source) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) return false;
+    for (size_t i = 0; i < count; ++i) {
+        zip_source_t* src = source(za, i);
+        const zip_int64_t idx = src ? zip_file_add(za, source.name(i), src, ZIP_FL_ENC_UTF_8) : -1;
+        if (idx < 0 || zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1) < 0) {
+            if (src && idx < 0) zip_source_free(src);
+            zip_discard(za);
+            return false;
+        }
+    }
+    return zip_close(za) == 0;
+}
+#endif
+
+std::string ManyContents(size_t i) {
+    Rng rng{0xABCDull + i};
+    return MakeText(rng, 100 + static_cast<uint32_t>(i % 200));
+}
+
+Corpus& TheCorpus() {
+    static Corpus c;
+    static bool made = false;
+    if (made) return c;
+    made = true;
+    c.dir = ZW_PACK_CORPUS_DIR;
+    c.tree = c.dir / "tree";
+    std::error_code ec;
+    fs::create_directories(c.dir, ec);
+    c.files = CorpusList();
+    std::fprintf(stderr, "pack corpus in %s\n", c.dir.c_str());
+    if (!WriteTree(c)) return c;
+    c.pck = (c.dir / "corpus.pck").string();
+    c.manyPck = (c.dir / "many.pck").string();
+    for (int i = 0; i < kManyEntries; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "data\\d%03d\\entry_%06d.txt", i % 500, i);
+        c.manyNames.push_back(name);
+    }
+    const bool packed =
+        BuildPackage(c.pck, c.files.size(),
+                     [&](size_t i, std::string* data) -> const char* {
+                         return ReadWhole((c.tree / c.files[i].name).string(), data)
+                                    ? c.files[i].packName.c_str()
+                                    : nullptr;
+                     }) &&
+        BuildPackage(c.manyPck, c.manyNames.size(), [&](size_t i, std::string* data) {
+            *data = ManyContents(i);
+            return c.manyNames[i].c_str();
+        });
+    if (!packed) {
+        std::fprintf(stderr, "pack corpus: could not build the packages\n");
+        return c;
+    }
+#ifdef ZW_HAVE_LIBZIP
+    c.zip = (c.dir / "corpus.zip").string();
+    c.manyZip = (c.dir / "many.zip").string();
+    struct TreeSource {
+        Corpus& c;
+        zip_source_t* operator()(zip_t* za, size_t i) {
+            return zip_source_file(za, (c.tree / c.files[i].name).c_str(), 0, -1);
+        }
+        const char* name(size_t i) { return c.files[i].name.c_str(); }
+    };
+    struct ManySource {
+        Corpus& c;
+        std::vector<std::string> names;
+        std::vector<std::string> keep;
+        zip_source_t* operator()(zip_t* za, size_t i) {
+            keep[i] = ManyContents(i);
+            return zip_source_buffer(za, keep[i].data(), keep[i].size(), 0);
+        }
+        const char* name(size_t i) { return names[i].c_str(); }
+    };
+    ManySource many{c, {}, std::vector<std::string>(c.manyNames.size())};
+    for (std::string n : c.manyNames) {
+        for (char& ch : n)
+            if (ch == '\\') ch = '/';
+        many.names.push_back(n);
+    }
+    if (!BuildZip(c.zip, c.files.size(), TreeSource{c}) ||
+        !BuildZip(c.manyZip, c.manyNames.size(), many)) {
+        std::fprintf(stderr, "pack corpus: could not build the zips\n");
+        return c;
+    }
+#endif
+    c.ok = true;
+    return c;
+}
+
+bool Ready(benchmark::State& state) {
+    if (TheCorpus().ok) return true;
+    state.SkipWithError("corpus not available");
+    return false;
+}
+
+// ---- open ----
+
+void OpenVantor(benchmark::State& state, bool many) {
+    if (!Ready(state)) return;
+    const std::string& path = many ? TheCorpus().manyPck : TheCorpus().pck;
+    for (auto _ : state) {
+        VFilePackGame pack;
+        if (!pack.Open(path.c_str(), "", 0, false)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pack.GetEntryCount());
+        pack.Close();
+    }
+}
+
+#ifdef ZW_HAVE_LIBZIP
+void OpenLibzip(benchmark::State& state, bool many) {
+    if (!Ready(state)) return;
+    const std::string& path = many ? TheCorpus().manyZip : TheCorpus().zip;
+    for (auto _ : state) {
+        int err = 0;
+        zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!za) {
+            state.SkipWithError("zip_open failed");
+            return;
+        }
+        benchmark::DoNotOptimize(zip_get_num_entries(za, 0));
+        zip_discard(za);
+    }
+}
+#endif
+
+#ifdef ZW_HAVE_PHYSFS
+bool PhysfsReady() {
+    static bool ok = PHYSFS_init("bench_pack") != 0;
+    return ok;
+}
+
+void OpenPhysfs(benchmark::State& state, bool many) {
+    if (!Ready(state) || !PhysfsReady()) return;
+    const std::string& path = many ? TheCorpus().manyZip : TheCorpus().zip;
+    for (auto _ : state) {
+        if (!PHYSFS_mount(path.c_str(), "/", 0)) {
+            state.SkipWithError("PHYSFS_mount failed");
+            return;
+        }
+        PHYSFS_unmount(path.c_str());
+    }
+}
+#endif
+
+// ---- look up every name ----
+
+void LookupVantor(benchmark::State& state) {
+    if (!Ready(state)) return;
+    VFilePackGame pack;
+    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state)
+        for (const CorpusFile& f : TheCorpus().files)
+            if (!pack.GetFileEntry(f.packName.c_str())) state.SkipWithError("name not found");
+    pack.Close();
+    state.SetItemsProcessed(state.iterations() * kCorpusFiles);
+}
+
+#ifdef ZW_HAVE_LIBZIP
+void LookupLibzip(benchmark::State& state) {
+    if (!Ready(state)) return;
+    int err = 0;
+    zip_t* za = zip_open(TheCorpus().zip.c_str(), ZIP_RDONLY, &err);
+    if (!za) {
+        state.SkipWithError("zip_open failed");
+        return;
+    }
+    for (auto _ : state)
+        for (const CorpusFile& f : TheCorpus().files)
+            if (zip_name_locate(za, f.name.c_str(), 0) < 0) state.SkipWithError("name not found");
+    zip_discard(za);
+    state.SetItemsProcessed(state.iterations() * kCorpusFiles);
+}
+#endif
+
+#ifdef ZW_HAVE_PHYSFS
+void LookupPhysfs(benchmark::State& state) {
+    if (!Ready(state) || !PhysfsReady()) return;
+    const std::string& zip = TheCorpus().zip;
+    PHYSFS_mount(zip.c_str(), "/", 0);
+    for (auto _ : state)
+        for (const CorpusFile& f : TheCorpus().files)
+            if (!PHYSFS_exists(f.name.c_str())) state.SkipWithError("name not found");
+    PHYSFS_unmount(zip.c_str());
+    state.SetItemsProcessed(state.iterations() * kCorpusFiles);
+}
+#endif
+
+// ---- read every file ----
+
+uint64_t CorpusBytes() {
+    uint64_t n = 0;
+    for (const CorpusFile& f : TheCorpus().files)
+        n += f.size;
+    return n;
+}
+
+void ReadVantor(benchmark::State& state) {
+    if (!Ready(state)) return;
+    VFilePackGame pack;
+    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<uint8_t> buffer(kMaxFile);
+    for (auto _ : state)
+        for (int i = 0; i < pack.GetEntryCount(); ++i) {
+            uint32_t n = kMaxFile;
+            if (!pack.ReadFile(pack.GetEntry(i), buffer.data(), &n))
+                state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    pack.Close();
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
+void ReadLimit(benchmark::State& state) {
+    if (!Ready(state)) return;
+    // The package's stored bytes, held in memory: inflating them is all a reader must do.
+    VFilePackGame pack;
+    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    struct Stream {
+        std::vector<uint8_t> bytes;
+        uint32_t length;
+    };
+    std::vector<Stream> streams(pack.GetEntryCount());
+    for (int i = 0; i < pack.GetEntryCount(); ++i) {
+        const VFilePackGame::FILEENTRY* e = pack.GetEntry(i);
+        streams[i].bytes.resize(e->compressedLength);
+        streams[i].length = e->length;
+        uint32_t n = e->compressedLength;
+        pack.ReadCompressedFile(e, streams[i].bytes.data(), &n);
+    }
+    pack.Close();
+    std::vector<uint8_t> buffer(kMaxFile);
+    for (auto _ : state)
+        for (const Stream& s : streams) {
+            if (s.bytes.size() >= s.length) {
+                std::memcpy(buffer.data(), s.bytes.data(), s.length);
+            } else {
+                uLongf n = kMaxFile;
+                if (uncompress(buffer.data(), &n, s.bytes.data(), s.bytes.size()) != Z_OK)
+                    state.SkipWithError("uncompress failed");
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
+#ifdef ZW_HAVE_LIBZIP
+void ReadLibzip(benchmark::State& state) {
+    if (!Ready(state)) return;
+    int err = 0;
+    zip_t* za = zip_open(TheCorpus().zip.c_str(), ZIP_RDONLY, &err);
+    if (!za) {
+        state.SkipWithError("zip_open failed");
+        return;
+    }
+    std::vector<uint8_t> buffer(kMaxFile);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (auto _ : state)
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_file_t* zf = zip_fopen_index(za, i, 0);
+            if (!zf || zip_fread(zf, buffer.data(), kMaxFile) < 0)
+                state.SkipWithError("zip read failed");
+            if (zf) zip_fclose(zf);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    zip_discard(za);
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+#endif
+
+#ifdef ZW_HAVE_PHYSFS
+void ReadPhysfs(benchmark::State& state) {
+    if (!Ready(state) || !PhysfsReady()) return;
+    const std::string& zip = TheCorpus().zip;
+    PHYSFS_mount(zip.c_str(), "/", 0);
+    std::vector<uint8_t> buffer(kMaxFile);
+    for (auto _ : state)
+        for (const CorpusFile& f : TheCorpus().files) {
+            PHYSFS_File* pf = PHYSFS_openRead(f.name.c_str());
+            if (!pf || PHYSFS_readBytes(pf, buffer.data(), f.size) != f.size)
+                state.SkipWithError("physfs read failed");
+            if (pf) PHYSFS_close(pf);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    PHYSFS_unmount(zip.c_str());
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+#endif
+
+// ---- build the package from the tree ----
+
+void BuildVantor(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const Corpus& c = TheCorpus();
+    const std::string out = (c.dir / "build-out.pck").string();
+    for (auto _ : state) {
+        const bool ok = BuildPackage(out, c.files.size(), [&](size_t i, std::string* data) {
+            return ReadWhole((c.tree / c.files[i].name).string(), data)
+                       ? c.files[i].packName.c_str()
+                       : nullptr;
+        });
+        if (!ok) state.SkipWithError("build failed");
+    }
+    std::remove(out.c_str());
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
+void BuildLimit(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const Corpus& c = TheCorpus();
+    std::vector<std::string> data(c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i)
+        ReadWhole((c.tree / c.files[i].name).string(), &data[i]);
+    std::vector<uint8_t> out(compressBound(kMaxFile));
+    for (auto _ : state)
+        for (const std::string& d : data) {
+            uLongf n = out.size();
+            compress2(out.data(), &n, reinterpret_cast<const Bytef*>(d.data()), d.size(), 1);
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
+#ifdef ZW_HAVE_LIBZIP
+void BuildLibzip(benchmark::State& state) {
+    if (!Ready(state)) return;
+    Corpus& c = TheCorpus();
+    const std::string out = (c.dir / "build-out.zip").string();
+    struct TreeSource {
+        Corpus& c;
+        zip_source_t* operator()(zip_t* za, size_t i) {
+            return zip_source_file(za, (c.tree / c.files[i].name).c_str(), 0, -1);
+        }
+        const char* name(size_t i) { return c.files[i].name.c_str(); }
+    };
+    for (auto _ : state)
+        if (!BuildZip(out, c.files.size(), TreeSource{c})) state.SkipWithError("zip build failed");
+    std::remove(out.c_str());
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+#endif
+
+void Register() {
+    using benchmark::RegisterBenchmark;
+    const auto ms = benchmark::kMillisecond;
+    RegisterBenchmark("open20000/vantor", OpenVantor, false)->Unit(ms);
+    RegisterBenchmark("open100000/vantor", OpenVantor, true)->Unit(ms);
+#ifdef ZW_HAVE_LIBZIP
+    RegisterBenchmark("open20000/libzip", OpenLibzip, false)->Unit(ms);
+    RegisterBenchmark("open100000/libzip", OpenLibzip, true)->Unit(ms);
+#endif
+#ifdef ZW_HAVE_PHYSFS
+    RegisterBenchmark("open20000/physfs", OpenPhysfs, false)->Unit(ms);
+    RegisterBenchmark("open100000/physfs", OpenPhysfs, true)->Unit(ms);
+#endif
+    RegisterBenchmark("lookup/vantor", LookupVantor)->Unit(ms);
+#ifdef ZW_HAVE_LIBZIP
+    RegisterBenchmark("lookup/libzip", LookupLibzip)->Unit(ms);
+#endif
+#ifdef ZW_HAVE_PHYSFS
+    RegisterBenchmark("lookup/physfs", LookupPhysfs)->Unit(ms);
+#endif
+    RegisterBenchmark("read/vantor", ReadVantor)->Unit(ms);
+    RegisterBenchmark("read/limit", ReadLimit)->Unit(ms);
+#ifdef ZW_HAVE_LIBZIP
+    RegisterBenchmark("read/libzip", ReadLibzip)->Unit(ms);
+#endif
+#ifdef ZW_HAVE_PHYSFS
+    RegisterBenchmark("read/physfs", ReadPhysfs)->Unit(ms);
+#endif
+    RegisterBenchmark("build/vantor", BuildVantor)->Unit(ms)->Iterations(2);
+    RegisterBenchmark("build/limit", BuildLimit)->Unit(ms)->Iterations(2);
+#ifdef ZW_HAVE_LIBZIP
+    RegisterBenchmark("build/libzip", BuildLibzip)->Unit(ms)->Iterations(2);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,134 @@
+// vpack: builds and inspects packages. Parses the command line and runs one command;
+// exit 0 on success, 1 on failure, 2 on a usage error.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "include/vpackformat.h"
+#include "vpackcommands.h"
+#include "vpacksession.h"
+
+namespace {
+
+// A constants identifier: decimal, or hexadecimal with 0x; it must fit in 32 bits.
+bool ParseConstantsId(const std::string& text, int* id) {
+    try {
+        size_t used = 0;
+        const long long value = std::stoll(text, &used, 0);
+        if (used != text.size() || value < INT32_MIN || value > UINT32_MAX) return false;
+        *id = static_cast<int>(static_cast<uint32_t>(value));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Builds and inspects Vantor packages."};
+    app.require_subcommand(1);
+    // Options of the main command may also follow the subcommand.
+    app.fallthrough();
+
+    VPackOptions o;
+    std::string constants;
+    app.add_option("--constants", constants, "Package constants set to use (an identifier)");
+    app.add_flag("--scrambled", o.scrambled, "The package's contents are scrambled");
+    app.add_flag("--game", o.game, "Read through the game package");
+
+    CLI::App* create = app.add_subcommand("create", "Create a package, optionally from a folder");
+    create->add_option("PKG", o.package, "Package file")->required();
+    create->add_option("DIR", o.dir, "Folder whose files go into the package");
+    create->add_flag("--store", o.store, "Store files without compression");
+
+    CLI::App* add = app.add_subcommand("add", "Add files (or folders) to a package");
+    add->add_option("PKG", o.package, "Package file")->required();
+    add->add_option("FILE", o.files, "Files or folders to add")->required();
+    add->add_option("--as", o.as, "Name inside the package (one FILE only)");
+    add->add_flag("--store", o.store, "Store files without compression");
+
+    CLI::App* replace = app.add_subcommand("replace", "Replace the data of a file");
+    replace->add_option("PKG", o.package, "Package file")->required();
+    replace->add_option("NAME", o.name, "Name inside the package")->required();
+    replace->add_option("FILE", o.file, "File with the new data")->required();
+    replace->add_flag("--store", o.store, "Store the file without compression");
+
+    CLI::App* remove = app.add_subcommand("remove", "Remove files from a package");
+    remove->add_option("PKG", o.package, "Package file")->required();
+    remove->add_option("NAME", o.names, "Names inside the package")->required();
+
+    CLI::App* list = app.add_subcommand("list", "List the files of a package");
+    list->add_option("PKG", o.package, "Package file")->required();
+    list->add_flag("--json", o.json, "Output JSON");
+
+    CLI::App* info = app.add_subcommand("info", "Show a package's layout");
+    info->add_option("PKG", o.package, "Package file")->required();
+    info->add_flag("--json", o.json, "Output JSON");
+
+    CLI::App* extract = app.add_subcommand("extract", "Extract files into a folder");
+    extract->add_option("PKG", o.package, "Package file")->required();
+    extract->add_option("NAME", o.names, "Names to extract (all when none)");
+    extract->add_option("-C", o.outDir, "Folder to extract into (default: the current one)");
+
+    CLI::App* cat = app.add_subcommand("cat", "Write one file to standard output");
+    cat->add_option("PKG", o.package, "Package file")->required();
+    cat->add_option("NAME", o.name, "Name inside the package")->required();
+
+    CLI::App* check = app.add_subcommand("check", "Read and inflate every file");
+    check->add_option("PKG", o.package, "Package file")->required();
+
+    CLI::App* compact = app.add_subcommand("compact", "Rewrite a package without unused bytes");
+    compact->add_option("PKG", o.package, "Package file")->required();
+
+    CLI::App* showConstants = app.add_subcommand("constants", "Show the active package constants");
+    showConstants->add_flag("--json", o.json, "Output JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+
+    if (!constants.empty()) {
+        int id = 0;
+        if (!ParseConstantsId(constants, &id)) {
+            std::fprintf(stderr, "vpack: --constants wants a number, not %s\n", constants.c_str());
+            return EXIT_USAGE;
+        }
+        VSelectPackageConstants(id);
+    }
+    const bool writes = create->parsed() || add->parsed() || replace->parsed() ||
+                        remove->parsed() || compact->parsed();
+    if (o.game && writes) {
+        std::fprintf(stderr, "vpack: --game reads only; it cannot be used to change a package\n");
+        return EXIT_USAGE;
+    }
+    if (!o.as.empty() && o.files.size() != 1) {
+        std::fprintf(stderr, "vpack: --as names one file only\n");
+        return EXIT_USAGE;
+    }
+
+    try {
+        VPackSession session;
+        if (!session.Start())
+            std::fprintf(stderr, "vpack: the engine's messages cannot be shown\n");
+        if (create->parsed()) return CommandCreate(session, o);
+        if (add->parsed()) return CommandAdd(session, o);
+        if (replace->parsed()) return CommandReplace(session, o);
+        if (remove->parsed()) return CommandRemove(session, o);
+        if (list->parsed()) return CommandList(session, o);
+        if (info->parsed()) return CommandInfo(session, o);
+        if (extract->parsed()) return CommandExtract(session, o);
+        if (cat->parsed()) return CommandCat(session, o);
+        if (check->parsed()) return CommandCheck(session, o);
+        if (compact->parsed()) return CommandCompact(session, o);
+        return CommandConstants(session, o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vpack: %s\n", e.what());
+        return EXIT_FAILED;
+    }
+}

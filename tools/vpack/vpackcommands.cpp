@@ -1,0 +1,587 @@
+#include "vpackcommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "include/vfilepackage.h"
+#include "include/vpackformat.h"
+#include "include/vpackstorage.h"
+#include "platform/vsafedir.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
+    return text;
+}
+
+// A package name for display and JSON: UTF-8 with the package's backslashes, or the bytes
+// escaped when the code page does not read them.
+std::string ShownName(const std::string& name) {
+    std::string utf8;
+    if (ToDiskName(name, &utf8)) {
+        for (char& c : utf8)
+            if (c == '/') c = '\\';
+        return utf8;
+    }
+    std::string out;
+    for (unsigned char c : name) {
+        char esc[8];
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            std::snprintf(esc, sizeof(esc), "\\x%02X", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+bool OpenPath(VPackSession& session, const VPackOptions& options, std::string* path) {
+    if (ToEnginePath(options.package, path)) return true;
+    session.Error("the package path " + options.package + " cannot be held in the code page");
+    return false;
+}
+
+// Opens an existing editable package for writing, or creates one.
+bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
+                  VFilePackage* pack) {
+    std::string path;
+    if (!OpenPath(session, options, &path)) return false;
+    if (pack->Open(path.c_str(), "", mode, options.scrambled)) return true;
+    session.Error("cannot open " + options.package);
+    return false;
+}
+
+bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader* reader) {
+    std::string path;
+    if (!OpenPath(session, options, &path)) return false;
+    if (reader->Open(path, options.scrambled)) return true;
+    session.Error("cannot open " + options.package);
+    return false;
+}
+
+bool ClosePackage(VPackSession& session, const VPackOptions& options, VFilePackage* pack) {
+    if (pack->Close()) return true;
+    session.Error("writing " + options.package + " failed");
+    return false;
+}
+
+struct DiskFile {
+    std::string path; // UTF-8 on disk
+    std::string name; // narrow package name
+};
+
+// A name for the package from a '/'-separated relative UTF-8 path.
+bool MakeName(VPackSession& session, const std::string& relative, std::string* name) {
+    if (!ToPackName(relative, name)) {
+        session.Error("refusing " + relative + ": the code page cannot hold its name");
+        return false;
+    }
+    if (name->size() >= PACK_NAME_SIZE) {
+        session.Error("refusing " + relative + ": its name is longer than 259 characters");
+        return false;
+    }
+    return true;
+}
+
+// Every regular file under `root`, named by `prefix` and its path below root, in name order.
+bool CollectTree(VPackSession& session, const fs::path& root, const std::string& prefix,
+                 std::vector<DiskFile>* files) {
+    std::error_code ec;
+    std::vector<DiskFile> found;
+    bool ok = true;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_symlink(ec)) {
+            session.Error("skipping " + it->path().string() + ": links are not packed");
+            continue;
+        }
+        if (!it->is_regular_file(ec)) continue;
+        const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
+        DiskFile f;
+        f.path = it->path().string();
+        if (!MakeName(session, relative, &f.name)) ok = false;
+        found.push_back(f);
+    }
+    if (ec) {
+        session.Error("cannot read the folder " + root.string() + ": " + ec.message());
+        return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const DiskFile& a, const DiskFile& b) { return a.name < b.name; });
+    files->insert(files->end(), found.begin(), found.end());
+    return ok;
+}
+
+bool AppendAll(VPackSession& session, const VPackOptions& options, VFilePackage* pack,
+               const std::vector<DiskFile>& files) {
+    bool ok = true;
+    VPackProgress progress("packing", files.size());
+    std::vector<uint8_t> data;
+    for (const DiskFile& f : files) {
+        std::string why;
+        if (!ReadDiskFile(f.path, &data, &why)) {
+            session.Error(why);
+            ok = false;
+        } else if (!pack->AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
+                                     !options.store)) {
+            session.Error("cannot add " + f.path);
+            ok = false;
+        }
+        progress.Step();
+    }
+    return ok;
+}
+
+// Where an entry would land under the extraction folder, or false (with the reason) when
+// its name could leave it.
+bool SafeRelative(const std::string& name, std::string* relative, std::string* why) {
+    std::string utf8;
+    if (!ToDiskName(name, &utf8)) {
+        *why = "its name is not valid text in the code page";
+        return false;
+    }
+    if (utf8.empty() || utf8[0] == '/') {
+        *why = utf8.empty() ? "it has no name" : "its name is absolute";
+        return false;
+    }
+    const size_t first = utf8.find('/');
+    const std::string head = utf8.substr(0, first);
+    if (head.find(':') != std::string::npos) {
+        *why = "its name starts with a drive";
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = utf8.find('/', start);
+        const std::string part =
+            utf8.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            *why = "its name would lead outside the folder";
+            return false;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    *relative = utf8;
+    return true;
+}
+
+// Slots to work on: every live one, or those of the names given.
+bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPackReader& reader,
+                 std::vector<int32_t>* slots) {
+    if (options.names.empty()) {
+        VPackEntryInfo info;
+        for (int32_t i = 0; i < reader.GetSlotCount(); ++i)
+            if (reader.GetEntry(i, &info)) slots->push_back(i);
+        return true;
+    }
+    bool ok = true;
+    for (const std::string& n : options.names) {
+        std::string name;
+        int32_t slot = -1;
+        if (ToPackName(n, &name)) slot = reader.Find(name);
+        if (slot < 0) {
+            session.Error("no file " + n + " in " + options.package);
+            ok = false;
+        } else {
+            slots->push_back(slot);
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+int CommandCreate(VPackSession& session, const VPackOptions& options) {
+    std::vector<DiskFile> files;
+    if (!options.dir.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(options.dir, ec)) {
+            session.Error(options.dir + " is not a folder");
+            return EXIT_FAILED;
+        }
+        // Every name is checked before the package is made, so a refusal leaves nothing.
+        if (!CollectTree(session, options.dir, "", &files)) return EXIT_FAILED;
+    }
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_CREATE_NEW, &pack)) return EXIT_FAILED;
+    const bool added = AppendAll(session, options, &pack, files);
+    const bool closed = ClosePackage(session, options, &pack);
+    return added && closed ? EXIT_OK : EXIT_FAILED;
+}
+
+int CommandAdd(VPackSession& session, const VPackOptions& options) {
+    std::vector<DiskFile> files;
+    bool ok = true;
+    for (const std::string& given : options.files) {
+        std::error_code ec;
+        const fs::path p(given);
+        const std::string relative = p.lexically_normal().generic_string();
+        if (fs::is_directory(p, ec)) {
+            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
+                session.Error("refusing " + given + ": a folder outside the current one");
+                ok = false;
+                continue;
+            }
+            std::string prefix = relative == "." ? "" : relative;
+            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+            ok = CollectTree(session, p, prefix, &files) && ok;
+            continue;
+        }
+        DiskFile f;
+        f.path = given;
+        std::string nameText = options.as;
+        if (nameText.empty()) {
+            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
+                session.Error("refusing " + given +
+                              ": it lies outside the current folder; name it with --as");
+                ok = false;
+                continue;
+            }
+            nameText = relative;
+        }
+        if (!MakeName(session, nameText, &f.name)) {
+            ok = false;
+            continue;
+        }
+        files.push_back(f);
+    }
+    if (!ok) return EXIT_FAILED;
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    const bool added = AppendAll(session, options, &pack, files);
+    const bool closed = ClosePackage(session, options, &pack);
+    return added && closed ? EXIT_OK : EXIT_FAILED;
+}
+
+int CommandReplace(VPackSession& session, const VPackOptions& options) {
+    std::string name;
+    if (!MakeName(session, options.name, &name)) return EXIT_FAILED;
+    std::vector<uint8_t> data;
+    std::string why;
+    if (!ReadDiskFile(options.file, &data, &why)) {
+        session.Error(why);
+        return EXIT_FAILED;
+    }
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    const bool replaced =
+        pack.ReplaceFile(name.c_str(), data.data(), uint32_t(data.size()), !options.store);
+    if (!replaced) session.Error("cannot replace " + options.name);
+    const bool closed = ClosePackage(session, options, &pack);
+    return replaced && closed ? EXIT_OK : EXIT_FAILED;
+}
+
+int CommandRemove(VPackSession& session, const VPackOptions& options) {
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    bool ok = true;
+    for (const std::string& n : options.names) {
+        std::string name;
+        if (!ToPackName(n, &name) || !pack.RemoveFile(name.c_str())) {
+            session.Error("cannot remove " + n);
+            ok = false;
+        }
+    }
+    const bool closed = ClosePackage(session, options, &pack);
+    return ok && closed ? EXIT_OK : EXIT_FAILED;
+}
+
+int CommandList(VPackSession& session, const VPackOptions& options) {
+    std::unique_ptr<VPackReader> reader = MakeReader(options.game);
+    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    Json entries = Json::array();
+    if (!options.json)
+        std::printf("%10s %10s %6s %10s  %s\n", "length", "stored", "ratio", "offset", "name");
+    VPackEntryInfo e;
+    for (int32_t i = 0; i < reader->GetSlotCount(); ++i) {
+        if (!reader->GetEntry(i, &e)) continue;
+        const double ratio = e.length ? double(e.compressedLength) / e.length : 1.0;
+        const std::string shown = ShownName(e.name);
+        if (options.json) {
+            Json j;
+            j["name"] = shown;
+            j["length"] = e.length;
+            j["storedLength"] = e.compressedLength;
+            j["ratio"] = double(int64_t(ratio * 10000 + 0.5)) / 10000;
+            j["compressed"] = e.compressedLength < e.length;
+            j["offset"] = e.offset;
+            entries.push_back(j);
+        } else {
+            std::printf("%10u %10u %6.3f %10u  %s\n", e.length, e.compressedLength, ratio, e.offset,
+                        shown.c_str());
+        }
+    }
+    if (options.json) {
+        Json out;
+        out["package"] = options.package;
+        out["entries"] = entries;
+        std::printf("%s\n", out.dump(2).c_str());
+    }
+    reader->Close();
+    session.RelayMessages();
+    return EXIT_OK;
+}
+
+int CommandInfo(VPackSession& session, const VPackOptions& options) {
+    std::string path;
+    if (!OpenPath(session, options, &path)) return EXIT_FAILED;
+    // The layout straight from the trailer, then the entries through the chosen package.
+    VPackStorage storage;
+    PACKLAYOUT layout;
+    if (!storage.Open(path.c_str(), "rb") ||
+        !VPackReadLayout(&storage, options.game ? "VFilePackGame" : "VFilePackage", path.c_str(),
+                         options.scrambled, &layout)) {
+        storage.Close();
+        session.Error("cannot open " + options.package);
+        return EXIT_FAILED;
+    }
+    const int64_t streamLength = storage.GetLength();
+    const bool hasPart = storage.HasPartFile();
+    const std::string partPath = storage.GetPartPath();
+    storage.Close();
+
+    std::unique_ptr<VPackReader> reader = MakeReader(options.game);
+    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    uint64_t dataBytes = 0;
+    int32_t count = 0;
+    VPackEntryInfo e;
+    for (int32_t i = 0; i < reader->GetSlotCount(); ++i)
+        if (reader->GetEntry(i, &e)) {
+            ++count;
+            dataBytes += e.compressedLength;
+        }
+    reader->Close();
+    // What a compact would drop: data space nothing points to, and bytes past the logical end.
+    const int64_t dataSpace = int64_t(layout.header.entryOffset) - layout.dataStart;
+    const int64_t stray = streamLength - layout.end;
+    const int64_t unreferenced =
+        std::max<int64_t>(0, dataSpace - int64_t(dataBytes)) + std::max<int64_t>(0, stray);
+
+    Json out;
+    out["package"] = options.package;
+    out["version"] = Hex(layout.header.version);
+    out["scrambled"] = (layout.header.flags & PACK_FLAG_SCRAMBLED) != 0;
+    out["entryCount"] = count;
+    out["sizeHeader"] = layout.hasSizeHeader;
+    out["logicalSize"] = layout.end;
+    out["streamLength"] = streamLength;
+    out["entryTableOffset"] = layout.header.entryOffset;
+    out["partFile"] = hasPart ? Json(partPath) : Json(nullptr);
+    out["dataBytes"] = dataBytes;
+    out["unreferencedBytes"] = unreferenced;
+    if (options.json) {
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        for (auto it = out.begin(); it != out.end(); ++it)
+            std::printf("%-18s %s\n", it.key().c_str(),
+                        it.value().is_string() ? it.value().get<std::string>().c_str()
+                                               : it.value().dump().c_str());
+    }
+    session.RelayMessages();
+    return EXIT_OK;
+}
+
+int CommandExtract(VPackSession& session, const VPackOptions& options) {
+    std::unique_ptr<VPackReader> reader = MakeReader(options.game);
+    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    std::vector<int32_t> slots;
+    bool ok = SelectSlots(session, options, *reader, &slots);
+    VSafeDir out;
+    if (!out.Open(options.outDir.c_str())) {
+        session.Error("cannot open the folder " + options.outDir);
+        return EXIT_FAILED;
+    }
+    VPackProgress progress("extracting", slots.size());
+    std::vector<uint8_t> data;
+    VPackEntryInfo e;
+    for (int32_t slot : slots) {
+        progress.Step();
+        reader->GetEntry(slot, &e);
+        const std::string shown = ShownName(e.name);
+        std::string relative, why;
+        if (!SafeRelative(e.name, &relative, &why)) {
+            session.Error("refusing " + shown + ": " + why);
+            ok = false;
+            continue;
+        }
+        if (!reader->CheckEntry(slot) || !reader->Read(slot, &data)) {
+            session.Error("cannot read " + shown);
+            ok = false;
+            continue;
+        }
+        switch (out.WriteFile(relative.c_str(), data.data(), data.size())) {
+        case VSafeDir::SAFE_OK:
+            break;
+        case VSafeDir::SAFE_BAD_NAME:
+            session.Error("refusing " + shown + ": its name would lead outside the folder");
+            ok = false;
+            break;
+        case VSafeDir::SAFE_LINK:
+            session.Error("refusing " + shown + ": a link or another file is in its way in " +
+                          options.outDir);
+            ok = false;
+            break;
+        case VSafeDir::SAFE_FAILED:
+            session.Error("cannot write " + options.outDir + "/" + relative);
+            ok = false;
+            break;
+        }
+    }
+    reader->Close();
+    session.RelayMessages();
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+int CommandCat(VPackSession& session, const VPackOptions& options) {
+    std::unique_ptr<VPackReader> reader = MakeReader(options.game);
+    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    std::string name;
+    const int32_t slot = ToPackName(options.name, &name) ? reader->Find(name) : -1;
+    std::vector<uint8_t> data;
+    if (slot < 0) {
+        session.Error("no file " + options.name + " in " + options.package);
+        return EXIT_FAILED;
+    }
+    if (!reader->CheckEntry(slot) || !reader->Read(slot, &data)) {
+        session.Error("cannot read " + options.name);
+        return EXIT_FAILED;
+    }
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
+        session.Error("cannot write to standard output");
+        return EXIT_FAILED;
+    }
+    std::fflush(stdout);
+    return EXIT_OK;
+}
+
+int CommandCheck(VPackSession& session, const VPackOptions& options) {
+    std::unique_ptr<VPackReader> reader = MakeReader(options.game);
+    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    int32_t files = 0, bad = 0;
+    {
+        VPackProgress progress("checking", reader->GetSlotCount());
+        std::vector<uint8_t> data;
+        VPackEntryInfo e;
+        for (int32_t i = 0; i < reader->GetSlotCount(); ++i) {
+            progress.Step();
+            if (!reader->GetEntry(i, &e)) continue;
+            ++files;
+            if (!reader->CheckEntry(i) || !reader->Read(i, &data) || data.size() != e.length) {
+                ++bad;
+                session.Error("bad entry " + ShownName(e.name));
+            }
+        }
+    }
+    reader->Close();
+    session.RelayMessages();
+    std::printf("%d files, %d bad\n", files, bad);
+    return bad ? EXIT_FAILED : EXIT_OK;
+}
+
+int CommandCompact(VPackSession& session, const VPackOptions& options) {
+    std::string path;
+    if (!OpenPath(session, options, &path)) return EXIT_FAILED;
+    VFilePackage source;
+    if (!source.Open(path.c_str(), "", PACK_OPEN_EXISTING, options.scrambled)) {
+        session.Error("cannot open " + options.package);
+        return EXIT_FAILED;
+    }
+    // The new package is written beside the old one and takes its place only when complete.
+    const fs::path target(options.package);
+    std::mt19937_64 random{std::random_device{}()};
+    fs::path temp;
+    std::error_code ec;
+    do {
+        char tag[24];
+        std::snprintf(tag, sizeof(tag), "%08llx", static_cast<unsigned long long>(random()));
+        temp =
+            target.parent_path() / ("." + target.filename().string() + ".compact-" + tag + ".pck");
+    } while (fs::exists(temp, ec));
+    std::string tempPath;
+    if (!ToEnginePath(temp.string(), &tempPath)) {
+        source.Close();
+        session.Error("cannot name a temporary file beside " + options.package);
+        return EXIT_FAILED;
+    }
+    VFilePackage compacted;
+    if (!compacted.Open(tempPath.c_str(), "", PACK_CREATE_NEW, source.IsScrambled())) {
+        source.Close();
+        session.Error("cannot create " + temp.string());
+        return EXIT_FAILED;
+    }
+    bool ok = true;
+    {
+        VPackProgress progress("compacting", source.GetEntryCount());
+        std::vector<uint8_t> stored;
+        for (int32_t i = 0; ok && i < source.GetEntryCount(); ++i) {
+            progress.Step();
+            const VFilePackage::FILEENTRY* e = source.GetEntry(i);
+            if (!e) continue;
+            // The stored bytes move as they are: no inflating, no compressing again.
+            stored.resize(e->compressedLength ? e->compressedLength : 1);
+            uint32_t n = e->compressedLength;
+            if (!source.CheckFileEntryValid(*e) ||
+                !source.ReadCompressedFile(*e, stored.data(), &n) || n != e->compressedLength ||
+                !compacted.AppendFileCompressed(e->name, stored.data(), e->length,
+                                                e->compressedLength)) {
+                session.Error("cannot copy " + ShownName(e->name));
+                ok = false;
+            }
+        }
+    }
+    const bool hadPart = source.GetStorage() && source.GetStorage()->HasPartFile();
+    const std::string tempPart =
+        compacted.GetStorage() ? compacted.GetStorage()->GetPartPath() : "";
+    const bool newPart = compacted.GetStorage() && compacted.GetStorage()->HasPartFile();
+    const std::string oldPart = source.GetStorage() ? source.GetStorage()->GetPartPath() : "";
+    source.Close();
+    ok = compacted.Close() && ok;
+    if (!ok) {
+        fs::remove(temp, ec);
+        if (newPart) fs::remove(tempPart, ec);
+        session.Error(options.package + " is left as it was");
+        return EXIT_FAILED;
+    }
+    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
+    fs::rename(temp, target, ec);
+    if (ec) {
+        session.Error("cannot replace " + options.package + ": " + ec.message());
+        fs::remove(temp, ec);
+        return EXIT_FAILED;
+    }
+    if (newPart)
+        fs::rename(tempPart, oldPart, ec);
+    else if (hadPart)
+        fs::remove(oldPart, ec);
+    return EXIT_OK;
+}
+
+int CommandConstants(VPackSession& /*session*/, const VPackOptions& options) {
+    const PACKCONSTANTS& c = VGetPackageConstants();
+    Json out;
+    out["guardLead"] = Hex(c.guardLead);
+    out["guardTail"] = Hex(c.guardTail);
+    out["maskOffset"] = Hex(c.maskOffset);
+    out["maskCheck"] = Hex(c.maskCheck);
+    out["contentKey"] = Hex(c.contentKey);
+    if (options.json) {
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        for (auto it = out.begin(); it != out.end(); ++it)
+            std::printf("%-11s %s\n", it.key().c_str(), it.value().get<std::string>().c_str());
+    }
+    return EXIT_OK;
+}

@@ -1,0 +1,35 @@
+// The vpack commands. Each takes the parsed options and returns the tool's exit code
+// (EXIT_OK, EXIT_FAILED); the reasons go to standard error through the session.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vpacksession.h"
+
+struct VPackOptions {
+    std::string package;            // PKG, UTF-8
+    std::string dir;                // create: the tree to pack
+    std::vector<std::string> files; // add: disk files or folders
+    std::vector<std::string> names; // remove, extract: names inside the package (UTF-8)
+    std::string as;                 // add: the name of the single file
+    std::string name;               // replace, cat
+    std::string file;               // replace
+    std::string outDir = ".";       // extract -C
+    bool scrambled = false;
+    bool store = false; // no compression
+    bool json = false;
+    bool game = false; // read through the game package
+};
+
+int CommandCreate(VPackSession& session, const VPackOptions& options);
+int CommandAdd(VPackSession& session, const VPackOptions& options);
+int CommandReplace(VPackSession& session, const VPackOptions& options);
+int CommandRemove(VPackSession& session, const VPackOptions& options);
+int CommandList(VPackSession& session, const VPackOptions& options);
+int CommandInfo(VPackSession& session, const VPackOptions& options);
+int CommandExtract(VPackSession& session, const VPackOptions& options);
+int CommandCat(VPackSession& session, const VPackOptions& options);
+int CommandCheck(VPackSession& session, const VPackOptions& options);
+int CommandCompact(VPackSession& session, const VPackOptions& options);
+int CommandConstants(VPackSession& session, const VPackOptions& options);

@@ -1,0 +1,285 @@
+#include "vpacksession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "include/vfilemodule.h"
+#include "include/vfilepackage.h"
+#include "include/vfilepackgame.h"
+#include "include/vlog.h"
+#include "include/vtextconv.h"
+#include "platform/vsafedir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kUtf8 = 65001;
+
+// Converts with a round trip: the result must give back exactly the source, so a character
+// that became '?' or U+FFFD is caught.
+bool Convert(uint32_t fromCp, uint32_t toCp, const std::string& in, std::string* out) {
+    if (in.empty()) {
+        out->clear();
+        return true;
+    }
+    const int wideCount = VMultiByteToWideCharCP(fromCp, in.c_str(), -1, nullptr, 0);
+    if (wideCount <= 0) return false;
+    std::u16string wide(size_t(wideCount), u'\0');
+    if (VMultiByteToWideCharCP(fromCp, in.c_str(), -1, wide.data(), wideCount) != wideCount)
+        return false;
+    const int narrowCount = VWideCharToMultiByteCP(toCp, wide.c_str(), -1, nullptr, 0);
+    if (narrowCount <= 0) return false;
+    std::string narrow(size_t(narrowCount), '\0');
+    if (VWideCharToMultiByteCP(toCp, wide.c_str(), -1, narrow.data(), narrowCount) != narrowCount)
+        return false;
+    narrow.resize(size_t(narrowCount) - 1);
+    // Back again: both directions must agree character for character.
+    const int backCount = VMultiByteToWideCharCP(toCp, narrow.c_str(), -1, nullptr, 0);
+    std::u16string back(backCount > 0 ? size_t(backCount) : 0, u'\0');
+    if (backCount <= 0 ||
+        VMultiByteToWideCharCP(toCp, narrow.c_str(), -1, back.data(), backCount) != backCount ||
+        back != wide)
+        return false;
+    *out = std::move(narrow);
+    return true;
+}
+
+std::string Replace(std::string text, char from, char to) {
+    for (char& c : text)
+        if (c == from) c = to;
+    return text;
+}
+
+class EditableReader : public VPackReader {
+public:
+    ~EditableReader() override { Close(); }
+    bool Open(const std::string& path, bool scrambled) override {
+        open_ = pack_.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled);
+        return open_;
+    }
+    int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
+    bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
+        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e) return false;
+        info->name.assign(e->name, strnlen(e->name, sizeof(e->name)));
+        info->offset = e->offset;
+        info->length = e->length;
+        info->compressedLength = e->compressedLength;
+        return true;
+    }
+    int32_t Find(const std::string& name) const override {
+        VFilePackage::FILEENTRY copy;
+        int32_t index = -1;
+        return pack_.GetFileEntry(name.c_str(), &copy, &index) ? index : -1;
+    }
+    bool Read(int32_t index, std::vector<uint8_t>* data) override {
+        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e) return false;
+        data->resize(e->length ? e->length : 1);
+        uint32_t n = e->length;
+        if (!pack_.ReadFile(*e, data->data(), &n)) return false;
+        data->resize(n);
+        return true;
+    }
+    bool ReadStored(int32_t index, std::vector<uint8_t>* data) override {
+        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e || e->compressedLength > PACK_MAX_STORED) return false;
+        data->resize(e->compressedLength ? e->compressedLength : 1);
+        uint32_t n = e->compressedLength;
+        if (!pack_.ReadCompressedFile(*e, data->data(), &n)) return false;
+        data->resize(n);
+        return true;
+    }
+    bool CheckEntry(int32_t index) const override {
+        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        return e && pack_.CheckFileEntryValid(*e);
+    }
+    void Close() override {
+        if (open_) pack_.Close();
+        open_ = false;
+    }
+
+private:
+    VFilePackage pack_;
+    bool open_ = false;
+};
+
+class GameReader : public VPackReader {
+public:
+    ~GameReader() override { Close(); }
+    bool Open(const std::string& path, bool scrambled) override {
+        open_ = pack_.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled);
+        return open_;
+    }
+    int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
+    bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
+        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e) return false;
+        info->name = e->name;
+        info->offset = e->offset;
+        info->length = e->length;
+        info->compressedLength = e->compressedLength;
+        return true;
+    }
+    int32_t Find(const std::string& name) const override {
+        const VFilePackGame::FILEENTRY* e = pack_.GetFileEntry(name.c_str());
+        return e ? int32_t(e - pack_.GetEntry(0)) : -1;
+    }
+    bool Read(int32_t index, std::vector<uint8_t>* data) override {
+        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e) return false;
+        data->resize(e->length ? e->length : 1);
+        uint32_t n = e->length;
+        if (!pack_.ReadFile(e, data->data(), &n)) return false;
+        data->resize(n);
+        return true;
+    }
+    bool ReadStored(int32_t index, std::vector<uint8_t>* data) override {
+        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
+        if (!e || e->compressedLength > PACK_MAX_STORED) return false;
+        data->resize(e->compressedLength ? e->compressedLength : 1);
+        uint32_t n = e->compressedLength;
+        if (!pack_.ReadCompressedFile(e, data->data(), &n)) return false;
+        data->resize(n);
+        return true;
+    }
+    void Close() override {
+        if (open_) pack_.Close();
+        open_ = false;
+    }
+
+private:
+    VFilePackGame pack_;
+    bool open_ = false;
+};
+
+} // namespace
+
+VPackSession::VPackSession() = default;
+
+VPackSession::~VPackSession() {
+    RelayMessages();
+    VFileModuleFinalize();
+    if (!logDir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(logDir_, ec);
+    }
+}
+
+bool VPackSession::Start() {
+    // The engine writes its reasons to a log file; a private folder keeps that file out of
+    // the user's way, and RelayMessages shows its lines.
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "vpack-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) return false;
+    logDir_ = pattern;
+    VSetLogDir(logDir_.c_str());
+    if (!VFileModuleInit("")) return false;
+    logOffset_ = 0;
+    // The header lines are not messages.
+    std::ifstream log(logDir_ + "/VF.log", std::ios::binary | std::ios::ate);
+    if (log) logOffset_ = long(log.tellg());
+    return true;
+}
+
+void VPackSession::RelayMessages() {
+    if (logDir_.empty()) return;
+    std::ifstream log(logDir_ + "/VF.log", std::ios::binary);
+    if (!log) return;
+    log.seekg(logOffset_);
+    std::string line;
+    while (std::getline(log, line)) {
+        if (log.eof()) // an unfinished line waits for the next call
+            break;
+        logOffset_ = long(log.tellg());
+        // "[hh:mm:ss.mmm] text": the time stamp means nothing on a terminal.
+        const size_t close = line.find("] ");
+        const std::string text = line.size() && line[0] == '[' && close != std::string::npos
+                                     ? line.substr(close + 2)
+                                     : line;
+        if (text.empty() || text == "Log file closed successfully!") continue;
+        std::string shown;
+        std::fprintf(stderr, "vpack: %s\n",
+                     Convert(VGetCodePage(), kUtf8, text, &shown) ? shown.c_str() : text.c_str());
+    }
+}
+
+void VPackSession::Error(const std::string& text) {
+    RelayMessages();
+    std::fprintf(stderr, "vpack: %s\n", text.c_str());
+}
+
+bool ToPackName(const std::string& utf8, std::string* name) {
+    return Convert(kUtf8, VGetCodePage(), Replace(utf8, '/', '\\'), name);
+}
+
+bool ToDiskName(const std::string& name, std::string* utf8) {
+    std::string text;
+    if (!Convert(VGetCodePage(), kUtf8, name, &text)) return false;
+    *utf8 = Replace(text, '\\', '/');
+    return true;
+}
+
+bool ToEnginePath(const std::string& utf8, std::string* path) {
+    return Convert(kUtf8, VGetCodePage(), utf8, path);
+}
+
+VPackProgress::VPackProgress(const char* label, uint64_t total)
+    : label_(label), total_(total), active_(VSysIsTerminal(2) && total > 0) {
+    Draw(true);
+}
+
+VPackProgress::~VPackProgress() {
+    if (active_ && shown_ >= 0) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+}
+
+void VPackProgress::Step(uint64_t amount) {
+    done_ += amount;
+    Draw(false);
+}
+
+void VPackProgress::Draw(bool force) {
+    if (!active_) return;
+    const int percent = int(done_ >= total_ ? 100 : done_ * 100 / total_);
+    if (!force && percent == shown_) return;
+    shown_ = percent;
+    char bar[41];
+    const int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[40] = '\0';
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label_, bar, percent);
+    std::fflush(stderr);
+}
+
+std::unique_ptr<VPackReader> MakeReader(bool game) {
+    if (game) return std::make_unique<GameReader>();
+    return std::make_unique<EditableReader>();
+}
+
+bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why) {
+    std::ifstream in(utf8Path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        *why = "cannot read " + utf8Path;
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || uint64_t(size) >= PACK_MAX_STORED) {
+        *why = utf8Path + " is too large for a package";
+        return false;
+    }
+    data->resize(size_t(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), size)) {
+        *why = "cannot read " + utf8Path;
+        return false;
+    }
+    return true;
+}

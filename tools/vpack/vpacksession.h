@@ -1,0 +1,94 @@
+// What every vpack command shares: the engine set up for a command-line run (its error log
+// relayed to standard error), names converted between the package's code page and the
+// disk's '/'-separated UTF-8, a progress bar on a terminal, and the two package kinds read
+// through one interface. One session per process, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Exit codes of the tool.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+class VPackSession {
+public:
+    VPackSession();
+    ~VPackSession(); // finalizes the file module and removes the private log folder
+    VPackSession(const VPackSession&) = delete;
+    VPackSession& operator=(const VPackSession&) = delete;
+
+    // False when the engine's error log could not be set up (messages are then lost).
+    bool Start();
+    // Prints the engine's messages written since the last call, one "vpack: " line each.
+    void RelayMessages();
+    // Prints "vpack: " and the text on standard error, after the pending engine messages.
+    void Error(const std::string& text);
+
+private:
+    std::string logDir_;
+    long logOffset_ = 0;
+};
+
+// A '/'-separated UTF-8 path as a package name: narrow text in the active code page with '\'
+// separators. False when the code page cannot hold every character (or the UTF-8 is invalid).
+bool ToPackName(const std::string& utf8, std::string* name);
+// A package name as a '/'-separated UTF-8 path. False when the name is not valid text in
+// the code page.
+bool ToDiskName(const std::string& name, std::string* utf8);
+// A path given on the command line (UTF-8) as the engine's narrow path; false as ToPackName.
+bool ToEnginePath(const std::string& utf8, std::string* path);
+
+// A progress bar on standard error, drawn only when that is a terminal.
+class VPackProgress {
+public:
+    VPackProgress(const char* label, uint64_t total);
+    ~VPackProgress(); // clears the bar
+    void Step(uint64_t amount = 1);
+
+private:
+    void Draw(bool force);
+    const char* label_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    int shown_ = -1;
+    bool active_;
+};
+
+// One entry as both package kinds describe it.
+struct VPackEntryInfo {
+    std::string name; // narrow, as stored
+    uint32_t offset;
+    uint32_t length;
+    uint32_t compressedLength;
+};
+
+// Read access to a package of either kind.
+class VPackReader {
+public:
+    virtual ~VPackReader() = default;
+    // Opens the package read-only semantics aside; the engine reports why it failed.
+    virtual bool Open(const std::string& path, bool scrambled) = 0;
+    virtual int32_t GetSlotCount() const = 0;
+    // False for a removed slot.
+    virtual bool GetEntry(int32_t index, VPackEntryInfo* info) const = 0;
+    // Slot of the file `name` (narrow, prepared by the package), or -1.
+    virtual int32_t Find(const std::string& name) const = 0;
+    // The file's data; false when it cannot be read or does not inflate.
+    virtual bool Read(int32_t index, std::vector<uint8_t>* data) = 0;
+    // The file's stored bytes, unscrambled.
+    virtual bool ReadStored(int32_t index, std::vector<uint8_t>* data) = 0;
+    // A sanity check beyond reading (the editable package's length check); true by default.
+    virtual bool CheckEntry(int32_t /*index*/) const { return true; }
+    virtual void Close() = 0;
+};
+
+// The game package when `game`, else the editable package.
+std::unique_ptr<VPackReader> MakeReader(bool game);
+
+// Reads a whole disk file (UTF-8 path); false when it cannot be read or is too large for a
+// package.
+bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why);
