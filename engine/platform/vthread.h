@@ -1,5 +1,7 @@
 // Thread primitives of the platform layer: the critical section (recursive for its owning
 // thread), the spin-lock word and a yield. Every call may run on any thread.
+// A spin-lock word has no owner and is not recursive: its holder must not take it again, and
+// no holder of a spin-lock word may enter a critical section (the reverse order is allowed).
 #pragma once
 
 #include <atomic>
@@ -10,10 +12,25 @@ class VCriticalSection {
 public:
     void Enter() { mutex_.lock(); }
     void Leave() { mutex_.unlock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
+    bool TryEnter() { return mutex_.try_lock(); } // true when entered (or entered again)
 
 private:
     std::recursive_mutex mutex_;
 };
 
 void VThreadYield(); // gives up the rest of the time slice
+
+// Spin-lock word: 0 = free, 1 = held.
+using VSpinWord = std::atomic<int32_t>;
+
+// Returns once the caller holds the word; yields between attempts, no back-off, no fairness.
+inline void VSpinLock(VSpinWord& word) {
+    while (word.exchange(1, std::memory_order_acquire) != 0)
+        VThreadYield();
+}
+
+// Releases the word. A release store is enough: everything written while holding the word is
+// visible to its next holder, whose exchange acquires it.
+inline void VSpinUnlock(VSpinWord& word) {
+    word.store(0, std::memory_order_release);
+}

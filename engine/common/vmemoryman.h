@@ -1,0 +1,31 @@
+// VMemoryMan: the one memory manager of the process, owning the small-block pools, the
+// large-block allocator and the temporary-memory arena. The global entry points of
+// include/vmemory.h use the single global instance, which is built on first use (before any
+// static constructor can allocate) and shut down at exit; tests may build instances of their
+// own. The manager holds no lock: each allocator protects itself.
+#pragma once
+
+#include "common/vmemlarge.h"
+#include "common/vmemsmall.h"
+#include "common/vmemtemp.h"
+
+class VMemoryMan {
+public:
+    VMemoryMan();          // classes without pages, arena without region
+    virtual ~VMemoryMan(); // arena first, then the large blocks, then every small-block page
+    VMemoryMan(const VMemoryMan&) = delete;
+    VMemoryMan& operator=(const VMemoryMan&) = delete;
+
+    VMemSmall& Small() { return small_; }
+    VMemLarge& Large() { return large_; }
+    VMemTemp& Temp() { return temp_; }
+
+private:
+    VMemSmall small_;
+    VMemLarge large_;
+    VMemTemp temp_;
+};
+
+// The global instance, built if it is not yet; null once it has been shut down at exit
+// (and always in the system-heap build, which has none).
+VMemoryMan* VMemGlobalManager();

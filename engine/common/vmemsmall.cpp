@@ -1,0 +1,151 @@
+#include "common/vmemsmall.h"
+
+#include "common/vmemoryman.h"
+
+#include <cstdlib>
+
+VMemPool::~VMemPool() {
+    for (uint32_t i = 0; i < pages_.Count(); ++i)
+        std::free(pages_[i].page);
+}
+
+MEMHEADER* VMemPool::AllocPage() {
+    void* page = std::malloc(kMemPageSize);
+    if (!page) return nullptr;
+    ChainBlocks(page);
+    if (!pages_.Append(POOLSLOT{page})) {
+        std::free(page);
+        return nullptr;
+    }
+    return static_cast<MEMHEADER*>(page);
+}
+
+void VMemPool::ChainBlocks(void* page) {
+    char* block = static_cast<char*>(page);
+    for (uint32_t i = 0; i + 1 < blocksPerPage_; ++i, block += blockSize_)
+        reinterpret_cast<MEMHEADER*>(block)->next =
+            reinterpret_cast<MEMHEADER*>(block + blockSize_);
+    reinterpret_cast<MEMHEADER*>(block)->next = nullptr;
+}
+
+void VMemPool::FreePage(uint32_t index) {
+    std::free(pages_[index].page);
+    pages_.RemoveAtFast(index);
+}
+
+VMemSmall::VMemSmall() {
+    for (int k = 0; k < kMemClasses; ++k) {
+        pools_[k].SetBlocksPerPage(VMemClassBlocksPerPage(k));
+        pools_[k].SetDataSize(VMemClassDataSize(k));
+        classes_[k].dataSize = VMemClassDataSize(k);
+        classes_[k].blockSize = VMemClassBlockSize(k);
+    }
+}
+
+namespace {
+// Counters change only under the class's lock; atomics let the statistics read them unlocked.
+inline void Add(std::atomic<uint32_t>& counter, uint32_t n) {
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+inline void Sub(std::atomic<uint32_t>& counter, uint32_t n) {
+    counter.store(counter.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+}
+} // namespace
+
+void* VMemSmall::Allocate(uint32_t size) {
+    if (size > kMemSmallMax) return owner_->Large().Allocate(size);
+    const int k = size ? static_cast<int>((size - 1) >> 4) : 0;
+    SIZECLASS& cls = classes_[k];
+    VSpinLock(locks_[k].word);
+    MEMHEADER* block = cls.freeHead;
+    if (!block) {
+        block = pools_[k].AllocPage();
+        if (!block) {
+            VSpinUnlock(locks_[k].word);
+            return nullptr;
+        }
+        Add(cls.totalBlocks, pools_[k].BlocksPerPage());
+        Add(cls.freeBlocks, pools_[k].BlocksPerPage());
+    }
+    cls.freeHead = block->next;
+    Sub(cls.freeBlocks, 1);
+    VSpinUnlock(locks_[k].word);
+    // The block is this thread's alone now: its header is written outside the lock.
+    block->state = MEM_SMALL_USED;
+    block->sizeClass = static_cast<int16_t>(k);
+    block->size = 0;
+    return block + 1;
+}
+
+void VMemSmall::Free(void* p) {
+    if (!p) return;
+    MEMHEADER* block = VMemHeaderOf(p);
+    if (block->state != MEM_SMALL_USED) {
+        if (block->state == MEM_LARGE) owner_->Large().Free(p);
+        return;
+    }
+    const int k = block->sizeClass;
+    if (k < 0 || k >= kMemClasses) return;
+    block->state = MEM_SMALL_FREE;
+    SIZECLASS& cls = classes_[k];
+    VSpinLock(locks_[k].word);
+    block->next = cls.freeHead;
+    cls.freeHead = block;
+    Add(cls.freeBlocks, 1);
+    pools_[k].CountRelease();
+    VSpinUnlock(locks_[k].word);
+}
+
+void VMemSmall::GarbageCollect() {
+    const int k = static_cast<int>(cursor_.fetch_add(1, std::memory_order_relaxed) % kMemClasses);
+    VMemPool& pool = pools_[k];
+    SIZECLASS& cls = classes_[k];
+    const uint32_t bpp = pool.BlocksPerPage();
+    if (pool.Releases() < kMemGcReleases) return;
+    if (cls.freeBlocks.load(std::memory_order_relaxed) < kMemGcFreePages * bpp) return;
+
+    VSpinLock(locks_[k].word);
+    pool.ResetReleases();
+    uint32_t remaining = cls.freeBlocks.load(std::memory_order_relaxed);
+    const uint32_t pages = pool.PageCount();
+    const uintptr_t span = uintptr_t{pool.BlockSize()} * bpp;
+    MEMHEADER* kept = nullptr; // free blocks of the pages that stay, later pages first
+    MEMHEADER* keptTail = nullptr;
+    VMemVector<uint32_t> doomed;
+    for (uint32_t i = 0; i < pages && remaining > kMemGcKeepPages * bpp; ++i) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(pool.Page(i).page);
+        MEMHEADER* local = nullptr;
+        MEMHEADER* localTail = nullptr;
+        uint32_t count = 0;
+        for (MEMHEADER** link = &cls.freeHead; *link;) {
+            MEMHEADER* block = *link;
+            if (reinterpret_cast<uintptr_t>(block) - start < span) {
+                *link = block->next;
+                block->next = local;
+                if (!local) localTail = block;
+                local = block;
+                ++count;
+            } else {
+                link = &block->next;
+            }
+        }
+        // A page whose index cannot be recorded stays, so its blocks are not lost.
+        if (count == bpp && doomed.Append(i)) {
+            remaining -= count;
+        } else if (count) {
+            localTail->next = kept;
+            kept = local;
+            if (!keptTail) keptTail = localTail;
+        }
+    }
+    if (kept) {
+        keptTail->next = cls.freeHead;
+        cls.freeHead = kept;
+    }
+    for (uint32_t j = doomed.Count(); j-- > 0;) {
+        pool.FreePage(doomed[j]);
+        Sub(cls.totalBlocks, bpp);
+        Sub(cls.freeBlocks, bpp);
+    }
+    VSpinUnlock(locks_[k].word);
+}

@@ -1,0 +1,128 @@
+// Small-block pools: 64 size classes of 16, 32, ..., 1024 bytes, each cut from 512 KiB pages
+// of the system heap into blocks of data size + MEMHEADER. Allocation and release are a
+// free-list pop and push under the class's spin-lock word; freed blocks are reused last-in
+// first-out. GarbageCollect returns wholly free pages of one class per step. All calls may run
+// on several threads; the statistics getters read without the lock.
+#pragma once
+
+#include "common/vmemheader.h"
+#include "common/vmemvector.h"
+#include "platform/vthread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class VMemoryMan;
+
+constexpr int kMemClasses = 64;
+constexpr uint32_t kMemSmallMax = 1024;    // largest request served by a size class
+constexpr uint32_t kMemPageSize = 0x80000; // 524288 bytes per page
+constexpr uint32_t kMemGcReleases = 1000;  // releases before a class is worth collecting
+constexpr uint32_t kMemGcFreePages = 15;   // free blocks (in pages' worth) to start collecting
+constexpr uint32_t kMemGcKeepPages = 5;    // free blocks (in pages' worth) a collection keeps
+
+constexpr uint32_t VMemClassDataSize(int k) {
+    return 16 * (k + 1);
+}
+constexpr uint32_t VMemClassBlockSize(int k) {
+    return VMemClassDataSize(k) + kMemHeaderSize;
+}
+constexpr uint32_t VMemClassBlocksPerPage(int k) {
+    return kMemPageSize / VMemClassBlockSize(k);
+}
+
+// One page of a pool: the address of its memory as obtained from the system heap.
+struct POOLSLOT {
+    void* page;
+};
+
+// One class's free list and counters. Aligned to a cache line so that threads working on
+// different classes do not share lines.
+struct alignas(64) SIZECLASS {
+    MEMHEADER* freeHead = nullptr; // first free block, null when the list is empty
+    uint32_t dataSize = 16;
+    uint32_t blockSize = 16 + kMemHeaderSize;
+    std::atomic<uint32_t> totalBlocks{0}; // blocks in all pages of the class
+    std::atomic<uint32_t> freeBlocks{0};  // blocks on the free list
+};
+
+// The pages of one size class.
+class alignas(64) VMemPool {
+public:
+    VMemPool() = default;
+    virtual ~VMemPool(); // returns every page to the system heap
+    VMemPool(const VMemPool&) = delete;
+    VMemPool& operator=(const VMemPool&) = delete;
+
+    // Obtains and chains a new page. Returns its first block's header, or null (nothing
+    // changed) when the system heap or the page list cannot grow.
+    MEMHEADER* AllocPage();
+    void ChainBlocks(void* page);  // links the page's blocks in address order, last one null
+    void FreePage(uint32_t index); // returns the page; the last slot moves into its place
+
+    uint32_t BlocksPerPage() const { return blocksPerPage_; }
+    void SetBlocksPerPage(uint32_t n) { blocksPerPage_ = n; }
+    uint32_t BlockSize() const { return blockSize_; }
+    uint32_t DataSize() const { return dataSize_; }
+    void SetDataSize(uint32_t n) { // also sets the block size: data + header
+        dataSize_ = n;
+        blockSize_ = n + kMemHeaderSize;
+    }
+    uint32_t Releases() const { return releases_.load(std::memory_order_relaxed); }
+    void CountRelease() {
+        releases_.store(releases_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void ResetReleases() { releases_.store(0, std::memory_order_relaxed); }
+    uint32_t PageCount() const { return pages_.Count(); }
+    const POOLSLOT& Page(uint32_t index) const { return pages_[index]; }
+
+private:
+    uint32_t blocksPerPage_ = 256;
+    uint32_t blockSize_ = 16 + kMemHeaderSize;
+    uint32_t dataSize_ = 16;
+    std::atomic<uint32_t> releases_{0}; // since the last collection; changed under the lock
+    VMemVector<POOLSLOT> pages_;
+};
+
+class VMemSmall {
+public:
+    VMemSmall(); // the 64 classes, no pages yet
+    virtual ~VMemSmall() = default;
+    VMemSmall(const VMemSmall&) = delete;
+    VMemSmall& operator=(const VMemSmall&) = delete;
+
+    void SetOwner(VMemoryMan* owner) { owner_ = owner; }
+
+    // Returns a block of the class that holds `size` (0 counts as 16), or null when a new
+    // page cannot be had (the class is then unchanged). Above 1024 bytes: a large block.
+    void* Allocate(uint32_t size);
+    // Releases a small block or passes a large one on. Null, a block already free and any
+    // header that is not one of ours are ignored.
+    void Free(void* p);
+    // One collection step on the class under the cursor; the cursor always advances.
+    void GarbageCollect();
+
+    uint32_t BlockSize(int k) const { return classes_[k].blockSize; }
+    uint32_t DataSize(int k) const { return classes_[k].dataSize; }
+    uint32_t TotalBlocks(int k) const {
+        return classes_[k].totalBlocks.load(std::memory_order_relaxed);
+    }
+    uint32_t FreeBlocks(int k) const {
+        return classes_[k].freeBlocks.load(std::memory_order_relaxed);
+    }
+    // For tests and diagnostics: read without the lock.
+    const MEMHEADER* FreeHead(int k) const { return classes_[k].freeHead; }
+    const VMemPool& Pool(int k) const { return pools_[k]; }
+    uint32_t Cursor() const { return cursor_.load(std::memory_order_relaxed); }
+
+private:
+    struct alignas(64) LockLine { // one lock word per cache line
+        VSpinWord word{0};
+    };
+
+    LockLine locks_[kMemClasses];
+    VMemoryMan* owner_ = nullptr;
+    std::atomic<uint32_t> cursor_{0};
+    VMemPool pools_[kMemClasses];
+    SIZECLASS classes_[kMemClasses];
+};
