@@ -1,0 +1,120 @@
+// Canonical names inside packages and the package directory tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "include/vpackdirtree.h"
+#include "vpacktest.h"
+
+using namespace packtest;
+
+TEST(NormalizeFileName, Cases) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"./a//b/c.txt  ", "a\\b\\c.txt"},
+        {"a\\\\\\\\b", "a\\b"},
+        {".\\", ".\\"},
+        {"A/B", "A\\B"},
+        {"", ""},
+        {".\\.\\x", ".\\x"},
+        {"//a", "\\a"},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        char text[260];
+        std::strcpy(text, c.in);
+        EXPECT_TRUE(NormalizeFileName(text));
+        EXPECT_STREQ(text, c.out);
+    }
+}
+
+TEST(PackStripFolder, Cases) {
+    const struct {
+        const char* text;
+        const char* folder;
+        const char* out;
+    } cases[] = {
+        {"Models\\a.dds", "models\\", "a.dds"},
+        {"MODELS\\sub\\a.dds", "models\\", "sub\\a.dds"},
+        {"modelsx\\a.dds", "models\\", "modelsx\\a.dds"},
+        {"models", "models\\", "models"},
+        {"\\a.txt", "", "a.txt"},
+        {"a.txt", "", "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char text[260];
+        std::strcpy(text, c.text);
+        VPackStripFolder(text, c.folder);
+        EXPECT_STREQ(text, c.out);
+    }
+}
+
+class DirTreeTest : public PackFixture {};
+
+TEST_F(DirTreeTest, InsertLookupAndConflicts) {
+    VPackDirTree tree;
+    EXPECT_TRUE(tree.InsertFileToDir("A\\B.TXT", 3));
+    EXPECT_EQ(tree.FindFileIndex("a\\b.txt"), 3);
+    EXPECT_EQ(tree.FindFileIndex("a"), -1); // a directory
+
+    MarkLog();
+    EXPECT_FALSE(tree.InsertFileToDir("a\\b.txt\\c.txt", 4));
+    EXPECT_TRUE(Logged("VFilePackage::InsertFileToDir(), Directory conflict:a\\b.txt\\c.txt"));
+    EXPECT_EQ(tree.FindFileIndex("a\\b.txt\\c.txt"), -1);
+
+    EXPECT_TRUE(tree.InsertFileToDir("x\\y", 1));
+    EXPECT_TRUE(tree.InsertFileToDir("X/Y", 5));
+    EXPECT_EQ(tree.FindFileIndex("x\\y"), 5);
+
+    MarkLog();
+    EXPECT_FALSE(tree.InsertFileToDir("a", 9)); // a directory of that name exists
+    EXPECT_EQ(Log(), "");
+
+    EXPECT_TRUE(tree.InsertFileToDir("\\\\", 2)); // no components: nothing inserted
+    EXPECT_EQ(tree.FindFileIndex(""), -1);
+}
+
+TEST_F(DirTreeTest, ChildrenStaySortedAndRemovalKeepsDirectories) {
+    VPackDirTree tree;
+    for (const char* name : {"d\\c", "d\\a", "d\\B"})
+        ASSERT_TRUE(tree.InsertFileToDir(name, 0));
+    VPackDirTree::directory* d = tree.FindDirectory("D");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->GetCount(), 3);
+    EXPECT_STREQ(d->GetItem(0)->GetName(), "a");
+    EXPECT_STREQ(d->GetItem(1)->GetName(), "b");
+    EXPECT_STREQ(d->GetItem(2)->GetName(), "c");
+    EXPECT_EQ(d->GetItem(3), nullptr);
+    EXPECT_EQ(d->GetItem(-1), nullptr);
+
+    EXPECT_TRUE(tree.RemoveFileFromDir("d\\b"));
+    EXPECT_FALSE(tree.RemoveFileFromDir("d\\b"));
+    EXPECT_FALSE(tree.RemoveFileFromDir("d")); // a directory
+    EXPECT_TRUE(tree.RemoveFileFromDir("d\\a"));
+    EXPECT_TRUE(tree.RemoveFileFromDir("d\\c"));
+    EXPECT_NE(tree.FindDirectory("d"), nullptr); // empty, still there
+    EXPECT_EQ(tree.FindFileIndex("d"), -1);
+    EXPECT_EQ(tree.FindDirectory("d\\c"), nullptr);
+    EXPECT_EQ(tree.FindDirectory(""), &tree.Root());
+}
+
+TEST_F(DirTreeTest, ManyNamesInRandomOrder) {
+    VPackDirTree tree;
+    const Bytes order = NoiseBytes(500, 17);
+    for (int i = 0; i < 500; ++i) {
+        const std::string name = "dir" + std::to_string(order[i] % 7) + "\\f" + std::to_string(i);
+        ASSERT_TRUE(tree.InsertFileToDir(name.c_str(), i));
+    }
+    for (int i = 0; i < 500; ++i) {
+        const std::string name = "DIR" + std::to_string(order[i] % 7) + "/F" + std::to_string(i);
+        char prepared[260];
+        std::strcpy(prepared, name.c_str());
+        NormalizeFileName(prepared);
+        ASSERT_EQ(tree.FindFileIndex(prepared), i);
+    }
+}

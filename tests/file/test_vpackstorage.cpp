@@ -1,0 +1,145 @@
+// Split package storage. The main file grows to MAX_MAIN_FILE_SIZE here as a sparse file: only
+// the bytes near the boundary are ever written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "include/vpackstorage.h"
+#include "vpacktest.h"
+
+using namespace packtest;
+
+namespace {
+
+class StorageTest : public PackFixture {
+protected:
+    void TearDown() override {
+        storage.Close();
+        PackFixture::TearDown();
+    }
+    VPackStorage storage;
+};
+
+} // namespace
+
+TEST_F(StorageTest, WriteAcrossTheBoundaryGoesToThePartFile) {
+    ASSERT_TRUE(storage.Open(Path("big.pck").c_str(), "w+b"));
+    EXPECT_STREQ(storage.GetPartPath(), Path("big.pkx").c_str());
+    const Bytes data = NoiseBytes(300, 1);
+    storage.Seek(MAX_MAIN_FILE_SIZE - 100, 0);
+    EXPECT_EQ(storage.Write(data.data(), 1, 300), 300u);
+    EXPECT_TRUE(storage.HasPartFile());
+    EXPECT_EQ(storage.GetMainSize(), MAX_MAIN_FILE_SIZE);
+    EXPECT_EQ(storage.GetPartSize(), 200);
+    EXPECT_EQ(storage.GetLength(), MAX_MAIN_FILE_SIZE + 200);
+
+    Bytes back(300);
+    storage.Seek(MAX_MAIN_FILE_SIZE - 100, 0);
+    EXPECT_EQ(storage.Read(back.data(), 1, 300), 300u);
+    EXPECT_EQ(back, data);
+    ASSERT_TRUE(storage.Close());
+
+    EXPECT_EQ(fs::file_size(Path("big.pck")), uint64_t(MAX_MAIN_FILE_SIZE));
+    const Bytes part = ReadBytes(Path("big.pkx"));
+    EXPECT_EQ(part, Bytes(data.begin() + 100, data.end()));
+}
+
+TEST_F(StorageTest, ExactlyFullMainFileNeedsNoPartFile) {
+    ASSERT_TRUE(storage.Open(Path("full.pck").c_str(), "w+b"));
+    const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    storage.Seek(MAX_MAIN_FILE_SIZE - 10, 0);
+    EXPECT_EQ(storage.Write(ten, 1, 10), 10u);
+    EXPECT_FALSE(storage.HasPartFile());
+    EXPECT_FALSE(fs::exists(Path("full.pkx")));
+    const uint8_t one = 42;
+    EXPECT_EQ(storage.Write(&one, 1, 1), 1u);
+    EXPECT_TRUE(storage.HasPartFile());
+    ASSERT_TRUE(storage.Close());
+    EXPECT_EQ(ReadBytes(Path("full.pkx")), Bytes{42});
+}
+
+TEST_F(StorageTest, SeekIsClampedWithAPartFileAndSetLengthRemovesIt) {
+    ASSERT_TRUE(storage.Open(Path("s.pck").c_str(), "w+b"));
+    const Bytes data = NoiseBytes(64, 2);
+    storage.Seek(MAX_MAIN_FILE_SIZE - 32, 0);
+    ASSERT_EQ(storage.Write(data.data(), 1, 64), 64u);
+    ASSERT_TRUE(storage.HasPartFile());
+
+    storage.Seek(-5, 0);
+    EXPECT_EQ(storage.Tell(), 0u);
+    storage.Seek(10, 2);
+    EXPECT_EQ(storage.Tell(), uint32_t(MAX_MAIN_FILE_SIZE + 32));
+    storage.Seek(-40, 1);
+    EXPECT_EQ(storage.Tell(), uint32_t(MAX_MAIN_FILE_SIZE - 8));
+    uint8_t got[16];
+    EXPECT_EQ(storage.Read(got, 1, 16), 16u);
+    EXPECT_EQ(std::memcmp(got, data.data() + 24, 16), 0);
+
+    EXPECT_TRUE(storage.SetLength(uint32_t(MAX_MAIN_FILE_SIZE + 8)));
+    EXPECT_EQ(storage.GetPartSize(), 8);
+    EXPECT_EQ(fs::file_size(Path("s.pkx")), 8u);
+    EXPECT_TRUE(storage.SetLength(1000));
+    EXPECT_FALSE(storage.HasPartFile());
+    EXPECT_FALSE(fs::exists(Path("s.pkx")));
+    EXPECT_EQ(storage.GetLength(), 1000);
+    ASSERT_TRUE(storage.Close());
+    EXPECT_EQ(fs::file_size(Path("s.pck")), 1000u);
+}
+
+TEST_F(StorageTest, PartFileIsCreatedForEditingOnly) {
+    WriteBytes(Path("p.pck"), Bytes(16, 7));
+    ASSERT_TRUE(storage.Open(Path("p.pck").c_str(), "rb"));
+    EXPECT_FALSE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE));
+    EXPECT_TRUE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE - 1)); // below the boundary: nothing
+    EXPECT_FALSE(storage.HasPartFile());
+
+    ASSERT_TRUE(storage.Open(Path("p.pck").c_str(), "r+b"));
+    EXPECT_TRUE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE));
+    EXPECT_TRUE(storage.HasPartFile());
+    EXPECT_TRUE(fs::exists(Path("p.pkx")));
+}
+
+TEST_F(StorageTest, PathsWithoutRoomForThePartName) {
+    char out[260];
+    EXPECT_TRUE(VPackStorage::MakePartPath("dir\\archive", out));
+    EXPECT_STREQ(out, "dir\\archive.pkx");
+    const std::string longPath = std::string(256, 'a') + ".p"; // 258 characters
+    EXPECT_FALSE(VPackStorage::MakePartPath(longPath.c_str(), out));
+    EXPECT_FALSE(storage.Open(longPath.c_str(), "w+b"));
+    EXPECT_FALSE(storage.IsOpen());
+}
+
+TEST_F(StorageTest, ReadStopsAtTheEndOfTheFile) {
+    WriteBytes(Path("short.pck"), NoiseBytes(100, 9));
+    ASSERT_TRUE(storage.Open(Path("short.pck").c_str(), "rb"));
+    // With the two-minute stall timeout in force this must come back at once.
+    Bytes big(1 << 20);
+    EXPECT_EQ(storage.Read(big.data(), 1, uint32_t(big.size())), 100u);
+    EXPECT_EQ(storage.Tell(), 100u);
+    EXPECT_EQ(Bytes(big.begin(), big.begin() + 100), NoiseBytes(100, 9));
+}
+
+TEST_F(StorageTest, ChunkedTransfersAcrossManyChunks) {
+    std::FILE* file = std::fopen(Path("chunks.bin").c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    const Bytes data = NoiseBytes(3 * VPACK_CHUNK_SIZE + 17, 4);
+    EXPECT_EQ(WriteChunked(data.data(), uint32_t(data.size()), file), data.size());
+    std::rewind(file);
+    Bytes back(data.size());
+    EXPECT_EQ(ReadChunked(back.data(), uint32_t(back.size()), file), data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(ReadChunked(nullptr, 10, file), 0u);
+    EXPECT_EQ(ReadChunked(back.data(), 10, nullptr), 0u);
+    std::fclose(file);
+}
+
+TEST_F(StorageTest, FailedWritesAreSeen) {
+    // /dev/full takes the open and refuses every byte.
+    VPackSetStallTimeout(0);
+    ASSERT_TRUE(storage.Open("/dev/full", "wb"));
+    const Bytes data(8192, 1);
+    storage.Write(data.data(), 1, uint32_t(data.size()));
+    EXPECT_FALSE(storage.Flush());
+    EXPECT_TRUE(storage.HadWriteError());
+    VPackSetStallTimeout(VPACK_STALL_TIMEOUT);
+}

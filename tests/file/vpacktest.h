@@ -1,0 +1,199 @@
+// Helpers shared by the package tests: a fixture with a temporary directory and the file
+// module's error log inside it, byte helpers, and an independent builder of package bytes
+// (straight from the layout, with zlib called directly) for the cases the writer never makes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "include/vfilemodule.h"
+#include "include/vlog.h"
+#include "include/vpackformat.h"
+
+namespace packtest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes ToBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+inline uint32_t GetLE(const Bytes& b, size_t at) {
+    uint32_t w;
+    std::memcpy(&w, b.data() + at, 4);
+    return w;
+}
+
+inline void PutLE(Bytes& b, size_t at, uint32_t w) {
+    std::memcpy(b.data() + at, &w, 4);
+}
+
+inline void AppendLE(Bytes& b, uint32_t w) {
+    b.resize(b.size() + 4);
+    PutLE(b, b.size() - 4, w);
+}
+
+// zlib level 1, as the packages compress.
+inline Bytes Deflate(const void* data, size_t size) {
+    uLongf out = compressBound(uLong(size));
+    Bytes stored(out);
+    compress2(stored.data(), &out, static_cast<const Bytef*>(data), uLong(size), 1);
+    stored.resize(out);
+    return stored;
+}
+
+// Deterministic bytes that do not compress.
+inline Bytes NoiseBytes(size_t size, uint32_t seed) {
+    Bytes b(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = uint8_t(x);
+    }
+    return b;
+}
+
+// A file for the builder, stored as given.
+struct RawFile {
+    std::string name;
+    Bytes stored;          // the stored bytes (already scrambled when the package is)
+    uint32_t length;       // data length
+    bool rawEntry = false; // store the entry as its 276 bytes
+    uint32_t offset = 0;   // filled by BuildPackage (or forced with forceOffset)
+    bool forceOffset = false;
+    uint32_t compressedLength = UINT32_MAX; // UINT32_MAX: stored.size()
+};
+
+struct RawPackage {
+    bool sizeHeader = true;
+    uint32_t version = PACK_VERSION;
+    uint32_t flags = 0;
+    std::vector<RawFile> files;
+};
+
+// Where the builder put things.
+struct RawLayout {
+    uint32_t tableOffset = 0;
+    std::vector<uint32_t> recordOffsets;
+    uint32_t end = 0;
+};
+
+inline Bytes BuildPackage(RawPackage& pack, RawLayout* layout = nullptr) {
+    const PACKCONSTANTS& k = VGetPackageConstants();
+    Bytes out;
+    if (pack.sizeHeader) out.resize(PACK_SIZEHEADER_SIZE);
+    for (RawFile& f : pack.files) {
+        if (!f.forceOffset) f.offset = uint32_t(out.size());
+        out.insert(out.end(), f.stored.begin(), f.stored.end());
+    }
+    RawLayout lay;
+    lay.tableOffset = uint32_t(out.size());
+    for (const RawFile& f : pack.files) {
+        PACKFILEENTRY e = {};
+        std::strncpy(e.name, f.name.c_str(), sizeof(e.name) - 1);
+        e.offset = f.offset;
+        e.length = f.length;
+        e.compressedLength =
+            f.compressedLength == UINT32_MAX ? uint32_t(f.stored.size()) : f.compressedLength;
+        Bytes stored = Deflate(&e, sizeof(e));
+        if (f.rawEntry || stored.size() >= PACK_ENTRY_SIZE)
+            stored.assign(reinterpret_cast<uint8_t*>(&e), reinterpret_cast<uint8_t*>(&e) + 276);
+        const uint32_t L = uint32_t(stored.size());
+        lay.recordOffsets.push_back(uint32_t(out.size()));
+        AppendLE(out, L ^ k.maskOffset);
+        AppendLE(out, L ^ k.maskOffset ^ k.maskCheck);
+        out.insert(out.end(), stored.begin(), stored.end());
+    }
+    PACKHEADER h = {};
+    h.guardLead = k.guardLead;
+    h.version = pack.version;
+    h.entryOffset = lay.tableOffset ^ k.maskOffset;
+    h.flags = pack.flags;
+    std::strncpy(h.description, PACK_DESCRIPTION_TEXT, sizeof(h.description) - 1);
+    h.guardTail = k.guardTail;
+    const uint8_t* hp = reinterpret_cast<const uint8_t*>(&h);
+    out.insert(out.end(), hp, hp + sizeof(h));
+    AppendLE(out, uint32_t(pack.files.size()));
+    AppendLE(out, pack.version);
+    lay.end = uint32_t(out.size());
+    if (pack.sizeHeader) {
+        PutLE(out, 0, SIZE_TAG_LEAD);
+        PutLE(out, 4, lay.end);
+        PutLE(out, 8, SIZE_TAG_TAIL);
+    }
+    if (layout) *layout = lay;
+    return out;
+}
+
+// A raw (uncompressed) file for the builder.
+inline RawFile Raw(const std::string& name, const std::string& data) {
+    RawFile f;
+    f.name = name;
+    f.stored = ToBytes(data);
+    f.length = uint32_t(data.size());
+    return f;
+}
+
+// A fixture with its own directory, the file module initialised on it and the error log
+// written to <dir>/logs/VF.log. The package constants are the built-in set in every test.
+class PackFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = fs::temp_directory_path() / ("vpack-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        VSetLogDir((dir_ / "logs").c_str());
+        VFileModuleInit(dir_.c_str());
+        VSetPackageConstants(VDefaultPackageConstants());
+    }
+
+    void TearDown() override {
+        VFileModuleFinalize();
+        VSetPackageConstants(VDefaultPackageConstants());
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // The error log's text from the last MarkLog on.
+    std::string Log() const {
+        const Bytes all = ReadBytes(dir_ / "logs" / "VF.log");
+        const std::string text(all.begin(), all.end());
+        return mark_ <= text.size() ? text.substr(mark_) : text;
+    }
+    void MarkLog() { mark_ = ReadBytes(dir_ / "logs" / "VF.log").size(); }
+    bool Logged(const std::string& message) const {
+        return Log().find(message) != std::string::npos;
+    }
+
+    fs::path dir_;
+    size_t mark_ = 0;
+};
+
+} // namespace packtest
