@@ -24,10 +24,13 @@ struct WIREHEADER {
 // A viewer that stops reading mid-message must not hold the other end for ever.
 constexpr int PEER_TIMEOUT_SECONDS = 5;
 
-// The private directory under /tmp when there is no runtime directory. It must be a real
-// directory (not a link), ours, and closed to everyone else; anything else is refused.
+// The private directory under $TMPDIR (else /tmp) when there is no runtime directory. It must
+// be a real directory (not a link), ours, and closed to everyone else; anything else there is
+// refused, never repaired.
 bool PrivateTmpDir(bool create, char* dir, size_t size) {
-    const int n = snprintf(dir, size, "/tmp/vantor-%u", unsigned(geteuid()));
+    const char* base = getenv("TMPDIR");
+    if (!base || base[0] != '/') base = "/tmp";
+    const int n = snprintf(dir, size, "%s/vantor-%u", base, unsigned(geteuid()));
     if (n < 0 || size_t(n) >= size) return false;
     if (create && mkdir(dir, 0700) != 0 && errno != EEXIST) return false;
     struct stat st;

@@ -1,16 +1,16 @@
 // The debug viewer channel: a local stream socket named after the viewer's title, in the
-// user's runtime directory ($XDG_RUNTIME_DIR, else a private 0700 directory of ours under
-// /tmp). A message is its 32-bit value, its byte count and its bytes; the viewer answers with
-// a 64-bit result. Both ends accept only a peer of the same user. Each object belongs to one
-// thread (Shutdown excepted).
+// user's runtime directory ($XDG_RUNTIME_DIR, else a private 0700 directory of ours,
+// vantor-<uid>, under $TMPDIR or /tmp). A message is its 32-bit value, its byte count and its
+// bytes; the viewer answers with a 64-bit result. Both ends accept only a peer of the same user.
+// Each object belongs to one thread (Shutdown excepted).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Writes the socket path for title into path (size bytes). With create, makes the private
-// directory under /tmp when it is missing. False when no private directory can be had (one
-// not ours, not 0700 or a link) or the path does not fit.
+// Writes the socket path for title into path (size bytes); a '/' in the title becomes '_'.
+// With create, makes the private directory when it is missing. False when no private
+// directory can be had (one not ours, not 0700 or a link) or the path does not fit.
 bool VDebugChannelPath(const char* title, bool create, char* path, size_t size);
 
 // One exchange with a viewer: Connect, then Exchange once.
