@@ -190,7 +190,9 @@ void VStripBase(const char* path, const char* base, char* out) {
     const char* rest = path;
     if (base[i] == '\0') {
         rest = path + i;
-        if (IsSeparator(*rest)) ++rest;
+        // After an empty base only a backslash goes: a leading '/' marks an absolute path, as a
+        // drive does, and such a path must stay absolute.
+        if (*rest == '\\' || (i > 0 && *rest == '/')) ++rest;
     }
     FormatPath(out, "%s", rest);
 }

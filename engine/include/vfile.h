@@ -27,15 +27,18 @@ public:
     // Full path by VMakeFullPathIn, then the two-argument Open of the actual class.
     virtual bool Open(const char* folder, const char* path, int32_t flags);
     // Opens path as given (relative to the current directory). Writing puts the header
-    // first unless VF_NO_HEADER; reading probes it and sets VF_BINARY or VF_TEXT. False when
-    // the stream cannot be opened or the path exceeds 259 characters; nothing is reported.
+    // first unless VF_NO_HEADER; appending writes none; reading probes it and sets VF_BINARY
+    // or VF_TEXT. False when the stream cannot be opened or the path exceeds 259 characters;
+    // nothing is reported.
     virtual bool Open(const char* path, int32_t flags);
     virtual bool Close(); // true
-    // Reads up to count bytes; bytesRead gets the number. True, also at the end (0 bytes).
+    // Reads up to count bytes; bytesRead gets the number. True, also at the end (0 bytes);
+    // false only while closed. Write likewise.
     virtual bool Read(void* buffer, int32_t count, int32_t& bytesRead);
     virtual bool Write(const void* buffer, int32_t count, int32_t& bytesWritten); // true
-    // Reads a line of at most size - 1 characters (longer lines come in pieces) without its
-    // line end (at most two of CR/LF removed); length = characters + 1. False at the end.
+    // Reads a line of at most size - 1 characters (longer lines come in pieces) up to and
+    // without its line feed (at most two of CR/LF removed); length = characters + 1. False
+    // at the end and for a size below 2.
     virtual bool ReadLine(char* buffer, int32_t size, int32_t& length);
     // A counted string: 32-bit little-endian length, then the bytes. False when the data
     // ends early (str unchanged) or no buffer can be had.
@@ -48,7 +51,7 @@ public:
     virtual int32_t Tell();                            // current position, -1 when closed
     virtual bool Seek(int32_t offset, int32_t origin); // 0/1/2 from start/current/end
     virtual bool Rewind();                             // to position 0; true
-    virtual int32_t GetLength();                       // bytes, the header included
+    virtual int32_t GetLength();                       // bytes with the header; 0 closed
     bool Flush();                                      // true
 
     const char* GetFileName() const { return fileName; }

@@ -32,7 +32,8 @@ void VMakeFullPathIn(char* out, const char* folder, const char* path);
 void VMakeFullPathIn(VString& out, const char* folder, const char* path);
 
 // Removes base (ASCII letters without case, '\' equal to '/') and one separator after it
-// from the front of path; otherwise out is path. out holds MAX_PATH_LEN bytes.
+// from the front of path; otherwise out is path. An empty base takes only a leading '\': a
+// leading '/' makes the path absolute and it stays so. out holds MAX_PATH_LEN bytes.
 void VStripBase(const char* path, const char* base, char* out);
 void VStripBase(const char* path, const char* base, VString& out);
 void VMakeRelativePath(const char* path, char* out); // VStripBase with the base directory

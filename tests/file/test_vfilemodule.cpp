@@ -130,7 +130,7 @@ TEST_F(PathTest, MakeRelativePath) {
         {"/srv/game", "/srv/game\\data", "data"},
         {"/srv/game", "/SRV/Game/x", "x"},
         {"D:\\game", "D:/game/x", "x"}, // the separators match each other
-        {"", "/a.txt", "a.txt"},
+        {"", "/a.txt", "/a.txt"},       // absolute stays absolute, as C:\\x does
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " - " + c.path);
