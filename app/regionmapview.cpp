@@ -68,10 +68,13 @@ void RegionMapView::SetMarkers(const QVector<Marker>& markers) {
 }
 
 void RegionMapView::FitAll() {
-    QRectF bounds;
+    double left = 0, top = 0, right = 0, bottom = 0;
     bool any = false;
     auto include = [&](const QPointF& p) {
-        bounds = any ? bounds.united(QRectF(p, QSizeF(0, 0))) : QRectF(p, QSizeF(0, 0));
+        left = any ? std::min(left, p.x()) : p.x();
+        right = any ? std::max(right, p.x()) : p.x();
+        top = any ? std::min(top, p.y()) : p.y();
+        bottom = any ? std::max(bottom, p.y()) : p.y();
         any = true;
     };
     for (const Outline& outline : outlines_)
@@ -79,7 +82,8 @@ void RegionMapView::FitAll() {
             include(p);
     for (const Marker& marker : markers_)
         include(marker.position);
-    if (!any) bounds = QRectF(-100, -100, 200, 200);
+    QRectF bounds =
+        any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF(-100, -100, 200, 200);
     // A single point or a line still needs an area to fit.
     const double extent = std::max({bounds.width(), bounds.height(), 1.0});
     if (bounds.width() < extent / 100 || bounds.height() < extent / 100)

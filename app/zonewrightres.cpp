@@ -2,9 +2,16 @@
 
 #include <QFile>
 
+// The resources sit in a static library, so they are registered by hand before first use.
+static void InitResources() {
+    Q_INIT_RESOURCE(zonewright);
+}
+
 namespace zw {
 
 QIcon LoadIconResource(int id) {
+    static const bool registered = (InitResources(), true);
+    Q_UNUSED(registered);
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString path = QStringLiteral(":/icon/%1/%2.png").arg(id).arg(size);

@@ -1,0 +1,107 @@
+// What the application's tests share: region files written into a temporary folder, a file
+// chooser that answers without asking, and the test programs' main, which makes the one
+// application object and keeps its settings in a temporary folder.
+#pragma once
+
+#include "regionfilechooser.h"
+#include "zonewrightapp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Writes `text` as UTF-16 little-endian with its byte-order mark, as region.clt files are kept,
+// into `dir`/`name` (folders are made); returns the full path, empty when it cannot be written.
+inline QString WriteRegionFile(const QTemporaryDir& dir, const QString& name, const QString& text) {
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QString();
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    file.write(bytes);
+    return path;
+}
+
+// A version-8 file: three regions (types 0, 1 and 7; the second named with a space), two
+// transport boxes and one guild building.
+inline QString GoodRegionText() {
+    return QStringLiteral("// 测试用区域表\r\n"
+                          "version 8\r\n"
+                          "512\r\n"
+                          "[region] 城门 0 3\r\n"
+                          "0 0 0\r\n"
+                          "100 0 0\r\n"
+                          "100 0 100\r\n"
+                          "[region] \"东 市\" 1 4\r\n"
+                          "200 5 200\r\n"
+                          "400 5 200\r\n"
+                          "400 5 400\r\n"
+                          "200 5 400\r\n"
+                          "[region] 擂台 7 3\r\n"
+                          "-300 1 -300\r\n"
+                          "-100 1 -300\r\n"
+                          "-200 1 -100\r\n"
+                          "[trans] 11 12 13 14 15\r\n"
+                          "1 2 3\r\n"
+                          "4 5 6\r\n"
+                          "7 8 9\r\n"
+                          "[trans] 21 22 23 24 25\r\n"
+                          "-10 0 -20\r\n"
+                          "-30 0 -40\r\n"
+                          "-50 0 -60\r\n"
+                          "[GuildBuilding] 31 32 33\r\n"
+                          "1.5 2.5 3.5\r\n"
+                          "4 5 6\r\n"
+                          "7 8 9\r\n");
+}
+
+// Two regions and a box, then on line 12 a record with an unknown key.
+inline QString BrokenRegionText() {
+    return QStringLiteral("version 8\r\n"                           // 1
+                          "0\r\n"                                   // 2
+                          "[region] 北门 0 3\r\n"                   // 3
+                          "0 0 0\r\n"                               // 4
+                          "10 0 0\r\n"                              // 5
+                          "10 0 10\r\n"                             // 6
+                          "[trans] 1 2 3 4 5\r\n"                   // 7
+                          "1 2 3\r\n"                               // 8
+                          "4 5 6\r\n"                               // 9
+                          "7 8 9\r\n"                               // 10
+                          "[region] 南门 1 3 0 0 0 1 0 0 1 0 1\r\n" // 11
+                          "[castle] 1 2 3\r\n"                      // 12
+                          "[region] 西门 0 3 0 0 0 1 0 0 1 0 1\r\n");
+}
+
+// Answers every question with the next of its scripted answers (an empty path cancels) and
+// remembers the folders it was asked to start in.
+class ScriptedChooser : public RegionFileChooser {
+public:
+    QStringList answers;
+    QStringList startDirs;
+
+    bool Choose(QWidget*, const QString& initialDir, QString* path) override {
+        startDirs << initialDir;
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        if (answer.isEmpty()) return false;
+        *path = answer;
+        return true;
+    }
+};
+
+#define ZW_APP_TEST_MAIN(TestClass)                                                                \
+    int main(int argc, char** argv) {                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        CZonewrightApp app(argc, argv);                                                            \
+        QTemporaryDir settings;                                                                    \
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());        \
+        app.setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));                 \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

@@ -1,0 +1,247 @@
+// The Open command with a scripted file chooser: complete, failing and cancelled choices, the
+// lifetime of documents, the starting folder, and the file dialog's filter.
+#include "appfixture.h"
+
+#include "documentpanel.h"
+#include "guildbuildingpage.h"
+#include "regionfilechooser.h"
+#include "regionmapview.h"
+#include "regionpage.h"
+#include "transportpage.h"
+#include "zonewrightdlg.h"
+
+#include "region/region.h"
+
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTableWidget>
+
+class TestOpenCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    static void CloseLoadFailureBox(CZonewrightDlg& dlg) {
+        if (auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"))) box->close();
+    }
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void confirmedFileFillsEveryTab() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
+        QVERIFY(!path.isEmpty());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path;
+        dlg.SetFileChooser(&chooser);
+        dlg.OnOpen();
+
+        const Region* doc = dlg.Document();
+        QVERIFY(doc);
+        QVERIFY(dlg.DocumentComplete());
+        QVERIFY(dlg.LoadFailure().isEmpty());
+        QCOMPARE(doc->allRegions.size(), 3u);
+        QCOMPARE(doc->headerValue, 512);
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 3);
+        QCOMPARE(dlg.TransportView()->Table()->rowCount(), 2);
+        QCOMPARE(dlg.GuildBuildingView()->Table()->rowCount(), 1);
+        QVERIFY(!dlg.RegionView()->MarkedIncomplete());
+        QVERIFY(!dlg.TransportView()->MarkedIncomplete());
+        QVERIFY(!dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox")));
+
+        // The list shows name, type and number of points in file order.
+        const QAbstractItemModel* list = dlg.RegionView()->List()->model();
+        QCOMPARE(list->index(1, 0).data().toString(), QStringLiteral("东 市"));
+        QCOMPARE(list->index(1, 1).data().toInt(), 1);
+        QCOMPARE(list->index(1, 2).data().toInt(), 4);
+        QCOMPARE(dlg.RegionView()->Map()->OutlineCount(), 3);
+
+        // Transport: index first, then every field; the second box has index 1.
+        const QTableWidget* boxes = dlg.TransportView()->Table();
+        QCOMPARE(boxes->columnCount(), 15);
+        QCOMPARE(boxes->horizontalHeaderItem(0)->text(), QStringLiteral("index"));
+        QCOMPARE(boxes->item(1, 0)->data(Qt::DisplayRole).toInt(), 1);
+        QCOMPARE(boxes->item(1, 5)->data(Qt::DisplayRole).toInt(), 25); // valueE
+        const QTableWidget* guilds = dlg.GuildBuildingView()->Table();
+        QCOMPARE(guilds->columnCount(), 12);
+        QCOMPARE(guilds->item(0, 3)->data(Qt::DisplayRole).toDouble(), 1.5);
+
+        QVERIFY(dlg.DocumentView()->SummaryText().contains(QStringLiteral("已完整读入")));
+        QCOMPARE(dlg.DocumentPath(), path);
+    }
+
+    void failingFileShowsReasonAndKeepsPartialRecords() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path;
+        dlg.SetFileChooser(&chooser);
+        dlg.show();
+        dlg.OnOpen();
+
+        QVERIFY(!dlg.DocumentComplete());
+        QCOMPARE(dlg.Document()->GetLastError(), RegionError::UnknownRecordKey);
+        QVERIFY2(dlg.LoadFailure().contains(QStringLiteral("第 12 行")),
+                 qPrintable(dlg.LoadFailure()));
+        QVERIFY(dlg.LoadFailure().contains(QStringLiteral("[region]")));
+
+        auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY(box->text().contains(QStringLiteral("region.clt")));
+        QVERIFY(box->informativeText().contains(QStringLiteral("第 12 行")));
+
+        // What was read before the failure is shown, marked as incomplete.
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 2);
+        QCOMPARE(dlg.TransportView()->Table()->rowCount(), 1);
+        QCOMPARE(dlg.GuildBuildingView()->Table()->rowCount(), 0);
+        QVERIFY(dlg.RegionView()->MarkedIncomplete());
+        QVERIFY(dlg.TransportView()->MarkedIncomplete());
+        QVERIFY(dlg.GuildBuildingView()->MarkedIncomplete());
+        QVERIFY(dlg.RegionView()->IncompleteText().contains(QStringLiteral("第 12 行")));
+        QVERIFY(dlg.DocumentView()->SummaryText().contains(QStringLiteral("不完整")));
+        CloseLoadFailureBox(dlg);
+    }
+
+    void unreadableFilesSayWhy_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("空的");
+        QTest::newRow("narrow text") << QByteArray("version 8\r\n") << QStringLiteral("UTF-16");
+        QTest::newRow("version 9") << QByteArray() << QStringLiteral("版本");
+    }
+    void unreadableFilesSayWhy() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString name =
+            QStringLiteral("%1/region.clt").arg(QLatin1String(QTest::currentDataTag()));
+        QString path;
+        if (QByteArray(QTest::currentDataTag()) == "version 9") {
+            path = WriteRegionFile(dir, name, QStringLiteral("version 9\r\n0\r\n"));
+        } else {
+            path = dir.filePath(name);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path;
+        dlg.SetFileChooser(&chooser);
+        dlg.OnOpen();
+        QVERIFY(!dlg.DocumentComplete());
+        QVERIFY2(dlg.LoadFailure().contains(reason), qPrintable(dlg.LoadFailure()));
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 0);
+        CloseLoadFailureBox(dlg);
+    }
+
+    void cancelLeavesAFreshEmptyDocument() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path << QString();
+        dlg.SetFileChooser(&chooser);
+        dlg.OnOpen();
+        const Region* first = dlg.Document();
+        QCOMPARE(first->allRegions.size(), 3u);
+
+        dlg.OnOpen(); // cancelled
+        const Region* doc = dlg.Document();
+        QVERIFY(doc);
+        QCOMPARE(doc->allRegions.size(), 0u);
+        QCOMPARE(doc->transportBoxes.size(), 0u);
+        QCOMPARE(doc->guildBuildings.size(), 0u);
+        QCOMPARE(doc->name.GetLength(), 0);
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 0);
+        QCOMPARE(dlg.TransportView()->Table()->rowCount(), 0);
+        QCOMPARE(dlg.GuildBuildingView()->Table()->rowCount(), 0);
+        QCOMPARE(dlg.RegionView()->Map()->OutlineCount(), 0);
+        QVERIFY(dlg.DocumentComplete());
+        QVERIFY(!dlg.RegionView()->MarkedIncomplete());
+        QVERIFY(!dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox")));
+    }
+
+    void repeatedOpensReleaseEarlierDocuments() {
+        const QString good =
+            WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
+        const QString broken =
+            WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
+        {
+            CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+            ScriptedChooser chooser;
+            chooser.answers << good << QString() << broken << good << good;
+            dlg.SetFileChooser(&chooser);
+            for (int i = 0; i < 5; ++i) {
+                dlg.OnOpen();
+                CloseLoadFailureBox(dlg);
+                QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
+            }
+            QCOMPARE(dlg.Document()->allRegions.size(), 3u);
+            QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 3);
+        }
+        // The dialog releases the last one when it goes.
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
+    }
+
+    void chooserStartsInTheLastFolderElseHome() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("maps/长安/region.clt"), GoodRegionText());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path << QString() << QString();
+        dlg.SetFileChooser(&chooser);
+        dlg.OnOpen();
+        dlg.OnOpen();
+        QCOMPARE(chooser.startDirs.value(0), QDir::homePath());
+        QCOMPARE(chooser.startDirs.value(1), QFileInfo(path).absolutePath());
+        // A remembered folder that is gone falls back to home.
+        QSettings().setValue(QStringLiteral("Open/LastDirectory"),
+                             dir.filePath(QStringLiteral("gone")));
+        dlg.OnOpen();
+        QCOMPARE(chooser.startDirs.value(2), QDir::homePath());
+    }
+
+    void pathOutsideTheCodePageStillLoadsWhatItCan() {
+        // '🙂' is not in code page 936: the narrow path gets '?' there and cannot be opened.
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("表情🙂/region.clt"), GoodRegionText());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        ScriptedChooser chooser;
+        chooser.answers << path;
+        dlg.SetFileChooser(&chooser);
+        dlg.OnOpen();
+        QVERIFY(!dlg.DocumentComplete());
+        QCOMPARE(dlg.Document()->GetLastError(), RegionError::CannotOpen);
+        CloseLoadFailureBox(dlg);
+    }
+
+    void fileDialogListsOnlyRegionFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("region.clt") << QStringLiteral("region.clt") << true;
+        QTest::newRow("other.clt") << QStringLiteral("other.clt") << false;
+        QTest::newRow("region.clt.bak") << QStringLiteral("region.clt.bak") << false;
+        QTest::newRow("myregion.clt") << QStringLiteral("myregion.clt") << false;
+        QTest::newRow("region.txt") << QStringLiteral("region.txt") << false;
+    }
+    void fileDialogListsOnlyRegionFiles() {
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        const QString filter = DialogRegionFileChooser::Filter();
+        QVERIFY(filter.startsWith(QStringLiteral("区域文件 (")));
+        const QString pattern = filter.section(QLatin1Char('('), 1).chopped(1);
+        QCOMPARE(pattern, QStringLiteral("region.clt"));
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+        QCOMPARE(re.match(name).hasMatch(), listed);
+    }
+};
+
+ZW_APP_TEST_MAIN(TestOpenCommand)
+#include "test_opencommand.moc"

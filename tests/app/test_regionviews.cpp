@@ -1,0 +1,174 @@
+// The record views: selection between the region list and the map, the filters, the point
+// table, the transport box's marks, and the map's zoom and pan.
+#include "appfixture.h"
+
+#include "documentpanel.h"
+#include "regionmapview.h"
+#include "regionpage.h"
+#include "transportpage.h"
+#include "zonewrightdlg.h"
+
+#include "region/region.h"
+
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+class TestRegionViews : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<CZonewrightDlg> dlg;
+    ScriptedChooser chooser;
+
+    RegionPage* page() const { return dlg->RegionView(); }
+    RegionMapView* map() const { return dlg->RegionView()->Map(); }
+
+    // The widget pixel at the middle of a region's points.
+    QPoint RegionCentre(int index) const {
+        const Region* region = dlg->Document()->allRegions[uint32_t(index)];
+        QPointF sum;
+        for (uint32_t i = 0; i < region->points.size(); ++i)
+            sum += QPointF(region->points[i].x, region->points[i].z);
+        return map()->ToWidget(sum / region->points.size()).toPoint();
+    }
+
+private slots:
+    void init() {
+        const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
+        dlg = std::make_unique<CZonewrightDlg>(nullptr, CZonewrightDlg::StartState::Normal);
+        chooser.answers = QStringList{path};
+        dlg->SetFileChooser(&chooser);
+        dlg->resize(1100, 700);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->OnOpen();
+        QVERIFY(dlg->DocumentComplete());
+    }
+    void cleanup() { dlg.reset(); }
+
+    void selectingInTheListHighlightsOnTheMap() {
+        const QPoint centre = RegionCentre(1);
+        const QColor before = map()->grab().toImage().pixelColor(centre);
+        // A click on the second row of the list, as the user does it.
+        QTableView* list = page()->List();
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(page()->SelectedRegion(), 1);
+        QCOMPARE(map()->SelectedRegion(), 1);
+        const QColor after = map()->grab().toImage().pixelColor(centre);
+        QVERIFY2(after != before, qPrintable(after.name()));
+        // The highlight is the region's colour, filled more strongly than the others.
+        const QColor type = RegionMapView::TypeColour(1);
+        QVERIFY(std::abs(after.green() - type.green()) < std::abs(before.green() - type.green()));
+
+        // Its points fill the point table, with y beside x and z.
+        QCOMPARE(page()->PointTable()->rowCount(), 4);
+        QCOMPARE(page()->PointTable()->item(0, 2)->data(Qt::DisplayRole).toDouble(), 5.0);
+        QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("东 市")));
+
+        list->clearSelection();
+        QCOMPARE(map()->SelectedRegion(), -1);
+        QCOMPARE(page()->PointTable()->rowCount(), 0);
+    }
+
+    void clickingOnTheMapSelectsInTheList() {
+        QTest::mouseClick(map(), Qt::LeftButton, {}, RegionCentre(2));
+        QCOMPARE(map()->SelectedRegion(), 2);
+        const QModelIndexList rows = page()->List()->selectionModel()->selectedRows(0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().data().toString(), QStringLiteral("擂台"));
+        // A click on empty ground keeps the selection.
+        QTest::mouseClick(map(), Qt::LeftButton, {}, map()->ToWidget(QPointF(-900, 900)).toPoint());
+        QCOMPARE(map()->SelectedRegion(), 2);
+    }
+
+    void clickOnARegionTheFilterHidesClearsTheFilter() {
+        page()->SetNameFilter(QStringLiteral("城"));
+        QCOMPARE(page()->VisibleRegionCount(), 1);
+        QTest::mouseClick(map(), Qt::LeftButton, {}, RegionCentre(2));
+        QCOMPARE(page()->VisibleRegionCount(), 3);
+        QCOMPARE(page()->SelectedRegion(), 2);
+    }
+
+    void filtersByNameAndType_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type"); // -1: every type
+        QTest::addColumn<int>("visible");
+        QTest::newRow("none") << QString() << -1 << 3;
+        QTest::newRow("name part") << QStringLiteral("市") << -1 << 1;
+        QTest::newRow("type 7") << QString() << 7 << 1;
+        QTest::newRow("type 0 and name") << QStringLiteral("城") << 0 << 1;
+        QTest::newRow("type 1, other name") << QStringLiteral("城") << 1 << 0;
+        QTest::newRow("absent type") << QString() << 5 << 0;
+        QTest::newRow("no such name") << QStringLiteral("xyz") << -1 << 0;
+    }
+    void filtersByNameAndType() {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(int, visible);
+        page()->SetNameFilter(name);
+        page()->SetTypeFilter(type < 0 ? std::nullopt : std::optional<int>(type));
+        QCOMPARE(page()->VisibleRegionCount(), visible);
+    }
+
+    void sortingKeepsTheRightRegionSelected() {
+        QTableView* list = page()->List();
+        list->sortByColumn(2, Qt::DescendingOrder); // by number of points
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("东 市"));
+        list->sortByColumn(1, Qt::DescendingOrder); // by type: 7 first
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("擂台"));
+        list->selectRow(0);
+        QCOMPARE(map()->SelectedRegion(), 2);
+    }
+
+    void selectingABoxMarksItsPointsOnTheMap() {
+        QTableWidget* boxes = dlg->TransportView()->Table();
+        boxes->selectRow(1);
+        const QVector<RegionMapView::Marker>& marks = map()->Markers();
+        QCOMPARE(marks.size(), 3);
+        // vectorA, vectorB, vectorC of the second box, as (x, z).
+        QCOMPARE(marks[0].position, QPointF(-50, -60));
+        QCOMPARE(marks[1].position, QPointF(-10, -20));
+        QCOMPARE(marks[2].position, QPointF(-30, -40));
+        QVERIFY(marks[0].label.contains(QStringLiteral("vectorA")));
+        QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("传送框 1")));
+        boxes->clearSelection();
+        QVERIFY(map()->Markers().isEmpty());
+    }
+
+    void wheelZoomsAboutTheCursorAndDragPans() {
+        const QPoint at = RegionCentre(0);
+        const QPointF world = map()->ToWorld(at);
+        const double scale = map()->Scale();
+        QWheelEvent wheel(at, map()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(map(), &wheel);
+        QVERIFY(map()->Scale() > scale);
+        QVERIFY((map()->ToWidget(world) - QPointF(at)).manhattanLength() < 0.01);
+
+        const QPointF before = map()->ToWorld(QPointF(10, 10));
+        QTest::mousePress(map(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(map(), QPoint(130, 100));
+        QTest::mouseMove(map(), QPoint(160, 140));
+        QTest::mouseRelease(map(), Qt::LeftButton, {}, QPoint(160, 140));
+        const QPointF after = map()->ToWorld(QPointF(10, 10));
+        QVERIFY(std::abs((before.x() - after.x()) * map()->Scale() - 60) < 0.01);
+        QVERIFY(std::abs((before.y() - after.y()) * map()->Scale() - 40) < 0.01);
+        QVERIFY(page()->CursorText().contains(QStringLiteral("x =")));
+    }
+
+    void mapShowsXAcrossAndZDown() {
+        // Region 1 lies at larger x and z than region 0: right of it and below it.
+        const QPoint r0 = RegionCentre(0);
+        const QPoint r1 = RegionCentre(1);
+        QVERIFY(r1.x() > r0.x());
+        QVERIFY(r1.y() > r0.y());
+        QCOMPARE(map()->OutlineAt(r1), 1);
+        QCOMPARE(map()->OutlineAt(map()->ToWidget(QPointF(1000, 1000)).toPoint()), -1);
+    }
+};
+
+ZW_APP_TEST_MAIN(TestRegionViews)
+#include "test_regionviews.moc"
