@@ -286,8 +286,8 @@ S VStringT<C, S>::Concat(const C* a, int lengthA, const C* b, int lengthB) {
     if (total == 0) return result;
     C* text = NewBuffer<C>(total, static_cast<int>(total));
     if (!text) return result;
-    memcpy(text, a, static_cast<size_t>(lengthA) * sizeof(C));
-    memcpy(text + lengthA, b, static_cast<size_t>(lengthB) * sizeof(C));
+    if (lengthA > 0) memcpy(text, a, static_cast<size_t>(lengthA) * sizeof(C));
+    if (lengthB > 0) memcpy(text + lengthA, b, static_cast<size_t>(lengthB) * sizeof(C));
     static_cast<VStringT&>(result).m_pStr = text;
     return result;
 }
