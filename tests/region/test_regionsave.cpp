@@ -1,0 +1,284 @@
+// Region::Save: the layout it writes, Save -> Load round trips for every version, refusals.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "regiontestutil.h"
+
+namespace {
+
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void ExpectSamePoint(const Vector3& a, const Vector3& b) {
+    EXPECT_TRUE(SameBits(a.x, b.x)) << a.x << " " << b.x;
+    EXPECT_TRUE(SameBits(a.y, b.y)) << a.y << " " << b.y;
+    EXPECT_TRUE(SameBits(a.z, b.z)) << a.z << " " << b.z;
+}
+
+Region* MakeRegion(const std::u16string& name, int type, std::initializer_list<Vector3> pts) {
+    Region* r = new Region;
+    r->name = VWString(name.data(), int(name.size()));
+    r->type = type;
+    for (const Vector3& p : pts)
+        r->points.push_back(p);
+    return r;
+}
+
+TransportBox* MakeBox(int a, int b, int c, int d, int e, Vector3 va, Vector3 vb, Vector3 vc) {
+    TransportBox* box = new TransportBox;
+    box->valueA = a;
+    box->valueB = b;
+    box->valueC = c;
+    box->valueD = d;
+    box->valueE = e;
+    box->vectorA = va;
+    box->vectorB = vb;
+    box->vectorC = vc;
+    box->index = 0;
+    return box;
+}
+
+// Every field of two documents equal, floats bit for bit.
+void ExpectSameDocument(const Region& a, const Region& b) {
+    EXPECT_EQ(a.headerValue, b.headerValue);
+    ASSERT_EQ(a.allRegions.size(), b.allRegions.size());
+    EXPECT_EQ(a.typeZeroRegions.size(), b.typeZeroRegions.size());
+    EXPECT_EQ(a.typeOneRegions.size(), b.typeOneRegions.size());
+    for (uint32_t i = 0; i < a.allRegions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Region& ra = *a.allRegions[i];
+        const Region& rb = *b.allRegions[i];
+        EXPECT_EQ(Wide(ra.name), Wide(rb.name));
+        EXPECT_EQ(ra.type, rb.type);
+        ASSERT_EQ(ra.points.size(), rb.points.size());
+        for (uint32_t p = 0; p < ra.points.size(); ++p)
+            ExpectSamePoint(ra.points[p], rb.points[p]);
+    }
+    ASSERT_EQ(a.transportBoxes.size(), b.transportBoxes.size());
+    for (uint32_t i = 0; i < a.transportBoxes.size(); ++i) {
+        const TransportBox& x = *a.transportBoxes[i];
+        const TransportBox& y = *b.transportBoxes[i];
+        EXPECT_EQ(x.index, y.index);
+        EXPECT_EQ(x.valueA, y.valueA);
+        EXPECT_EQ(x.valueB, y.valueB);
+        EXPECT_EQ(x.valueC, y.valueC);
+        EXPECT_EQ(x.valueD, y.valueD);
+        EXPECT_EQ(x.valueE, y.valueE);
+        ExpectSamePoint(x.vectorA, y.vectorA);
+        ExpectSamePoint(x.vectorB, y.vectorB);
+        ExpectSamePoint(x.vectorC, y.vectorC);
+    }
+    ASSERT_EQ(a.guildBuildings.size(), b.guildBuildings.size());
+    for (uint32_t i = 0; i < a.guildBuildings.size(); ++i) {
+        const GuildBuilding& x = *a.guildBuildings[i];
+        const GuildBuilding& y = *b.guildBuildings[i];
+        EXPECT_EQ(x.valueA, y.valueA);
+        EXPECT_EQ(x.valueB, y.valueB);
+        EXPECT_EQ(x.valueC, y.valueC);
+        ExpectSamePoint(x.vectorA, y.vectorA);
+        ExpectSamePoint(x.vectorB, y.vectorB);
+        ExpectSamePoint(x.vectorC, y.vectorC);
+    }
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Names that need each writing form, and floats at the edges of the format.
+void FillDocument(Region& doc, int version) {
+    doc.headerValue = version >= 4 ? -123456 : 0;
+    const std::u16string names[] = {
+        u"plain",      u"长安城 东市", u"",           u"a,b",          u"x;y",     u"tab\there",
+        u"say \"hi\"", u"a)b c",       u"\"quoted",   u"(paren",       u"//slash", u"/*star",
+        u"[trans]",    u"[region]",    u"version",    u"line\r\nfeed", u"a\"b",    u"(x)",
+        u"/",          u"落霞村",      u"\U0001F600", u"x(y",          u"z)w",
+    };
+    int type = -2;
+    for (const std::u16string& n : names)
+        doc.AddRegion(MakeRegion(n, type++, {{1.5f, -2.25f, 3.0f}, {0.1f, 0.2f, 0.3f}}));
+    doc.AddRegion(MakeRegion(u"extremes", 0,
+                             {{FLT_MAX, -FLT_MAX, FLT_MIN},
+                              {FLT_TRUE_MIN, -FLT_TRUE_MIN, -0.0f},
+                              {kInf, -kInf, 0.0f},
+                              {1e-40f, 16777217.0f, 3.14159274f},
+                              {123456.789f, -0.000123f, 1e30f}}));
+    doc.AddRegion(MakeRegion(u"no points", 1, {}));
+    if (version < 2) return;
+    const int b = version >= 3 ? 7 : 1, c = version >= 5 ? -8 : 1;
+    const int d = version >= 6 ? 9 : 0, e = version >= 7 ? INT32_MIN : 0;
+    for (int i = 0; i < 3; ++i)
+        doc.AddTransportBox(MakeBox(INT32_MAX - i, b, c, d, e, {1, 2, 3}, {0.5f, -FLT_MAX, 4},
+                                    {FLT_TRUE_MIN, 7, -0.0f}));
+    GuildBuilding* g = new GuildBuilding{-1, 0, 1, {9, 8, 7}, {6, 5, 4}, {3e-38f, 2, 1}};
+    doc.AddGuildBuilding(g);
+}
+
+class RegionSave : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(RegionSave, RoundTripEveryVersion) {
+    for (int version = 1; version <= 8; ++version) {
+        SCOPED_TRACE(version);
+        Region doc;
+        FillDocument(doc, version);
+        const std::string path = dir.File("out.clt");
+        ASSERT_TRUE(doc.Save(path.c_str(), version)) << doc.GetLastErrorText();
+        EXPECT_EQ(doc.GetLastError(), RegionError::None);
+        Region back;
+        ASSERT_TRUE(back.Load(path.c_str())) << back.GetLastErrorText();
+        EXPECT_EQ(back.GetFileVersion(), version);
+        ExpectSameDocument(doc, back);
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    }
+}
+
+TEST_F(RegionSave, NotANumberStaysNotANumber) {
+    Region doc;
+    doc.AddRegion(MakeRegion(u"n", 0, {{std::nanf(""), -std::nanf(""), 1}}));
+    const std::string path = dir.File("nan.clt");
+    ASSERT_TRUE(doc.Save(path.c_str(), 2));
+    Region back;
+    ASSERT_TRUE(back.Load(path.c_str()));
+    EXPECT_TRUE(std::isnan(back.allRegions[0]->points[0].x));
+    EXPECT_TRUE(std::isnan(back.allRegions[0]->points[0].y));
+    EXPECT_EQ(back.allRegions[0]->points[0].z, 1.0f);
+}
+
+TEST_F(RegionSave, WritesTheReadersLayout) {
+    Region doc;
+    doc.headerValue = 5;
+    doc.AddRegion(MakeRegion(u"东 市", 1, {{0.1f, -2, 1e30f}}));
+    doc.AddTransportBox(MakeBox(1, 2, 3, 4, 0, {7, 8, 9}, {1, 2, 3}, {4, 5, 6}));
+    doc.guildBuildings.push_back(new GuildBuilding{1, 2, 3, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    const std::string path = dir.File("layout.clt");
+    ASSERT_TRUE(doc.Save(path.c_str(), 6)) << doc.GetLastErrorText();
+    EXPECT_EQ(ReadBytes(path), Utf16Bytes(u"version\t6\r\n"
+                                          u"5\r\n"
+                                          u"[region]\t\"东 市\"\t1\t1\r\n"
+                                          u"0.1\t-2\t1e+30\r\n"
+                                          u"[trans]\t1\t2\t3\t4\r\n"
+                                          u"1\t2\t3\r\n"
+                                          u"4\t5\t6\r\n"
+                                          u"7\t8\t9\r\n"
+                                          u"[GuildBuilding]\t1\t2\t3\r\n"
+                                          u"1\t1\t1\r\n2\t2\t2\r\n3\t3\t3\r\n"));
+}
+
+TEST_F(RegionSave, SampleRoundTrip) {
+    Region doc;
+    ASSERT_TRUE(doc.Load(ZW_SAMPLES_DIR "/region.clt")) << doc.GetLastErrorText();
+    const std::string path = dir.File("sample.clt");
+    ASSERT_TRUE(doc.Save(path.c_str(), 8)) << doc.GetLastErrorText();
+    Region back;
+    ASSERT_TRUE(back.Load(path.c_str())) << back.GetLastErrorText();
+    ExpectSameDocument(doc, back);
+}
+
+// Each refusal names its reason and leaves the existing file as it was.
+TEST_F(RegionSave, Refusals) {
+    struct Case {
+        const char* what;
+        int version;
+        void (*build)(Region&);
+        RegionError error;
+    };
+    const Case cases[] = {
+        {"version 0", 0, [](Region&) {}, RegionError::VersionOutOfRange},
+        {"version 9", 9, [](Region&) {}, RegionError::VersionOutOfRange},
+        {"header value before 4", 3, [](Region& d) { d.headerValue = 1; },
+         RegionError::VersionCannotHold},
+        {"box in version 1", 1,
+         [](Region& d) { d.AddTransportBox(MakeBox(1, 1, 1, 0, 0, {}, {}, {})); },
+         RegionError::VersionCannotHold},
+        {"building in version 1", 1, [](Region& d) { d.AddGuildBuilding(new GuildBuilding{}); },
+         RegionError::VersionCannotHold},
+        {"valueB before 3", 2,
+         [](Region& d) { d.AddTransportBox(MakeBox(1, 2, 1, 0, 0, {}, {}, {})); },
+         RegionError::VersionCannotHold},
+        {"valueC before 5", 4,
+         [](Region& d) { d.AddTransportBox(MakeBox(1, 1, 0, 0, 0, {}, {}, {})); },
+         RegionError::VersionCannotHold},
+        {"valueD before 6", 5,
+         [](Region& d) { d.AddTransportBox(MakeBox(1, 1, 1, 1, 0, {}, {}, {})); },
+         RegionError::VersionCannotHold},
+        {"valueE before 7", 6,
+         [](Region& d) { d.AddTransportBox(MakeBox(1, 1, 1, 0, -1, {}, {}, {})); },
+         RegionError::VersionCannotHold},
+        {"zero in a name", 8,
+         [](Region& d) { d.AddRegion(MakeRegion(std::u16string(u"a\0b", 3), 0, {})); },
+         RegionError::NameNotWritable},
+        {"name of 2048 characters", 8,
+         [](Region& d) { d.AddRegion(MakeRegion(std::u16string(2048, u'n'), 0, {})); },
+         RegionError::NameNotWritable},
+        {"quote and parenthesis", 8,
+         [](Region& d) { d.AddRegion(MakeRegion(u"a \"b\" (c)", 0, {})); },
+         RegionError::NameNotWritable},
+        {"box index not its position", 8,
+         [](Region& d) {
+             d.AddTransportBox(MakeBox(1, 1, 1, 0, 0, {}, {}, {}));
+             d.transportBoxes[0]->index = 3;
+         },
+         RegionError::InconsistentDocument},
+        {"empty entry", 8, [](Region& d) { d.allRegions.push_back(nullptr); },
+         RegionError::InconsistentDocument},
+    };
+    const std::string path = dir.File("keep.clt");
+    const std::string old = Utf16Bytes(u"version 2\r\n[region] old 0 0\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, old);
+        Region doc;
+        c.build(doc);
+        EXPECT_FALSE(doc.Save(path.c_str(), c.version));
+        EXPECT_EQ(doc.GetLastError(), c.error) << doc.GetLastErrorText();
+        EXPECT_GT(std::strlen(doc.GetLastErrorText()), 0u);
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    }
+}
+
+TEST_F(RegionSave, LongestWritableNameAndDefaultsInOldVersions) {
+    Region doc;
+    doc.AddRegion(MakeRegion(std::u16string(2045, u'n') + u" x", 0, {})); // 2047 quoted
+    doc.AddTransportBox(MakeBox(5, 1, 1, 0, 0, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}));
+    const std::string path = dir.File("long.clt");
+    ASSERT_TRUE(doc.Save(path.c_str(), 2)) << doc.GetLastErrorText();
+    Region back;
+    ASSERT_TRUE(back.Load(path.c_str())) << back.GetLastErrorText();
+    ExpectSameDocument(doc, back);
+}
+
+TEST_F(RegionSave, CannotWrite) {
+    Region doc;
+    const std::string path = dir.File("missing-folder/region.clt");
+    EXPECT_FALSE(doc.Save(path.c_str(), 8));
+    EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
+    // A directory in the way of the rename.
+    const std::string folder = dir.File("folder.clt");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(folder + "/inside");
+    EXPECT_FALSE(doc.Save(folder.c_str(), 8));
+    EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
+    EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+}
+
+TEST_F(RegionSave, ReplacesAnExistingFile) {
+    const std::string path = dir.File("region.clt");
+    WriteBytes(path, "old bytes");
+    Region doc;
+    doc.AddRegion(MakeRegion(u"new", 0, {{1, 2, 3}}));
+    ASSERT_TRUE(doc.Save(path.c_str(), 1));
+    Region back;
+    ASSERT_TRUE(back.Load(path.c_str()));
+    ExpectSameDocument(doc, back);
+}
+
+} // namespace
