@@ -43,7 +43,7 @@ inline constexpr char PACK_DESCRIPTION_TEXT[] = "Vantor File Package, format 2.2
 constexpr int PACK_OPEN_EXISTING = 0;
 constexpr int PACK_CREATE_NEW = 1;
 
-#pragma pack(push, 1)
+// Every field falls on its natural alignment, so the records need no packing.
 struct SIZEHEADER {
     uint32_t tagLead; // SIZE_TAG_LEAD
     uint32_t size;    // the logical end E
@@ -73,8 +73,6 @@ struct PACKRECORDHEAD {
     uint32_t maskedLength; // L XOR maskOffset
     uint32_t checkWord;    // L XOR maskOffset XOR maskCheck
 };
-#pragma pack(pop)
-
 static_assert(sizeof(SIZEHEADER) == PACK_SIZEHEADER_SIZE);
 static_assert(sizeof(PACKHEADER) == PACK_HEADER_SIZE);
 static_assert(sizeof(PACKFILEENTRY) == PACK_ENTRY_SIZE);
