@@ -40,13 +40,6 @@ VHashTable::~VHashTable() {
     Clear();
 }
 
-std::pair<void**, bool> VHashTable::Find(uint32_t key) const {
-    if (buckets_.empty()) return {nullptr, false};
-    for (NODE* node = buckets_.data()[BucketOf(key)]; node; node = node->next)
-        if (node->key == key) return {&node->value, true};
-    return {nullptr, false};
-}
-
 bool VHashTable::Insert(uint32_t key, void* value) {
     Resize(count_ + 1);
     if (buckets_.empty()) return false;

@@ -52,7 +52,12 @@ public:
     VHashTable& operator=(const VHashTable&) = delete;
 
     // {address of the stored value, true}, or {null, false} when the key is absent.
-    std::pair<void**, bool> Find(uint32_t key) const;
+    std::pair<void**, bool> Find(uint32_t key) const {
+        if (buckets_.empty()) return {nullptr, false};
+        for (NODE* node = buckets_.data()[BucketOf(key)]; node; node = node->next)
+            if (node->key == key) return {&node->value, true};
+        return {nullptr, false};
+    }
     // Adds the key with value. Grows first (even for a key already present). Returns true if
     // added; false if the key was present (its value is kept) or the node could not be
     // allocated (table unchanged apart from the growth).

@@ -1,0 +1,64 @@
+// The string CRCs against zlib's crc32 on file names of 16 to 64 bytes. zlib needs the length
+// first, and for the folded form a folded copy, as a caller of it would do.
+#include "include/vcrc.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string>& Names() {
+    static const std::vector<std::string> names = [] {
+        static const char CHARS[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_\\.";
+        std::mt19937 random(936);
+        std::uniform_int_distribution<int> length(16, 64);
+        std::uniform_int_distribution<int> pick(0, int(sizeof(CHARS)) - 2);
+        std::vector<std::string> n(1024);
+        for (std::string& name : n) {
+            const int size = length(random);
+            for (int i = 0; i < size; ++i)
+                name.push_back(CHARS[pick(random)]);
+        }
+        return n;
+    }();
+    return names;
+}
+
+template <uint32_t (*CRC)(const char*)> void HashNames(benchmark::State& state) {
+    const std::vector<std::string>& names = Names();
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (const std::string& name : names)
+            sum += CRC(name.c_str());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * names.size()));
+}
+
+uint32_t ZlibPlain(const char* name) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(strlen(name))));
+}
+
+uint32_t ZlibFolded(const char* name) {
+    char folded[260];
+    size_t n = 0;
+    for (; name[n] && n < sizeof(folded); ++n)
+        folded[n] = name[n] >= 'A' && name[n] <= 'Z' ? char(name[n] + 0x20) : name[n];
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(folded), uInt(n)));
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("crc_name/vantor", HashNames<VStrCRC>);
+    benchmark::RegisterBenchmark("crc_name/zlib", HashNames<ZlibPlain>);
+    benchmark::RegisterBenchmark("crc_name_nocase/vantor", HashNames<VStrCRCNoCase>);
+    benchmark::RegisterBenchmark("crc_name_nocase/zlib", HashNames<ZlibFolded>);
+    return true;
+}();
+
+} // namespace
