@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -93,10 +94,14 @@ bool IsOwned(const VStrHeader* header) {
 }
 
 template <class C> int MeasureWithin(const C* text, int capacity) {
-    int n = 0;
-    while (n < capacity && text[n])
-        ++n;
-    return n;
+    if constexpr (std::is_same_v<C, char>) {
+        return static_cast<int>(strnlen(text, static_cast<size_t>(capacity)));
+    } else {
+        int n = 0;
+        while (n < capacity && text[n])
+            ++n;
+        return n;
+    }
 }
 
 template <class C> bool InSet(C ch, const C* set) {
@@ -674,13 +679,38 @@ struct ScanResult {
     bool textInBuffer = false; // a text argument lies inside [bufferBegin, bufferEnd)
 };
 
+// The length "%*.*f" gives for this width and precision + 6. Ordinary values are counted
+// without formatting them (what the formatter would write: sign, integer digits, point and
+// fraction); huge values, NaN, infinities and a rounding that may carry into a new integer
+// digit are measured by the formatter itself.
 int64_t FloatEstimate(const FormatSpec& spec, bool longDouble, va_list* args) {
-    const int precision = spec.precision > INT_MAX - 6 ? INT_MAX : spec.precision + 6;
+    int precision = spec.precision > INT_MAX - 6 ? INT_MAX : spec.precision + 6;
+    if (precision < 0) precision = 6; // a negative precision means the default
+    const int64_t width = spec.width < 0 ? -static_cast<int64_t>(spec.width) : spec.width;
+    const long double value =
+        longDouble ? va_arg(*args, long double) : static_cast<long double>(va_arg(*args, double));
+    const long double magnitude = value < 0 ? -value : value;
+    if (magnitude < 1e15L) { // false for NaN
+        const long double whole = static_cast<long double>(static_cast<int64_t>(magnitude));
+        int64_t digits = 1;
+        int64_t limit = 10;
+        while (static_cast<long double>(limit) <= whole) {
+            ++digits;
+            limit *= 10;
+        }
+        const bool mayCarry =
+            static_cast<long double>(limit - 1) == whole && magnitude - whole > 0.5L;
+        if (!mayCarry) {
+            const int64_t length = (std::signbit(value) ? 1 : 0) + digits +
+                                   (precision > 0 ? 1 + static_cast<int64_t>(precision) : 0);
+            return length > width ? length : width;
+        }
+    }
     int n;
     if (longDouble)
-        n = snprintf(nullptr, 0, "%*.*Lf", spec.width, precision, va_arg(*args, long double));
+        n = snprintf(nullptr, 0, "%*.*Lf", spec.width, precision, value);
     else
-        n = snprintf(nullptr, 0, "%*.*f", spec.width, precision, va_arg(*args, double));
+        n = snprintf(nullptr, 0, "%*.*f", spec.width, precision, static_cast<double>(value));
     return n > 0 ? n : 0;
 }
 

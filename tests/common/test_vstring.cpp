@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "include/vtextconv.h"
@@ -736,4 +737,42 @@ TEST(VStringFormat, PlainFloatExample) {
     VString s;
     s.Format("%f", 1.5);
     EXPECT_STREQ(s, "1.500000");
+}
+
+// The "f" estimate is what "%*.*f" with the same width and precision + 6 writes.
+TEST(VStringFormat, FloatEstimateMatchesTheFormatter) {
+    const double values[] = {0.0,
+                             -0.0,
+                             1.5,
+                             9.9999999999,
+                             99.99999999999,
+                             999999.5,
+                             0.5,
+                             9.4999,
+                             -1e-20,
+                             1e14,
+                             123456789012345.6,
+                             1e15,
+                             -1e300,
+                             1.0 / 3,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    struct Spec {
+        int width;
+        int precision;
+    };
+    const Spec specs[] = {{0, 0}, {12, 0}, {-12, 0}, {0, 3}, {30, 2}, {0, -1}, {0, -10}, {3, 40}};
+    for (double v : values) {
+        for (const Spec& sp : specs) {
+            SCOPED_TRACE(testing::Message()
+                         << v << " width " << sp.width << " precision " << sp.precision);
+            const int expected = snprintf(nullptr, 0, "%*.*f", sp.width, sp.precision + 6, v);
+            EXPECT_EQ(NarrowLen("%*.*f", sp.width, sp.precision, v), expected);
+            EXPECT_EQ(WideLen(u"%*.*f", sp.width, sp.precision, v), expected);
+        }
+        SCOPED_TRACE(v);
+        EXPECT_EQ(NarrowLen("%Lf", static_cast<long double>(v)),
+                  snprintf(nullptr, 0, "%*.*Lf", 0, 6, static_cast<long double>(v)));
+    }
 }
