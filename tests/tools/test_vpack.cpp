@@ -1,0 +1,302 @@
+// vpack end to end: every command run as a program on packages in a temporary folder, the
+// shapes of its JSON, its exit codes, and the refusals of extract.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "vpacktest.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using packtest::Bytes;
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file under root by its '/'-separated relative path.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(root).generic_string()] = ReadText(e.path());
+    return files;
+}
+
+class VpackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("zw-vpack-" + std::string(info->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs vpack in the test's folder with the arguments as one shell text.
+    Outcome Vpack(const std::string& args) {
+        const fs::path out = dir_ / ".out", err = dir_ / ".err";
+        const std::string cmd = "cd '" + dir_.string() + "' && '" VPACK_PATH "' " + args + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(cmd.c_str());
+        Outcome r{status == -1 ? -1 : (status >> 8) & 0xFF, ReadText(out), ReadText(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // A small tree with text, binary, an empty file, nested folders and a Chinese name.
+    void MakeTree(const fs::path& root) {
+        WriteText(root / "readme.txt", "hello hello hello hello hello\n");
+        WriteText(root / "models/tree.ski", std::string(3000, 'x') + "end");
+        const Bytes noise = packtest::NoiseBytes(2000, 3);
+        WriteText(root / "gfx/ui/a.dds", std::string(noise.begin(), noise.end()));
+        WriteText(root / "empty.txt", "");
+        WriteText(root / "ui/界面.txt", "界面说明");
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(VpackTest, CreateListExtractRoundTrip) {
+    MakeTree(dir_ / "tree");
+    struct Case {
+        const char* options;
+        bool scrambled;
+    };
+    const Case cases[] = {{"", false}, {"--scrambled", true}, {"--store", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove_all(dir_ / "out");
+        ASSERT_EQ(Vpack(std::string("create p.pck tree ") + c.options).code, 0);
+        const std::string read = c.scrambled ? " --scrambled" : "";
+        for (const char* kind : {"", " --game"}) {
+            SCOPED_TRACE(kind);
+            Outcome list = Vpack("list p.pck --json" + read + kind);
+            ASSERT_EQ(list.code, 0) << list.err;
+            const json j = json::parse(list.out);
+            EXPECT_EQ(j["package"], "p.pck");
+            ASSERT_EQ(j["entries"].size(), 5u);
+            std::map<std::string, json> byName;
+            for (const json& e : j["entries"]) {
+                for (const char* key :
+                     {"name", "length", "storedLength", "ratio", "compressed", "offset"})
+                    EXPECT_TRUE(e.contains(key)) << key;
+                byName[e["name"]] = e;
+            }
+            ASSERT_TRUE(byName.count("models\\tree.ski"));
+            ASSERT_TRUE(byName.count("ui\\界面.txt"));
+            const json& tree = byName["models\\tree.ski"];
+            EXPECT_EQ(tree["length"], 3003);
+            EXPECT_EQ(tree["compressed"], std::string(c.options) != "--store");
+            EXPECT_EQ(byName["gfx\\ui\\a.dds"]["compressed"], false);
+            EXPECT_EQ(byName["empty.txt"]["storedLength"], 0);
+        }
+        Outcome info = Vpack("info p.pck --json" + read);
+        ASSERT_EQ(info.code, 0) << info.err;
+        const json i = json::parse(info.out);
+        EXPECT_EQ(i["version"], "0x00020002");
+        EXPECT_EQ(i["scrambled"], c.scrambled);
+        EXPECT_EQ(i["entryCount"], 5);
+        EXPECT_EQ(i["sizeHeader"], true);
+        EXPECT_EQ(i["partFile"], nullptr);
+        EXPECT_EQ(i["unreferencedBytes"], 0);
+        EXPECT_EQ(i["logicalSize"], fs::file_size(dir_ / "p.pck"));
+        for (const char* key : {"dataBytes", "streamLength", "entryTableOffset"})
+            EXPECT_TRUE(i.contains(key)) << key;
+
+        Outcome extract = Vpack("extract p.pck -C out" + read);
+        ASSERT_EQ(extract.code, 0) << extract.err;
+        EXPECT_EQ(Tree(dir_ / "out"), Tree(dir_ / "tree"));
+        EXPECT_EQ(Vpack("check p.pck" + read).code, 0);
+        EXPECT_EQ(Vpack("check p.pck --game" + read).code, 0);
+        Outcome cat = Vpack("cat p.pck ui/界面.txt" + read);
+        EXPECT_EQ(cat.code, 0);
+        EXPECT_EQ(cat.out, "界面说明");
+    }
+}
+
+TEST_F(VpackTest, AddReplaceRemoveAndCompact) {
+    MakeTree(dir_ / "tree");
+    ASSERT_EQ(Vpack("create p.pck").code, 0);
+    EXPECT_EQ(fs::file_size(dir_ / "p.pck"), 292u); // the empty package
+    ASSERT_EQ(Vpack("add p.pck tree/readme.txt --as docs/read.txt").code, 0);
+    ASSERT_EQ(Vpack("add p.pck tree/models").code, 0);
+    Outcome again = Vpack("add p.pck tree/readme.txt --as docs/read.txt");
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(
+        again.err.find("VFilePackage::AppendFile(), file entry [docs\\read.txt] already exist!"),
+        std::string::npos)
+        << again.err;
+    EXPECT_EQ(Vpack("cat p.pck tree/models/tree.ski").out, std::string(3000, 'x') + "end");
+
+    WriteText(dir_ / "new.txt", "replaced text");
+    ASSERT_EQ(Vpack("replace p.pck DOCS/READ.TXT new.txt").code, 0);
+    EXPECT_EQ(Vpack("cat p.pck docs/read.txt").out, "replaced text");
+    Outcome missing = Vpack("remove p.pck docs/read.txt nothing.txt");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("nothing.txt"), std::string::npos);
+    EXPECT_EQ(Vpack("cat p.pck docs/read.txt").code, 1);
+
+    json before = json::parse(Vpack("info p.pck --json").out);
+    EXPECT_GT(before["unreferencedBytes"], 0);
+    ASSERT_EQ(Vpack("compact p.pck").code, 0);
+    json after = json::parse(Vpack("info p.pck --json").out);
+    EXPECT_EQ(after["unreferencedBytes"], 0);
+    EXPECT_EQ(after["entryCount"], 1);
+    EXPECT_LT(after["streamLength"], before["streamLength"]);
+    EXPECT_EQ(Vpack("cat p.pck tree/models/tree.ski").out, std::string(3000, 'x') + "end");
+    // Nothing but the package (and the tree) is left in the folder.
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_TRUE(e.path().filename() == "p.pck" || e.path().filename() == "tree" ||
+                    e.path().filename() == "new.txt")
+            << e.path();
+}
+
+TEST_F(VpackTest, CheckReportsBadEntries) {
+    packtest::RawPackage raw;
+    const std::string text(2000, 'a');
+    packtest::RawFile good;
+    good.name = "good.txt";
+    good.stored = packtest::Deflate(text.data(), text.size());
+    good.length = uint32_t(text.size());
+    packtest::RawFile bad = good;
+    bad.name = "bad.txt";
+    bad.stored[bad.stored.size() / 2] ^= 0x55; // a stream that no longer inflates
+    raw.files = {good, bad};
+    packtest::WriteBytes(dir_ / "c.pck", packtest::BuildPackage(raw));
+    for (const char* kind : {"", " --game"}) {
+        SCOPED_TRACE(kind);
+        Outcome check = Vpack(std::string("check c.pck") + kind);
+        EXPECT_EQ(check.code, 1);
+        EXPECT_NE(check.err.find("bad entry bad.txt"), std::string::npos) << check.err;
+        EXPECT_EQ(check.err.find("good.txt"), std::string::npos) << check.err;
+        EXPECT_NE(check.out.find("2 files, 1 bad"), std::string::npos);
+    }
+    WriteText(dir_ / "junk.pck", std::string(400, 'j'));
+    Outcome refused = Vpack("check junk.pck");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("cannot open junk.pck"), std::string::npos);
+    EXPECT_EQ(Vpack("check missing.pck").code, 1);
+}
+
+// Names that would land outside the folder are refused, and nothing is written outside it,
+// whatever the package or a link planted in the folder says.
+TEST_F(VpackTest, ExtractRefusesToLeaveTheFolder) {
+    packtest::RawPackage raw;
+    raw.files = {packtest::Raw("..\\evil.txt", "evil"),
+                 packtest::Raw("\\abs.txt", "abs"),
+                 packtest::Raw("C:\\drive.txt", "drive"),
+                 packtest::Raw("ok\\..\\..\\up.txt", "up"),
+                 packtest::Raw("link\\through.txt", "through"),
+                 packtest::Raw("planted.txt", "replaced the link"),
+                 packtest::Raw("fine\\ok.txt", "fine")};
+    packtest::WriteBytes(dir_ / "h.pck", packtest::BuildPackage(raw));
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "outside");
+    WriteText(dir_ / "outside" / "target.txt", "untouched");
+    fs::create_directory_symlink(dir_ / "outside", dir_ / "out" / "link");
+    fs::create_symlink(dir_ / "outside" / "target.txt", dir_ / "out" / "planted.txt");
+
+    Outcome r = Vpack("extract h.pck -C out");
+    EXPECT_EQ(r.code, 1);
+    for (const char* name : {"..\\evil.txt", "\\abs.txt", "C:\\drive.txt", "ok\\..\\..\\up.txt",
+                             "link\\through.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(r.err.find(std::string("refusing ") + name), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadText(dir_ / "out" / "fine" / "ok.txt"), "fine");
+    // The planted link was replaced by the file, not followed.
+    EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "planted.txt"));
+    EXPECT_EQ(ReadText(dir_ / "out" / "planted.txt"), "replaced the link");
+    EXPECT_EQ(Tree(dir_ / "outside"),
+              (std::map<std::string, std::string>{{"target.txt", "untouched"}}));
+    for (const char* stray : {"evil.txt", "abs.txt", "up.txt", "drive.txt"})
+        EXPECT_FALSE(fs::exists(dir_ / stray)) << stray;
+    EXPECT_FALSE(fs::exists("/abs.txt"));
+}
+
+TEST_F(VpackTest, NamesTheCodePageCannotHoldAreRefused) {
+    WriteText(dir_ / "tree" / "fine.txt", "fine");
+    WriteText(dir_ / "tree" / "smile_\xF0\x9F\x98\x80.txt", "emoji");
+    Outcome r = Vpack("create p.pck tree");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the code page cannot hold its name"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "p.pck"));
+    ASSERT_EQ(Vpack("create p.pck").code, 0);
+    EXPECT_EQ(Vpack("add p.pck tree/fine.txt --as \xF0\x9F\x98\x80.txt").code, 1);
+}
+
+TEST_F(VpackTest, ConstantsSelectTheKeys) {
+    Outcome plain = Vpack("constants --json");
+    ASSERT_EQ(plain.code, 0);
+    const json k = json::parse(plain.out);
+    ASSERT_EQ(k.size(), 5u);
+    for (const char* key : {"guardLead", "guardTail", "maskOffset", "maskCheck", "contentKey"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(k[key].is_string());
+        EXPECT_EQ(k[key].get<std::string>().rfind("0x", 0), 0u);
+        EXPECT_EQ(k[key].get<std::string>().size(), 10u);
+    }
+    const json other = json::parse(Vpack("--constants 1234 constants --json").out);
+    EXPECT_NE(other["guardLead"], k["guardLead"]);
+    EXPECT_EQ(json::parse(Vpack("constants --json --constants 0x4D2").out), other);
+
+    WriteText(dir_ / "tree" / "a.txt", "keyed");
+    ASSERT_EQ(Vpack("create k.pck tree --constants 1234").code, 0);
+    Outcome wrong = Vpack("list k.pck");
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_NE(wrong.err.find("GuardBytes corrupted"), std::string::npos) << wrong.err;
+    EXPECT_EQ(Vpack("cat k.pck a.txt --constants 1234").out, "keyed");
+}
+
+TEST_F(VpackTest, UsageErrorsExitWithTwo) {
+    const char* cases[] = {"",
+                           "frobnicate",
+                           "list",
+                           "create p.pck --constants abc",
+                           "create p.pck --game",
+                           "add p.pck a b --as c",
+                           "extract"};
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Vpack(args).code, 2);
+    }
+    EXPECT_EQ(Vpack("--help").code, 0);
+    EXPECT_EQ(Vpack("list missing.pck").code, 1);
+}
+
+TEST_F(VpackTest, SamplePackageIsSound) {
+    const std::string sample = ZW_SAMPLES_DIR "/sample.pck";
+    Outcome check = Vpack("check '" + sample + "'");
+    EXPECT_EQ(check.code, 0) << check.err;
+    Outcome extract = Vpack("extract '" + sample + "' -C out");
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    EXPECT_EQ(Tree(dir_ / "out"), Tree(ZW_SAMPLES_DIR "/sample-pack"));
+}
+
+} // namespace
