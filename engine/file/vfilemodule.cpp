@@ -80,7 +80,9 @@ bool MakeBaseIn(char* out, const char* folder) {
 } // namespace
 
 bool VFileModuleInit(const char* baseDirectory) {
-    snprintf(baseDir, sizeof(baseDir), "%s", baseDirectory ? baseDirectory : "");
+    char copy[MAX_PATH_LEN]; // the argument may be VBaseDir() itself
+    snprintf(copy, sizeof(copy), "%s", baseDirectory ? baseDirectory : "");
+    memcpy(baseDir, copy, sizeof(baseDir));
     TrimTrailingSeparator(baseDir);
     if (g_pErrLog) return true;
     VLog* log = new (std::nothrow) VLog();
@@ -116,10 +118,12 @@ const char* VBaseDir() {
 }
 
 void VJoinPath(char* out, const char* base, const char* path) {
-    out[0] = '\0';
-    if (!path) return;
-    const size_t len = strlen(path);
-    if (len == 0) return;
+    // out is written last: it may be the path or the base buffer itself.
+    const size_t len = path ? strlen(path) : 0;
+    if (len == 0) {
+        out[0] = '\0';
+        return;
+    }
     const bool driveAbsolute = len > 3 && path[1] == ':' && path[2] == '\\';
     const bool network = len > 3 && path[0] == '\\' && path[1] == '\\';
     if (driveAbsolute || network || path[0] == '/') {
@@ -127,7 +131,10 @@ void VJoinPath(char* out, const char* base, const char* path) {
         return;
     }
     // "\" plus one or two characters names only a drive root: nothing to join.
-    if ((len == 2 || len == 3) && path[0] == '\\') return;
+    if ((len == 2 || len == 3) && path[0] == '\\') {
+        out[0] = '\0';
+        return;
+    }
     if (len > 2 && path[0] == '.' && IsSeparator(path[1])) path += 2;
     if (!base || base[0] == '\0')
         FormatPath(out, "%s", path);

@@ -320,6 +320,17 @@ TEST_F(PathTest, DoubleByteCharactersAreWhole) {
     EXPECT_STREQ(out, "\x81\x61x");
 }
 
+TEST_F(PathTest, OutputMayBeTheInput) {
+    SetBase("D:\\game");
+    char buffer[MAX_PATH_LEN] = ".\\data\\a.txt";
+    VMakeFullPath(buffer, buffer);
+    EXPECT_STREQ(buffer, "D:\\game\\data\\a.txt");
+    VMakeRelativePath(buffer, buffer);
+    EXPECT_STREQ(buffer, "data\\a.txt");
+    ASSERT_TRUE(VFileModuleInit(VBaseDir()));
+    EXPECT_STREQ(VBaseDir(), "D:\\game");
+}
+
 TEST_F(PathTest, InitKeepsTheLogAndBaseDirFollows) {
     EXPECT_EQ(g_pErrLog, nullptr);
     ASSERT_TRUE(VFileModuleInit("D:\\game\\"));

@@ -263,6 +263,18 @@ TEST_F(WScriptTest, FloatReaderMatchesStrtof) {
     EXPECT_EQ(script.GetNextTokenAsFloat(true), 7.0f);  // a non-ASCII unit ends the number
 }
 
+TEST_F(WScriptTest, EndOfTextTellsFromLineEnd) {
+    Load(u"1.25 x\n// tail");
+    EXPECT_FALSE(script.IsAtEnd());
+    ASSERT_TRUE(script.GetNextToken(true));
+    EXPECT_EQ(script.GetTokenAsFloat(), 1.25f);
+    ASSERT_TRUE(script.GetNextToken(false));
+    EXPECT_FALSE(script.GetNextToken(false));
+    EXPECT_FALSE(script.IsAtEnd()); // a line end
+    EXPECT_FALSE(script.GetNextToken(true));
+    EXPECT_TRUE(script.IsAtEnd()); // the comment ran to the end of the text
+}
+
 TEST_F(WScriptTest, OpeningRules) {
     ErrorLogScope log(dir);
     struct Case {
