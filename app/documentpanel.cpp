@@ -37,6 +37,7 @@ DocumentPanel::DocumentPanel(QWidget* parent) : QWidget(parent) {
     record_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     record_->setSelectionBehavior(QAbstractItemView::SelectRows);
     record_->setAlternatingRowColors(true);
+    record_->verticalHeader()->setDefaultSectionSize(record_->fontMetrics().height() + 6);
     layout->addWidget(record_, 1);
     ClearRecord();
 }

@@ -4,14 +4,14 @@
 #include <QTextStream>
 
 int main(int argc, char** argv) {
-    // Screenshots render without a display.
-    if (CZonewrightApp::WantsScreenshots(argc, argv) &&
+    // Screenshots render without a display, and help needs none.
+    if (CZonewrightApp::NeedsNoDisplay(argc, argv) &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     CZonewrightApp app(argc, argv);
     ZonewrightOptions options;
     QString error;
-    if (!app.ParseCommandLine(&options, &error)) {
+    if (!app.ParseCommandLine(app.arguments(), &options, &error)) {
         if (error.isEmpty()) return 0;
         QTextStream(stderr) << "zonewright: " << error << '\n';
         return 2;

@@ -50,6 +50,7 @@ QTableWidget* RecordPage::AddRecordTable(const QString& objectName, const QStrin
     table->setAlternatingRowColors(true);
     table->setSortingEnabled(true);
     table->sortByColumn(-1, Qt::AscendingOrder);
+    CompactRows(table);
     content_->addWidget(table, 1);
     return table;
 }
@@ -81,4 +82,8 @@ int RecordPage::SelectedRecord(const QTableWidget* table) {
 int RecordPage::RecordAt(const QTableWidget* table, int row) {
     const QTableWidgetItem* item = table->item(row, 0);
     return item ? item->data(kRecordRole).toInt() : -1;
+}
+
+void RecordPage::CompactRows(QTableView* table) {
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTableView;
 class QTableWidget;
 class QVBoxLayout;
 class Region;
@@ -37,6 +38,8 @@ protected:
     static int SelectedRecord(const QTableWidget* table);
     // The record position shown in `row`; -1 for an empty row.
     static int RecordAt(const QTableWidget* table, int row);
+    // Rows one text line high, so a table shows as many records as the page has room for.
+    static void CompactRows(QTableView* table);
 
 private:
     QLabel* banner_;

@@ -111,6 +111,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     list_->verticalHeader()->hide();
     list_->horizontalHeader()->setStretchLastSection(false);
     list_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    CompactRows(list_);
 
     points_ = new QTableWidget(0, 4, this);
     points_->setObjectName(QStringLiteral("regionPoints"));
@@ -121,6 +122,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     points_->setSelectionBehavior(QAbstractItemView::SelectRows);
     points_->setAlternatingRowColors(true);
     points_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    CompactRows(points_);
 
     map_ = new RegionMapView(this);
     cursor_ = new QLabel(this);
@@ -143,6 +145,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     split->addWidget(right);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    split->setSizes({400, 600}); // the map gets the larger share
     split->setChildrenCollapsible(false);
     Content()->addWidget(split, 1);
 

@@ -1,5 +1,6 @@
 #include "zonewrightapp.h"
 
+#include "guildbuildingpage.h"
 #include "regionpage.h"
 #include "transportpage.h"
 #include "zonewrightdlg.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextStream>
 
 #include <cstring>
@@ -26,15 +28,21 @@ CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationVersion(QStringLiteral("1.0"));
 }
 
-bool CZonewrightApp::WantsScreenshots(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--screenshot") == 0 ||
-            std::strncmp(argv[i], "--screenshot=", 13) == 0)
-            return true;
+bool CZonewrightApp::NeedsNoDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        for (const char* option :
+             {"--screenshot", "--help", "--help-all", "-h", "-?", "--version", "-v"})
+            if (std::strcmp(argv[i], option) == 0 ||
+                (std::strncmp(argv[i], option, std::strlen(option)) == 0 &&
+                 argv[i][std::strlen(option)] == '=' && option[1] == '-'))
+                return true;
+    }
     return false;
 }
 
-bool CZonewrightApp::ParseCommandLine(ZonewrightOptions* options, QString* error) {
+bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions* options,
+                                      QString* error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zonewright：查看游戏的区域文件 region.clt。"));
     parser.addHelpOption();
@@ -43,15 +51,14 @@ bool CZonewrightApp::ParseCommandLine(ZonewrightOptions* options, QString* error
                                     QStringLiteral("窗口启动时不最小化。"));
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
-        QStringLiteral("不显示窗口，把三个页面分别画进 OUT-region.png、OUT-transport.png、"
-                       "OUT-guildbuildings.png，然后退出。"),
+        QStringLiteral("不显示窗口，把三个页面画成 OUT-region.png 等三张图片，然后退出。"),
         QStringLiteral("OUT.png"));
     parser.addOption(normal);
     parser.addOption(screenshot);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("截图时读入的区域文件（默认是附带的示例）。"),
+                                 QStringLiteral("启动时读入的区域文件；截图时默认是附带的示例。"),
                                  QStringLiteral("[FILE]"));
-    if (!parser.parse(arguments())) {
+    if (!parser.parse(args)) {
         *error = parser.errorText();
         return false;
     }
@@ -68,8 +75,8 @@ bool CZonewrightApp::ParseCommandLine(ZonewrightOptions* options, QString* error
     options->startNormal = parser.isSet(normal);
     options->screenshot = parser.value(screenshot);
     const QStringList files = parser.positionalArguments();
-    if (files.size() > 1 || (!files.isEmpty() && options->screenshot.isEmpty())) {
-        *error = QStringLiteral("只有截图时才能给出文件，而且只能给一个。");
+    if (files.size() > 1) {
+        *error = QStringLiteral("只能给出一个区域文件。");
         return false;
     }
     options->file = files.isEmpty() ? QString() : files.first();
@@ -87,6 +94,7 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     CZonewrightDlg dlg(nullptr, options.startNormal ? CZonewrightDlg::StartState::Normal
                                                     : CZonewrightDlg::StartState::Minimised);
     m_pMainWnd = &dlg;
+    if (!options.file.isEmpty() && !dlg.OpenPath(options.file)) dlg.ReportLoadFailure();
     dlg.exec();
     m_pMainWnd = nullptr;
     return false;
@@ -114,12 +122,20 @@ bool CZonewrightApp::WriteScreenshots(CZonewrightDlg& dlg, const QString& out) {
     dlg.setWindowState(Qt::WindowNoState);
     dlg.resize(kScreenshotSize.expandedTo(dlg.minimumSize()));
     dlg.show();
-    // Show a selection in each view, so the images show what selecting does.
-    dlg.RegionView()->SelectRegion(0);
-    dlg.TransportView()->SelectBox(0);
     bool ok = true;
     for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
         dlg.Tabs()->setCurrentIndex(tab);
+        // Each image shows a selection in its view, and the document panel shows that record.
+        if (tab == 0) {
+            dlg.TransportView()->SelectBox(-1);
+            dlg.RegionView()->SelectRegion(-1);
+            dlg.RegionView()->SelectRegion(0);
+        } else if (tab == 1) {
+            dlg.TransportView()->SelectBox(-1);
+            dlg.TransportView()->SelectBox(0);
+        } else {
+            dlg.GuildBuildingView()->Table()->selectRow(0);
+        }
         processEvents();
         const QString path =
             QStringLiteral("%1-%2.png").arg(base, QLatin1String(kTabImageNames[tab]));

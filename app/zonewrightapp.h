@@ -11,7 +11,7 @@ class CZonewrightDlg;
 struct ZonewrightOptions {
     bool startNormal = false; // --normal: the window starts restored instead of minimised
     QString screenshot;       // --screenshot OUT.png: render the tabs into images and exit
-    QString file;             // the region file the screenshots show
+    QString file;             // the region file read at start (screenshots: default the sample)
 };
 
 class CZonewrightApp : public QApplication {
@@ -20,9 +20,10 @@ class CZonewrightApp : public QApplication {
 public:
     CZonewrightApp(int& argc, char** argv);
 
-    // Reads the command line. Returns false, with `*error` set (empty after --help or
+    // Reads the command line `args` (the program's name first). Returns false, with `*error` set
+    // (empty after --help or
     // --version, whose text is already printed), when the program should end at once.
-    bool ParseCommandLine(ZonewrightOptions* options, QString* error);
+    bool ParseCommandLine(const QStringList& args, ZonewrightOptions* options, QString* error);
 
     // Runs the program as the options say and returns false: there is no message loop after
     // it. ExitCode tells how it went.
@@ -32,9 +33,9 @@ public:
     // The dialog while it runs; null before and after.
     CZonewrightDlg* MainWindow() const { return m_pMainWnd; }
 
-    // True when the arguments ask for screenshots, which need no display: main then picks the
-    // offscreen platform before the application object exists.
-    static bool WantsScreenshots(int argc, char** argv);
+    // True when the arguments ask for screenshots, help or the version, which need no display:
+    // main then picks the offscreen platform before the application object exists.
+    static bool NeedsNoDisplay(int argc, char** argv);
 
     // The bundled sample: samples/region.clt beside the build or in the source tree; empty when
     // there is none.

@@ -41,6 +41,9 @@ public:
     // without asking and without remembering the folder. True when the whole file was read.
     bool OpenPath(const QString& path);
 
+    // Tells the user, in a message box of the dialog, why the last read stopped.
+    void ReportLoadFailure();
+
     // A window command from the context menu: the about entry (its mask rule included) shows the
     // about box, minimise/maximise/restore/close do what the window system does.
     void OnSysCommand(unsigned id);
@@ -84,7 +87,6 @@ private:
     void ReleaseDocument();
     bool LoadDocument(const QString& path);
     void ShowDocument();
-    void ReportLoadFailure();
 
     QIcon m_hIcon;
     Region* m_pRegion = nullptr;

@@ -54,24 +54,6 @@ class TestZonewrightDlg : public QObject {
     Q_OBJECT
 
 private slots:
-    void applicationRunsTheDialogMinimisedAndEndsWithIt() {
-        auto* app = static_cast<CZonewrightApp*>(QCoreApplication::instance());
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            CZonewrightDlg* dlg = app->MainWindow();
-            QVERIFY(dlg);
-            QCOMPARE(QApplication::activeModalWidget(), dlg);
-            QVERIFY(dlg->isMinimized());
-            seen = true;
-            dlg->reject();
-        });
-        QCOMPARE(app->InitInstance(ZonewrightOptions()), false);
-        QVERIFY(seen);
-        QVERIFY(!app->MainWindow());
-        QCOMPARE(QCoreApplication::organizationName(),
-                 QStringLiteral("应用程序向导生成的本地应用程序"));
-    }
-
     void startUpState() {
         CZonewrightDlg dlg;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Zonewright"));

@@ -1,0 +1,155 @@
+// The application object: its start-up and end, the command line, and the screenshots.
+#include "appfixture.h"
+
+#include "zonewrightdlg.h"
+
+#include "region/region.h"
+
+#include <QImage>
+#include <QTimer>
+
+#include <vector>
+
+class TestZonewrightApp : public QObject {
+    Q_OBJECT
+
+    CZonewrightApp* app() const {
+        return static_cast<CZonewrightApp*>(QCoreApplication::instance());
+    }
+
+private slots:
+    void applicationRunsTheDialogMinimisedAndEndsWithIt() {
+        auto* app = static_cast<CZonewrightApp*>(QCoreApplication::instance());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            CZonewrightDlg* dlg = app->MainWindow();
+            QVERIFY(dlg);
+            QCOMPARE(QApplication::activeModalWidget(), dlg);
+            QVERIFY(dlg->isMinimized());
+            seen = true;
+            dlg->reject();
+        });
+        QCOMPARE(app->InitInstance(ZonewrightOptions()), false);
+        QVERIFY(seen);
+        QVERIFY(!app->MainWindow());
+        QCOMPARE(QCoreApplication::organizationName(),
+                 QStringLiteral("应用程序向导生成的本地应用程序"));
+    }
+
+    void startsWithTheFileGiven() {
+        QTemporaryDir dir;
+        const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
+        ZonewrightOptions options;
+        options.startNormal = true;
+        options.file = path;
+        bool restored = false;
+        int regions = -1;
+        QTimer::singleShot(0, [&] {
+            CZonewrightDlg* dlg = app()->MainWindow();
+            restored = !dlg->isMinimized();
+            regions = dlg->Document() ? int(dlg->Document()->allRegions.size()) : -1;
+            dlg->reject();
+        });
+        QCOMPARE(app()->InitInstance(options), false);
+        QVERIFY(restored);
+        QCOMPARE(regions, 3);
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("normal");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<QString>("file");
+        const QString zw = QStringLiteral("zonewright");
+        QTest::newRow("none") << QStringList{zw} << true << false << QString() << QString();
+        QTest::newRow("--normal") << QStringList{zw, QStringLiteral("--normal")} << true << true
+                                  << QString() << QString();
+        QTest::newRow("file") << QStringList{zw, QStringLiteral("--normal"),
+                                             QStringLiteral("a/region.clt")}
+                              << true << true << QString() << QStringLiteral("a/region.clt");
+        QTest::newRow("screenshot")
+            << QStringList{zw, QStringLiteral("--screenshot"), QStringLiteral("out.png"),
+                           QStringLiteral("f.clt")}
+            << true << false << QStringLiteral("out.png") << QStringLiteral("f.clt");
+        QTest::newRow("two files") << QStringList{zw, QStringLiteral("a"), QStringLiteral("b")}
+                                   << false << false << QString() << QString();
+        QTest::newRow("unknown option") << QStringList{zw, QStringLiteral("--bogus")} << false
+                                        << false << QString() << QString();
+        QTest::newRow("screenshot without name") << QStringList{zw, QStringLiteral("--screenshot")}
+                                                 << false << false << QString() << QString();
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        ZonewrightOptions options;
+        QString error;
+        QCOMPARE(app()->ParseCommandLine(args, &options, &error), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QTEST(options.startNormal, "normal");
+        QTEST(options.screenshot, "screenshot");
+        QTEST(options.file, "file");
+    }
+
+    void noDisplayNeededForScreenshotsAndHelp_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("none");
+        QTest::newRow("plain") << QStringList{} << false;
+        QTest::newRow("--normal") << QStringList{QStringLiteral("--normal")} << false;
+        QTest::newRow("--screenshot")
+            << QStringList{QStringLiteral("--screenshot"), QStringLiteral("o.png")} << true;
+        QTest::newRow("--screenshot=") << QStringList{QStringLiteral("--screenshot=o.png")} << true;
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << true;
+        QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << true;
+        QTest::newRow("file named like an option")
+            << QStringList{QStringLiteral("--"), QStringLiteral("--help")} << false;
+        QTest::newRow("prefix only") << QStringList{QStringLiteral("--helpful")} << false;
+    }
+    void noDisplayNeededForScreenshotsAndHelp() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, none);
+        std::vector<QByteArray> bytes{QByteArray("zonewright")};
+        for (const QString& arg : args)
+            bytes.push_back(arg.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes)
+            argv.push_back(b.data());
+        QCOMPARE(CZonewrightApp::NeedsNoDisplay(int(argv.size()), argv.data()), none);
+    }
+
+    void screenshotsOnePerTab() {
+        QTemporaryDir dir;
+        const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        QVERIFY(dlg.OpenPath(path));
+        QVERIFY(CZonewrightApp::WriteScreenshots(dlg, dir.filePath(QStringLiteral("shot.png"))));
+        for (const char* tab : {"region", "transport", "guildbuildings"}) {
+            const QImage image(dir.filePath(QStringLiteral("shot-%1.png").arg(QLatin1String(tab))));
+            QVERIFY2(!image.isNull(), tab);
+            QVERIFY(image.width() >= dlg.minimumWidth());
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("shot.png"))));
+    }
+
+    void screenshotOfAMissingFolderFails() {
+        QTemporaryDir dir;
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        QVERIFY(
+            !CZonewrightApp::WriteScreenshots(dlg, dir.filePath(QStringLiteral("gone/shot.png"))));
+    }
+
+    void bundledSampleIsFound() {
+        const QString sample = CZonewrightApp::DefaultSample();
+        QVERIFY(sample.endsWith(QStringLiteral("samples/region.clt")));
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        QVERIFY2(dlg.OpenPath(sample), qPrintable(dlg.LoadFailure()));
+        QVERIFY(dlg.Document()->allRegions.size() > 0);
+    }
+};
+
+ZW_APP_TEST_MAIN(TestZonewrightApp)
+#include "test_zonewrightapp.moc"
