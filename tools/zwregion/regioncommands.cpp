@@ -1,0 +1,226 @@
+#include "regioncommands.h"
+
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "include/vfilemodule.h"
+#include "platform/vcodepage.h"
+#include "regioncheck.h"
+#include "regionjson.h"
+
+namespace {
+
+// A command-line path (UTF-8) in the engine's code page; false, with a message, when the
+// code page cannot write it or it is too long for the engine.
+bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream& err) {
+    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out)) return true;
+    err << utf8 << ": the path is too long, or holds characters code page " << VCodePageGetActive()
+        << " cannot write\n";
+    return false;
+}
+
+std::string Shortest(float value) {
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
+}
+
+std::string PointText(const Vector3& p) {
+    return "(" + Shortest(p.x) + ", " + Shortest(p.y) + ", " + Shortest(p.z) + ")";
+}
+
+std::string Name(const Region& r) {
+    return Utf16ToUtf8(r.name, r.name.GetLength());
+}
+
+// Loads a command-line path; false with the reason on err (the records read stay in doc).
+bool LoadFile(const std::string& file, Region& doc, std::ostream& err) {
+    char path[MAX_PATH_LEN];
+    if (!EnginePath(file, path, err)) return false;
+    if (doc.Load(path)) return true;
+    err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
+        << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
+    return false;
+}
+
+bool SaveFile(const Region& doc, const std::string& file, int version, std::ostream& out,
+              std::ostream& err) {
+    char path[MAX_PATH_LEN];
+    if (!EnginePath(file, path, err)) return false;
+    if (!doc.Save(path, version)) {
+        err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
+            << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
+        return false;
+    }
+    out << file << ": wrote version " << version << ", " << doc.allRegions.size() << " regions, "
+        << doc.transportBoxes.size() << " transport boxes, " << doc.guildBuildings.size()
+        << " guild buildings\n";
+    return true;
+}
+
+void PrintSummary(const std::string& file, const Region& doc, std::ostream& out) {
+    out << file << ": version " << doc.GetFileVersion() << ", header value " << doc.headerValue
+        << "\n";
+    out << doc.allRegions.size() << " regions (" << doc.typeZeroRegions.size() << " of type 0, "
+        << doc.typeOneRegions.size() << " of type 1), " << doc.transportBoxes.size()
+        << " transport boxes, " << doc.guildBuildings.size() << " guild buildings\n";
+    for (size_t i = 0; i < doc.allRegions.size(); ++i) {
+        const Region& r = *doc.allRegions[i];
+        out << "region " << i << " \"" << Name(r) << "\": type " << r.type << ", "
+            << r.points.size() << " points";
+        if (r.points.size()) {
+            Vector3 lo = r.points[0], hi = r.points[0];
+            for (const Vector3& p : r.points) {
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+            out << ", from " << PointText(lo) << " to " << PointText(hi);
+        }
+        out << "\n";
+    }
+    for (size_t i = 0; i < doc.transportBoxes.size(); ++i) {
+        const TransportBox& b = *doc.transportBoxes[i];
+        out << "transport box " << i << ": index " << b.index << ", values " << b.valueA << " "
+            << b.valueB << " " << b.valueC << " " << b.valueD << " " << b.valueE << ", vectorA "
+            << PointText(b.vectorA) << ", vectorB " << PointText(b.vectorB) << ", vectorC "
+            << PointText(b.vectorC) << "\n";
+    }
+    for (size_t i = 0; i < doc.guildBuildings.size(); ++i) {
+        const GuildBuilding& g = *doc.guildBuildings[i];
+        out << "guild building " << i << ": values " << g.valueA << " " << g.valueB << " "
+            << g.valueC << ", vectorA " << PointText(g.vectorA) << ", vectorB "
+            << PointText(g.vectorB) << ", vectorC " << PointText(g.vectorC) << "\n";
+    }
+}
+
+// Runs a command body, turning any library exception into a message and exit code 1.
+template <class F> int Guarded(std::ostream& err, F body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        err << "zwregion: " << e.what() << "\n";
+    } catch (...) {
+        err << "zwregion: unexpected failure\n";
+    }
+    return kExitFailed;
+}
+
+} // namespace
+
+int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+    return Guarded(err, [&] {
+        Region doc;
+        char path[MAX_PATH_LEN];
+        if (!json) {
+            const bool ok = LoadFile(file, doc, err);
+            PrintSummary(file, doc, out);
+            return ok ? kExitOk : kExitFailed;
+        }
+        bool ok = false;
+        if (EnginePath(file, path, err)) ok = doc.Load(path);
+        RegionJson result = LoadResultToJson(doc, ok);
+        if (!ok && doc.GetLastError() == RegionError::None)
+            result["error"] = "the path cannot be written in the engine's code page";
+        out << result.dump(-1, ' ', false, RegionJson::error_handler_t::replace) << "\n";
+        return ok ? kExitOk : kExitFailed;
+    });
+}
+
+int RunConvert(const std::string& in, const std::string& outPath, int version, std::ostream& out,
+               std::ostream& err) {
+    return Guarded(err, [&] {
+        Region doc;
+        if (!LoadFile(in, doc, err)) return kExitFailed;
+        return SaveFile(doc, outPath, version, out, err) ? kExitOk : kExitFailed;
+    });
+}
+
+int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
+                std::ostream& err) {
+    return Guarded(err, [&] {
+        std::ifstream stream(json, std::ios::binary);
+        if (!stream) {
+            err << json << ": cannot open\n";
+            return kExitFailed;
+        }
+        RegionJson parsed;
+        try {
+            parsed = RegionJson::parse(stream);
+        } catch (const std::exception& e) {
+            err << json << ": " << e.what() << "\n";
+            return kExitFailed;
+        }
+        Region doc;
+        std::string error;
+        if (!DocumentFromJson(parsed, doc, error)) {
+            err << json << ": " << error << "\n";
+            return kExitFailed;
+        }
+        return SaveFile(doc, outPath, version, out, err) ? kExitOk : kExitFailed;
+    });
+}
+
+int RunCheck(const std::string& file, std::ostream& out, std::ostream& err) {
+    return Guarded(err, [&] {
+        Region doc;
+        const bool loaded = LoadFile(file, doc, err);
+        const std::vector<RegionProblem> problems = CheckDocument(doc);
+        for (const RegionProblem& p : problems)
+            out << file << ": " << p.record << ": " << p.text << "\n";
+        if (problems.empty())
+            out << file << ": no problems in " << doc.allRegions.size() << " regions and "
+                << doc.transportBoxes.size() << " transport boxes"
+                << (loaded ? "" : " read before the failure") << "\n";
+        else
+            out << file << ": " << problems.size()
+                << (problems.size() == 1 ? " problem\n" : " problems\n");
+        return loaded && problems.empty() ? kExitOk : kExitFailed;
+    });
+}
+
+int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    return Guarded(err, [&] {
+        CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
+        app.require_subcommand(1, 1);
+        std::string file, in, outPath;
+        bool json = false;
+        int version = 0;
+
+        CLI::App* dump = app.add_subcommand("dump", "Summarize a region file");
+        dump->add_flag("--json", json, "One JSON object: ok, error, line, document");
+        dump->add_option("FILE", file, "region file")->required();
+
+        CLI::App* convert = app.add_subcommand("convert", "Rewrite a region file as version N");
+        convert->add_option("IN", in, "region file to read")->required();
+        convert->add_option("OUT", outPath, "region file to write")->required();
+        convert->add_option("--version", version, "version to write (1 to 8)")
+            ->required()
+            ->check(CLI::Range(1, 8));
+
+        CLI::App* fromJson =
+            app.add_subcommand("from-json", "Write a region file from a JSON document");
+        fromJson->add_option("JSON", in, "JSON document (as dump --json prints it)")->required();
+        fromJson->add_option("OUT", outPath, "region file to write")->required();
+        fromJson->add_option("--version", version, "version to write (1 to 8)")
+            ->required()
+            ->check(CLI::Range(1, 8));
+
+        CLI::App* check = app.add_subcommand("check", "Report problems of a region file");
+        check->add_option("FILE", file, "region file")->required();
+
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ParseError& e) {
+            const int code = app.exit(e, out, err);
+            return code == 0 ? kExitOk : kExitUsage;
+        }
+        if (dump->parsed()) return RunDump(file, json, out, err);
+        if (convert->parsed()) return RunConvert(in, outPath, version, out, err);
+        if (fromJson->parsed()) return RunFromJson(in, outPath, version, out, err);
+        return RunCheck(file, out, err);
+    });
+}

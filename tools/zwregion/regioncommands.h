@@ -1,0 +1,29 @@
+// The commands of zwregion, callable without a process: each takes its paths in UTF-8 as
+// they come from the command line (converted into the engine's code page before they reach
+// it), writes its results to out and its complaints to err, and returns the exit code.
+// Exit codes: 0 success, 1 the load, save, check or conversion failed, 2 wrong usage.
+// Nothing throws out of these functions: library exceptions are caught and reported here.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// `dump [--json] FILE`: a text summary, or exactly one JSON object {"ok", "error", "line",
+// "document"} holding the records read before a failure. 0 when the load succeeded, else 1.
+int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err);
+// `convert IN OUT --version N`: Load IN, Save OUT as version N.
+int RunConvert(const std::string& in, const std::string& outPath, int version, std::ostream& out,
+               std::ostream& err);
+// `from-json JSON OUT --version N`: a document D (or a dump object) from JSON, Save OUT.
+int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
+                std::ostream& err);
+// `check FILE`: Load, then the problems of regioncheck.h, one line each; 1 when the load
+// failed or a problem was found.
+int RunCheck(const std::string& file, std::ostream& out, std::ostream& err);
+
+// The whole command line (argv[0] is the program): parses it with CLI11 and runs a command.
+int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -1,0 +1,296 @@
+#include "regionjson.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "include/vtextconv.h"
+#include "platform/vcodepage.h"
+
+namespace {
+
+constexpr uint32_t kUtf8 = 65001;
+
+RegionJson FloatJson(float value) {
+    if (!std::isfinite(value)) return RegionJson(nullptr);
+    return RegionJson(value);
+}
+
+RegionJson PointJson(const Vector3& p) {
+    return RegionJson::array({FloatJson(p.x), FloatJson(p.y), FloatJson(p.z)});
+}
+
+// Reads the members of one JSON object, remembering the first error with its place.
+class Reader {
+public:
+    Reader(std::string& error) : error_(error) {}
+
+    bool Fail(const std::string& where, const std::string& what) {
+        if (error_.empty()) error_ = (where.empty() ? std::string("/") : where) + ": " + what;
+        return false;
+    }
+
+    // Every key of object must be one of allowed.
+    bool OnlyKeys(const RegionJson& object, const std::string& where,
+                  std::initializer_list<const char*> allowed) {
+        if (!object.is_object()) return Fail(where, "expected an object");
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            bool known = false;
+            for (const char* key : allowed)
+                known = known || it.key() == key;
+            if (!known) return Fail(where + "/" + it.key(), "unknown key");
+        }
+        return true;
+    }
+
+    bool Int(const RegionJson& object, const char* key, const std::string& where, int32_t& out,
+             const int32_t* fallback = nullptr) {
+        const auto it = object.find(key);
+        if (it == object.end()) {
+            if (fallback) {
+                out = *fallback;
+                return true;
+            }
+            return Fail(where + "/" + key, "missing");
+        }
+        if (it->is_number_integer() && !it->is_number_unsigned()) {
+            const int64_t v = it->get<int64_t>();
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                out = int32_t(v);
+                return true;
+            }
+        } else if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(INT32_MAX)) {
+            out = int32_t(it->get<uint64_t>());
+            return true;
+        }
+        return Fail(where + "/" + key, "expected a 32-bit integer");
+    }
+
+    bool Float(const RegionJson& value, const std::string& where, float& out) {
+        if (value.is_number_float())
+            out = value.get<float>();
+        else if (value.is_number_unsigned())
+            out = float(value.get<uint64_t>());
+        else if (value.is_number_integer())
+            out = float(value.get<int64_t>());
+        else
+            return Fail(where, "expected a number");
+        return true;
+    }
+
+    bool Point(const RegionJson& value, const std::string& where, Vector3& out) {
+        if (!value.is_array() || value.size() != 3) return Fail(where, "expected [x, y, z]");
+        return Float(value[0], where + "/0", out.x) && Float(value[1], where + "/1", out.y) &&
+               Float(value[2], where + "/2", out.z);
+    }
+
+    bool Point(const RegionJson& object, const char* key, const std::string& where, Vector3& out) {
+        const auto it = object.find(key);
+        if (it == object.end()) return Fail(where + "/" + key, "missing");
+        return Point(*it, where + "/" + key, out);
+    }
+
+    // The array under key; an absent key is an empty array.
+    const RegionJson* Array(const RegionJson& object, const char* key, const std::string& where) {
+        static const RegionJson empty = RegionJson::array();
+        const auto it = object.find(key);
+        if (it == object.end()) return &empty;
+        if (!it->is_array()) {
+            Fail(where + "/" + key, "expected an array");
+            return nullptr;
+        }
+        return &*it;
+    }
+
+private:
+    std::string& error_;
+};
+
+bool ReadRegion(Reader& in, const RegionJson& json, const std::string& where, Region& region) {
+    if (!in.OnlyKeys(json, where, {"name", "type", "points"})) return false;
+    const auto name = json.find("name");
+    if (name == json.end() || !name->is_string())
+        return in.Fail(where + "/name", "expected a text");
+    if (!Utf8ToUtf16(name->get<std::string>(), region.name))
+        return in.Fail(where + "/name", "not valid UTF-8");
+    if (!in.Int(json, "type", where, region.type)) return false;
+    const RegionJson* points = in.Array(json, "points", where);
+    if (!points) return false;
+    for (size_t i = 0; i < points->size(); ++i) {
+        Vector3 p;
+        if (!in.Point((*points)[i], where + "/points/" + std::to_string(i), p)) return false;
+        if (!region.points.push_back(p)) return in.Fail(where + "/points", "not enough memory");
+    }
+    return true;
+}
+
+bool ReadBox(Reader& in, const RegionJson& json, const std::string& where, size_t position,
+             TransportBox& box) {
+    if (!in.OnlyKeys(json, where,
+                     {"index", "valueA", "valueB", "valueC", "valueD", "valueE", "vectorA",
+                      "vectorB", "vectorC"}))
+        return false;
+    const int32_t one = 1, zero = 0, here = int32_t(position);
+    int32_t index;
+    if (!in.Int(json, "index", where, index, &here)) return false;
+    if (index != here)
+        return in.Fail(where + "/index", "must be the box's position " + std::to_string(here));
+    return in.Int(json, "valueA", where, box.valueA) &&
+           in.Int(json, "valueB", where, box.valueB, &one) &&
+           in.Int(json, "valueC", where, box.valueC, &one) &&
+           in.Int(json, "valueD", where, box.valueD, &zero) &&
+           in.Int(json, "valueE", where, box.valueE, &zero) &&
+           in.Point(json, "vectorA", where, box.vectorA) &&
+           in.Point(json, "vectorB", where, box.vectorB) &&
+           in.Point(json, "vectorC", where, box.vectorC);
+}
+
+bool ReadBuilding(Reader& in, const RegionJson& json, const std::string& where,
+                  GuildBuilding& building) {
+    if (!in.OnlyKeys(json, where, {"valueA", "valueB", "valueC", "vectorA", "vectorB", "vectorC"}))
+        return false;
+    return in.Int(json, "valueA", where, building.valueA) &&
+           in.Int(json, "valueB", where, building.valueB) &&
+           in.Int(json, "valueC", where, building.valueC) &&
+           in.Point(json, "vectorA", where, building.vectorA) &&
+           in.Point(json, "vectorB", where, building.vectorB) &&
+           in.Point(json, "vectorC", where, building.vectorC);
+}
+
+} // namespace
+
+std::string Utf16ToUtf8(const char16_t* text, int length) {
+    if (!text || length <= 0) return std::string();
+    const int needed = VWideCharToMultiByteCP(kUtf8, text, length, nullptr, 0);
+    if (needed <= 0) return std::string();
+    std::string out(size_t(needed), '\0');
+    const int written = VWideCharToMultiByteCP(kUtf8, text, length, out.data(), needed);
+    out.resize(size_t(written > 0 ? written : 0));
+    return out;
+}
+
+std::string NarrowToUtf8(const char* text) {
+    if (!text || !*text) return std::string();
+    const int needed = VMultiByteToWideChar(text, -1, nullptr, 0);
+    if (needed <= 1) return std::string();
+    std::u16string wide(size_t(needed), u'\0');
+    VMultiByteToWideChar(text, -1, wide.data(), needed);
+    return Utf16ToUtf8(wide.data(), needed - 1);
+}
+
+bool Utf8ToUtf16(const std::string& text, VWString& out) {
+    if (text.empty()) {
+        out.Empty();
+        return true;
+    }
+    // The library validates UTF-8 as it parses; the converter would turn stray bytes into
+    // U+FFFD, so a text that grows a U+FFFD it did not hold is refused.
+    const int length = int(text.size());
+    const int needed = VMultiByteToWideCharCP(kUtf8, text.data(), length, nullptr, 0);
+    if (needed <= 0) return false;
+    std::u16string wide(size_t(needed), u'\0');
+    if (VMultiByteToWideCharCP(kUtf8, text.data(), length, wide.data(), needed) != needed)
+        return false;
+    if (wide.find(u'\xFFFD') != std::u16string::npos &&
+        text.find("\xEF\xBF\xBD") == std::string::npos)
+        return false;
+    out = VWString(wide.data(), needed);
+    return out.GetLength() == needed;
+}
+
+RegionJson DocumentToJson(const Region& doc, int32_t version) {
+    RegionJson regions = RegionJson::array();
+    for (const Region* r : doc.allRegions) {
+        RegionJson points = RegionJson::array();
+        for (const Vector3& p : r->points)
+            points.push_back(PointJson(p));
+        regions.push_back({{"name", Utf16ToUtf8(r->name, r->name.GetLength())},
+                           {"type", r->type},
+                           {"points", std::move(points)}});
+    }
+    RegionJson boxes = RegionJson::array();
+    for (const TransportBox* b : doc.transportBoxes)
+        boxes.push_back({{"index", b->index},
+                         {"valueA", b->valueA},
+                         {"valueB", b->valueB},
+                         {"valueC", b->valueC},
+                         {"valueD", b->valueD},
+                         {"valueE", b->valueE},
+                         {"vectorA", PointJson(b->vectorA)},
+                         {"vectorB", PointJson(b->vectorB)},
+                         {"vectorC", PointJson(b->vectorC)}});
+    RegionJson buildings = RegionJson::array();
+    for (const GuildBuilding* g : doc.guildBuildings)
+        buildings.push_back({{"valueA", g->valueA},
+                             {"valueB", g->valueB},
+                             {"valueC", g->valueC},
+                             {"vectorA", PointJson(g->vectorA)},
+                             {"vectorB", PointJson(g->vectorB)},
+                             {"vectorC", PointJson(g->vectorC)}});
+    RegionJson out = RegionJson::object();
+    out["version"] = version ? RegionJson(version) : RegionJson(nullptr);
+    out["headerValue"] = doc.headerValue;
+    out["regions"] = std::move(regions);
+    out["transportBoxes"] = std::move(boxes);
+    out["guildBuildings"] = std::move(buildings);
+    return out;
+}
+
+RegionJson LoadResultToJson(const Region& doc, bool ok) {
+    RegionJson out = RegionJson::object();
+    out["ok"] = ok;
+    out["error"] = ok ? RegionJson(nullptr) : RegionJson(NarrowToUtf8(doc.GetLastErrorText()));
+    out["line"] = !ok && doc.GetLastErrorLine() > 0 ? RegionJson(doc.GetLastErrorLine())
+                                                    : RegionJson(nullptr);
+    out["document"] = DocumentToJson(doc, doc.GetFileVersion());
+    return out;
+}
+
+bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error) {
+    error.clear();
+    Reader in(error);
+    const RegionJson* d = &json;
+    std::string base;
+    if (json.is_object() && json.contains("document")) {
+        if (!in.OnlyKeys(json, "", {"ok", "error", "line", "document"})) return false;
+        d = &json["document"];
+        base = "/document";
+    }
+    if (!in.OnlyKeys(*d, base,
+                     {"version", "headerValue", "regions", "transportBoxes", "guildBuildings"}))
+        return false;
+    const int32_t zero = 0;
+    if (!in.Int(*d, "headerValue", base, doc.headerValue, &zero)) return false;
+    const RegionJson* regions = in.Array(*d, "regions", base);
+    const RegionJson* boxes = in.Array(*d, "transportBoxes", base);
+    const RegionJson* buildings = in.Array(*d, "guildBuildings", base);
+    if (!regions || !boxes || !buildings) return false;
+    for (size_t i = 0; i < regions->size(); ++i) {
+        Region* region = new Region;
+        if (!region) return in.Fail(base + "/regions", "not enough memory");
+        if (!ReadRegion(in, (*regions)[i], base + "/regions/" + std::to_string(i), *region) ||
+            !doc.AddRegion(region)) {
+            delete region;
+            return in.Fail(base + "/regions", "not enough memory");
+        }
+    }
+    for (size_t i = 0; i < boxes->size(); ++i) {
+        TransportBox* box = new TransportBox;
+        if (!box ||
+            !ReadBox(in, (*boxes)[i], base + "/transportBoxes/" + std::to_string(i), i, *box) ||
+            !doc.AddTransportBox(box)) {
+            delete box;
+            return in.Fail(base + "/transportBoxes", "not enough memory");
+        }
+    }
+    for (size_t i = 0; i < buildings->size(); ++i) {
+        GuildBuilding* building = new GuildBuilding;
+        if (!building ||
+            !ReadBuilding(in, (*buildings)[i], base + "/guildBuildings/" + std::to_string(i),
+                          *building) ||
+            !doc.AddGuildBuilding(building)) {
+            delete building;
+            return in.Fail(base + "/guildBuildings", "not enough memory");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// The JSON form of a region document, and the text conversions the tool needs at its edge.
+// RegionJson keeps its floats as 32-bit floats, so that a coordinate is printed as the
+// shortest decimal that reads back to the same float and is parsed from its text directly.
+// Document shape: {"version", "headerValue", "regions": [{"name", "type", "points": [[x, y,
+// z], ...]}], "transportBoxes": [{"index", "valueA".."valueE", "vectorA".."vectorC"}],
+// "guildBuildings": [{"valueA".."valueC", "vectorA".."vectorC"}]}. Infinities and NaN, which
+// JSON lacks, are written as null. These functions throw nothing of their own; nlohmann-json
+// may throw std::exception-derived errors, which the commands catch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "region/region.h"
+
+using RegionJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                        std::int64_t, std::uint64_t, float>;
+
+// UTF-16 (lone surrogates become '?') and narrow code-page text (invalid bytes become U+FFFD)
+// as UTF-8.
+std::string Utf16ToUtf8(const char16_t* text, int length);
+std::string NarrowToUtf8(const char* text);
+// UTF-8 as UTF-16 into out; false, out unchanged, when it is not valid UTF-8.
+bool Utf8ToUtf16(const std::string& text, VWString& out);
+
+// The document part D. version is the file version to show; 0 gives null.
+RegionJson DocumentToJson(const Region& doc, int32_t version);
+// {"ok", "error", "line", "document"} for a Load that returned ok.
+RegionJson LoadResultToJson(const Region& doc, bool ok);
+
+// Fills an empty document from JSON: either a document D or the object LoadResultToJson
+// makes. "headerValue" defaults to 0; a transport box's valueB..valueE default to 1, 1, 0, 0
+// (the values of the versions that lack them); its "index", when given, must be its position;
+// "version" is ignored. Unknown keys, wrong types and integers outside 32 bits are refused.
+// Returns false with error naming the JSON place ("/regions/2/points/0/1: ...").
+bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error);
