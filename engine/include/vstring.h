@@ -51,7 +51,7 @@ public:
     friend S operator+(C a, const S& b) { return a ? Concat(&a, 1, b.m_pStr, b.GetLength()) : S(); }
 
     int Compare(const C* text) const;       // -1, 0 or +1, characters compared unsigned
-    int CompareNoCase(const C* text) const; // sign of the ASCII/Latin-1 case-folded order
+    int CompareNoCase(const C* text) const; // sign only; folds as VStrICmp / VWcsICmp
     bool operator==(const C* text) const;   // null compares as ""
     bool operator==(const VStringT& other) const;
     bool operator<(const C* text) const { return Compare(text) < 0; }
@@ -78,7 +78,7 @@ public:
     void Empty();
     void CutLeft(int count);  // n <= 0 nothing, n >= length empties
     void CutRight(int count); // the same from the end
-    void TrimLeft();          // characters 1..32 (unsigned compare, so zero too)
+    void TrimLeft();          // characters whose code is 32 or below
     void TrimLeft(C ch);
     void TrimLeft(const C* set); // an empty or null set removes nothing
     void TrimRight();

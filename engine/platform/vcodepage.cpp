@@ -153,9 +153,11 @@ int VCodePageToUtf16(uint32_t codePage, const char* src, int srcCount, char16_t*
         sink.Put(chunk, (sizeof(chunk) - outLeft) / sizeof(char16_t));
         if (rc != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
-        // EILSEQ or a sequence cut off at the end (EINVAL): one replacement for the byte.
+        // EILSEQ: one replacement for the offending byte, then go on after it. EINVAL, a
+        // sequence cut off by the end: one replacement for all of it.
         const char16_t replacement = 0xFFFD;
         sink.Put(&replacement, 1);
+        if (errno == EINVAL) break;
         ++in;
         --inLeft;
         iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);

@@ -145,7 +145,8 @@ TEST(VTextConv, ReplacementCharacters) {
         {936, "ok\xD6", u"ok\uFFFD"},    // lead byte cut off at the end
         {936, "\x80", u"€"},
         {65001, "\xC3\x28", u"\uFFFD("},
-        {65001, "\xE4\xB8", u"\uFFFD\uFFFD"},
+        {65001, "\xE4\xB8", u"\uFFFD"}, // cut off at the end: one replacement
+        {65001, "\xE4\xB8x", u"\uFFFD\uFFFDx"},
         {20127, "a\x80", u"a\uFFFD"},
     };
     for (const auto& c : toWide) {
