@@ -204,21 +204,31 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     PACKLAYOUT layout;
     if (!VPackReadLayout(storage_, kClass, packPath_, scrambled, &layout)) return false;
     const int32_t count = std::max(layout.count, 0);
-    if (!entries_.SetSize(count, 100) || !entryCaches_.SetSize(count, 100)) {
+    // Every slot is null before anything can fail, so that a failed open frees only what it
+    // made.
+    if (!entries_.SetSize(count, 100)) {
         Report("VFilePackage::Open(), Not enough memory!");
         return false;
     }
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count; ++i)
         entries_[i] = nullptr;
-        entryCaches_[i] = nullptr;
+    if (!entryCaches_.SetSize(count, 100)) {
+        Report("VFilePackage::Open(), Not enough memory!");
+        return false;
     }
+    for (int32_t i = 0; i < count; ++i)
+        entryCaches_[i] = nullptr;
     if (!VPackReadEntries(storage_, kClass, layout, VisitEntry, this)) return false;
     header_ = layout.header;
     hasSizeHeader_ = layout.hasSizeHeader;
     sizeHeader_ = layout.sizeHeader;
     // With a size header the old table stays intact until the next Close has finished.
     header_.entryOffset = hasSizeHeader_ ? layout.end : layout.header.entryOffset;
-    BuildDirTree();
+    // A file the tree cannot name could never be read: refuse rather than hide it.
+    if (!BuildDirTree()) {
+        Report("VFilePackage::Open(), Not enough memory!");
+        return false;
+    }
     return true;
 }
 
@@ -342,9 +352,13 @@ void VFilePackage::PrepareFileName(char* text, bool stripFolder) const {
 
 bool VFilePackage::BuildDirTree() {
     tree_.Clear();
-    for (int32_t i = 0; i < entries_.GetSize(); ++i)
-        if (const FILEENTRY* e = entries_[i]) tree_.InsertFileToDir(e->name, i);
-    return true;
+    bool ok = true;
+    for (int32_t i = 0; i < entries_.GetSize(); ++i) {
+        bool noMemory = false;
+        if (const FILEENTRY* e = entries_[i]) tree_.InsertFileToDir(e->name, i, &noMemory);
+        ok &= !noMemory;
+    }
+    return ok;
 }
 
 bool VFilePackage::IsFileExist(const char* name) const {
@@ -589,7 +603,18 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         Report("VFilePackage::AppendFile(), Not enough memory!");
         return false;
     }
-    tree_.InsertFileToDir(entry->name, index);
+    // A directory conflict still keeps the entry; running out of memory does not.
+    bool noMemory = false;
+    tree_.InsertFileToDir(entry->name, index, &noMemory);
+    if (noMemory) {
+        entries_.RemoveAt(index);
+        entryCaches_.RemoveAt(index);
+        FreeEntryCache(cache);
+        delete entry;
+        header_.entryOffset -= compressedLength;
+        Report("VFilePackage::AppendFile(), Not enough memory!");
+        return false;
+    }
     modified_ = true;
     return true;
 }

@@ -169,7 +169,8 @@ void VPackDirTree::directory::Clear() {
 
 // ---- tree -------------------------------------------------------------------------------
 
-bool VPackDirTree::InsertFileToDir(const char* path, int32_t index) {
+bool VPackDirTree::InsertFileToDir(const char* path, int32_t index, bool* noMemory) {
+    if (noMemory) *noMemory = false;
     char work[MAX_PATH_LEN];
     PreparePath(work, path, true);
     char* cursor = work;
@@ -183,12 +184,10 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index) {
                 return true;
             }
             file* leaf = file::Create(name, index);
-            if (!leaf) return false;
-            if (dir->AppendEntry(leaf) != 0) {
-                delete leaf;
-                return false;
-            }
-            return true;
+            if (leaf && dir->AppendEntry(leaf) == 0) return true;
+            delete leaf; // the name is not there, so only memory can have failed
+            if (noMemory) *noMemory = true;
+            return false;
         }
         if (node) {
             if (!node->IsContainer()) {
@@ -201,9 +200,9 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index) {
             continue;
         }
         directory* sub = directory::Create(name);
-        if (!sub) return false;
-        if (dir->AppendEntry(sub) != 0) {
+        if (!sub || dir->AppendEntry(sub) != 0) {
             delete sub;
+            if (noMemory) *noMemory = true;
             return false;
         }
         dir = sub;

@@ -107,6 +107,8 @@ public:
     bool InsertFileToDir(const char* path, int32_t index) {
         return tree_.InsertFileToDir(path, index);
     }
+    // Rebuilds the tree from the entry list. False only when memory ran out (the tree then
+    // lacks names); directory conflicts leave their names out and still give true.
     bool BuildDirTree();
     bool RemoveFileFromDir(const char* path) { return tree_.RemoveFileFromDir(path); }
     directory* FindDirectory(const char* path) { return tree_.FindDirectory(path); }

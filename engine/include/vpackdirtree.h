@@ -80,8 +80,9 @@ public:
     // Inserts `path` as a file with `index`: an existing file node takes the new index.
     // False when the last component is a directory (no message), when an inner component is
     // a file (writes "VFilePackage::InsertFileToDir(), Directory conflict:%s") or when memory
-    // is short. A path without components inserts nothing and gives true.
-    bool InsertFileToDir(const char* path, int32_t index);
+    // is short (then *noMemory is set when given; no partly built node stays). A path without
+    // components inserts nothing and gives true.
+    bool InsertFileToDir(const char* path, int32_t index, bool* noMemory = nullptr);
     // Removes the file node `path`; false when it is missing or names a directory.
     bool RemoveFileFromDir(const char* path);
     // Entry index of the file `path` (prepared), or -1.
