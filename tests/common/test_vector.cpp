@@ -3,6 +3,8 @@
 #define VANTOR_VECTOR_CHECKS 1
 #include "include/vector"
 
+#include "failingnew.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -135,6 +137,22 @@ TEST(VVectorDeathTest, IndexPastTheEnd) {
     EXPECT_DEATH((void)v[size_t(-1)], "pos >=0 && pos < _cur_size");
     const VVector<int> empty;
     EXPECT_DEATH((void)empty[0], "pos >=0 && pos < _cur_size");
+}
+
+TEST(VVectorDeathTest, GrowthWithoutMemory) {
+    VVector<int> v = Make({1, 2, 3, 4, 5});
+    EXPECT_DEATH(
+        {
+            FailingNew fail(0);
+            v.push_back(6);
+        },
+        "Assertion failed: newdata, file include.vector, line 220");
+    EXPECT_DEATH(
+        {
+            FailingNew fail(0);
+            v.insert(v.begin(), 0);
+        },
+        "newdata");
 }
 
 } // namespace
