@@ -136,17 +136,37 @@ Route SlowRoute() {
 
 } // namespace
 
-void* VMemAlloc(uint32_t size) {
-    if (g_slow.load(std::memory_order_acquire) != 0) [[unlikely]] {
-        switch (SlowRoute()) {
-        case Route::Fail:
-            return nullptr;
-        case Route::System:
-            return SystemAlloc(size);
-        case Route::Primary:
-            break;
-        }
+namespace {
+
+[[gnu::noinline]] void* SlowAlloc(uint32_t size) {
+    switch (SlowRoute()) {
+    case Route::Fail:
+        return nullptr;
+    case Route::System:
+        return SystemAlloc(size);
+    case Route::Primary:
+        break;
     }
+    return PrimaryAlloc(size);
+}
+
+[[gnu::noinline]] void* SlowTempAlloc(uint32_t size) {
+    switch (SlowRoute()) {
+    case Route::Fail:
+        return nullptr;
+    case Route::System:
+        return SystemAlloc(size);
+    case Route::Primary:
+        break;
+    }
+    return PrimaryTempAlloc(size);
+}
+
+} // namespace
+
+void* VMemAlloc(uint32_t size) {
+    if (g_slow.load(std::memory_order_acquire) != 0) [[unlikely]]
+        return SlowAlloc(size);
     return PrimaryAlloc(size);
 }
 
@@ -244,16 +264,8 @@ void VMemGetSmallStats(int cls, uint32_t* blockSize, uint32_t* totalBlocks, uint
 }
 
 void* VMemTempAlloc(uint32_t size) {
-    if (g_slow.load(std::memory_order_acquire) != 0) [[unlikely]] {
-        switch (SlowRoute()) {
-        case Route::Fail:
-            return nullptr;
-        case Route::System:
-            return SystemAlloc(size);
-        case Route::Primary:
-            break;
-        }
-    }
+    if (g_slow.load(std::memory_order_acquire) != 0) [[unlikely]]
+        return SlowTempAlloc(size);
     return PrimaryTempAlloc(size);
 }
 

@@ -35,10 +35,10 @@ void VMemPool::FreePage(uint32_t index) {
 
 VMemSmall::VMemSmall() {
     for (int k = 0; k < kMemClasses; ++k) {
-        pools_[k].SetBlocksPerPage(VMemClassBlocksPerPage(k));
-        pools_[k].SetDataSize(VMemClassDataSize(k));
-        classes_[k].dataSize = VMemClassDataSize(k);
-        classes_[k].blockSize = VMemClassBlockSize(k);
+        lines_[k].pool.SetBlocksPerPage(VMemClassBlocksPerPage(k));
+        lines_[k].pool.SetDataSize(VMemClassDataSize(k));
+        lines_[k].cls.dataSize = VMemClassDataSize(k);
+        lines_[k].cls.blockSize = VMemClassBlockSize(k);
     }
 }
 
@@ -52,59 +52,52 @@ inline void Sub(std::atomic<uint32_t>& counter, uint32_t n) {
 }
 } // namespace
 
-void* VMemSmall::Allocate(uint32_t size) {
-    if (size > kMemSmallMax) return owner_->Large().Allocate(size);
-    const int k = size ? static_cast<int>((size - 1) >> 4) : 0;
-    SIZECLASS& cls = classes_[k];
-    VSpinLock(locks_[k].word);
-    MEMHEADER* block = cls.freeHead;
-    if (!block) {
-        block = pools_[k].AllocPage();
-        if (!block) {
-            VSpinUnlock(locks_[k].word);
+void* VMemSmall::AllocateSlow(int k) {
+    SIZECLASS& cls = lines_[k].cls;
+    VSpinLock(lines_[k].lock);
+    if (!cls.freeHead) {
+        MEMHEADER* page = lines_[k].pool.AllocPage();
+        if (!page) {
+            VSpinUnlock(lines_[k].lock);
             return nullptr;
         }
-        Add(cls.totalBlocks, pools_[k].BlocksPerPage());
-        Add(cls.freeBlocks, pools_[k].BlocksPerPage());
+        cls.freeHead = page;
+        Add(cls.totalBlocks, lines_[k].pool.BlocksPerPage());
+        Add(cls.freeBlocks, lines_[k].pool.BlocksPerPage());
     }
+    MEMHEADER* block = cls.freeHead;
     cls.freeHead = block->next;
     Sub(cls.freeBlocks, 1);
-    VSpinUnlock(locks_[k].word);
-    // The block is this thread's alone now: its header is written outside the lock.
+    VSpinUnlock(lines_[k].lock);
     block->state = MEM_SMALL_USED;
     block->sizeClass = static_cast<int16_t>(k);
     block->size = 0;
     return block + 1;
 }
 
-void VMemSmall::Free(void* p) {
-    if (!p) return;
-    MEMHEADER* block = VMemHeaderOf(p);
-    if (block->state != MEM_SMALL_USED) {
-        if (block->state == MEM_LARGE) owner_->Large().Free(p);
-        return;
-    }
-    const int k = block->sizeClass;
-    if (k < 0 || k >= kMemClasses) return;
-    block->state = MEM_SMALL_FREE;
-    SIZECLASS& cls = classes_[k];
-    VSpinLock(locks_[k].word);
-    block->next = cls.freeHead;
-    cls.freeHead = block;
-    Add(cls.freeBlocks, 1);
-    pools_[k].CountRelease();
-    VSpinUnlock(locks_[k].word);
+void* VMemSmall::AllocateLarge(uint32_t size) {
+    return owner_->Large().Allocate(size);
+}
+
+void VMemSmall::FreeSlow(MEMHEADER* block, int k) {
+    VSpinLock(lines_[k].lock);
+    Push(block, k);
+    VSpinUnlock(lines_[k].lock);
+}
+
+void VMemSmall::FreeOther(MEMHEADER* block) {
+    if (block->state == MEM_LARGE) owner_->Large().Free(block + 1);
 }
 
 void VMemSmall::GarbageCollect() {
     const int k = static_cast<int>(cursor_.fetch_add(1, std::memory_order_relaxed) % kMemClasses);
-    VMemPool& pool = pools_[k];
-    SIZECLASS& cls = classes_[k];
+    VMemPool& pool = lines_[k].pool;
+    SIZECLASS& cls = lines_[k].cls;
     const uint32_t bpp = pool.BlocksPerPage();
     if (pool.Releases() < kMemGcReleases) return;
     if (cls.freeBlocks.load(std::memory_order_relaxed) < kMemGcFreePages * bpp) return;
 
-    VSpinLock(locks_[k].word);
+    VSpinLock(lines_[k].lock);
     pool.ResetReleases();
     uint32_t remaining = cls.freeBlocks.load(std::memory_order_relaxed);
     const uint32_t pages = pool.PageCount();
@@ -147,5 +140,5 @@ void VMemSmall::GarbageCollect() {
         Sub(cls.totalBlocks, bpp);
         Sub(cls.freeBlocks, bpp);
     }
-    VSpinUnlock(locks_[k].word);
+    VSpinUnlock(lines_[k].lock);
 }

@@ -36,9 +36,8 @@ struct POOLSLOT {
     void* page;
 };
 
-// One class's free list and counters. Aligned to a cache line so that threads working on
-// different classes do not share lines.
-struct alignas(64) SIZECLASS {
+// One class's free list and counters.
+struct SIZECLASS {
     MEMHEADER* freeHead = nullptr; // first free block, null when the list is empty
     uint32_t dataSize = 16;
     uint32_t blockSize = 16 + kMemHeaderSize;
@@ -47,7 +46,7 @@ struct alignas(64) SIZECLASS {
 };
 
 // The pages of one size class.
-class alignas(64) VMemPool {
+class VMemPool {
 public:
     VMemPool() = default;
     virtual ~VMemPool(); // returns every page to the system heap
@@ -102,27 +101,87 @@ public:
     // One collection step on the class under the cursor; the cursor always advances.
     void GarbageCollect();
 
-    uint32_t BlockSize(int k) const { return classes_[k].blockSize; }
-    uint32_t DataSize(int k) const { return classes_[k].dataSize; }
+    uint32_t BlockSize(int k) const { return lines_[k].cls.blockSize; }
+    uint32_t DataSize(int k) const { return lines_[k].cls.dataSize; }
     uint32_t TotalBlocks(int k) const {
-        return classes_[k].totalBlocks.load(std::memory_order_relaxed);
+        return lines_[k].cls.totalBlocks.load(std::memory_order_relaxed);
     }
     uint32_t FreeBlocks(int k) const {
-        return classes_[k].freeBlocks.load(std::memory_order_relaxed);
+        return lines_[k].cls.freeBlocks.load(std::memory_order_relaxed);
     }
     // For tests and diagnostics: read without the lock.
-    const MEMHEADER* FreeHead(int k) const { return classes_[k].freeHead; }
-    const VMemPool& Pool(int k) const { return pools_[k]; }
+    const MEMHEADER* FreeHead(int k) const { return lines_[k].cls.freeHead; }
+    const VMemPool& Pool(int k) const { return lines_[k].pool; }
     uint32_t Cursor() const { return cursor_.load(std::memory_order_relaxed); }
 
 private:
-    struct alignas(64) LockLine { // one lock word per cache line
-        VSpinWord word{0};
+    void* AllocateSlow(int k); // waits for the lock, obtains a page when the list is empty
+    void* AllocateLarge(uint32_t size);
+    void FreeSlow(MEMHEADER* block, int k); // waits for the lock
+    void FreeOther(MEMHEADER* block);       // a large block or not one of ours
+    void Push(MEMHEADER* block, int k);     // under the lock
+
+    // Everything one allocation or release touches of its class shares one cache line (the
+    // lock word, the free list and its counters, the pool's release counter), and no two
+    // classes share a line.
+    struct alignas(64) CLASSLINE {
+        VSpinWord lock{0};
+        SIZECLASS cls;
+        VMemPool pool;
     };
 
-    LockLine locks_[kMemClasses];
+    CLASSLINE lines_[kMemClasses];
     VMemoryMan* owner_ = nullptr;
     std::atomic<uint32_t> cursor_{0};
-    VMemPool pools_[kMemClasses];
-    SIZECLASS classes_[kMemClasses];
 };
+
+// The hot path, inline so that the entry points compile to a list pop or push between one
+// spin-lock take and release. It needs no saved registers: everything else (a contended
+// lock, an empty free list, large blocks) is a tail call to an out-of-line function.
+inline void* VMemSmall::Allocate(uint32_t size) {
+    if (size > kMemSmallMax) [[unlikely]]
+        return AllocateLarge(size);
+    const int k = size ? static_cast<int>((size - 1) >> 4) : 0;
+    SIZECLASS& cls = lines_[k].cls;
+    if (!VSpinTryLock(lines_[k].lock)) [[unlikely]]
+        return AllocateSlow(k);
+    MEMHEADER* block = cls.freeHead;
+    if (!block) [[unlikely]] {
+        VSpinUnlock(lines_[k].lock);
+        return AllocateSlow(k);
+    }
+    cls.freeHead = block->next;
+    cls.freeBlocks.store(cls.freeBlocks.load(std::memory_order_relaxed) - 1,
+                         std::memory_order_relaxed);
+    VSpinUnlock(lines_[k].lock);
+    // The block is this thread's alone now: its header is written outside the lock.
+    block->state = MEM_SMALL_USED;
+    block->sizeClass = static_cast<int16_t>(k);
+    block->size = 0;
+    return block + 1;
+}
+
+inline void VMemSmall::Free(void* p) {
+    if (!p) [[unlikely]]
+        return;
+    MEMHEADER* block = VMemHeaderOf(p);
+    if (block->state != MEM_SMALL_USED) [[unlikely]]
+        return FreeOther(block);
+    const int k = block->sizeClass;
+    if (k < 0 || k >= kMemClasses) [[unlikely]]
+        return;
+    block->state = MEM_SMALL_FREE;
+    if (!VSpinTryLock(lines_[k].lock)) [[unlikely]]
+        return FreeSlow(block, k);
+    Push(block, k);
+    VSpinUnlock(lines_[k].lock);
+}
+
+inline void VMemSmall::Push(MEMHEADER* block, int k) {
+    SIZECLASS& cls = lines_[k].cls;
+    block->next = cls.freeHead;
+    cls.freeHead = block;
+    cls.freeBlocks.store(cls.freeBlocks.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
+    lines_[k].pool.CountRelease();
+}

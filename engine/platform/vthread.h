@@ -29,6 +29,11 @@ inline void VSpinLock(VSpinWord& word) {
         VThreadYield();
 }
 
+// One attempt: true when the caller now holds the word.
+inline bool VSpinTryLock(VSpinWord& word) {
+    return word.exchange(1, std::memory_order_acquire) == 0;
+}
+
 // Releases the word. A release store is enough: everything written while holding the word is
 // visible to its next holder, whose exchange acquires it.
 inline void VSpinUnlock(VSpinWord& word) {

@@ -1,0 +1,274 @@
+// Memory benchmarks (suite "memory"): the engine's allocator and temporary arena against a
+// peer allocator, over the same precomputed sizes and orders.
+//   pair_<n>      one allocation and release of n bytes
+//   batch         1,000 blocks of random sizes 16..1024, released in shuffled order
+//   churn         a live set of 10,000 blocks, one random block replaced per step
+//   churn_t<n>    the churn on n threads at once, each with a live set of its own
+//   arena_<size>  a buffer allocated, written once and released (the file-loading pattern)
+//   spin_pair     one take and release of a spin-lock word (release by store / exchange)
+// bench_memory registers vantor and glibc; bench_memory_<peer> registers only that peer,
+// whose library replaces malloc in its process. With --instructions=<case>/<impl> the
+// program runs that case for a fixed number of steps under callgrind's instrumentation
+// instead (see scripts/bench --callgrind).
+#include "include/vmemory.h"
+#include "platform/vthread.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#if ZW_BENCH_IMPL_MIMALLOC
+#include <mimalloc.h>
+#endif
+#if ZW_HAVE_CALLGRIND_H
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+namespace {
+
+struct Vantor {
+    static constexpr const char* kName = "vantor";
+    static void* Alloc(uint32_t n) { return VMemAlloc(n); }
+    static void Free(void* p) { VMemFree(p); }
+    static void* TempAlloc(uint32_t n) { return VMemTempAlloc(n); }
+    static void TempFree(void* p) { VMemTempFree(p); }
+};
+
+// The system heap of the process: glibc in bench_memory, jemalloc in bench_memory_jemalloc.
+struct Malloc {
+    static void* Alloc(uint32_t n) { return std::malloc(n); }
+    static void Free(void* p) { std::free(p); }
+    static void* TempAlloc(uint32_t n) { return std::malloc(n); }
+    static void TempFree(void* p) { std::free(p); }
+};
+struct Glibc : Malloc {
+    static constexpr const char* kName = "glibc";
+};
+struct Jemalloc : Malloc {
+    static constexpr const char* kName = "jemalloc";
+};
+
+#if ZW_BENCH_IMPL_MIMALLOC
+struct Mimalloc {
+    static constexpr const char* kName = "mimalloc";
+    static void* Alloc(uint32_t n) { return mi_malloc(n); }
+    static void Free(void* p) { mi_free(p); }
+    static void* TempAlloc(uint32_t n) { return mi_malloc(n); }
+    static void TempFree(void* p) { mi_free(p); }
+};
+#endif
+
+// Workloads, the same for every allocator.
+constexpr int kBatch = 1000;
+constexpr int kLive = 10000;
+constexpr uint32_t kChurnSteps = 1u << 16;
+
+struct Workload {
+    uint32_t batchSizes[kBatch];
+    uint32_t batchOrder[kBatch];
+    struct Replace {
+        uint32_t slot;
+        uint32_t size;
+    };
+    std::vector<Replace> churn;
+    std::vector<uint32_t> liveSizes;
+
+    Workload() {
+        std::mt19937 rng(20261220);
+        std::uniform_int_distribution<uint32_t> size(16, 1024);
+        for (int i = 0; i < kBatch; ++i) {
+            batchSizes[i] = size(rng);
+            batchOrder[i] = i;
+        }
+        std::shuffle(batchOrder, batchOrder + kBatch, rng);
+        std::uniform_int_distribution<uint32_t> slot(0, kLive - 1);
+        for (uint32_t i = 0; i < kChurnSteps; ++i)
+            churn.push_back({slot(rng), size(rng)});
+        for (int i = 0; i < kLive; ++i)
+            liveSizes.push_back(size(rng));
+    }
+};
+const Workload& Work() {
+    static const Workload work;
+    return work;
+}
+
+template <class A> struct PairCase {
+    uint32_t size;
+    void Step() {
+        void* p = A::Alloc(size);
+        benchmark::DoNotOptimize(p);
+        A::Free(p);
+    }
+};
+
+template <class A> struct BatchCase {
+    const Workload& w = Work();
+    void* blocks[kBatch];
+    void Step() {
+        for (int i = 0; i < kBatch; ++i) {
+            blocks[i] = A::Alloc(w.batchSizes[i]);
+            *static_cast<char*>(blocks[i]) = static_cast<char>(i);
+        }
+        benchmark::ClobberMemory();
+        for (int i = 0; i < kBatch; ++i)
+            A::Free(blocks[w.batchOrder[i]]);
+    }
+};
+
+template <class A> struct ChurnCase {
+    const Workload& w = Work();
+    std::vector<void*> live;
+    uint32_t next;
+    explicit ChurnCase(int thread) : live(kLive), next(thread * 7919u) {
+        for (int i = 0; i < kLive; ++i)
+            live[i] = A::Alloc(w.liveSizes[i]);
+    }
+    ~ChurnCase() {
+        for (void* p : live)
+            A::Free(p);
+    }
+    void Step() {
+        const Workload::Replace& r = w.churn[next++ & (kChurnSteps - 1)];
+        A::Free(live[r.slot]);
+        void* p = A::Alloc(r.size);
+        *static_cast<char*>(p) = static_cast<char>(next);
+        live[r.slot] = p;
+    }
+};
+
+template <class A> struct ArenaCase {
+    uint32_t size;
+    char fill = 0;
+    void Step() {
+        char* p = static_cast<char*>(A::TempAlloc(size));
+        std::memset(p, ++fill, size);
+        benchmark::DoNotOptimize(p);
+        A::TempFree(p);
+    }
+};
+
+template <bool kExchange> struct SpinCase {
+    VSpinWord word{0};
+    void Step() {
+        VSpinLock(word);
+        benchmark::ClobberMemory();
+        if (kExchange)
+            word.exchange(0, std::memory_order_acq_rel);
+        else
+            VSpinUnlock(word);
+    }
+};
+
+template <class Case, class... Args> void Run(benchmark::State& state, Args... args) {
+    Case c{args...};
+    for (auto _ : state)
+        c.Step();
+}
+template <class A> void RunChurn(benchmark::State& state) {
+    ChurnCase<A> c(state.thread_index());
+    for (auto _ : state)
+        c.Step();
+}
+
+// Single-thread cases by name, for the instruction counts: how to run n steps, and how many
+// steps make a count (fewer for the slow cases, which valgrind runs some fifty times slower).
+struct Counting {
+    std::function<void(uint64_t)> run;
+    uint64_t steps;
+};
+std::map<std::string, Counting>& Counted() {
+    static std::map<std::string, Counting> cases;
+    return cases;
+}
+
+template <class Case, class... Args> void Count(uint64_t steps, Args... args) {
+    Case c{args...};
+    for (uint64_t i = 0; i < steps / 4 + 1; ++i) // warm: pages and region in place
+        c.Step();
+    CALLGRIND_START_INSTRUMENTATION;
+    for (uint64_t i = 0; i < steps; ++i)
+        c.Step();
+    CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+template <class Case, class... Args>
+void Add(const std::string& name, uint64_t steps, Args... args) {
+    benchmark::RegisterBenchmark(name.c_str(), Run<Case, Args...>, args...);
+    Counted()[name] = {[=](uint64_t n) { Count<Case, Args...>(n, args...); }, steps};
+}
+
+template <class A> void RegisterAll() {
+    const std::string impl = std::string("/") + A::kName;
+    for (uint32_t size : {16u, 64u, 256u, 1024u})
+        Add<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
+    Add<BatchCase<A>>("batch" + impl, 200);
+    benchmark::RegisterBenchmark(("churn" + impl).c_str(), RunChurn<A>);
+    Counted()["churn" + impl] = {[](uint64_t n) { Count<ChurnCase<A>>(n, 0); }, 100000};
+    for (int threads : {1, 2, 4, 8})
+        benchmark::RegisterBenchmark(("churn_t" + std::to_string(threads) + impl).c_str(),
+                                     RunChurn<A>)
+            ->Threads(threads)
+            ->UseRealTime();
+    Add<ArenaCase<A>>("arena_64k" + impl, 400, 64u << 10);
+    Add<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
+    Add<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#if ZW_BENCH_IMPL_MAIN
+    RegisterAll<Vantor>();
+    RegisterAll<Glibc>();
+    Add<SpinCase<false>>("spin_pair/vantor", 100000);
+    Add<SpinCase<true>>("spin_pair/xchg", 100000);
+#elif ZW_BENCH_IMPL_MIMALLOC
+    RegisterAll<Mimalloc>();
+#elif ZW_BENCH_IMPL_JEMALLOC
+    RegisterAll<Jemalloc>();
+#endif
+    // --instructions=<case>/<impl> [--steps=N]: one case for callgrind, no timing; prints the
+    // number of steps run. --list-counted: the names such a count takes.
+    std::string counted;
+    uint64_t steps = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--instructions=", 0) == 0)
+            counted = arg.substr(15);
+        else if (arg.rfind("--steps=", 0) == 0)
+            steps = std::strtoull(arg.c_str() + 8, nullptr, 10);
+        else if (arg == "--list-counted") {
+            for (const auto& [name, run] : Counted())
+                std::printf("%s\n", name.c_str());
+            return 0;
+        }
+    }
+    if (!counted.empty()) {
+        const auto found = Counted().find(counted);
+        if (found == Counted().end()) {
+            std::fprintf(stderr, "bench_memory: no single-thread case %s\n", counted.c_str());
+            return 2;
+        }
+        if (steps == 0) steps = found->second.steps;
+        found->second.run(steps);
+        std::printf("steps %llu\n", static_cast<unsigned long long>(steps));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
