@@ -1,11 +1,15 @@
-// Helpers of the region tests: a temporary directory per test and UTF-16 file writers.
+// Helpers of the region tests: a temporary directory per test, UTF-16 file writers, record
+// builders and a field-by-field document comparison.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <random>
 #include <string>
 
 #include "region/region.h"
@@ -14,9 +18,13 @@
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zwregion-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate =
+                std::filesystem::temp_directory_path() / ("zwregion-" + std::to_string(seed()));
+            if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) ADD_FAILURE() << "no temporary directory";
     }
     ~TempDir() {
         std::error_code ignored;
@@ -60,4 +68,82 @@ inline std::string ReadBytes(const std::string& path) {
 
 inline std::u16string Wide(const VWString& s) {
     return std::u16string(s, size_t(s.GetLength()));
+}
+
+inline bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline void ExpectSamePoint(const Vector3& a, const Vector3& b) {
+    EXPECT_TRUE(SameBits(a.x, b.x)) << a.x << " " << b.x;
+    EXPECT_TRUE(SameBits(a.y, b.y)) << a.y << " " << b.y;
+    EXPECT_TRUE(SameBits(a.z, b.z)) << a.z << " " << b.z;
+}
+
+inline Region* MakeRegion(const std::u16string& name, int type,
+                          std::initializer_list<Vector3> pts) {
+    Region* r = new Region;
+    r->name = VWString(name.data(), int(name.size()));
+    r->type = type;
+    for (const Vector3& p : pts)
+        r->points.push_back(p);
+    return r;
+}
+
+inline TransportBox* MakeBox(int a, int b, int c, int d, int e, Vector3 va, Vector3 vb,
+                             Vector3 vc) {
+    TransportBox* box = new TransportBox;
+    box->valueA = a;
+    box->valueB = b;
+    box->valueC = c;
+    box->valueD = d;
+    box->valueE = e;
+    box->vectorA = va;
+    box->vectorB = vb;
+    box->vectorC = vc;
+    box->index = 0;
+    return box;
+}
+
+// Every field of two documents equal, floats bit for bit.
+inline void ExpectSameDocument(const Region& a, const Region& b) {
+    EXPECT_EQ(a.headerValue, b.headerValue);
+    ASSERT_EQ(a.allRegions.size(), b.allRegions.size());
+    EXPECT_EQ(a.typeZeroRegions.size(), b.typeZeroRegions.size());
+    EXPECT_EQ(a.typeOneRegions.size(), b.typeOneRegions.size());
+    for (uint32_t i = 0; i < a.allRegions.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Region& ra = *a.allRegions[i];
+        const Region& rb = *b.allRegions[i];
+        EXPECT_EQ(Wide(ra.name), Wide(rb.name));
+        EXPECT_EQ(ra.type, rb.type);
+        ASSERT_EQ(ra.points.size(), rb.points.size());
+        for (uint32_t p = 0; p < ra.points.size(); ++p)
+            ExpectSamePoint(ra.points[p], rb.points[p]);
+    }
+    ASSERT_EQ(a.transportBoxes.size(), b.transportBoxes.size());
+    for (uint32_t i = 0; i < a.transportBoxes.size(); ++i) {
+        const TransportBox& x = *a.transportBoxes[i];
+        const TransportBox& y = *b.transportBoxes[i];
+        EXPECT_EQ(x.index, y.index);
+        EXPECT_EQ(x.valueA, y.valueA);
+        EXPECT_EQ(x.valueB, y.valueB);
+        EXPECT_EQ(x.valueC, y.valueC);
+        EXPECT_EQ(x.valueD, y.valueD);
+        EXPECT_EQ(x.valueE, y.valueE);
+        ExpectSamePoint(x.vectorA, y.vectorA);
+        ExpectSamePoint(x.vectorB, y.vectorB);
+        ExpectSamePoint(x.vectorC, y.vectorC);
+    }
+    ASSERT_EQ(a.guildBuildings.size(), b.guildBuildings.size());
+    for (uint32_t i = 0; i < a.guildBuildings.size(); ++i) {
+        const GuildBuilding& x = *a.guildBuildings[i];
+        const GuildBuilding& y = *b.guildBuildings[i];
+        EXPECT_EQ(x.valueA, y.valueA);
+        EXPECT_EQ(x.valueB, y.valueB);
+        EXPECT_EQ(x.valueC, y.valueC);
+        ExpectSamePoint(x.vectorA, y.vectorA);
+        ExpectSamePoint(x.vectorB, y.vectorB);
+        ExpectSamePoint(x.vectorC, y.vectorC);
+    }
 }

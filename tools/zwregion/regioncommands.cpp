@@ -14,10 +14,15 @@
 
 namespace {
 
-// A command-line path (UTF-8) in the engine's code page; false, with a message, when the
-// code page cannot write it or it is too long for the engine.
+// A command-line path (UTF-8) in the engine's code page; false, with a message, when it is too
+// long for the engine or holds a character the code page lacks. The conversion writes '?' for
+// such a character, which would name another file, so the result must convert back unchanged.
 bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream& err) {
-    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out)) return true;
+    char back[4 * MAX_PATH_LEN];
+    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out) && VNarrowToUtf8(out, back, sizeof back) &&
+        utf8 == back)
+        return true;
+    out[0] = '\0';
     err << utf8 << ": the path is too long, or holds characters code page " << VCodePageGetActive()
         << " cannot write\n";
     return false;
@@ -125,7 +130,7 @@ int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream&
         RegionJson result = LoadResultToJson(doc, ok);
         if (!ok && doc.GetLastError() == RegionError::None)
             result["error"] = "the path cannot be written in the engine's code page";
-        out << result.dump(-1, ' ', false, RegionJson::error_handler_t::replace) << "\n";
+        out << DumpJson(result) << "\n";
         return ok ? kExitOk : kExitFailed;
     });
 }

@@ -1,5 +1,6 @@
 #include "regionjson.h"
 
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 
@@ -156,7 +157,56 @@ bool ReadBuilding(Reader& in, const RegionJson& json, const std::string& where,
            in.Point(json, "vectorC", where, building.vectorC);
 }
 
+void AppendJson(const RegionJson& json, std::string& out) {
+    switch (json.type()) {
+    case RegionJson::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            out += RegionJson(it.key()).dump(-1, ' ', false, RegionJson::error_handler_t::replace);
+            out += ':';
+            AppendJson(it.value(), out);
+        }
+        out += '}';
+        break;
+    }
+    case RegionJson::value_t::array: {
+        out += '[';
+        for (size_t i = 0; i < json.size(); ++i) {
+            if (i) out += ',';
+            AppendJson(json[i], out);
+        }
+        out += ']';
+        break;
+    }
+    case RegionJson::value_t::number_float: {
+        const float value = json.get<float>();
+        if (!std::isfinite(value)) {
+            out += "null";
+            break;
+        }
+        char text[32];
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text - 2, value);
+        std::string number(text, r.ptr);
+        if (number.find_first_of(".e") == std::string::npos) number += ".0";
+        out += number;
+        break;
+    }
+    default:
+        out += json.dump(-1, ' ', false, RegionJson::error_handler_t::replace);
+        break;
+    }
+}
+
 } // namespace
+
+std::string DumpJson(const RegionJson& json) {
+    std::string out;
+    AppendJson(json, out);
+    return out;
+}
 
 std::string Utf16ToUtf8(const char16_t* text, int length) {
     if (!text || length <= 0) return std::string();

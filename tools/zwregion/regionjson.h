@@ -1,6 +1,6 @@
 // The JSON form of a region document, and the text conversions the tool needs at its edge.
-// RegionJson keeps its floats as 32-bit floats, so that a coordinate is printed as the
-// shortest decimal that reads back to the same float and is parsed from its text directly.
+// RegionJson keeps its floats as 32-bit floats, so that a coordinate is parsed from its text
+// straight into a float (no double rounding); DumpJson prints each as its shortest decimal.
 // Document shape: {"version", "headerValue", "regions": [{"name", "type", "points": [[x, y,
 // z], ...]}], "transportBoxes": [{"index", "valueA".."valueE", "vectorA".."vectorC"}],
 // "guildBuildings": [{"valueA".."valueC", "vectorA".."vectorC"}]}. Infinities and NaN, which
@@ -26,6 +26,12 @@ std::string Utf16ToUtf8(const char16_t* text, int length);
 std::string NarrowToUtf8(const char* text);
 // UTF-8 as UTF-16 into out; false, out unchanged, when it is not valid UTF-8.
 bool Utf8ToUtf16(const std::string& text, VWString& out);
+
+// json as compact text, each float as the shortest decimal that reads back to the same float
+// (with ".0" when it would look like an integer, so that -0 stays negative), non-finite ones
+// as null; texts are UTF-8 with invalid bytes replaced. The library's own dump is not always
+// the shortest for floats.
+std::string DumpJson(const RegionJson& json);
 
 // The document part D. version is the file version to show; 0 gives null.
 RegionJson DocumentToJson(const Region& doc, int32_t version);

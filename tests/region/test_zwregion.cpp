@@ -1,0 +1,316 @@
+// zwregion: the JSON form, the checks, and the commands (in-process and as the built program).
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "regioncheck.h"
+#include "regioncommands.h"
+#include "regionjson.h"
+#include "regiontestutil.h"
+
+namespace {
+
+std::string FloatJsonText(float value) {
+    RegionJson j = value;
+    return DumpJson(j);
+}
+
+TEST(RegionJsonFloats, ShortestAndExact) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2.154e9f, "2.154e+09"}, // the library's own dump prints 2.1539999e+09
+        {-0.0f, "-0.0"},
+        {40.0f, "40.0"},
+        {0.1f, "0.1"},
+        {FLT_TRUE_MIN, "1e-45"},
+        {FLT_MAX, "3.4028235e+38"},
+        {16777216.0f, "16777216.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatJsonText(c.value), c.text);
+        EXPECT_TRUE(SameBits(RegionJson::parse(c.text).get<float>(), c.value));
+    }
+    EXPECT_EQ(FloatJsonText(INFINITY), "null");
+    // Random bit patterns: the text is as short as the shortest form and reads back exactly.
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t bits = random();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f)) continue;
+        char shortest[32];
+        const auto r = std::to_chars(shortest, shortest + sizeof shortest, f);
+        const std::string text = FloatJsonText(f);
+        ASSERT_LE(text.size(), size_t(r.ptr - shortest) + 2) << text;
+        const RegionJson back = RegionJson::parse(text);
+        ASSERT_TRUE(SameBits(back.get<float>(), f)) << text;
+    }
+}
+
+TEST(RegionJson, DocumentRoundTrip) {
+    Region doc;
+    ASSERT_TRUE(doc.Load(ZW_SAMPLES_DIR "/region.clt")) << doc.GetLastErrorText();
+    doc.AddRegion(MakeRegion(u"edge \"values\" 😀", 9,
+                             {{-0.0f, FLT_TRUE_MIN, 2.154e9f}, {FLT_MAX, 1e-40f, 0.1f}}));
+    const std::string text = DumpJson(LoadResultToJson(doc, true));
+    Region back;
+    std::string error;
+    ASSERT_TRUE(DocumentFromJson(RegionJson::parse(text), back, error)) << error;
+    ExpectSameDocument(doc, back);
+}
+
+TEST(RegionJson, ResultOfAFailedLoad) {
+    TempDir dir;
+    const std::string path = dir.File("bad.clt");
+    WriteUtf16(path, u"version 8\r\n0\r\n[region] 长安 0 0\r\n[oops]\r\n");
+    Region doc;
+    ASSERT_FALSE(doc.Load(path.c_str()));
+    const RegionJson j = RegionJson::parse(DumpJson(LoadResultToJson(doc, false)));
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_TRUE(j["error"].is_string());
+    EXPECT_NE(j["error"].get<std::string>().find("[oops]"), std::string::npos);
+    EXPECT_EQ(j["line"], 4);
+    const RegionJson& d = j["document"];
+    EXPECT_EQ(d["version"], 8);
+    EXPECT_EQ(d["headerValue"], 0);
+    ASSERT_EQ(d["regions"].size(), 1u);
+    EXPECT_EQ(d["regions"][0]["name"], "长安");
+    EXPECT_TRUE(d["transportBoxes"].is_array());
+    EXPECT_TRUE(d["guildBuildings"].is_array());
+
+    Region missing;
+    ASSERT_FALSE(missing.Load(dir.File("none.clt").c_str()));
+    const RegionJson m = RegionJson::parse(DumpJson(LoadResultToJson(missing, false)));
+    EXPECT_TRUE(m["line"].is_null());
+    EXPECT_TRUE(m["document"]["version"].is_null());
+}
+
+TEST(RegionJson, RefusedDocuments) {
+    struct Case {
+        const char* json;
+        const char* where; // the start of the error
+    };
+    const Case cases[] = {
+        {R"([])", "/: expected an object"},
+        {R"({"regions": {}})", "/regions: expected an array"},
+        {R"({"extra": 1})", "/extra: unknown key"},
+        {R"({"headerValue": 2147483648})", "/headerValue: expected a 32-bit integer"},
+        {R"({"headerValue": 1.5})", "/headerValue: expected a 32-bit integer"},
+        {R"({"regions": [{"name": 5, "type": 0}]})", "/regions/0/name: expected a text"},
+        {R"({"regions": [{"name": "a"}]})", "/regions/0/type: missing"},
+        {R"({"regions": [{"name": "a", "type": 0, "points": [[1, 2]]}]})",
+         "/regions/0/points/0: expected [x, y, z]"},
+        {R"({"regions": [{"name": "a", "type": 0, "points": [[1, 2, null]]}]})",
+         "/regions/0/points/0/2: expected a number"},
+        {R"({"regions": [{"name": "a", "type": 0, "colour": 1}]})",
+         "/regions/0/colour: unknown key"},
+        {R"({"transportBoxes": [{"index": 1, "valueA": 1, "vectorA": [0,0,0],
+             "vectorB": [0,0,0], "vectorC": [0,0,0]}]})",
+         "/transportBoxes/0/index: must be the box's position 0"},
+        {R"({"transportBoxes": [{"valueA": 1, "vectorA": [0,0,0], "vectorB": [0,0,0]}]})",
+         "/transportBoxes/0/vectorC: missing"},
+        {R"({"guildBuildings": [{"valueA": 1, "valueB": 2, "vectorA": [0,0,0],
+             "vectorB": [0,0,0], "vectorC": [0,0,0]}]})",
+         "/guildBuildings/0/valueC: missing"},
+        {R"({"ok": true, "document": {"regions": 1}})", "/document/regions: expected an array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Region doc;
+        std::string error;
+        EXPECT_FALSE(DocumentFromJson(RegionJson::parse(c.json), doc, error));
+        EXPECT_EQ(error.rfind(c.where, 0), 0u) << error;
+    }
+    // Defaults of the fields older versions lack.
+    Region doc;
+    std::string error;
+    ASSERT_TRUE(DocumentFromJson(RegionJson::parse(R"({"transportBoxes": [{"valueA": 4,
+        "vectorA": [1,2,3], "vectorB": [4,5,6], "vectorC": [7,8,9]}]})"),
+                                 doc, error))
+        << error;
+    EXPECT_EQ(doc.headerValue, 0);
+    const TransportBox& b = *doc.transportBoxes[0];
+    EXPECT_EQ(b.valueB, 1);
+    EXPECT_EQ(b.valueC, 1);
+    EXPECT_EQ(b.valueD, 0);
+    EXPECT_EQ(b.valueE, 0);
+    EXPECT_EQ(b.vectorC.z, 9.0f);
+}
+
+VVector<Vector3> Outline(std::initializer_list<std::pair<float, float>> xz) {
+    VVector<Vector3> points;
+    for (const auto& p : xz)
+        points.push_back({p.first, 5.0f, p.second});
+    return points;
+}
+
+TEST(RegionCheck, SelfIntersection) {
+    struct Case {
+        const char* what;
+        VVector<Vector3> points;
+        bool crossing;
+    };
+    Case cases[] = {
+        {"square", Outline({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), false},
+        {"triangle", Outline({{0, 0}, {4, 0}, {0, 3}}), false},
+        {"bow tie", Outline({{0, 0}, {1, 1}, {1, 0}, {0, 1}}), true},
+        {"concave", Outline({{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}}), false},
+        {"repeated point", Outline({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}), false},
+        {"spike back along an edge", Outline({{0, 0}, {2, 0}, {1, 0}, {1, 1}}), true},
+        {"touching at a corner", Outline({{0, 0}, {2, 0}, {1, 1}, {2, 2}, {0, 2}, {1, 1}}), true},
+        {"corner on an edge", Outline({{0, 0}, {4, 0}, {4, 2}, {2, 0}, {0, 2}}), true},
+        {"collinear straight", Outline({{0, 0}, {1, 0}, {2, 0}, {2, 2}}), false},
+        {"two points", Outline({{0, 0}, {1, 0}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FindSelfIntersection(c.points, nullptr, nullptr), c.crossing);
+    }
+}
+
+TEST(RegionCheck, Problems) {
+    Region doc;
+    doc.AddRegion(MakeRegion(u"a", 0, {{0, 0, 0}, {1, 0, 0}}));
+    doc.AddRegion(MakeRegion(u"b", 1, {{0, 0, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}}));
+    doc.AddRegion(MakeRegion(u"a", 2, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}));
+    doc.AddTransportBox(MakeBox(1, 1, 1, 0, 0, {0, 0, 0}, {1, 1, 1}, {2, 2, 2}));
+    doc.AddTransportBox(MakeBox(1, 1, 1, 0, 0, {0, 0, 0}, {0, 0, 0}, {2, 2, 2}));
+    doc.AddTransportBox(MakeBox(1, 1, 1, 0, 0, {0, 0, NAN}, {1, 1, 1}, {2, 2, 2}));
+    doc.transportBoxes[2]->index = 0;
+    const std::vector<RegionProblem> problems = CheckDocument(doc);
+    ASSERT_EQ(problems.size(), 6u);
+    EXPECT_EQ(problems[0].record, "region 0 \"a\"");
+    EXPECT_NE(problems[0].text.find("fewer than 3"), std::string::npos);
+    EXPECT_NE(problems[1].text.find("self-intersecting"), std::string::npos);
+    EXPECT_NE(problems[2].text.find("duplicate name (also region 0)"), std::string::npos);
+    EXPECT_NE(problems[3].text.find("vectorA and vectorB"), std::string::npos);
+    EXPECT_EQ(problems[4].record, "transport box 2");
+    EXPECT_NE(problems[4].text.find("same index 0"), std::string::npos);
+    EXPECT_NE(problems[5].text.find("not a number"), std::string::npos);
+}
+
+// The commands in-process, through the whole command line.
+class ZwregionCommands : public ::testing::Test {
+protected:
+    int Run(std::initializer_list<const char*> args) {
+        std::vector<const char*> argv{"zwregion"};
+        argv.insert(argv.end(), args);
+        out.str("");
+        err.str("");
+        return RunZwregion(int(argv.size()), argv.data(), out, err);
+    }
+
+    TempDir dir;
+    std::ostringstream out, err;
+};
+
+TEST_F(ZwregionCommands, Usage) {
+    EXPECT_EQ(Run({}), kExitUsage);
+    EXPECT_EQ(Run({"frobnicate"}), kExitUsage);
+    EXPECT_EQ(Run({"dump"}), kExitUsage);
+    EXPECT_EQ(Run({"convert", "a", "b"}), kExitUsage);
+    EXPECT_EQ(Run({"convert", "a", "b", "--version", "9"}), kExitUsage);
+    EXPECT_EQ(Run({"from-json", "a", "b", "--version", "x"}), kExitUsage);
+    EXPECT_EQ(Run({"check", "a", "b"}), kExitUsage);
+    EXPECT_EQ(Run({"--help"}), kExitOk);
+    EXPECT_NE(out.str().find("from-json"), std::string::npos);
+}
+
+TEST_F(ZwregionCommands, DumpConvertFromJsonCheck) {
+    const std::string sample = ZW_SAMPLES_DIR "/region.clt";
+    EXPECT_EQ(Run({"dump", sample.c_str()}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("34 regions"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("长安城"), std::string::npos);
+
+    EXPECT_EQ(Run({"dump", "--json", sample.c_str()}), kExitOk);
+    const std::string json = out.str();
+    const RegionJson parsed = RegionJson::parse(json); // exactly one object
+    EXPECT_EQ(parsed["ok"], true);
+    const std::string jsonPath = dir.File("sample.json");
+    WriteBytes(jsonPath, json);
+
+    const std::string converted = dir.File("v8.clt"), fromJson = dir.File("json.clt");
+    EXPECT_EQ(Run({"convert", sample.c_str(), converted.c_str(), "--version", "8"}), kExitOk)
+        << err.str();
+    EXPECT_EQ(Run({"from-json", jsonPath.c_str(), fromJson.c_str(), "--version", "8"}), kExitOk)
+        << err.str();
+    EXPECT_EQ(ReadBytes(converted), ReadBytes(fromJson));
+
+    EXPECT_EQ(Run({"check", sample.c_str()}), kExitOk) << out.str();
+    // Version 3 cannot hold the sample's header value.
+    EXPECT_EQ(Run({"convert", sample.c_str(), converted.c_str(), "--version", "3"}), kExitFailed);
+    EXPECT_NE(err.str().find("header value"), std::string::npos) << err.str();
+}
+
+TEST_F(ZwregionCommands, Failures) {
+    const std::string bad = dir.File("bad.clt");
+    WriteUtf16(bad,
+               u"version 2\r\n[region] a 0 2\r\n0 0 0\r\n1 1 1\r\n[region] a 0 9\r\n1 2 3\r\n");
+    EXPECT_EQ(Run({"dump", bad.c_str()}), kExitFailed);
+    EXPECT_NE(err.str().find("truncated record"), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"dump", "--json", bad.c_str()}), kExitFailed);
+    const RegionJson j = RegionJson::parse(out.str());
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["line"], 5);
+    EXPECT_EQ(j["document"]["regions"].size(), 1u);
+    EXPECT_EQ(Run({"check", bad.c_str()}), kExitFailed);
+    EXPECT_NE(out.str().find("fewer than 3 points"), std::string::npos) << out.str();
+
+    const std::string jsonPath = dir.File("broken.json");
+    WriteBytes(jsonPath, "{\"regions\": [");
+    EXPECT_EQ(Run({"from-json", jsonPath.c_str(), dir.File("o.clt").c_str(), "--version", "2"}),
+              kExitFailed);
+    EXPECT_NE(err.str().find("parse error"), std::string::npos) << err.str();
+    WriteBytes(jsonPath, R"j({"regions": [{"name": "a\"b\" (c)", "type": 0}]})j");
+    EXPECT_EQ(Run({"from-json", jsonPath.c_str(), dir.File("o.clt").c_str(), "--version", "2"}),
+              kExitFailed);
+    EXPECT_NE(err.str().find("name not writable"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("o.clt")));
+}
+
+TEST_F(ZwregionCommands, PathsInTheCodePage) {
+    // UTF-8 on the command line, code page 936 inside the engine.
+    std::filesystem::create_directory(dir.Path() / "区域");
+    const std::string target = (dir.Path() / "区域" / "地图.clt").string();
+    EXPECT_EQ(Run({"convert", ZW_SAMPLES_DIR "/region.clt", target.c_str(), "--version", "8"}),
+              kExitOk)
+        << err.str();
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(Run({"dump", target.c_str()}), kExitOk) << err.str();
+    // Code page 936 has no emoji.
+    const std::string emoji = dir.File("😀.clt");
+    EXPECT_EQ(Run({"convert", ZW_SAMPLES_DIR "/region.clt", emoji.c_str(), "--version", "8"}),
+              kExitFailed);
+    EXPECT_NE(err.str().find("code page"), std::string::npos) << err.str();
+}
+
+// The built program: its exit codes and that --json prints exactly one object.
+TEST(ZwregionProgram, ExitCodesAndOutput) {
+    TempDir dir;
+    auto run = [&](const std::string& args) {
+        const std::string cmd = std::string("'") + ZWREGION_PATH + "' " + args + " >'" +
+                                dir.File("out") + "' 2>'" + dir.File("err") + "'";
+        // std::system gives the wait status: the exit code in bits 8-15 after a normal exit.
+        const int status = std::system(cmd.c_str());
+        return status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
+    };
+    EXPECT_EQ(run(""), 2);
+    EXPECT_EQ(run("dump --json '" ZW_SAMPLES_DIR "/region.clt'"), 0);
+    const RegionJson j = RegionJson::parse(ReadBytes(dir.File("out")));
+    EXPECT_EQ(j["document"]["regions"].size(), 34u);
+    EXPECT_EQ(run("dump '" + dir.File("missing.clt") + "'"), 1);
+    EXPECT_NE(ReadBytes(dir.File("err")).find("cannot open"), std::string::npos);
+    EXPECT_EQ(run("check '" ZW_SAMPLES_DIR "/region.clt'"), 0);
+}
+
+} // namespace
