@@ -155,10 +155,11 @@ std::vector<CorpusFile> CorpusList() {
 }
 
 bool ReadWhole(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    out->resize(size_t(in.tellg()));
+    in.seekg(0);
+    return bool(in.read(out->data(), std::streamsize(out->size())));
 }
 
 struct Corpus {
@@ -591,10 +592,10 @@ void Register() {
 #ifdef ZW_HAVE_PHYSFS
     RegisterBenchmark("read/physfs", ReadPhysfs)->Unit(ms);
 #endif
-    RegisterBenchmark("build/vantor", BuildVantor)->Unit(ms)->Iterations(2);
-    RegisterBenchmark("build/limit", BuildLimit)->Unit(ms)->Iterations(2);
+    RegisterBenchmark("build/vantor", BuildVantor)->Unit(ms);
+    RegisterBenchmark("build/limit", BuildLimit)->Unit(ms);
 #ifdef ZW_HAVE_LIBZIP
-    RegisterBenchmark("build/libzip", BuildLibzip)->Unit(ms)->Iterations(2);
+    RegisterBenchmark("build/libzip", BuildLibzip)->Unit(ms);
 #endif
 }
 

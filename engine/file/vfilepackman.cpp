@@ -76,19 +76,20 @@ VFilePackMan::~VFilePackMan() {
     CloseAllPackages();
 }
 
-void VFilePackMan::Register(VFilePackBase* package, uint32_t flags) {
-    if (flags & VPACK_LOCALIZATION) {
-        localizationPackage = package;
-        return;
-    }
-    if (!packages.push_back(package)) {
-        // The list could not grow: the package cannot stay open without an owner.
-        package->Close();
-        delete package;
-    }
+bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* memoryMessage) {
     // Static initialisation order across files is not fixed, so the lookup is installed
     // again whenever a package is registered.
     if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
+    if (flags & VPACK_LOCALIZATION) {
+        localizationPackage = package;
+        return true;
+    }
+    if (packages.push_back(package)) return true;
+    // The list could not grow: a package cannot stay open without an owner.
+    package->Close();
+    delete package;
+    if (g_pErrLog) LogFormat(g_pErrLog, "%s", memoryMessage);
+    return false;
 }
 
 bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, uint32_t flags) {
@@ -100,8 +101,7 @@ bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, u
             },
             &made))
         return false;
-    Register(made, flags);
-    return true;
+    return Register(made, flags, kCreateTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
@@ -115,8 +115,7 @@ bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
             },
             &made))
         return false;
-    Register(made, flags);
-    return true;
+    return Register(made, flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uint32_t flags) {
@@ -128,8 +127,7 @@ bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uin
             },
             &made))
         return false;
-    Register(made, flags);
-    return true;
+    return Register(made, flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
@@ -143,8 +141,7 @@ bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
             },
             &made))
         return false;
-    Register(made, flags);
-    return true;
+    return Register(made, flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags) {
@@ -156,8 +153,7 @@ bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folde
             },
             &made))
         return false;
-    Register(made, flags);
-    return true;
+    return Register(made, flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::ClosePackage(VFilePackBase* package) {

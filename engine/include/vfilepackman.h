@@ -54,8 +54,9 @@ public:
     VFilePackBase* GetLocalizationPackage() const { return localizationPackage; }
 
 private:
-    // Registers a package whose Open succeeded.
-    void Register(VFilePackBase* package, uint32_t flags);
+    // Registers a package whose Open succeeded; false (the package closed and destroyed, the
+    // memory message written) when the list cannot grow.
+    bool Register(VFilePackBase* package, uint32_t flags, const char* memoryMessage);
 
     VVector<VFilePackBase*> packages;   // in the order they were opened; owned
     VFilePackBase* localizationPackage; // owned; never also in packages

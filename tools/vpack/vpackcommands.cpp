@@ -96,8 +96,9 @@ bool MakeName(VPackSession& session, const std::string& relative, std::string* n
 }
 
 // Every regular file under `root`, named by `prefix` and its path below root, in name order.
+// The package being written is left out when it lies in the tree.
 bool CollectTree(VPackSession& session, const fs::path& root, const std::string& prefix,
-                 std::vector<DiskFile>* files) {
+                 const std::string& package, std::vector<DiskFile>* files) {
     std::error_code ec;
     std::vector<DiskFile> found;
     bool ok = true;
@@ -108,6 +109,8 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
             continue;
         }
         if (!it->is_regular_file(ec)) continue;
+        std::error_code same;
+        if (fs::equivalent(it->path(), package, same)) continue;
         const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
         DiskFile f;
         f.path = it->path().string();
@@ -213,7 +216,7 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
             return EXIT_FAILED;
         }
         // Every name is checked before the package is made, so a refusal leaves nothing.
-        if (!CollectTree(session, options.dir, "", &files)) return EXIT_FAILED;
+        if (!CollectTree(session, options.dir, "", options.package, &files)) return EXIT_FAILED;
     }
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_CREATE_NEW, &pack)) return EXIT_FAILED;
@@ -237,7 +240,7 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
             }
             std::string prefix = relative == "." ? "" : relative;
             if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-            ok = CollectTree(session, p, prefix, &files) && ok;
+            ok = CollectTree(session, p, prefix, options.package, &files) && ok;
             continue;
         }
         DiskFile f;
