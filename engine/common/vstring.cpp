@@ -675,42 +675,39 @@ template <class C> bool TakesWideText(const FormatSpec& spec) {
 }
 
 struct ScanResult {
-    bool direct = true;        // the narrow format can go to vsnprintf as it is
-    bool textInBuffer = false; // a text argument lies inside [bufferBegin, bufferEnd)
+    bool direct = true;          // the narrow format can go to vsnprintf as it is
+    bool textInBuffer = false;   // a text argument lies inside [bufferBegin, bufferEnd)
+    bool charConversion = false; // a c or C conversion may write a zero into the text
 };
 
 // The length "%*.*f" gives for this width and precision + 6. Ordinary values are counted
 // without formatting them (what the formatter would write: sign, integer digits, point and
 // fraction); huge values, NaN, infinities and a rounding that may carry into a new integer
 // digit are measured by the formatter itself.
-int64_t FloatEstimate(const FormatSpec& spec, bool longDouble, va_list* args) {
+template <class T> int64_t FloatEstimate(const FormatSpec& spec, T value) {
     int precision = spec.precision > INT_MAX - 6 ? INT_MAX : spec.precision + 6;
     if (precision < 0) precision = 6; // a negative precision means the default
     const int64_t width = spec.width < 0 ? -static_cast<int64_t>(spec.width) : spec.width;
-    const long double value =
-        longDouble ? va_arg(*args, long double) : static_cast<long double>(va_arg(*args, double));
-    const long double magnitude = value < 0 ? -value : value;
-    if (magnitude < 1e15L) { // false for NaN
-        const long double whole = static_cast<long double>(static_cast<int64_t>(magnitude));
+    const T magnitude = value < 0 ? -value : value;
+    if (magnitude < static_cast<T>(1e15)) { // false for NaN
+        const int64_t whole = static_cast<int64_t>(magnitude);
         int64_t digits = 1;
         int64_t limit = 10;
-        while (static_cast<long double>(limit) <= whole) {
+        while (limit <= whole) {
             ++digits;
             limit *= 10;
         }
-        const bool mayCarry =
-            static_cast<long double>(limit - 1) == whole && magnitude - whole > 0.5L;
+        const bool mayCarry = limit - 1 == whole && magnitude - static_cast<T>(whole) > T(0.5);
         if (!mayCarry) {
             const int64_t length = (std::signbit(value) ? 1 : 0) + digits +
                                    (precision > 0 ? 1 + static_cast<int64_t>(precision) : 0);
             return length > width ? length : width;
         }
     }
-    int n;
-    if (longDouble)
-        n = snprintf(nullptr, 0, "%*.*Lf", spec.width, precision, value);
-    else
-        n = snprintf(nullptr, 0, "%*.*f", spec.width, precision, static_cast<double>(value));
+    const int n =
+        std::is_same_v<T, long double>
+            ? snprintf(nullptr, 0, "%*.*Lf", spec.width, precision, static_cast<long double>(value))
+            : snprintf(nullptr, 0, "%*.*f", spec.width, precision, static_cast<double>(value));
     return n > 0 ? n : 0;
 }
 
@@ -749,6 +746,7 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             (void)va_arg(*args, int);
             item = 2;
             text = true;
+            result->charConversion = true;
             break;
         case 's':
         case 'S': {
@@ -794,7 +792,9 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             break;
         case 'f':
         case 'F':
-            item = FloatEstimate(spec, spec.size == SizeMod::kLongDouble, args);
+            item = spec.size == SizeMod::kLongDouble
+                       ? FloatEstimate(spec, va_arg(*args, long double))
+                       : FloatEstimate(spec, va_arg(*args, double));
             break;
         case 'n':
             (void)va_arg(*args, void*);
@@ -1159,9 +1159,10 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
         ReleaseText(m_pStr);
         m_pStr = target;
     }
+    // The length is that of the text before the first zero; only a character conversion can
+    // put a zero inside.
     VStrHeader* result = Header();
-    result->nLength =
-        MeasureWithin(m_pStr, written < result->nCapacity ? written : result->nCapacity);
+    result->nLength = scan.charConversion ? MeasureWithin(m_pStr, written) : written;
     m_pStr[result->nLength] = 0;
     if (result->nLength == 0) Empty();
     return self;

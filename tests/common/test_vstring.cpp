@@ -723,6 +723,12 @@ TEST(VStringFormat, BufferUseAndResults) {
     VString trailing;
     trailing.Format("50%"); // glibc rejects a final '%': written without it
     EXPECT_STREQ(trailing, "50");
+    VString zero;
+    zero.Format("a%cb", 0); // the length counts the characters before the first zero
+    EXPECT_EQ(zero.GetLength(), 1);
+    VWString wzero;
+    wzero.Format(u"a%cb", 0);
+    EXPECT_EQ(wzero.GetLength(), 1);
     VString chained;
     EXPECT_STREQ(chained.Format("%d-%d", 1, 2), "1-2");
     VString unknown;
