@@ -51,8 +51,7 @@ bool VLog::Open(const char* fileName, const char* title, bool append) {
     char path[PATH_BUFFER];
     // An empty log directory means the current one, not the root. A longer path is cut.
     if (g_logDir[0]) {
-        if (snprintf(path, sizeof(path), "%s/%s", g_logDir, fileName) < 0)
-            path[0] = '\0';
+        if (snprintf(path, sizeof(path), "%s/%s", g_logDir, fileName) < 0) path[0] = '\0';
     } else
         CopyCut(path, sizeof(path), fileName);
     file_ = VSysOpenFile(path, append ? "at" : "wt");
