@@ -119,6 +119,11 @@ int CZonewrightApp::RunScreenshots(const ZonewrightOptions& options) {
 bool CZonewrightApp::WriteScreenshots(CZonewrightDlg& dlg, const QString& out) {
     QString base = out;
     if (base.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) base.chop(4);
+    const QString folder = QFileInfo(base).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        QTextStream(stderr) << "zonewright: cannot make the folder " << folder << '\n';
+        return false;
+    }
     dlg.setWindowState(Qt::WindowNoState);
     dlg.resize(kScreenshotSize.expandedTo(dlg.minimumSize()));
     dlg.show();

@@ -135,11 +135,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("shot.png"))));
     }
 
-    void screenshotOfAMissingFolderFails() {
+    void screenshotsMakeTheirFolderOrFail() {
         QTemporaryDir dir;
         CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
         QVERIFY(
-            !CZonewrightApp::WriteScreenshots(dlg, dir.filePath(QStringLiteral("gone/shot.png"))));
+            CZonewrightApp::WriteScreenshots(dlg, dir.filePath(QStringLiteral("new/shot.png"))));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("new/shot-region.png"))));
+        // A file where the folder should be.
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(
+            !CZonewrightApp::WriteScreenshots(dlg, dir.filePath(QStringLiteral("file/shot.png"))));
     }
 
     void bundledSampleIsFound() {
