@@ -59,9 +59,17 @@ bool VWIsSpace(char16_t ch) {
 
 size_t VWcsLen(const char16_t* s) {
     const char16_t* p = s;
-    while (*p)
-        ++p;
-    return static_cast<size_t>(p - s);
+    // Four units a round: the compiler will not vectorise a loop that may stop at any unit.
+    for (;; p += 4) {
+        if (!p[0])
+            return static_cast<size_t>(p - s);
+        if (!p[1])
+            return static_cast<size_t>(p - s) + 1;
+        if (!p[2])
+            return static_cast<size_t>(p - s) + 2;
+        if (!p[3])
+            return static_cast<size_t>(p - s) + 3;
+    }
 }
 
 int VWcsCmp(const char16_t* a, const char16_t* b) {
