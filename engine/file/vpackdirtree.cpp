@@ -56,7 +56,11 @@ bool NormalizeFileName(char* text) {
         text[w++] = c;
     }
     text[w] = 0;
-    if (original > 2 && w >= 2 && text[0] == '.' && text[1] == '\\') {
+    // Every leading ".\" goes (not only the first), so that a normalized name stays the same
+    // when normalized again: names are normalized when added and again at every open.
+    for (bool first = true;
+         w >= 2 && text[0] == '.' && text[1] == '\\' && (w > 2 || (first && original > 2));
+         first = false) {
         std::memmove(text, text + 2, w - 1);
         w -= 2;
     }

@@ -19,7 +19,8 @@ TEST(NormalizeFileName, Cases) {
         {".\\", ".\\"},
         {"A/B", "A\\B"},
         {"", ""},
-        {".\\.\\x", ".\\x"},
+        {".\\.\\x", "x"}, // every leading ".\", so that normalizing again changes nothing
+        {".\\.\\", ".\\"},
         {"//a", "\\a"},
         {"   ", ""},
     };
