@@ -86,6 +86,16 @@ bool CountsValid(const void* src, int srcCount, const void* dst, int dstCount) {
     return !(dstCount > 0 && !dst);
 }
 
+// Writes out what the converter still holds: CP1255 and CP1258 keep the last character back
+// until they know no combining mark follows.
+template <class T> void Flush(Converter& conv, Sink<T>& sink) {
+    T chunk[16];
+    char* out = reinterpret_cast<char*>(chunk);
+    size_t outLeft = sizeof(chunk);
+    iconv(conv.cd, nullptr, nullptr, &out, &outLeft);
+    sink.Put(chunk, (sizeof(chunk) - outLeft) / sizeof(T));
+}
+
 bool IsHighSurrogate(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -155,13 +165,15 @@ int VCodePageToUtf16(uint32_t codePage, const char* src, int srcCount, char16_t*
         if (errno == E2BIG) continue;
         // EILSEQ: one replacement for the offending byte, then go on after it. EINVAL, a
         // sequence cut off by the end: one replacement for all of it.
+        const bool cutOff = errno == EINVAL;
+        Flush(conv, sink); // what came before the bad byte goes first
         const char16_t replacement = 0xFFFD;
         sink.Put(&replacement, 1);
-        if (errno == EINVAL) break;
+        if (cutOff) break;
         ++in;
         --inLeft;
-        iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
     }
+    Flush(conv, sink);
     return sink.Result();
 }
 
@@ -208,15 +220,15 @@ int VUtf16ToCodePage(uint32_t codePage, const char16_t* src, int srcCount, char*
         if (errno == E2BIG) continue;
         // A character the code page lacks, a lone surrogate, or a high surrogate cut off at
         // the end: one '?' per character (a valid pair is one character).
+        Flush(conv, sink);
         const char question = '?';
         sink.Put(&question, 1);
         if (IsHighSurrogate(unit[0]) && unit + 1 < end && IsLowSurrogate(unit[1]))
             unit += 2;
         else
             unit += 1;
-        iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
     }
-    // iconv may keep a final shift sequence for stateful encodings; none of ours has one.
+    Flush(conv, sink);
     return sink.Result();
 }
 
