@@ -1,10 +1,9 @@
 // Copy-on-write strings: VString holds narrow text in the active code page, VWString UTF-16
-// code units in char16_t. A string is one pointer to the first character of a buffer that
-// carries a reference count, length and capacity in the 12 bytes before it; the character at
-// index length is always zero, and every empty string points at one static buffer (count 0).
-// Counts: 0 static empty, 1 one owner, n > 1 shared, -1 locked by LockBuffer. Buffers come
-// from VMemAlloc. Strings are not locked: share a buffer across threads only while no one
-// changes it.
+// code units. A string is one pointer to its characters; the 12 bytes before them hold the
+// reference count (0 the static empty buffer all empty strings share, 1 one owner, n > 1
+// shared, -1 locked by LockBuffer), the length and the capacity; text[length] is always zero.
+// Buffers come from VMemAlloc. Strings are not locked: share a buffer across threads only
+// while no one changes it.
 #pragma once
 
 #include <cstdarg>
