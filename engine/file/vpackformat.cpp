@@ -77,6 +77,12 @@ void SaveBadData(const void* data, uint32_t size) {
     std::fclose(file);
 }
 
+void ReportShortRead(const char* cls, const char* method, uint32_t size, uint32_t offset) {
+    if (g_pErrLog)
+        LogFormat(g_pErrLog, "%s::%s(), Can not read %u bytes at offset %u!", cls, method, size,
+                  offset);
+}
+
 } // namespace
 
 const PACKCONSTANTS& VGetPackageConstants() {
@@ -280,7 +286,10 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
     if (compressedLength >= length) {
         VCSLock guard(lock);
         storage->Seek(offset, 0);
-        if (storage->Read(buffer, 1, length) != length) return false;
+        if (storage->Read(buffer, 1, length) != length) {
+            ReportShortRead(cls, "ReadFile", length, offset);
+            return false;
+        }
         if (scrambled) VPackUnscramble(static_cast<uint8_t*>(buffer), length, length);
         *size = length;
         return true;
@@ -293,6 +302,7 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
         if (storage->Read(stored, 1, compressedLength) != compressedLength) {
             guard.Unlock(true);
             VMemTempFree(stored);
+            ReportShortRead(cls, "ReadFile", compressedLength, offset);
             return false;
         }
         if (scrambled) VPackUnscramble(stored, compressedLength, compressedLength);
@@ -319,7 +329,10 @@ bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scr
     storage->Seek(offset, 0);
     const uint32_t got = storage->Read(buffer, 1, compressedLength);
     *size = got;
-    if (got != compressedLength) return false;
+    if (got != compressedLength) {
+        ReportShortRead(cls, "ReadCompressedFile", compressedLength, offset);
+        return false;
+    }
     if (scrambled) VPackUnscramble(static_cast<uint8_t*>(buffer), got, got);
     return true;
 }

@@ -156,7 +156,8 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
 // Raw files are read under `lock` straight into the buffer; compressed ones into a
 // temporary buffer that is inflated outside the lock. Fails with "<cls>::ReadFile(), Buffer
 // is too small!" when the capacity is below `length`, quietly when no temporary buffer can be
-// had or the read comes up short, and after saving the stored bytes to "logs\bad.dat" when
+// had, with "<cls>::ReadFile(), Can not read %u bytes at offset %u!" when the read comes up
+// short, and after saving the stored bytes to "logs\bad.dat" when
 // the inflate does not give exactly `length` bytes.
 bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
@@ -164,7 +165,7 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
 
 // Reads one file's stored bytes (unscrambled, not inflated). Fails with "<cls>::
 // ReadCompressedFile(), Buffer is too small!" when the capacity is below compressedLength,
-// and when the read comes up short.
+// and with "<cls>::ReadCompressedFile(), Can not read ..." when the read comes up short.
 bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                          const char* cls, uint32_t offset, uint32_t compressedLength, void* buffer,
                          uint32_t* size);

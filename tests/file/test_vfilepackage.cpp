@@ -589,3 +589,25 @@ TEST_F(PackageTest, OtherConstantsMakeOtherPackages) {
     EXPECT_EQ(Read(pack, "big.bin"), std::string(1000, 'x'));
     EXPECT_TRUE(pack.Close());
 }
+
+TEST_F(PackageTest, ShortReadIsAFailedRead) {
+    const Bytes noise = NoiseBytes(100000, 6);
+    {
+        VFilePackage pack;
+        ASSERT_TRUE(pack.Open(Path("cut.pck").c_str(), "", PACK_CREATE_NEW, false));
+        ASSERT_TRUE(pack.AppendFile("noise.bin", noise.data(), 100000, true));
+        ASSERT_TRUE(pack.Close());
+    }
+    VFilePackage pack;
+    ASSERT_TRUE(pack.Open(Path("cut.pck").c_str(), "", PACK_OPEN_EXISTING, false));
+    fs::resize_file(Path("cut.pck"), 50000); // cut by someone else while open
+    Bytes out(100000);
+    uint32_t size = 100000;
+    MarkLog();
+    EXPECT_FALSE(pack.ReadFile("noise.bin", out.data(), &size));
+    EXPECT_TRUE(Logged("VFilePackage::ReadFile(), Can not read 100000 bytes at offset 12!"));
+    size = 100000;
+    EXPECT_FALSE(pack.ReadCompressedFile("noise.bin", out.data(), &size));
+    EXPECT_EQ(size, 50000u - 12);
+    EXPECT_TRUE(pack.Close());
+}
