@@ -75,14 +75,14 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     setObjectName(QStringLiteral("regionPage"));
 
     auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("名称："), this));
+    // The field's hint and the choices' texts ("类型 0") say what they filter, so they need no
+    // labels and leave the room to the list even on a narrow page.
     nameFilter_ = new QLineEdit(this);
     nameFilter_->setObjectName(QStringLiteral("regionNameFilter"));
     nameFilter_->setPlaceholderText(QStringLiteral("按名称筛选"));
     nameFilter_->setClearButtonEnabled(true);
     nameFilter_->installEventFilter(new EnterSwallower(nameFilter_));
     filters->addWidget(nameFilter_, 1);
-    filters->addWidget(new QLabel(QStringLiteral("类型："), this));
     typeFilter_ = new QComboBox(this);
     typeFilter_->setObjectName(QStringLiteral("regionTypeFilter"));
     typeFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -139,15 +139,15 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     rightLayout->setSpacing(2);
     rightLayout->addWidget(map_, 1);
     rightLayout->addWidget(cursor_);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->setObjectName(QStringLiteral("regionSplitter"));
-    split->addWidget(left);
-    split->addWidget(right);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
-    split->setSizes({400, 600}); // the map gets the larger share
-    split->setChildrenCollapsible(false);
-    Content()->addWidget(split, 1);
+    split_ = new QSplitter(Qt::Horizontal, this);
+    split_->setObjectName(QStringLiteral("regionSplitter"));
+    split_->addWidget(left);
+    split_->addWidget(right);
+    split_->setStretchFactor(0, 2);
+    split_->setStretchFactor(1, 3);
+    split_->setSizes({400, 600}); // the map gets the larger share
+    split_->setChildrenCollapsible(false);
+    Content()->addWidget(split_, 1);
 
     connect(nameFilter_, &QLineEdit::textChanged, this, &RegionPage::SetNameFilter);
     connect(typeFilter_, &QComboBox::currentIndexChanged, this, [this](int item) {
@@ -311,4 +311,11 @@ void RegionPage::UpdateCount() {
     count_->setText(proxy_->Filtered()
                         ? QStringLiteral("显示 %1 / %2 个").arg(proxy_->rowCount()).arg(total)
                         : QStringLiteral("共 %1 个").arg(total));
+}
+
+void RegionPage::resizeEvent(QResizeEvent* event) {
+    RecordPage::resizeEvent(event);
+    // A page taller than wide (the window at its template size) stacks the map under the list.
+    const Qt::Orientation orientation = width() < height() ? Qt::Vertical : Qt::Horizontal;
+    if (split_->orientation() != orientation) split_->setOrientation(orientation);
 }

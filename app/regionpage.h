@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
+class QSplitter;
 class QStandardItemModel;
 class QTableView;
 class QTableWidget;
@@ -47,6 +48,7 @@ signals:
 
 protected:
     void Fill(const Region* document) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnListSelection();
@@ -64,4 +66,5 @@ private:
     QTableWidget* points_;
     RegionMapView* map_;
     QLabel* cursor_;
+    QSplitter* split_;
 };

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -91,6 +92,11 @@ private slots:
         QCOMPARE(dlg.Tabs()->geometry(), du.Rect(7, 25, 104, 168).adjusted(0, 0, 300, 200));
         QCOMPARE(dlg.DocumentView()->geometry(),
                  du.Rect(115, 25, 198, 168).translated(300, 0).adjusted(0, 0, 0, 200));
+        // A wide page puts the map beside the list.
+        auto* split = dlg.findChild<QSplitter*>(QStringLiteral("regionSplitter"));
+        QCOMPARE(split->orientation(), Qt::Horizontal);
+        dlg.resize(du.Size(320, 200));
+        QCOMPARE(split->orientation(), Qt::Vertical); // the template's narrow tab: map below
     }
 
     void dialogUnitsConvert_data() {
