@@ -573,6 +573,7 @@ struct FormatSpec {
     bool plus = false;
     bool space = false;
     bool zero = false;
+    bool grouping = false; // glibc's ' flag
     int hashes = 0;
     int width = 0;
     bool hasPrecision = false;
@@ -609,6 +610,8 @@ template <class C> const C* ParseSpec(const C* p, FormatSpec& spec, va_list* arg
             spec.space = true;
         else if (*p == '0')
             spec.zero = true;
+        else if (*p == '\'')
+            spec.grouping = true;
         else if (*p == '*') {
             spec.width = va_arg(*args, int);
             widthFromStar = true;
@@ -754,7 +757,10 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             if (!arg)
                 item = 6;
             else {
-                if (arg >= bufferBegin && arg < bufferEnd) result->textInBuffer = true;
+                const uintptr_t at = reinterpret_cast<uintptr_t>(arg);
+                if (at >= reinterpret_cast<uintptr_t>(bufferBegin) &&
+                    at < reinterpret_cast<uintptr_t>(bufferEnd))
+                    result->textInBuffer = true;
                 item = TakesWideText<C>(spec) ? VWcsLen(static_cast<const char16_t*>(arg))
                                               : strlen(static_cast<const char*>(arg));
                 if (item == 0) item = 1;
@@ -811,6 +817,7 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
         if (spec.size == SizeMod::kI64 || spec.size == SizeMod::kI32 || spec.size == SizeMod::kI ||
             spec.size == SizeMod::kW || spec.size == SizeMod::kFar)
             result->direct = false;
+        if (!spec.conv) result->direct = false; // cut off by the end: glibc fails, we copy it
         total += item;
     }
     return total;
@@ -993,6 +1000,7 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
         if (spec.space) conv[k++] = ' ';
         if (spec.hashes) conv[k++] = '#';
         if (spec.zero) conv[k++] = '0';
+        if (spec.grouping) conv[k++] = '\'';
         conv[k++] = '*';
         conv[k++] = '.';
         conv[k++] = '*';

@@ -598,6 +598,7 @@ TEST(VStringFormat, MatchesThePlatformFormatter) {
         NUM_ROW("%Lf|%Le", "%Lf|%Le", 1.25L, 3.5L),
         NUM_ROW("[%c][%3c][%-3c]", "[%c][%3c][%-3c]", 'a', 'b', 'c'),
         NUM_ROW("100%% sure %d%%", "100%% sure %d%%", 5),
+        NUM_ROW("%'d|%'.2f|%d", "%'d|%'.2f|%d", 1234567, 1234.5, 8),
         NUM_ROW("%+.40d|%.100f", "%+.40d|%.100f", 5, 1.0), // beyond the estimate
         NUM_ROW("[%*d]", "[%*d]", 300, -1),
         NUM_ROW("ab%ncd", "ab%ncd", &written),
@@ -731,6 +732,9 @@ TEST(VStringFormat, BufferUseAndResults) {
     EXPECT_EQ(wzero.GetLength(), 1);
     VString chained;
     EXPECT_STREQ(chained.Format("%d-%d", 1, 2), "1-2");
+    VString cutOff;
+    cutOff.Format("ab%5"); // a specification cut off by the end is copied as it stands
+    EXPECT_STREQ(cutOff, "ab%5");
     VString unknown;
     unknown.Format("%y|%d", 3);
     EXPECT_EQ(std::string(unknown), "%y|3");
