@@ -54,16 +54,15 @@ QPoint MinimisedIconOrigin(const QSize& client, const QSize& icon) {
 }
 
 CZonewrightDlg::CZonewrightDlg(QWidget* parent, StartState start)
-    : QDialog(parent), m_hIcon(zw::LoadIconResource(zw::IDR_MAINFRAME)), m_start(start) {
-    m_dialogChooser = new DialogRegionFileChooser;
-    m_chooser = m_dialogChooser;
+    : QDialog(parent), m_hIcon(zw::LoadIconResource(zw::IDR_MAINFRAME)),
+      m_dialogChooser(std::make_unique<DialogRegionFileChooser>()), m_start(start) {
+    m_chooser = m_dialogChooser.get();
     CreateControls();
     OnInitDialog();
 }
 
 CZonewrightDlg::~CZonewrightDlg() {
     ReleaseDocument();
-    delete m_dialogChooser;
 }
 
 void CZonewrightDlg::CreateControls() {
@@ -239,7 +238,7 @@ void CZonewrightDlg::OnSysCommand(unsigned id) {
 }
 
 void CZonewrightDlg::SetFileChooser(RegionFileChooser* chooser) {
-    m_chooser = chooser ? chooser : m_dialogChooser;
+    m_chooser = chooser ? chooser : m_dialogChooser.get();
 }
 
 QString CZonewrightDlg::InitialDirectory() {

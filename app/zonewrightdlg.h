@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 class DocumentPanel;
 class GuildBuildingPage;
 class QMenu;
@@ -99,7 +101,7 @@ private:
     GuildBuildingPage* m_guildPage = nullptr;
     QMenu* m_systemMenu = nullptr;
     RegionFileChooser* m_chooser = nullptr;
-    RegionFileChooser* m_dialogChooser = nullptr; // the desktop's, owned
+    std::unique_ptr<RegionFileChooser> m_dialogChooser; // the desktop's
     StartState m_start;
     bool m_complete = true;
     QString m_path;

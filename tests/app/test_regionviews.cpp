@@ -11,6 +11,7 @@
 #include "region/region.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -39,6 +40,7 @@ private slots:
         const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
         dlg = std::make_unique<CZonewrightDlg>(nullptr, CZonewrightDlg::StartState::Normal);
         chooser.answers = QStringList{path};
+        chooser.startDirs.clear();
         dlg->SetFileChooser(&chooser);
         dlg->resize(1100, 700);
         dlg->show();
@@ -67,6 +69,9 @@ private slots:
         QCOMPARE(page()->PointTable()->rowCount(), 4);
         QCOMPARE(page()->PointTable()->item(0, 2)->data(Qt::DisplayRole).toDouble(), 5.0);
         QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("东 市")));
+        // name, type, number of points, then the extent on each axis
+        QCOMPARE(dlg->DocumentView()->RecordTable()->rowCount(), 6);
+        QCOMPARE(dlg->DocumentView()->RecordTable()->item(4, 1)->text(), QStringLiteral("5 … 5"));
 
         list->clearSelection();
         QCOMPARE(map()->SelectedRegion(), -1);
@@ -111,6 +116,19 @@ private slots:
         page()->SetNameFilter(name);
         page()->SetTypeFilter(type < 0 ? std::nullopt : std::optional<int>(type));
         QCOMPARE(page()->VisibleRegionCount(), visible);
+    }
+
+    void enterInTheNameFilterDoesNotOpen() {
+        auto* filter = page()->findChild<QLineEdit*>(QStringLiteral("regionNameFilter"));
+        QVERIFY(filter);
+        filter->setText(QStringLiteral("门"));
+        QTest::keyClick(filter, Qt::Key_Return);
+        QVERIFY(chooser.startDirs.size() == 1); // only the Open of init()
+        QCOMPARE(page()->VisibleRegionCount(), 1);
+        QVERIFY(dlg->isVisible());
+        // Enter elsewhere still runs Open.
+        QTest::keyClick(page()->List(), Qt::Key_Return);
+        QCOMPARE(chooser.startDirs.size(), 2);
     }
 
     void sortingKeepsTheRightRegionSelected() {
