@@ -151,9 +151,9 @@ void CZonewrightDlg::OnInitDialog() {
     m_tab->insertTab(2, m_guildPage, QStringLiteral("GuildBuildings"));
 
     connect(m_regionPage, &RegionPage::regionSelected, this, [this](int index) {
-        if (m_pRegion && index >= 0)
-            m_documentPanel->ShowRecord(RegionRecordTitle(*m_pRegion->allRegions[index]),
-                                        RegionRecordFields(*m_pRegion->allRegions[index]));
+        const Region* region = m_pRegion && index >= 0 ? m_pRegion->allRegions[index] : nullptr;
+        if (region)
+            m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
         else
             m_documentPanel->ClearRecord();
     });
@@ -168,9 +168,11 @@ void CZonewrightDlg::OnInitDialog() {
             m_documentPanel->ClearRecord();
     });
     connect(m_guildPage, &GuildBuildingPage::buildingSelected, this, [this](int index) {
-        if (m_pRegion && index >= 0)
+        const GuildBuilding* building =
+            m_pRegion && index >= 0 ? m_pRegion->guildBuildings[index] : nullptr;
+        if (building)
             m_documentPanel->ShowRecord(QStringLiteral("公会建筑 %1").arg(index),
-                                        GuildBuildingFields(*m_pRegion->guildBuildings[index]));
+                                        GuildBuildingFields(*building));
         else
             m_documentPanel->ClearRecord();
     });
