@@ -12,7 +12,6 @@
 #include "include/vpackcompress.h"
 #include "include/vpackstorage.h"
 #include "include/vscriptfile.h"
-#include "include/vwchar.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
     folder_[0] = 0;
     if (folder && folder[0]) {
         CopyName(folder_, folder);
-        VMbsLwr(folder_);
+        VPackLowerName(folder_);
         NormalizeFileName(folder_);
         const size_t n = std::strlen(folder_);
         if (n > 0 && folder_[n - 1] != '\\' && n < size_t(MAX_PATH_LEN) - 1) {

@@ -69,6 +69,11 @@ bool NormalizeFileName(char* text) {
     return true;
 }
 
+void VPackLowerName(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'A' && *text <= 'Z') *text = char(*text + 32);
+}
+
 void VPackStripFolder(char* text, const char* folder) {
     size_t i = 0;
     for (; folder[i]; ++i) {

@@ -15,6 +15,11 @@
 // Letter case is kept. Always returns true.
 bool NormalizeFileName(char* text);
 
+// Lower-cases 'A'..'Z' in place and nothing else, as folders, tree nodes and the package
+// manager's path matching fold names: bytes of 0x80 and above stay, while a trail byte in
+// 'A'..'Z' folds like any other, so every side of a comparison folds the same way.
+void VPackLowerName(char* text);
+
 // Removes `folder` (lower case, normalized) from the front of `text` with the rule of
 // VStripBase: 'A'..'Z' equal their lower-case forms, one '\' after the match goes too.
 void VPackStripFolder(char* text, const char* folder);

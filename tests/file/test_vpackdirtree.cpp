@@ -119,3 +119,9 @@ TEST_F(DirTreeTest, ManyNamesInRandomOrder) {
         ASSERT_EQ(tree.FindFileIndex(prepared), i);
     }
 }
+
+TEST(PackLowerName, OnlyAsciiCapitalsFold) {
+    char text[] = "Data\\MODELS\\\x81\x41x\xC4Z";
+    VPackLowerName(text);
+    EXPECT_STREQ(text, "data\\models\\\x81\x61x\xC4z");
+}
