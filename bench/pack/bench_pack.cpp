@@ -179,6 +179,8 @@ bool WriteTree(Corpus& c) {
     if (ReadWhole((c.dir / "stamp").string(), &stamp) && stamp == kCorpusStamp) return true;
     std::error_code ec;
     fs::remove_all(c.tree, ec);
+    fs::remove(c.dir / "corpus.zip", ec); // made from the old tree
+    fs::remove(c.dir / "many.zip", ec);
     for (size_t i = 0; i < c.files.size(); ++i) {
         const fs::path p = c.tree / c.files[i].name;
         fs::create_directories(p.parent_path(), ec);
@@ -290,8 +292,11 @@ Corpus& TheCorpus() {
             if (ch == '\\') ch = '/';
         many.names.push_back(n);
     }
-    if (!BuildZip(c.zip, c.files.size(), TreeSource{c}) ||
-        !BuildZip(c.manyZip, c.manyNames.size(), many)) {
+    // The zips depend on the tree and libzip only, so they are kept with the tree; the
+    // packages are made afresh on every run from the package code being measured.
+    std::error_code ec2;
+    if ((!fs::exists(c.zip, ec2) && !BuildZip(c.zip, c.files.size(), TreeSource{c})) ||
+        (!fs::exists(c.manyZip, ec2) && !BuildZip(c.manyZip, c.manyNames.size(), many))) {
         std::fprintf(stderr, "pack corpus: could not build the zips\n");
         return c;
     }

@@ -13,6 +13,7 @@
 #include "include/vmemory.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackstorage.h"
+#include "include/vwchar.h"
 
 namespace {
 
@@ -27,16 +28,10 @@ void CopyText(char* out, const char* text, size_t size) {
     out[n] = '\0';
 }
 
-// Names compare as _stricmp does in the C locale: only 'A'..'Z' fold.
-bool SameNameNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
+// Names equal without regard to ASCII letter case. Callers mostly give the stored case, so
+// the exact comparison runs first.
+bool SameName(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0 || VStrICmp(a, b) == 0;
 }
 
 void LowerAscii(char* text) {
@@ -225,9 +220,9 @@ bool VFilePackGame::BuildIdTable() {
         }
         // A name equal but for letter case to one already indexed would never be found: the
         // earlier entry wins and the later one is left out, and indexing goes on.
-        bool shadowed = SameNameNoCase(static_cast<FILEENTRY*>(*found.first)->name, entry->name);
+        bool shadowed = SameName(static_cast<FILEENTRY*>(*found.first)->name, entry->name);
         for (int32_t c = 0; !shadowed && c < collisions_.GetSize(); ++c)
-            shadowed = SameNameNoCase(collisions_[c]->name, entry->name);
+            shadowed = SameName(collisions_[c]->name, entry->name);
         if (shadowed) {
             ++shadowed_;
             continue;
@@ -244,7 +239,8 @@ bool VFilePackGame::BuildIdTable() {
 
 void VFilePackGame::PrepareFileName(char* text) const {
     NormalizeFileName(text);
-    if (stripFolder_) VPackStripFolder(text, folder_);
+    // An empty folder only takes a leading backslash away.
+    if (stripFolder_ && (folder_[0] || text[0] == '\\')) VPackStripFolder(text, folder_);
 }
 
 const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) const {
@@ -263,9 +259,9 @@ const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) co
     const auto found = idTable_.Find(id);
     if (!found.second) return nullptr;
     const FILEENTRY* entry = static_cast<const FILEENTRY*>(*found.first);
-    if (SameNameNoCase(entry->name, prepared)) return entry;
+    if (SameName(entry->name, prepared)) return entry;
     for (int32_t c = 0; c < collisions_.GetSize(); ++c)
-        if (SameNameNoCase(collisions_[c]->name, prepared)) return collisions_[c];
+        if (SameName(collisions_[c]->name, prepared)) return collisions_[c];
     return nullptr;
 }
 
