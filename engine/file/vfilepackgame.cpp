@@ -34,11 +34,6 @@ bool SameName(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || VStrICmp(a, b) == 0;
 }
 
-void LowerAscii(char* text) {
-    for (; *text; ++text)
-        if (*text >= 'A' && *text <= 'Z') *text += 'a' - 'A';
-}
-
 } // namespace
 
 VFilePackGame::VFilePackGame()
@@ -85,7 +80,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     stripFolder_ = true;
 
     CopyText(folder_, folder ? folder : "", sizeof(folder_));
-    LowerAscii(folder_);
+    VPackLowerName(folder_);
     NormalizeFileName(folder_);
     const size_t folderLen = std::strlen(folder_);
     if (folderLen > 0 && folder_[folderLen - 1] != '\\') {

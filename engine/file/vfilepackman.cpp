@@ -60,11 +60,6 @@ bool OpenWith(VFilePackBase* localization, const OPENTEXTS& texts, const char* p
     return true;
 }
 
-void LowerAscii(char* text) {
-    for (; *text; ++text)
-        if (*text >= 'A' && *text <= 'Z') *text += 'a' - 'A';
-}
-
 } // namespace
 
 VFilePackMan::VFilePackMan() : localizationPackage(nullptr) {
@@ -197,7 +192,7 @@ VFilePackBase* VFilePackMan::FindPackage(const char* path, bool includeLocalizat
     const size_t n = strnlen(path, sizeof(prepared) - 1);
     std::memcpy(prepared, path, n);
     prepared[n] = '\0';
-    LowerAscii(prepared);
+    VPackLowerName(prepared);
     NormalizeFileName(prepared);
     for (VFilePackBase* package : packages) {
         const char* folder = package->GetFolder();
