@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -134,7 +135,7 @@ void CZonewrightDlg::OnInitDialog() {
     });
     connect(m_systemMenu, &QMenu::triggered, this,
             [this](QAction* action) { OnSysCommand(action->data().toUInt()); });
-    // The menu key reaches contextMenuEvent by itself; Shift+F10 is the other keyboard way in.
+    // The keyboard ways in: the menu key (keyPressEvent) and Shift+F10.
     auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(shiftF10, &QShortcut::activated, this,
             [this] { m_systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
@@ -213,6 +214,16 @@ void CZonewrightDlg::PaintMinimisedIcon() {
 void CZonewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_systemMenu->popup(event->globalPos());
     event->accept();
+}
+
+void CZonewrightDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Menu) {
+        const QWidget* focus = focusWidget() ? focusWidget() : this;
+        m_systemMenu->popup(focus->mapToGlobal(QPoint(0, focus->height())));
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CZonewrightDlg::OnSysCommand(unsigned id) {

@@ -185,11 +185,12 @@ private slots:
         QApplication::sendEvent(&dlg, &click);
         QTRY_VERIFY(dlg.SystemMenu()->isVisible());
         dlg.SystemMenu()->hide();
-        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), dlg.mapToGlobal(QPoint()));
-        QApplication::sendEvent(&dlg, &key);
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        // The menu key, pressed wherever the focus is.
+        QTest::keyClick(dlg.OpenButton(), Qt::Key_Menu);
         QTRY_VERIFY(dlg.SystemMenu()->isVisible());
         dlg.SystemMenu()->hide();
-        dlg.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::keyClick(&dlg, Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(dlg.SystemMenu()->isVisible());
