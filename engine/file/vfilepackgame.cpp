@@ -167,8 +167,11 @@ bool VFilePackGame::VisitEntry(void* context, int32_t index, const PACKFILEENTRY
     FILEENTRY& e = self->entries_[index];
     e.name = stored;
     e.offset = entry.offset;
-    e.length = entry.length;
-    e.compressedLength = entry.compressedLength;
+    // An entry past PACK_MAX_STORED reads as an empty file, as in the editable package: its
+    // lengths are backed by nothing in the file, and a shared file would allocate them.
+    const bool valid = entry.compressedLength <= PACK_MAX_STORED;
+    e.length = valid ? entry.length : 0;
+    e.compressedLength = valid ? entry.compressedLength : 0;
     return true;
 }
 
