@@ -13,8 +13,10 @@
 // Version 1 has no keys: every record is a region. Keys match without regard to case.
 #include "region/region.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +129,8 @@ const char* RegionErrorName(RegionError error) {
 // ---------------------------------------------------------------------------------------
 // Records and document
 
-Region::Region() : headerValue(0), type(0), lastError(RegionError::None), lastErrorLine(0) {}
+Region::Region()
+    : headerValue(0), type(0), fileVersion(0), lastError(RegionError::None), lastErrorLine(0) {}
 
 Region::~Region() {
     for (Region* region : allRegions)
@@ -314,6 +317,7 @@ bool Region::ReadRecordInto(VWScriptFile& file, int32_t version, bool isRegion, 
 
 bool Region::Load(const char* path) {
     ClearError();
+    fileVersion = 0;
     if (!path) path = "";
     VWScriptFile file;
     switch (OpenScript(file, path)) {
@@ -342,6 +346,7 @@ bool Region::Load(const char* path) {
         return false;
     }
     const int32_t version = VWToI(file.GetToken());
+    fileVersion = version;
     if (version < MIN_VERSION || version > MAX_VERSION) {
         SetError(RegionError::VersionOutOfRange, versionLine,
                  "line %d: version %d is not one of %d to %d", versionLine, version, MIN_VERSION,
@@ -410,6 +415,41 @@ NameForm ChooseNameForm(const VWString& name) {
     return paren ? NameForm::Unwritable : NameForm::Parenthesized;
 }
 
+// Writes a float that reads back to the same float: map coordinates mostly have a few
+// decimals, found by trying 0 to 4 of them (the scaled value is exact in double, the digits
+// and the power of ten exact in float, so one float division shows whether the reader's
+// correctly rounded conversion gives v back); anything else goes to std::to_chars, the
+// shortest form. Returns the end of the text; needs 16 characters of room.
+char* FormatFloat(char* at, char* end, float v) {
+    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f};
+    const float magnitude = std::fabs(v);
+    if (magnitude < 1e6f) {
+        for (int k = 0; k < 5; ++k) {
+            const double scaled = std::nearbyint(double(magnitude) * double(kPowers[k]));
+            if (scaled >= double(1 << 24)) break;
+            if (float(scaled) / kPowers[k] != magnitude) continue;
+            if (std::signbit(v)) *at++ = '-';
+            char digits[16];
+            char* d = std::to_chars(digits, digits + sizeof digits, uint32_t(scaled)).ptr;
+            const int count = int(d - digits);
+            if (k > 0 && count <= k) { // 0.0xyz: leading zeros after the point
+                *at++ = '0';
+                *at++ = '.';
+                for (int z = count; z < k; ++z)
+                    *at++ = '0';
+                return std::copy(digits, d, at);
+            }
+            at = std::copy(digits, d - k, at);
+            if (k > 0) {
+                *at++ = '.';
+                at = std::copy(d - k, d, at);
+            }
+            return at;
+        }
+    }
+    return std::to_chars(at, end, v).ptr;
+}
+
 // Buffered UTF-16 little-endian output to a C stream; keeps the first failure.
 class TextWriter {
 public:
@@ -419,9 +459,13 @@ public:
         if (used_ == kUnits) Flush();
         buffer_[used_++] = c;
     }
+    // ASCII text of at most kUnits characters, widened in one pass.
     void Ascii(const char* text, size_t n) {
+        if (n > kUnits - used_) Flush();
+        char16_t* to = buffer_ + used_;
         for (size_t i = 0; i < n; ++i)
-            Unit(char16_t(static_cast<unsigned char>(text[i])));
+            to[i] = char16_t(static_cast<unsigned char>(text[i]));
+        used_ += n;
     }
     void Ascii(const char* text) { Ascii(text, strlen(text)); }
     void Wide(const char16_t* text, size_t n) {
@@ -429,28 +473,24 @@ public:
             Unit(text[i]);
     }
     void Tab() { Unit(u'\t'); }
-    void EndLine() {
-        Unit(u'\r');
-        Unit(u'\n');
-    }
+    void EndLine() { Ascii("\r\n", 2); }
     void Int(int32_t value) {
         char text[16];
         const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
         Ascii(text, size_t(r.ptr - text));
     }
-    // The shortest decimal that reads back to the same float ("inf", "nan" for those).
-    void Float(float value) {
-        char text[32];
-        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-        Ascii(text, size_t(r.ptr - text));
-    }
+    // A line of three floats, each the shortest decimal that reads back to the same float
+    // ("inf", "nan" for those).
     void Point(const Vector3& p) {
-        Float(p.x);
-        Tab();
-        Float(p.y);
-        Tab();
-        Float(p.z);
-        EndLine();
+        char text[3 * 17 + 2];
+        char* at = text;
+        const float v[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            at = FormatFloat(at, text + sizeof text, v[i]);
+            *at++ = i < 2 ? '\t' : '\r';
+        }
+        *at++ = '\n';
+        Ascii(text, size_t(at - text));
     }
     bool Flush() {
         if (used_ && !failed_)

@@ -127,6 +127,9 @@ public:
     RegionError GetLastError() const { return lastError; }
     int32_t GetLastErrorLine() const { return lastErrorLine; }
     const char* GetLastErrorText() const { return lastErrorText; }
+    // The version number the last Load read from its file, also one it refused; 0 when it
+    // read none.
+    int32_t GetFileVersion() const { return fileVersion; }
 
     int32_t headerValue; // document: the integer after the version (version 4 on), else 0
     VWString name;       // region: its name
@@ -149,6 +152,7 @@ private:
         __attribute__((format(printf, 4, 5)));
     void CopyError(const Region& from) const;
 
+    int32_t fileVersion;
     mutable RegionError lastError;
     mutable int32_t lastErrorLine;
     mutable VString lastErrorText;

@@ -53,9 +53,8 @@ bool Overflows(const char* p, const char* end, bool hex) {
 
 // The leading number of a text as strtof reads it in the C locale (white space, sign,
 // decimal or hexadecimal digits, inf, nan), independent of the process locale; 0 when the
-// text does not begin with one.
-float ParseLeadingFloat(const char* text) {
-    const char* end = text + strlen(text);
+// text does not begin with one. end is the text's terminator.
+float ParseLeadingFloat(const char* text, const char* end) {
     const char* p = text;
     while (IsCSpace(*p))
         ++p;
@@ -74,6 +73,36 @@ float ParseLeadingFloat(const char* text) {
         value = Overflows(digits, end, hex) ? HUGE_VALF : 0.0f;
     }
     return negative ? -value : value;
+}
+
+// The common case of a whole token of the form [-]digits[.digits] with at most 24 bits of
+// digits and at most 10 of them after the point: both the digits and the power of ten are
+// exact floats, so one float division rounds exactly as strtof does. False for anything else.
+bool ParsePlainDecimal(const char16_t* text, float& value) {
+    const char16_t* p = text;
+    const bool negative = *p == u'-';
+    if (negative) ++p;
+    uint32_t digits = 0;
+    int fraction = -1; // digits after the point; -1 before the point
+    bool any = false;
+    for (;; ++p) {
+        if (*p >= u'0' && *p <= u'9') {
+            digits = digits * 10 + uint32_t(*p - u'0');
+            if (digits > (1u << 24)) return false;
+            any = true;
+            if (fraction >= 0 && ++fraction > 10) return false;
+        } else if (*p == u'.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (*p != 0 || !any) return false;
+    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const float magnitude = float(digits) / kPowers[fraction > 0 ? fraction : 0];
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 } // namespace
@@ -181,6 +210,8 @@ float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
 }
 
 float VWScriptFile::GetTokenAsFloat() const {
+    float plain;
+    if (ParsePlainDecimal(token, plain)) return plain;
     // A number is ASCII: the first other unit ends it, as it ends the wide scan.
     char narrow[MAX_TOKEN_LEN];
     int n = 0;
@@ -189,5 +220,5 @@ float VWScriptFile::GetTokenAsFloat() const {
         ++n;
     }
     narrow[n] = '\0';
-    return ParseLeadingFloat(narrow);
+    return ParseLeadingFloat(narrow, narrow + n);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "regiontestutil.h"
@@ -61,6 +62,30 @@ TEST_F(RegionSave, RoundTripEveryVersion) {
         ExpectSameDocument(doc, back);
         EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     }
+}
+
+TEST_F(RegionSave, RandomFloatsReadBackExactly) {
+    std::mt19937 random(11);
+    Region doc;
+    Region* r = MakeRegion(u"random", 0, {});
+    std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f);
+    const float scales[] = {1, 10, 100, 1000, 10000, 100000};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t bits[3] = {uint32_t(random()), uint32_t(random()), uint32_t(random())};
+        Vector3 p;
+        std::memcpy(&p, bits, sizeof p);
+        if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) r->points.push_back(p);
+        // Values with a few decimals, as map editors write them.
+        const float s = scales[i % 6];
+        r->points.push_back({std::round(coordinate(random) * s) / s,
+                             std::round(coordinate(random) * s) / s, float(i) / s});
+    }
+    doc.AddRegion(r);
+    const std::string path = dir.File("random.clt");
+    ASSERT_TRUE(doc.Save(path.c_str(), 8)) << doc.GetLastErrorText();
+    Region back;
+    ASSERT_TRUE(back.Load(path.c_str())) << back.GetLastErrorText();
+    ExpectSameDocument(doc, back);
 }
 
 TEST_F(RegionSave, NotANumberStaysNotANumber) {

@@ -1,0 +1,180 @@
+// Region file benchmarks over a generated version-8 region.clt of about 50 MB (made in a
+// temporary directory at start): Load against the limit of reading the file into memory and
+// scanning it once for line feeds, and Save against the limit of writing the same bytes to a
+// temporary file and renaming it. Both report bytes per second of UTF-16 text.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "region/region.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRegions = 54000;
+constexpr int kBoxes = 6000;
+constexpr int kBuildings = 3000;
+
+std::string g_file;      // the generated file
+std::string g_saveFile;  // where Save writes
+std::string g_limitFile; // where the write limit writes
+int64_t g_fileBytes = 0;
+
+// Map coordinates as the editor writes them: two decimals.
+float Coordinate(std::mt19937& rng, float centre, float spread) {
+    std::uniform_real_distribution<float> d(-spread, spread);
+    return std::round((centre + d(rng)) * 100.0f) / 100.0f;
+}
+
+void FillDocument(Region& doc) {
+    std::mt19937 rng(20261220);
+    const char16_t* syllables[] = {u"长", u"安", u"落", u"霞", u"青", u"石", u"镇", u"风",
+                                   u"雪", u"关", u"赤", u"焰", u"峡", u"谷", u"迷", u"雾"};
+    doc.headerValue = 1024;
+    for (int i = 0; i < kRegions; ++i) {
+        Region* r = new Region;
+        std::u16string name;
+        for (int s = 0; s < 2 + int(rng() % 3); ++s)
+            name += syllables[rng() % 16];
+        if (rng() % 5 == 0) name += u" 东区";
+        name += std::u16string(u"_") + char16_t(u'0' + i % 10);
+        r->name = VWString(name.data(), int(name.size()));
+        r->type = rng() % 3 == 0 ? 0 : (rng() % 2 ? 1 : int(rng() % 8));
+        const float cx = Coordinate(rng, 0, 1000), cz = Coordinate(rng, 0, 1000);
+        const int points = 10 + int(rng() % 21);
+        for (int p = 0; p < points; ++p) {
+            const float a = 6.2831853f * float(p) / float(points);
+            r->points.push_back({std::round((cx + 40 * std::cos(a)) * 100) / 100,
+                                 Coordinate(rng, 0, 30),
+                                 std::round((cz + 40 * std::sin(a)) * 100) / 100});
+        }
+        doc.AddRegion(r);
+    }
+    for (int i = 0; i < kBoxes; ++i) {
+        TransportBox* b = new TransportBox;
+        b->valueA = 100 + i;
+        b->valueB = 1 + int(rng() % 3);
+        b->valueC = 1;
+        b->valueD = int(rng() % 4);
+        b->valueE = 0;
+        b->vectorA = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
+        b->vectorB = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
+        b->vectorC = {Coordinate(rng, 0, 1), 0, Coordinate(rng, 0, 1)};
+        doc.AddTransportBox(b);
+    }
+    for (int i = 0; i < kBuildings; ++i) {
+        GuildBuilding* g = new GuildBuilding;
+        g->valueA = 1 + i % 5;
+        g->valueB = i;
+        g->valueC = int(rng() % 3);
+        g->vectorA = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
+        g->vectorB = {Coordinate(rng, 0, 1), 0, Coordinate(rng, 0, 1)};
+        g->vectorC = {12, 8, 12};
+        doc.AddGuildBuilding(g);
+    }
+}
+
+void LoadVantor(benchmark::State& state) {
+    for (auto _ : state) {
+        Region doc;
+        if (!doc.Load(g_file.c_str())) {
+            state.SkipWithError(doc.GetLastErrorText());
+            return;
+        }
+        benchmark::DoNotOptimize(doc.allRegions.size());
+    }
+    state.SetBytesProcessed(state.iterations() * g_fileBytes);
+}
+
+// The floor of any reader: the whole file into memory, then one pass counting line feeds.
+void LoadLimit(benchmark::State& state) {
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(g_file.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        char* data = static_cast<char*>(std::malloc(size_t(g_fileBytes)));
+        const size_t got = std::fread(data, 1, size_t(g_fileBytes), f);
+        std::fclose(f);
+        const char16_t* text = reinterpret_cast<const char16_t*>(data);
+        int64_t lines = 0;
+        for (size_t i = 0; i < got / 2; ++i)
+            lines += text[i] == u'\n';
+        benchmark::DoNotOptimize(lines);
+        std::free(data);
+    }
+    state.SetBytesProcessed(state.iterations() * g_fileBytes);
+}
+
+void SaveVantor(benchmark::State& state, const Region* doc) {
+    for (auto _ : state) {
+        if (!doc->Save(g_saveFile.c_str(), 8)) {
+            state.SkipWithError(doc->GetLastErrorText());
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * g_fileBytes);
+}
+
+// The floor of any writer: the finished bytes written to a temporary file, then renamed.
+void SaveLimit(benchmark::State& state, const std::vector<char>* bytes) {
+    const std::string temp = g_limitFile + ".tmp";
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        if (!f || std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size()) {
+            state.SkipWithError("cannot write");
+            if (f) std::fclose(f);
+            return;
+        }
+        std::fclose(f);
+        std::rename(temp.c_str(), g_limitFile.c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes->size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    std::random_device seed;
+    const fs::path dir = fs::temp_directory_path() / ("bench-region-" + std::to_string(seed()));
+    fs::create_directories(dir);
+    g_file = (dir / "region.clt").string();
+    g_saveFile = (dir / "saved.clt").string();
+    g_limitFile = (dir / "limit.clt").string();
+
+    Region doc;
+    FillDocument(doc);
+    if (!doc.Save(g_file.c_str(), 8)) {
+        std::fprintf(stderr, "bench_region: %s\n", doc.GetLastErrorText());
+        return 1;
+    }
+    g_fileBytes = int64_t(fs::file_size(g_file));
+    std::vector<char> bytes(static_cast<size_t>(g_fileBytes));
+    if (std::FILE* f = std::fopen(g_file.c_str(), "rb")) {
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+    }
+    std::fprintf(stderr, "bench_region: %s, %.1f MB\n", g_file.c_str(), double(g_fileBytes) / 1e6);
+
+    benchmark::RegisterBenchmark("Load/vantor", LoadVantor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Load/limit", LoadLimit)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/limit", SaveLimit, &bytes)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
