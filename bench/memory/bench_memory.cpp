@@ -7,7 +7,9 @@
 //   arena_<size>  a buffer allocated, written once and released (the file-loading pattern)
 //   spin_pair     one take and release of a spin-lock word (release by store / exchange)
 // bench_memory registers vantor and glibc; bench_memory_<peer> registers only that peer,
-// whose library replaces malloc in its process. With --instructions=<case>/<impl> the
+// whose library replaces malloc in its process. The churn_t<n> cases live in the programs
+// ending in _threads, so that the single-thread cases never see free lists that several
+// threads have shuffled. With --instructions=<case>/<impl> the
 // program runs that case for a fixed number of steps under callgrind's instrumentation
 // instead (see scripts/bench --callgrind).
 #include "include/vmemory.h"
@@ -211,19 +213,22 @@ void Add(const std::string& name, uint64_t steps, Args... args) {
 
 template <class A> void RegisterAll() {
     const std::string impl = std::string("/") + A::kName;
-    for (uint32_t size : {16u, 64u, 256u, 1024u})
-        Add<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
-    Add<BatchCase<A>>("batch" + impl, 200);
-    benchmark::RegisterBenchmark(("churn" + impl).c_str(), RunChurn<A>);
-    Counted()["churn" + impl] = {[](uint64_t n) { Count<ChurnCase<A>>(n, 0); }, 100000};
+#if ZW_BENCH_THREADS
     for (int threads : {1, 2, 4, 8})
         benchmark::RegisterBenchmark(("churn_t" + std::to_string(threads) + impl).c_str(),
                                      RunChurn<A>)
             ->Threads(threads)
             ->UseRealTime();
+#else
+    for (uint32_t size : {16u, 64u, 256u, 1024u})
+        Add<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
+    Add<BatchCase<A>>("batch" + impl, 200);
+    benchmark::RegisterBenchmark(("churn" + impl).c_str(), RunChurn<A>);
+    Counted()["churn" + impl] = {[](uint64_t n) { Count<ChurnCase<A>>(n, 0); }, 100000};
     Add<ArenaCase<A>>("arena_64k" + impl, 400, 64u << 10);
     Add<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
     Add<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
+#endif
 }
 
 } // namespace
@@ -232,8 +237,10 @@ int main(int argc, char** argv) {
 #if ZW_BENCH_IMPL_MAIN
     RegisterAll<Vantor>();
     RegisterAll<Glibc>();
+#if !ZW_BENCH_THREADS
     Add<SpinCase<false>>("spin_pair/vantor", 100000);
     Add<SpinCase<true>>("spin_pair/xchg", 100000);
+#endif
 #elif ZW_BENCH_IMPL_MIMALLOC
     RegisterAll<Mimalloc>();
 #elif ZW_BENCH_IMPL_JEMALLOC

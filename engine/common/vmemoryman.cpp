@@ -20,6 +20,11 @@ VMemoryMan::~VMemoryMan() {
     temp_.Release();
 }
 
+#if !VANTOR_SYSTEM_HEAP
+extern "C" int __cxa_atexit(void (*destructor)(void*), void* arg, void* dso);
+extern "C" void* __dso_handle;
+#endif
+
 namespace {
 
 // Every entry point reads g_slow once; it is 0 on the hot path. Its bits send a call to the
@@ -80,9 +85,11 @@ VMemoryMan& Man() {
     return *std::launder(reinterpret_cast<VMemoryMan*>(g_storage));
 }
 
-// Registered right after construction, so it runs after the static destructors of everything
-// that was built later. Releases that arrive afterwards are ignored.
-void Destroy() {
+// Registered right after construction the way the compiler registers a static object's
+// destructor, with this module's handle (so a wrapped atexit cannot move it), and so run after
+// the static destructors of everything built later. Releases that arrive afterwards are
+// ignored.
+void Destroy(void*) {
     Man().~VMemoryMan();
     g_slow.fetch_or(kSlowDown, std::memory_order_release);
 }
@@ -91,7 +98,7 @@ void Build() {
     VSpinLock(g_buildLock);
     if (g_slow.load(std::memory_order_acquire) & kSlowUnbuilt) {
         ::new (static_cast<void*>(g_storage)) VMemoryMan(); // in place: no allocation
-        std::atexit(Destroy);
+        __cxa_atexit(Destroy, nullptr, &__dso_handle);
         g_slow.fetch_and(~kSlowUnbuilt, std::memory_order_release);
     }
     VSpinUnlock(g_buildLock);

@@ -3,7 +3,12 @@
 // the C++ runtime included, so all twenty forms are replaced: the runtime's aligned new does
 // not call the plain one, and a partial set would mix allocators. Every new returns null on
 // failure instead of throwing (the engine is built with -fcheck-new and callers check).
+// The system-heap build defines none of them: the C++ library's own operators (or a
+// sanitizer's, which also check that each block goes back through the matching form) serve
+// the process then.
 #include "include/vmemory.h"
+
+#if !VANTOR_SYSTEM_HEAP
 
 #include <cstddef>
 #include <cstdint>
@@ -82,3 +87,5 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     VMemFreeAligned(p);
 }
+
+#endif

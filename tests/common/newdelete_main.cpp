@@ -48,6 +48,7 @@ TEST(NewDelete, PlainAndArrayFormsUseTheManager) {
 }
 
 TEST(NewDelete, FailureGivesNullInsteadOfThrowing) {
+    VMEM_NEEDS_MANAGER(); // the system-heap build keeps the C++ library's throwing new
     VMemFailNth(1);
     int* a = new int(1);
     EXPECT_EQ(a, nullptr);
@@ -62,6 +63,7 @@ TEST(NewDelete, FailureGivesNullInsteadOfThrowing) {
 }
 
 TEST(NewDelete, AlignedFormsAreAlignedAndReleasedThroughTheAlignedEntry) {
+    VMEM_NEEDS_MANAGER();
     Line* line = new Line;
     Page* pages = new Page[3];
     Line* nothrowLine = new (std::nothrow) Line;
