@@ -252,6 +252,7 @@ TEST_F(HostilePackageTest, EveryTruncation) {
                 Try(Bytes(b.bytes.begin(), b.bytes.begin() + n), b,
                     "truncated to " + std::to_string(n));
         }
+    EXPECT_GT(alloctrack::Requests(), 0u) << "the allocations are not being counted";
     Report("truncations");
 }
 
