@@ -69,7 +69,6 @@ template <class C> C* NewBuffer(int64_t request, int length) {
     header->nCapacity = capacity;
     C* text = reinterpret_cast<C*>(header + 1);
     text[length] = 0;
-    text[capacity] = 0; // keeps every later measurement inside the buffer
     return text;
 }
 
