@@ -713,8 +713,7 @@ template <class T> int64_t FloatEstimate(const FormatSpec& spec, T value) {
     return n > 0 ? n : 0;
 }
 
-// The length estimate, walking the arguments as the formatter will. The "f" figure comes from
-// the platform formatter measuring without a buffer.
+// The length estimate, walking the arguments as the formatter will.
 template <class C>
 int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const void* bufferBegin,
                    const void* bufferEnd) {
@@ -808,7 +807,8 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             break;
         }
         if (text) {
-            if (spec.precision != 0 && spec.precision < item) item = spec.precision;
+            // A negative precision from '*' means none, as for the formatter.
+            if (spec.precision > 0 && spec.precision < item) item = spec.precision;
             if (spec.width > item) item = spec.width;
             if (spec.size != SizeMod::kNone || spec.conv == 'S' || spec.conv == 'C')
                 result->direct = false;

@@ -546,6 +546,7 @@ TEST(VStringFormat, EstimatesKeepTheirFigures) {
     EXPECT_EQ(NarrowLen("%*d", 50, 1), 50);
     EXPECT_EQ(NarrowLen("%10.*d", 30, 1), 40);
     EXPECT_EQ(NarrowLen("%p", nullptr), 32);
+    EXPECT_EQ(NarrowLen("%.*s", -1, "abcdef"), 6); // a negative precision is none
     int n = 0;
     EXPECT_EQ(NarrowLen("%n", &n), 0);
     EXPECT_EQ(NarrowLen(""), 0);
