@@ -70,7 +70,7 @@ struct VPackEntryInfo {
 class VPackReader {
 public:
     virtual ~VPackReader() = default;
-    // Opens the package read-only semantics aside; the engine reports why it failed.
+    // Opens the package for reading; false when it is refused (the engine says why).
     virtual bool Open(const std::string& path, bool scrambled) = 0;
     virtual int32_t GetSlotCount() const = 0;
     // False for a removed slot.
