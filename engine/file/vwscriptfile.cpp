@@ -82,25 +82,24 @@ bool ParsePlainDecimal(const char16_t* text, float& value) {
     const char16_t* p = text;
     const bool negative = *p == u'-';
     if (negative) ++p;
+    // Digits wrap around past 9 of them; such tokens are refused below.
     uint32_t digits = 0;
-    int fraction = -1; // digits after the point; -1 before the point
-    bool any = false;
-    for (;; ++p) {
-        if (*p >= u'0' && *p <= u'9') {
-            digits = digits * 10 + uint32_t(*p - u'0');
-            if (digits > (1u << 24)) return false;
-            any = true;
-            if (fraction >= 0 && ++fraction > 10) return false;
-        } else if (*p == u'.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            break;
-        }
+    const char16_t* start = p;
+    while (uint32_t(*p - u'0') < 10)
+        digits = digits * 10 + uint32_t(*p++ - u'0');
+    int count = int(p - start);
+    int fraction = 0;
+    if (*p == u'.') {
+        const char16_t* after = ++p;
+        while (uint32_t(*p - u'0') < 10)
+            digits = digits * 10 + uint32_t(*p++ - u'0');
+        fraction = int(p - after);
+        count += fraction;
     }
-    if (*p != 0 || !any) return false;
+    if (*p != 0 || count == 0 || count > 9 || digits > (1u << 24)) return false;
     static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const float magnitude = float(digits) / kPowers[fraction > 0 ? fraction : 0];
+    const float magnitude = float(digits) / kPowers[fraction];
     value = negative ? -magnitude : magnitude;
     return true;
 }
