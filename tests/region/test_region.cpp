@@ -232,6 +232,65 @@ TEST_F(RegionLoad, ExtremeNumbers) {
     EXPECT_EQ(r.points[1].z, 16.0f);
 }
 
+// Coordinates convert as strtof converts the token (the C library's "%f" scan).
+TEST_F(RegionLoad, CoordinatesReadAsStrtof) {
+    const char* tokens[] = {
+        "0",
+        "-0",
+        ".5",
+        "5.",
+        "-.5",
+        "16777216",
+        "16777217",
+        "0.1",
+        "123.45",
+        "-9876.54321",
+        "123456789",
+        "1234567890",
+        "0.000000001",
+        "3.4028236e38",
+        "1e-46",
+        "+1.5",
+        "0x1p3",
+        "1.5e",
+        "1e5",
+        "-",
+        ".",
+        "nan",
+        "-inf",
+        "12abc",
+        "1.17549435e-38",
+        "7.0064923e-46",
+        "99999999999999999999",
+        "0000000000000001.5",
+    };
+    // One point per token, the token as x, y and z.
+    std::u16string points;
+    for (const char* t : tokens) {
+        const std::u16string w(t, t + std::strlen(t));
+        points += w + u" " + w + u" " + w + u"\r\n";
+    }
+    const std::u16string count = [&] {
+        const std::string n = std::to_string(sizeof tokens / sizeof tokens[0]);
+        return std::u16string(n.begin(), n.end());
+    }();
+    ASSERT_TRUE(LoadText(u"version 2\r\n[region] n 0 " + count + u"\r\n" + points))
+        << doc.GetLastErrorText();
+    const Region& r = *doc.allRegions[0];
+    ASSERT_EQ(r.points.size(), sizeof tokens / sizeof tokens[0]);
+    for (size_t i = 0; i < r.points.size(); ++i) {
+        SCOPED_TRACE(tokens[i]);
+        const float expected = std::strtof(tokens[i], nullptr);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(r.points[i].x));
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&r.points[i].x, &expected, sizeof expected), 0)
+            << r.points[i].x << " " << expected;
+        EXPECT_EQ(std::memcmp(&r.points[i].z, &expected, sizeof expected), 0);
+    }
+}
+
 TEST(RegionReadRecord, FromAnOpenScriptFile) {
     TempDir dir;
     const std::string path = dir.File("r.clt");
