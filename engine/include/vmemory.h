@@ -18,7 +18,8 @@ void* VMemAlloc(uint32_t size);
 void VMemFree(void* p);
 // Size 0 with p not null: releases p, returns null. p null: VMemAlloc(size). A size that p
 // already holds returns p (blocks never shrink). Otherwise a new block holding p's bytes, p
-// released; null on failure, p then stays valid and unchanged.
+// released; null on failure, p then stays valid and unchanged. After the manager's shut-down
+// at exit a block's size is unknown: null for every p that is not null.
 void* VMemRealloc(void* p, uint32_t size);
 // Usable bytes: the class size of a small block, the requested size of a large one; 0 for
 // null, a released small block and memory the manager does not own.
@@ -33,8 +34,9 @@ void VMemDumpLog(const char* path);
 // Block size including the header, blocks in all pages and blocks on the free list of size
 // class `cls` (0..63; other classes give zeros). Null out-pointers are skipped. Unlocked.
 void VMemGetSmallStats(int cls, uint32_t* blockSize, uint32_t* totalBlocks, uint32_t* freeBlocks);
-// A piece of the temporary arena; sizes it cannot serve come from VMemAlloc. Null only when
-// memory cannot be had. Release with VMemTempFree, which also takes the VMemAlloc blocks.
+// A piece of the temporary arena; sizes it cannot serve (0, above the region's size, no piece
+// free) come from VMemAlloc. Null only when memory cannot be had. Release with VMemTempFree, which
+// also takes the VMemAlloc blocks.
 void* VMemTempAlloc(uint32_t size);
 void VMemTempFree(void* p);
 
