@@ -268,9 +268,10 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
     ok &= storage_->Write(&header.version, 1, sizeof(header.version)) == sizeof(header.version);
     const uint32_t end = tableOffset + total + PACK_TRAILER_SIZE;
     if (openMode_ == PACK_OPEN_EXISTING) ok &= storage_->SetLength(end);
-    if (hasSizeHeader_) {
-        // The new end becomes valid only once everything before it has been written.
-        ok &= storage_->Flush();
+    // The new end becomes valid only once everything before it has been written; after a
+    // failed write the size header keeps the end of the last complete Close.
+    ok = ok && !storage_->HadWriteError() && storage_->Flush();
+    if (hasSizeHeader_ && ok) {
         sizeHeader_.size = end;
         storage_->Seek(0, 0);
         ok &= storage_->Write(&sizeHeader_, 1, sizeof(sizeHeader_)) == sizeof(sizeHeader_);

@@ -184,6 +184,15 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index, bool* noMemo
     PreparePath(work, path, true);
     char* cursor = work;
     directory* dir = &root_;
+    // The first directory this call made, so that running out of memory leaves the tree as
+    // it was (an empty directory left behind would refuse a later file of its name).
+    directory* madeIn = nullptr;
+    const char* madeName = nullptr;
+    auto outOfMemory = [&] {
+        if (madeIn) madeIn->RemoveEntry(madeName);
+        if (noMemory) *noMemory = true;
+        return false;
+    };
     for (char* name = NextComponent(&cursor); name; name = NextComponent(&cursor)) {
         entry* node = dir->SearchItem(name);
         if (AtEnd(cursor)) {
@@ -195,8 +204,7 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index, bool* noMemo
             file* leaf = file::Create(name, index);
             if (leaf && dir->AppendEntry(leaf) == 0) return true;
             delete leaf; // the name is not there, so only memory can have failed
-            if (noMemory) *noMemory = true;
-            return false;
+            return outOfMemory();
         }
         if (node) {
             if (!node->IsContainer()) {
@@ -211,8 +219,11 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index, bool* noMemo
         directory* sub = directory::Create(name);
         if (!sub || dir->AppendEntry(sub) != 0) {
             delete sub;
-            if (noMemory) *noMemory = true;
-            return false;
+            return outOfMemory();
+        }
+        if (!madeIn) {
+            madeIn = dir;
+            madeName = name; // in `work`, which outlives the node
         }
         dir = sub;
     }

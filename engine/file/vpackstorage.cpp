@@ -12,6 +12,9 @@
 namespace {
 
 std::atomic<uint32_t> g_stallTimeout{VPACK_STALL_TIMEOUT};
+// Test hooks of VPackSetWriteFaults; both negative while switched off.
+std::atomic<int64_t> g_spareBytes{-1};
+std::atomic<int64_t> g_writesLeft{-1};
 
 void CopyText(char* out, size_t size, const char* text) {
     const size_t n = std::min(std::strlen(text), size - 1);
@@ -34,6 +37,23 @@ int64_t StreamLength(std::FILE* file) {
     return info.size;
 }
 
+// fwrite under the faults of VPackSetWriteFaults.
+size_t FaultyWrite(const uint8_t* bytes, size_t len, std::FILE* file) {
+    int64_t writes = g_writesLeft.load();
+    if (writes == 0) return 0;
+    if (writes > 0) g_writesLeft.store(writes - 1);
+    const int64_t spare = g_spareBytes.load();
+    if (spare < 0) return std::fwrite(bytes, 1, len, file);
+    // Only bytes past the end of the file take space.
+    const int64_t at = VSysTell(file);
+    const int64_t length = StreamLength(file);
+    if (at < 0 || length < 0) return 0;
+    const int64_t inside = std::clamp<int64_t>(length - at, 0, int64_t(len));
+    const int64_t grow = std::min<int64_t>(int64_t(len) - inside, spare);
+    g_spareBytes.store(spare - grow);
+    return std::fwrite(bytes, 1, size_t(inside + grow), file);
+}
+
 // One chunked transfer loop for both directions; `read` picks fread or fwrite.
 uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read) {
     if (!file || !buffer) return 0;
@@ -50,7 +70,7 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
     while (done < size) {
         const uint32_t len = std::min(size - done, chunk);
         const size_t moved =
-            read ? std::fread(bytes + done, 1, len, file) : std::fwrite(bytes + done, 1, len, file);
+            read ? std::fread(bytes + done, 1, len, file) : FaultyWrite(bytes + done, len, file);
         if (moved == len) {
             done += len;
             lastProgress = VClockMilliseconds32();
@@ -101,6 +121,11 @@ void VPackSetStallTimeout(uint32_t ms) {
 
 uint32_t VPackGetStallTimeout() {
     return g_stallTimeout.load();
+}
+
+void VPackSetWriteFaults(int64_t spareBytes, int64_t writes) {
+    g_spareBytes.store(spareBytes);
+    g_writesLeft.store(writes);
 }
 
 VPackStorage::VPackStorage()

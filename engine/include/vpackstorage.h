@@ -81,3 +81,9 @@ uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file);
 // The stall timeout of the chunked transfers in ms (VPACK_STALL_TIMEOUT by default).
 void VPackSetStallTimeout(uint32_t ms);
 uint32_t VPackGetStallTimeout();
+
+// Test hook of the chunked writes, process-wide, for tests on one thread. A full disk: only
+// `spareBytes` more bytes may extend files, a write past the end then comes up short (bytes
+// within a file are still overwritten); negative: no limit. A failing device: after `writes`
+// more write calls every one moves nothing; negative: never. (-1, -1) switches both off.
+void VPackSetWriteFaults(int64_t spareBytes, int64_t writes);

@@ -6,16 +6,36 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "include/vmemory.h"
 
 namespace alloctrack {
 
+// The bookkeeping takes its memory from malloc, never through the entry points it counts
+// (programs that link vantor_new send new and delete there too).
+template <class T> struct MallocAllocator {
+    typedef T value_type;
+    MallocAllocator() = default;
+    template <class U> MallocAllocator(const MallocAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) std::abort();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const MallocAllocator<U>&) const { return true; }
+};
+
 struct State {
     std::mutex lock;
-    std::unordered_map<void*, uint64_t> live; // block -> bytes asked for
+    // block -> bytes asked for
+    std::unordered_map<void*, uint64_t, std::hash<void*>, std::equal_to<void*>,
+                       MallocAllocator<std::pair<void* const, uint64_t>>>
+        live;
     uint64_t liveBytes = 0;
     uint64_t peakBytes = 0; // highest liveBytes since ResetPeak
     uint64_t largest = 0;   // largest single request since ResetPeak
@@ -23,7 +43,8 @@ struct State {
 };
 
 inline State& Get() {
-    static State* s = new State; // never destroyed: releases may come during exit
+    // Never destroyed: releases may come during exit.
+    static State* s = new (std::malloc(sizeof(State))) State;
     return *s;
 }
 
