@@ -87,11 +87,14 @@ VMemoryMan& Man() {
 
 // Registered right after construction the way the compiler registers a static object's
 // destructor, with this module's handle (so a wrapped atexit cannot move it), and so run after
-// the static destructors of everything built later. Releases that arrive afterwards are
-// ignored.
+// the static destructors of everything built later. Shared libraries built earlier still run
+// theirs afterwards and read their objects, so only the arena and the pages of classes with
+// no block in use go back; the manager itself is never destroyed. Releases that arrive
+// afterwards are ignored.
 void Destroy(void*) {
-    Man().~VMemoryMan();
+    Man().Temp().Release();
     g_slow.fetch_or(kSlowDown, std::memory_order_release);
+    Man().Small().ReleaseIdleClasses();
 }
 
 void Build() {

@@ -9,6 +9,11 @@ VMemPool::~VMemPool() {
         std::free(pages_[i].page);
 }
 
+void VMemPool::FreeAllPages() {
+    while (pages_.Count() != 0)
+        FreePage(pages_.Count() - 1);
+}
+
 MEMHEADER* VMemPool::AllocPage() {
     void* page = std::malloc(kMemPageSize);
     if (!page) return nullptr;
@@ -87,6 +92,21 @@ void VMemSmall::FreeSlow(MEMHEADER* block, int k) {
 
 void VMemSmall::FreeOther(MEMHEADER* block) {
     if (block->state == MEM_LARGE) owner_->Large().Free(block + 1);
+}
+
+void VMemSmall::ReleaseIdleClasses() {
+    for (int k = 0; k < kMemClasses; ++k) {
+        CLASSLINE& line = lines_[k];
+        VSpinLock(line.lock);
+        if (line.cls.freeBlocks.load(std::memory_order_relaxed) ==
+            line.cls.totalBlocks.load(std::memory_order_relaxed)) {
+            line.pool.FreeAllPages();
+            line.cls.freeHead = nullptr;
+            line.cls.freeBlocks.store(0, std::memory_order_relaxed);
+            line.cls.totalBlocks.store(0, std::memory_order_relaxed);
+        }
+        VSpinUnlock(line.lock);
+    }
 }
 
 void VMemSmall::GarbageCollect() {

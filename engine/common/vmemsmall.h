@@ -58,6 +58,7 @@ public:
     MEMHEADER* AllocPage();
     void ChainBlocks(void* page);  // links the page's blocks in address order, last one null
     void FreePage(uint32_t index); // returns the page; the last slot moves into its place
+    void FreeAllPages();           // returns every page; the list is left empty
 
     uint32_t BlocksPerPage() const { return blocksPerPage_; }
     void SetBlocksPerPage(uint32_t n) { blocksPerPage_ = n; }
@@ -100,6 +101,11 @@ public:
     void Free(void* p);
     // One collection step on the class under the cursor; the cursor always advances.
     void GarbageCollect();
+    // The shut-down at process exit: returns the pages of every class none of whose blocks is
+    // in use. A class with a block in use keeps its pages, because that block may belong to a
+    // shared library whose static destructors run later and still read it; the system takes
+    // them back with the process.
+    void ReleaseIdleClasses();
 
     uint32_t BlockSize(int k) const { return lines_[k].cls.blockSize; }
     uint32_t DataSize(int k) const { return lines_[k].cls.dataSize; }
