@@ -44,8 +44,8 @@ VString Excerpt(const char16_t* text, int units) {
     char16_t cut[64];
     if (units > 60) units = 60;
     int n = 0;
-    while (n < units && text[n])
-        cut[n] = text[n], ++n;
+    for (; n < units && text[n]; ++n)
+        cut[n] = text[n];
     const bool more = text[n] != 0;
     cut[n] = 0;
     VString out = VToString(cut);
