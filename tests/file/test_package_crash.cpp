@@ -1,0 +1,157 @@
+// Crash during editing: a child process edits a package (with size header) in a loop of
+// sessions - append, replace, remove, Close - while the parent kills it with SIGKILL at many
+// points. After every kill the package opens and reads exactly as of the last Close that
+// completed. ZW_CRASH_KILLS sets the number of kill points (default 150, about a second).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "include/vfilepackage.h"
+#include "vpacktest.h"
+
+using namespace packtest;
+
+namespace {
+
+using Model = std::map<std::string, std::string>;
+
+std::string Data(uint32_t session, uint32_t which) {
+    // Half compressible text, half noise, some tens of KiB: a Close takes long enough to be
+    // hit in the middle.
+    const size_t size = 16384 + (session * 7919 + which * 104729) % 32768;
+    std::string d;
+    d.reserve(size);
+    const Bytes noise = NoiseBytes(size / 2, session * 31 + which);
+    d.assign(noise.begin(), noise.end());
+    while (d.size() < size)
+        d += "session " + std::to_string(session) + " ";
+    d.resize(size);
+    return d;
+}
+
+// The edits of one session on `model` and, when given, on the package (false when an edit
+// or the Close failed).
+bool Session(uint32_t session, Model& model, VFilePackage* pack) {
+    const std::string added = "s\\" + std::to_string(session) + ".bin";
+    const std::string data = Data(session, 1);
+    if (pack && !pack->AppendFile(added.c_str(), data.data(), uint32_t(data.size()), session & 1))
+        return false;
+    model[added] = data;
+    std::vector<std::string> names;
+    for (const auto& kv : model)
+        names.push_back(kv.first);
+    const std::string& replaced = names[session % names.size()];
+    const std::string again = Data(session, 2);
+    if (pack && !pack->ReplaceFile(replaced.c_str(), again.data(), uint32_t(again.size()),
+                                   (session & 2) != 0))
+        return false;
+    model[replaced] = again;
+    if (model.size() > 6) {
+        const std::string removed = names[(session * 7 + 3) % names.size()];
+        if (pack && !pack->RemoveFile(removed.c_str())) return false;
+        model.erase(removed);
+    }
+    return !pack || pack->Close();
+}
+
+Model ReadPackage(const std::string& path, bool* opened) {
+    Model m;
+    VFilePackage pack;
+    *opened = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, true);
+    if (!*opened) return m;
+    for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        if (!e) continue;
+        std::string d(e->length, '\0');
+        uint32_t length = e->length;
+        m[e->name] = pack.ReadFile(*e, d.data(), &length) ? d : "<unreadable>";
+    }
+    pack.Close();
+    return m;
+}
+
+// The child: sessions from `first` on, each reported on `fd` once its Close has returned.
+[[noreturn]] void EditForever(const std::string& path, Model model, uint32_t first, int fd) {
+    for (uint32_t s = first;; ++s) {
+        VFilePackage pack;
+        if (!pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, true) || !Session(s, model, &pack))
+            _exit(3);
+        if (write(fd, &s, sizeof s) != ssize_t(sizeof s)) _exit(4);
+    }
+}
+
+class PackageCrashTest : public PackFixture {};
+
+} // namespace
+
+TEST_F(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
+    const char* env = std::getenv("ZW_CRASH_KILLS");
+    const int kills = env && std::atoi(env) > 0 ? std::atoi(env) : 150;
+    const std::string path = Path("crash.pck");
+    Model model = {{"base\\a.txt", "first file"}, {"base\\b.txt", std::string(5000, 'b')}};
+    {
+        VFilePackage pack;
+        ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_CREATE_NEW, true));
+        for (const auto& [name, data] : model)
+            ASSERT_TRUE(pack.AppendFile(name.c_str(), data.data(), uint32_t(data.size()), true));
+        ASSERT_TRUE(pack.Close());
+        ASSERT_TRUE(pack.HasSizeHeader());
+    }
+    uint32_t next = 0; // the first session not known to be complete
+    int midSession = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            EditForever(path, model, next, fds[1]);
+        }
+        close(fds[1]);
+        // Spread the kills over the first sessions and the inside of each.
+        usleep(useconds_t(200 + (k * 997) % 6000));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+        uint32_t done = 0;
+        bool any = false;
+        while (read(fds[0], &done, sizeof done) == ssize_t(sizeof done))
+            any = true;
+        close(fds[0]);
+        Model expected = model;
+        if (any)
+            for (uint32_t s = next; s <= done; ++s)
+                Session(s, expected, nullptr);
+        const uint32_t after = any ? done + 1 : next;
+        // The child may have been killed after a Close returned but before it said so.
+        Model later = expected;
+        Session(after, later, nullptr);
+
+        bool opened = false;
+        const Model now = ReadPackage(path, &opened);
+        ASSERT_TRUE(opened) << "the package no longer opens";
+        if (now == later) {
+            model = later;
+            next = after + 1;
+        } else {
+            ASSERT_TRUE(now == expected) << "the package is not as of its last complete Close";
+            model = expected;
+            next = after;
+            ++midSession;
+        }
+    }
+    std::printf("[ crash    ] %d kill points tried, %d inside a session, %u sessions done\n", kills,
+                midSession, next);
+    EXPECT_GT(next, 0u) << "no session ever completed: the kills come too early";
+}
