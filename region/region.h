@@ -31,7 +31,7 @@ enum class RegionError : int32_t {
     VersionOutOfRange,    // Load: a version below 1 or above 8; Save: such a version asked
     UnknownRecordKey,     // Load: a record begins with none of the three keys
     TruncatedRecord,      // Load: the text ends before a region's declared points
-    TokenTooLong,         // Load: a token of 2048 characters or more stands where a key does
+    TokenTooLong,         // Load: a token of 2048 characters or more as a key or coordinate
     VersionCannotHold,    // Save: the document holds a value the version cannot write
     NameNotWritable,      // Save: a region name that reads back differently in every form
     InconsistentDocument, // Save: a box whose index is not its position, an empty entry, ...
@@ -41,16 +41,17 @@ enum class RegionError : int32_t {
 // A short English name of the error ("cannot open", "truncated record", ...); never null.
 const char* RegionErrorName(RegionError error);
 
-// A transport box: three integers and three points the game interprets, its position in the
-// document, and two later integers. The reader fills every field; construction sets none.
+// A transport box: five integers and three points the game interprets, and its position in
+// the document. The reader fills every field; construction sets none.
 class TransportBox {
 public:
     TransportBox() {}
     virtual ~TransportBox() {}
 
     // Reads one "[trans]" record of the given file version (key from version 2; valueB from
-    // 3, valueC from 5, valueD from 6, valueE from 7, else 1, 1, 0, 0). Returns false only
-    // when the key is not found; index is left to the document.
+    // 3, valueC from 5, valueD from 6, valueE from 7, else 1, 1, 0, 0; then the points in the
+    // file's order vectorB, vectorC, vectorA). Returns false only when the key is not found;
+    // index is left to the document.
     bool ReadRecord(VWScriptFile& file, int32_t version);
 
     int32_t valueA;
@@ -92,8 +93,10 @@ public:
     // what it holds; meant for a new document. Returns true when the whole file was read.
     // Returns false when the file cannot be opened, is empty, lacks the byte-order mark, has
     // no version or one outside 1..8, when a record begins with an unknown key or a token
-    // too long to be one, or when the text ends inside a region's points. The records read
-    // before the failure stay in the document. GetLastError and friends tell why and where.
+    // too long to be one, or when the text ends inside a region's points or one of their
+    // tokens is too long. The records read before the failure stay in the document;
+    // GetLastError and friends tell why and where. Other missing or malformed numbers are not
+    // detected: a value missing from its line repeats the token before it, a word reads as 0.
     bool Load(const char* path);
 
     // Reads one region record of the given file version from file into this (empty) region:
