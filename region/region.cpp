@@ -667,7 +667,12 @@ bool Region::WriteText(std::FILE* stream, int32_t version) const {
 
 bool Region::Save(const char* path, int32_t version) const {
     ClearError();
-    const bool ok = CheckSavable(version) && WriteFile(path ? path : "", version);
+    bool ok = CheckSavable(version);
+    if (ok && (!path || !path[0])) {
+        SetError(RegionError::CannotWrite, 0, "no file name to save to");
+        ok = false;
+    }
+    ok = ok && WriteFile(path, version);
     if (!ok && g_pErrLog)
         LogFormat(g_pErrLog, "Region::Save, %s", static_cast<const char*>(lastErrorText));
     return ok;

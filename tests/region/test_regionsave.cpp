@@ -217,6 +217,10 @@ TEST_F(RegionSave, CannotWrite) {
     EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
     EXPECT_FALSE(std::filesystem::exists(folder + ".tmp"));
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+    EXPECT_FALSE(doc.Save("", 8));
+    EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
+    EXPECT_FALSE(doc.Save(nullptr, 8));
+    EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
 }
 
 TEST_F(RegionSave, ReplacesAnExistingFile) {
