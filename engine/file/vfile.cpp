@@ -42,9 +42,7 @@ bool VFile::Open(const char* folder, const char* path, int32_t openFlags) {
     return Open(fullPath, openFlags);
 }
 
-bool VFile::Open(const char* path, int32_t openFlags) {
-    if (isOpen) Close();
-    // A cut name would open some other file: a path that does not fit is refused.
+bool VFile::SetNames(const char* path) {
     if (!path || strlen(path) >= MAX_PATH_LEN) {
         fileName[0] = '\0';
         relativeName[0] = '\0';
@@ -52,6 +50,25 @@ bool VFile::Open(const char* path, int32_t openFlags) {
     }
     snprintf(fileName, sizeof(fileName), "%s", path);
     VMakeRelativePath(fileName, relativeName);
+    return true;
+}
+
+void VFile::ReadTypeHeader(int32_t openFlags) {
+    flags = openFlags & ~(VF_TEXT | VF_BINARY);
+    char header[4];
+    int32_t got = 0;
+    Read(header, sizeof(header), got);
+    if (got == 4 && memcmp(header, kBinaryHeader, 4) == 0) {
+        flags |= VF_BINARY;
+    } else {
+        flags |= VF_TEXT;
+        if (got != 4 || memcmp(header, kTextHeader, 4) != 0) Seek(0, 0);
+    }
+}
+
+bool VFile::Open(const char* path, int32_t openFlags) {
+    if (isOpen) Close();
+    if (!SetNames(path)) return false;
 
     char mode[8];
     int n = 0;
@@ -70,15 +87,7 @@ bool VFile::Open(const char* path, int32_t openFlags) {
             fwrite((openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 1, 4, stream);
         flags = openFlags;
     } else {
-        flags = openFlags & ~(VF_TEXT | VF_BINARY);
-        char header[4];
-        const size_t got = fread(header, 1, sizeof(header), stream);
-        if (got == 4 && memcmp(header, kBinaryHeader, 4) == 0) {
-            flags |= VF_BINARY;
-        } else {
-            flags |= VF_TEXT;
-            if (got != 4 || memcmp(header, kTextHeader, 4) != 0) VSysSeek(stream, 0, 0);
-        }
+        ReadTypeHeader(openFlags);
     }
 
     VSysFileInfo info;
@@ -144,11 +153,12 @@ bool VFile::ReadString(VString& str) {
 }
 
 bool VFile::ReadString(char* buffer, int32_t size, int32_t& length) {
-    if (!stream || !buffer || size <= 0) return false;
+    if (!buffer || size <= 0) return false;
     int32_t stored = 0;
     for (;;) {
-        const int c = fgetc(stream);
-        if (c == EOF) {
+        char c = 0;
+        int32_t got = 0;
+        if (!Read(&c, 1, got) || got != 1) {
             buffer[stored] = '\0';
             return false;
         }
@@ -157,7 +167,7 @@ bool VFile::ReadString(char* buffer, int32_t size, int32_t& length) {
             length = stored + 1;
             return true;
         }
-        buffer[stored++] = static_cast<char>(c);
+        buffer[stored++] = c;
         if (stored == size) return false;
     }
 }

@@ -26,12 +26,6 @@ VFileImage::~VFileImage() {
     VFileImage::Close();
 }
 
-bool VFileImage::Open(const char* folder, const char* path, int32_t openFlags) {
-    char fullPath[MAX_PATH_LEN];
-    VMakeFullPathIn(fullPath, folder, path);
-    return Open(fullPath, openFlags);
-}
-
 bool VFileImage::Open(const char* path, int32_t openFlags) {
     if (isOpen) Close();
     if (!Init(path, (openFlags & VF_TEMP_BUFFER) != 0)) return false;
@@ -41,16 +35,12 @@ bool VFileImage::Open(const char* path, int32_t openFlags) {
                       "VFileImage::Open Current we only support read flag to operate a file image");
         return false;
     }
-    flags = openFlags & ~(VF_TEXT | VF_BINARY);
-    char header[4];
-    int32_t got = 0;
-    if (!Read(header, sizeof(header), got)) return false;
-    if (got == 4 && memcmp(header, "MOXB", 4) == 0) {
-        flags |= VF_BINARY;
-    } else {
-        flags |= VF_TEXT;
-        if (got != 4 || memcmp(header, "MOXT", 4) != 0) position = 0;
+    // A package may hand out an empty file, which the disk path refuses in Init.
+    if (length == 0) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        return false;
     }
+    ReadTypeHeader(openFlags);
     isOpen = true;
     return true;
 }
@@ -67,14 +57,7 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     Release();
     position = 0;
     tempBuffer = useTempBuffer;
-    // A cut name would load some other file: a path that does not fit is refused.
-    if (!path || strlen(path) >= MAX_PATH_LEN) {
-        fileName[0] = '\0';
-        relativeName[0] = '\0';
-        return false;
-    }
-    snprintf(fileName, sizeof(fileName), "%s", path);
-    VMakeRelativePath(fileName, relativeName);
+    if (!SetNames(path)) return false;
 
     package = VFindPackage(relativeName, true);
     if (package) {
@@ -222,26 +205,6 @@ bool VFileImage::ReadString(VString& str) {
     str = text;
     VMemTempFree(text);
     return true;
-}
-
-bool VFileImage::ReadString(char* buffer, int32_t size, int32_t& strLength) {
-    if (!buffer || size <= 0) return false;
-    int32_t stored = 0;
-    for (;;) {
-        char c = 0;
-        int32_t got = 0;
-        if (!Read(&c, 1, got) || got != 1) {
-            buffer[stored] = '\0';
-            return false;
-        }
-        if (c == 0) {
-            buffer[stored] = '\0';
-            strLength = stored + 1;
-            return true;
-        }
-        buffer[stored++] = c;
-        if (stored == size) return false;
-    }
 }
 
 bool VFileImage::WriteLine(const char*) {

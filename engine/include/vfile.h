@@ -25,7 +25,7 @@ public:
     virtual ~VFile(); // runs Close
 
     // Full path by VMakeFullPathIn, then the two-argument Open of the actual class.
-    virtual bool Open(const char* folder, const char* path, int32_t flags);
+    bool Open(const char* folder, const char* path, int32_t flags);
     // Opens path as given (relative to the current directory). Writing puts the header
     // first unless VF_NO_HEADER; appending writes none; reading probes it and sets VF_BINARY
     // or VF_TEXT. False when the stream cannot be opened or the path exceeds 259 characters;
@@ -64,6 +64,13 @@ public:
     VFile& operator=(const VFile&) = delete;
 
 protected:
+    // Takes path as fileName and its base-relative form as relativeName. False (both emptied)
+    // for a null path or one longer than 259 characters: a cut name would open another file.
+    bool SetNames(const char* path);
+    // Reads the type header through Read and sets flags to openFlags with VF_BINARY after
+    // "MOXB", else VF_TEXT; goes back to the start unless a header was read.
+    void ReadTypeHeader(int32_t openFlags);
+
     std::FILE* stream;
     char fileName[MAX_PATH_LEN];     // the path as given to Open
     char relativeName[MAX_PATH_LEN]; // the same, relative to the base directory

@@ -15,7 +15,7 @@ public:
     VFileImage();
     ~VFileImage() override; // runs Close
 
-    bool Open(const char* folder, const char* path, int32_t flags) override;
+    using VFile::Open; // the folder-and-path form
     // Loads the file (Init) and positions after its header. False when it cannot be loaded,
     // flags lack VF_READ (the bytes stay until Close) or the file is empty.
     bool Open(const char* path, int32_t flags) override;
@@ -26,11 +26,11 @@ public:
     // A line up to CR, LF, CR LF or the end of the data; line end removed, length =
     // characters + 1. False at the end. A line longer than size - 1 comes in pieces.
     bool ReadLine(char* buffer, int32_t size, int32_t& length) override;
-    bool ReadString(VString& str) override; // counted; false when the data ends early
-    bool ReadString(char* buffer, int32_t size, int32_t& length) override; // zero-terminated
-    bool WriteLine(const char* text) override;                             // false
-    bool WriteString(const VString& str) override;                         // false
-    int32_t Tell() override;                                               // position
+    using VFile::ReadString;                            // the zero-terminated form, over Read
+    bool ReadString(VString& str) override;             // counted; false when the data ends early
+    bool WriteLine(const char* text) override;          // false
+    bool WriteString(const VString& str) override;      // false
+    int32_t Tell() override;                            // position
     bool Seek(int32_t offset, int32_t origin) override; // clamped to [0, length]; false for
                                                         // an origin other than 0, 1, 2
     bool Rewind() override;                             // true
