@@ -38,26 +38,34 @@ const OPENTEXTS kGameTexts = {
     "VFilePackMan::OpenFilePackageInGame(), Can not open package [%s]"};
 
 // The steps every create and open operation shares: refuse a second localization package,
-// make the object, run `open` on it, register it.
-template <class PACKAGE, class OPEN>
-bool OpenWith(VFilePackBase* localization, const OPENTEXTS& texts, const char* packPath,
-              uint32_t flags, OPEN open, PACKAGE** made) {
+// make the object and open it, with `folder` (folderGiven) or with the folder its Open derives
+// from the path (none for a localization package). The opened package, or null (reported).
+template <class PACKAGE>
+PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, const char* packPath,
+                 const char* folder, bool folderGiven, int mode, uint32_t flags) {
     if ((flags & VPACK_LOCALIZATION) && localization) {
         if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.localization);
-        return false;
+        return nullptr;
     }
     PACKAGE* package = new PACKAGE();
     if (!package) {
         if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.memory);
-        return false;
+        return nullptr;
     }
-    if (!open(package, (flags & VPACK_SCRAMBLED) != 0)) {
+    const bool scrambled = (flags & VPACK_SCRAMBLED) != 0;
+    bool opened;
+    if (folderGiven)
+        opened = package->Open(packPath, folder, mode, scrambled);
+    else if (flags & VPACK_LOCALIZATION)
+        opened = package->Open(packPath, "", mode, scrambled);
+    else
+        opened = package->Open(packPath, mode, scrambled);
+    if (!opened) {
         delete package;
         if (g_pErrLog) LogFormat(g_pErrLog, texts.open, packPath ? packPath : "");
-        return false;
+        return nullptr;
     }
-    *made = package;
-    return true;
+    return package;
 }
 
 } // namespace
@@ -72,6 +80,7 @@ VFilePackMan::~VFilePackMan() {
 }
 
 bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* memoryMessage) {
+    if (!package) return false;
     // Static initialisation order across files is not fixed, so the lookup is installed
     // again whenever a package is registered.
     if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
@@ -88,67 +97,33 @@ bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* 
 }
 
 bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, uint32_t flags) {
-    VFilePackage* made = nullptr;
-    if (!OpenWith(
-            localizationPackage, kCreateTexts, packPath, flags,
-            [&](VFilePackage* p, bool scrambled) {
-                return p->Open(packPath, folder, PACK_CREATE_NEW, scrambled);
-            },
-            &made))
-        return false;
-    return Register(made, flags, kCreateTexts.memory);
+    return Register(OpenNew<VFilePackage>(localizationPackage, kCreateTexts, packPath, folder, true,
+                                          PACK_CREATE_NEW, flags),
+                    flags, kCreateTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
-    VFilePackage* made = nullptr;
-    if (!OpenWith(
-            localizationPackage, kOpenTexts, packPath, flags,
-            [&](VFilePackage* p, bool scrambled) {
-                return (flags & VPACK_LOCALIZATION)
-                           ? p->Open(packPath, "", PACK_OPEN_EXISTING, scrambled)
-                           : p->Open(packPath, PACK_OPEN_EXISTING, scrambled);
-            },
-            &made))
-        return false;
-    return Register(made, flags, kOpenTexts.memory);
+    return Register(OpenNew<VFilePackage>(localizationPackage, kOpenTexts, packPath, nullptr, false,
+                                          PACK_OPEN_EXISTING, flags),
+                    flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uint32_t flags) {
-    VFilePackage* made = nullptr;
-    if (!OpenWith(
-            localizationPackage, kOpenTexts, packPath, flags,
-            [&](VFilePackage* p, bool scrambled) {
-                return p->Open(packPath, folder, PACK_OPEN_EXISTING, scrambled);
-            },
-            &made))
-        return false;
-    return Register(made, flags, kOpenTexts.memory);
+    return Register(OpenNew<VFilePackage>(localizationPackage, kOpenTexts, packPath, folder, true,
+                                          PACK_OPEN_EXISTING, flags),
+                    flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
-    VFilePackGame* made = nullptr;
-    if (!OpenWith(
-            localizationPackage, kGameTexts, packPath, flags,
-            [&](VFilePackGame* p, bool scrambled) {
-                return (flags & VPACK_LOCALIZATION)
-                           ? p->Open(packPath, "", PACK_OPEN_EXISTING, scrambled)
-                           : p->Open(packPath, PACK_OPEN_EXISTING, scrambled);
-            },
-            &made))
-        return false;
-    return Register(made, flags, kGameTexts.memory);
+    return Register(OpenNew<VFilePackGame>(localizationPackage, kGameTexts, packPath, nullptr,
+                                           false, PACK_OPEN_EXISTING, flags),
+                    flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags) {
-    VFilePackGame* made = nullptr;
-    if (!OpenWith(
-            localizationPackage, kGameTexts, packPath, flags,
-            [&](VFilePackGame* p, bool scrambled) {
-                return p->Open(packPath, folder, PACK_OPEN_EXISTING, scrambled);
-            },
-            &made))
-        return false;
-    return Register(made, flags, kGameTexts.memory);
+    return Register(OpenNew<VFilePackGame>(localizationPackage, kGameTexts, packPath, folder, true,
+                                           PACK_OPEN_EXISTING, flags),
+                    flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::ClosePackage(VFilePackBase* package) {

@@ -54,8 +54,9 @@ public:
     VFilePackBase* GetLocalizationPackage() const { return localizationPackage; }
 
 private:
-    // Registers a package whose Open succeeded; false (the package closed and destroyed, the
-    // memory message written) when the list cannot grow.
+    // Registers a package whose Open succeeded. False for null (a failure already reported)
+    // and, the package closed and destroyed and the memory message written, when the list
+    // cannot grow.
     bool Register(VFilePackBase* package, uint32_t flags, const char* memoryMessage);
 
     VVector<VFilePackBase*> packages;   // in the order they were opened; owned
