@@ -1,8 +1,6 @@
 #include "include/vscriptfile.h"
 
 #include "file/vscriptscan.h"
-#include "include/vfileimage.h"
-#include "include/vlog.h"
 #include "include/vmemory.h"
 #include "include/vwchar.h"
 
@@ -15,32 +13,16 @@ VScriptFile::~VScriptFile() {
 }
 
 bool VScriptFile::Open(const char* path) {
-    VFileImage image;
-    const bool ok = image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER) && Open(&image);
-    image.Close();
-    return ok;
+    return vscript::OpenPath(*this, path);
 }
 
 bool VScriptFile::Open(VFile* file) {
     Close();
     if (!file) return false;
-    const int32_t length = file->GetLength();
-    if (length == 0) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VScriptFile::Open, Empty ini file");
-        return true;
-    }
-    uint8_t* block =
-        length > 0 ? static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length))) : nullptr;
-    if (!block) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VScriptFile::Open, Not enough memory");
-        return false;
-    }
-    int32_t got = 0;
-    if (!file->Read(block, length, got) || got < length) {
-        VMemFree(block);
-        if (g_pErrLog) LogFormat(g_pErrLog, "VScriptFile::Open, Failed to read file content");
-        return false;
-    }
+    uint8_t* block = nullptr;
+    int32_t length = 0;
+    if (!vscript::LoadWhole(*file, "VScriptFile", block, length)) return false;
+    if (!block) return true;
     fileData = block;
     textEnd = block + length;
     cursor = block;

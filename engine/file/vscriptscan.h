@@ -1,11 +1,53 @@
 // The tokenizer shared by VWScriptFile (UTF-16 units) and VScriptFile (bytes): separators are
 // codes up to 32, ',' and ';'; comments "//" to the line end and "/* */"; quoted tokens "..."
-// and (...) without escapes. Only the line feed counts lines. Internal to the script files.
+// and (...) without escapes. Only the line feed counts lines. Internal to the script files,
+// as is the loading both share.
 #pragma once
 
 #include <cstdint>
 
+#include "include/vfileimage.h"
+#include "include/vlog.h"
+#include "include/vmemory.h"
+
 namespace vscript {
+
+// Loads the file at path through a file image (empty folder, VF_READ | VF_BINARY |
+// VF_TEMP_BUFFER) into script by its Open(VFile*). False when either fails.
+template <class Script> bool OpenPath(Script& script, const char* path) {
+    VFileImage image;
+    const bool ok =
+        image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER) && script.Open(&image);
+    image.Close();
+    return ok;
+}
+
+// Reads the whole content of an open file for the script class `owner` (named in messages):
+// block gets a VMemAlloc block of length bytes, owned by the caller. True with a null block
+// for an empty file ("Empty ini file" logged); false, with a message, when no memory can be
+// had or the read is short.
+inline bool LoadWhole(VFile& file, const char* owner, uint8_t*& block, int32_t& length) {
+    block = nullptr;
+    length = file.GetLength();
+    if (length == 0) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Empty ini file", owner);
+        return true;
+    }
+    uint8_t* bytes =
+        length > 0 ? static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length))) : nullptr;
+    if (!bytes) {
+        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Not enough memory", owner);
+        return false;
+    }
+    int32_t got = 0;
+    if (!file.Read(bytes, length, got) || got < length) {
+        VMemFree(bytes);
+        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Failed to read file content", owner);
+        return false;
+    }
+    block = bytes;
+    return true;
+}
 
 template <class Unit> bool IsSeparator(Unit c) {
     return static_cast<uint32_t>(c) <= 32 || c == Unit(',') || c == Unit(';');

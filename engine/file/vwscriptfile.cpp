@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "file/vscriptscan.h"
-#include "include/vfileimage.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
 #include "include/vwchar.h"
@@ -116,32 +115,16 @@ VWScriptFile::~VWScriptFile() {
 }
 
 bool VWScriptFile::Open(const char* path) {
-    VFileImage image;
-    const bool ok = image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER) && Open(&image);
-    image.Close();
-    return ok;
+    return vscript::OpenPath(*this, path);
 }
 
 bool VWScriptFile::Open(VFile* file) {
     Close();
     if (!file) return false;
-    const int32_t length = file->GetLength();
-    if (length == 0) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Empty ini file");
-        return true;
-    }
-    uint8_t* block =
-        length > 0 ? static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length))) : nullptr;
-    if (!block) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Not enough memory");
-        return false;
-    }
-    int32_t got = 0;
-    if (!file->Read(block, length, got) || got < length) {
-        VMemFree(block);
-        if (g_pErrLog) LogFormat(g_pErrLog, "VWScriptFile::Open, Failed to read file content");
-        return false;
-    }
+    uint8_t* block = nullptr;
+    int32_t length = 0;
+    if (!vscript::LoadWhole(*file, "VWScriptFile", block, length)) return false;
+    if (!block) return true;
     if (length < 2 || block[0] != 0xFF || block[1] != 0xFE) {
         VMemFree(block);
         if (g_pErrLog)
