@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each step moves the cursor or fails at the end; a line end refused without crossLine
     // is passed by the next crossing read, so a few steps per character are enough.
     const size_t limit = 4 * textSize + 64;
+    bool rewound = false;
     for (size_t step = 0; step < limit; ++step) {
         choices ^= choices << 13;
         choices ^= choices >> 17;
@@ -60,9 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             file.GetNextTokenAsFloat(crossLine);
             break;
         case 4:
-            if ((choices >> 8) % 16 == 0)
+            // One rewind at most, so that the walk still reaches the end.
+            if ((choices >> 8) % 16 == 0 && !rewound) {
                 file.ResetScriptFile();
-            else if ((choices >> 8) % 16 == 1)
+                rewound = true;
+            } else if ((choices >> 8) % 16 == 1)
                 file.MatchToken(u"[region]");
             break;
         default:
