@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((choices >> 8) % 16 == 0 && !rewound) {
                 file.ResetScriptFile();
                 rewound = true;
-            } else if ((choices >> 8) % 16 == 1)
+            } else if ((choices >> 8) % 16 == 1) {
                 file.MatchToken("[region]");
+            }
             break;
         default:
             file.GetNextToken(crossLine);
