@@ -426,44 +426,34 @@ template <class C, class S> void VStringT<C, S>::Empty() {
     m_pStr = EmptyText();
 }
 
-template <class C, class S> void VStringT<C, S>::CutLeft(int count) {
-    const int length = GetLength();
-    if (length == 0 || count <= 0) return;
-    if (count >= length) {
+template <class C, class S> void VStringT<C, S>::KeepPart(int start, int count) {
+    if (count <= 0) {
         Empty();
         return;
     }
     VStrHeader* header = Header();
-    const int rest = length - count;
     if (IsOwned(header)) {
-        memmove(m_pStr, m_pStr + count, (static_cast<size_t>(rest) + 1) * sizeof(C));
-        header->nLength = rest;
+        if (start > 0) memmove(m_pStr, m_pStr + start, static_cast<size_t>(count) * sizeof(C));
+        m_pStr[count] = 0;
+        header->nLength = count;
         return;
     }
-    C* copy = CopyToNewBuffer(m_pStr + count, rest);
+    C* copy = CopyToNewBuffer(m_pStr + start, count);
     if (!copy) return;
     ReleaseText(m_pStr);
     m_pStr = copy;
 }
 
+template <class C, class S> void VStringT<C, S>::CutLeft(int count) {
+    const int length = GetLength();
+    if (length == 0 || count <= 0) return;
+    KeepPart(count < length ? count : length, length - count);
+}
+
 template <class C, class S> void VStringT<C, S>::CutRight(int count) {
     const int length = GetLength();
     if (length == 0 || count <= 0) return;
-    if (count >= length) {
-        Empty();
-        return;
-    }
-    VStrHeader* header = Header();
-    const int rest = length - count;
-    if (IsOwned(header)) {
-        m_pStr[rest] = 0;
-        header->nLength = rest;
-        return;
-    }
-    C* copy = CopyToNewBuffer(m_pStr, rest);
-    if (!copy) return;
-    ReleaseText(m_pStr);
-    m_pStr = copy;
+    KeepPart(0, length - count);
 }
 
 namespace {
@@ -472,56 +462,47 @@ template <class C> bool IsBlankOrControl(C ch) {
     return static_cast<std::make_unsigned_t<C>>(ch) <= 32;
 }
 
+// How many of the first (Leading) or last (Trailing) characters of text satisfy is.
+template <class C, class P> int Leading(const C* text, int length, P is) {
+    int n = 0;
+    while (n < length && is(text[n]))
+        ++n;
+    return n;
+}
+
+template <class C, class P> int Trailing(const C* text, int length, P is) {
+    int n = 0;
+    while (n < length && is(text[length - 1 - n]))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 template <class C, class S> void VStringT<C, S>::TrimLeft() {
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && IsBlankOrControl(m_pStr[n]))
-        ++n;
-    CutLeft(n);
+    CutLeft(Leading(m_pStr, GetLength(), IsBlankOrControl<C>));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimLeft(C ch) {
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && m_pStr[n] == ch)
-        ++n;
-    CutLeft(n);
+    CutLeft(Leading(m_pStr, GetLength(), [ch](C c) { return c == ch; }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimLeft(const C* set) {
     if (!set || !set[0]) return;
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && InSet(m_pStr[n], set))
-        ++n;
-    CutLeft(n);
+    CutLeft(Leading(m_pStr, GetLength(), [set](C c) { return InSet(c, set); }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight() {
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && IsBlankOrControl(m_pStr[length - 1 - n]))
-        ++n;
-    CutRight(n);
+    CutRight(Trailing(m_pStr, GetLength(), IsBlankOrControl<C>));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight(C ch) {
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && m_pStr[length - 1 - n] == ch)
-        ++n;
-    CutRight(n);
+    CutRight(Trailing(m_pStr, GetLength(), [ch](C c) { return c == ch; }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight(const C* set) {
     if (!set || !set[0]) return;
-    const int length = GetLength();
-    int n = 0;
-    while (n < length && InSet(m_pStr[length - 1 - n], set))
-        ++n;
-    CutRight(n);
+    CutRight(Trailing(m_pStr, GetLength(), [set](C c) { return InSet(c, set); }));
 }
 
 template <class C, class S> const C* VStringT<C, S>::MakeUpper() {

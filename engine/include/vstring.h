@@ -117,6 +117,9 @@ protected:
     }
     // Length -1 measures up to the terminator. Empty result: the empty string.
     static S Concat(const C* a, int lengthA, const C* b, int lengthB);
+    // Keeps the count characters from start (count <= 0 empties): in place when the buffer
+    // is ours alone, else in a new buffer; unchanged when none can be had.
+    void KeepPart(int start, int count);
 
     C* m_pStr;
 };
