@@ -17,6 +17,7 @@ constexpr double kMinScale = 1e-4; // pixels per map unit
 constexpr double kMaxScale = 1e4;
 constexpr double kDragThreshold = 4.0; // pixels before a press becomes a drag
 constexpr double kGridPixels = 80.0;   // wanted distance of grid lines
+constexpr double kMaxGridLines = 200;  // per axis; more means the step is lost in rounding
 
 // The smallest 1, 2 or 5 times a power of ten that is at least `value`.
 double NiceStep(double value) {
@@ -24,6 +25,16 @@ double NiceStep(double value) {
     for (double f : {1.0, 2.0, 5.0, 10.0})
         if (f * power >= value) return f * power;
     return 10.0 * power;
+}
+
+// The grid lines at multiples of `step` between `low` and `high`: their number, and the first
+// in `*first`. Far from the origin a step can be lost in the coordinates' rounding, so lines are
+// counted rather than stepped to, and a span that would need more than a screenful gets none.
+int GridLineCount(double low, double high, double step, double* first) {
+    const double from = std::ceil(low / step);
+    const double count = std::floor(high / step) - from + 1;
+    *first = from * step;
+    return std::isfinite(count) && count > 0 && count <= kMaxGridLines ? int(count) : 0;
 }
 
 double PolygonArea(const QPolygonF& polygon) {
@@ -168,14 +179,17 @@ void RegionMapView::PaintGrid(QPainter& painter) const {
     const QColor line(0xe2, 0xe2, 0xdc);
     const QColor axis(0xb8, 0xb8, 0xb0);
     const QColor text(0x80, 0x80, 0x78);
-    for (double x = std::ceil(topLeft.x() / step) * step; x <= bottomRight.x(); x += step) {
+    double first = 0;
+    for (int i = 0, n = GridLineCount(topLeft.x(), bottomRight.x(), step, &first); i < n; ++i) {
+        const double x = first + i * step;
         const double px = std::round(ToWidget(QPointF(x, 0)).x());
         painter.setPen(std::abs(x) < step / 2 ? axis : line);
         painter.drawLine(QPointF(px, 0), QPointF(px, height()));
         painter.setPen(text);
         painter.drawText(QPointF(px + 3, metrics.ascent() + 2), QString::number(x, 'g', 6));
     }
-    for (double z = std::ceil(topLeft.y() / step) * step; z <= bottomRight.y(); z += step) {
+    for (int i = 0, n = GridLineCount(topLeft.y(), bottomRight.y(), step, &first); i < n; ++i) {
+        const double z = first + i * step;
         const double py = std::round(ToWidget(QPointF(0, z)).y());
         painter.setPen(std::abs(z) < step / 2 ? axis : line);
         painter.drawLine(QPointF(0, py), QPointF(width(), py));

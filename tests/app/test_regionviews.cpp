@@ -177,6 +177,18 @@ private slots:
         QVERIFY(page()->CursorText().contains(QStringLiteral("x =")));
     }
 
+    void farCoordinatesPaintWithoutHanging() {
+        // Far from the origin a grid step is lost in the coordinates' rounding.
+        RegionMapView far;
+        far.resize(400, 300);
+        far.SetOutlines({{QStringLiteral("远"), 0,
+                          QPolygonF({QPointF(0, 0), QPointF(1e30, 0), QPointF(3e38, 3e38)})}});
+        QVERIFY(!far.grab().isNull());
+        for (int i = 0; i < 80; ++i) // zoomed in as far as it goes
+            QTest::keyClick(&far, Qt::Key_Plus);
+        QVERIFY(!far.grab().isNull());
+    }
+
     void mapShowsXAcrossAndZDown() {
         // Region 1 lies at larger x and z than region 0: right of it and below it.
         const QPoint r0 = RegionCentre(0);
