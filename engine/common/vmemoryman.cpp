@@ -15,7 +15,7 @@ VMemoryMan::VMemoryMan() : temp_(this, kTempRegionSize) {
     large_.SetOwner(this);
 }
 
-// The arena goes first: its region is a block of the small-block allocator's owner.
+// The arena goes first: its region goes back through the small-block allocator.
 VMemoryMan::~VMemoryMan() {
     temp_.Release();
 }

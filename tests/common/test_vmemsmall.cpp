@@ -244,6 +244,23 @@ TEST_F(SmallPools, TooFewFreeBlocksChangeNothing) {
     EXPECT_EQ(small_.Pool(k).PageCount(), 5u);
 }
 
+TEST_F(SmallPools, ExitShutDownKeepsOnlyClassesWithBlocksInUse) {
+    void* inUse = small_.Allocate(64);
+    small_.Free(small_.Allocate(96));
+    ASSERT_EQ(small_.Pool(5).PageCount(), 1u);
+    small_.ReleaseIdleClasses();
+    EXPECT_EQ(small_.Pool(3).PageCount(), 1u); // a block in use: a library may still read it
+    EXPECT_EQ(small_.TotalBlocks(3), VMemClassBlocksPerPage(3));
+    EXPECT_EQ(small_.Pool(5).PageCount(), 0u);
+    EXPECT_EQ(small_.TotalBlocks(5), 0u);
+    EXPECT_EQ(small_.FreeBlocks(5), 0u);
+    EXPECT_EQ(small_.FreeHead(5), nullptr);
+    void* again = small_.Allocate(96); // an idle class starts over with a new page
+    EXPECT_EQ(small_.Pool(5).PageCount(), 1u);
+    small_.Free(again);
+    small_.Free(inUse);
+}
+
 TEST_F(SmallPools, DestructionReturnsPagesWithBlocksInUse) {
     for (int k = 0; k < kMemClasses; ++k)
         ASSERT_NE(small_.Allocate(VMemClassDataSize(k)), nullptr);
