@@ -235,7 +235,7 @@ int VUtf16ToCodePage(uint32_t codePage, const char16_t* src, int srcCount, char*
 namespace {
 
 // Through UTF-16, with a stack buffer for path-sized texts.
-bool ConvertVia16(uint32_t fromCp, uint32_t toCp, const char* text, char* out, size_t outSize) {
+bool ConvertOnce(uint32_t fromCp, uint32_t toCp, const char* text, char* out, size_t outSize) {
     if (outSize > 0) out[0] = '\0';
     if (!text || outSize == 0) return false;
     const int outCap = outSize > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(outSize);
@@ -250,6 +250,21 @@ bool ConvertVia16(uint32_t fromCp, uint32_t toCp, const char* text, char* out, s
     bool ok = VCodePageToUtf16(fromCp, text, -1, wide, needed) == needed &&
               VUtf16ToCodePage(toCp, wide, needed, out, outCap) > 0;
     if (wide != stackBuf) delete[] wide;
+    if (!ok) out[0] = '\0';
+    return ok;
+}
+
+// A path must name exactly the file it was given: a conversion that replaced a character
+// ('?' for one the target lacks, U+FFFD for bytes invalid in the source) fails, because the
+// replaced name could open another file. So the result has to convert back to the input.
+bool ConvertVia16(uint32_t fromCp, uint32_t toCp, const char* text, char* out, size_t outSize) {
+    if (!ConvertOnce(fromCp, toCp, text, out, outSize)) return false;
+    const size_t size = std::strlen(text) + 1;
+    char stackBuf[1024];
+    char* back = size > sizeof stackBuf ? new (std::nothrow) char[size] : stackBuf;
+    const bool ok =
+        back && ConvertOnce(toCp, fromCp, out, back, size) && std::strcmp(back, text) == 0;
+    if (back != stackBuf) delete[] back;
     if (!ok) out[0] = '\0';
     return ok;
 }

@@ -28,7 +28,7 @@ int VUtf16ToCodePage(uint32_t codePage, const char16_t* src, int srcCount, char*
 
 // Paths and command-line arguments between the engine's narrow texts (active code page) and
 // the system's UTF-8. Both write a terminated text and return true; they return false, with
-// `out` "" (when outSize > 0), when the text cannot be converted or does not fit in outSize
-// bytes. Turn '\' into '/' on the UTF-8 side only: in 936 a trail byte can be 0x5C.
+// `out` "" (when outSize > 0), when the text cannot be converted exactly (a character the
+// target lacks, bytes invalid in the source) or does not fit in outSize bytes. Turn '\' into '/' on the UTF-8 side only: in 936 a trail byte can be 0x5C.
 bool VNarrowToUtf8(const char* narrow, char* out, size_t outSize);
 bool VUtf8ToNarrow(const char* utf8, char* out, size_t outSize);

@@ -80,3 +80,28 @@ TEST(VCodePage, ConvertersThatHoldCharactersBack) {
     EXPECT_EQ(std::u16string(wide, 2), u"\u05D0\uFFFD");
     EXPECT_EQ(VCodePageToUtf16(1258, "\xE0", -1, nullptr, 0), 2);
 }
+
+// A path converts exactly or not at all: a replaced character would name another file.
+TEST(VCodePage, PathsConvertExactlyOrFail) {
+    struct Case {
+        const char* from;
+        bool toNarrow;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"maps/\xe5\x8c\xba\xe5\x9f\x9f.clt", true, true}, // 区域: held by 936
+        {"maps/\xf0\x9f\x98\x80.clt", true, false},        // an emoji: 936 lacks it
+        {"maps/\xe0\xb8\x81.clt", true, false},            // Thai ko kai: 936 lacks it
+        {"bad\xff.clt", true, false},                      // not UTF-8
+        {"maps\\\xc7\xf8\xd3\xf2.clt", false, true},       // 区域 in 936
+        {"bad\x81.clt", false, false},                     // a lead byte without its trail
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        char out[64] = "x";
+        const bool ok = c.toNarrow ? VUtf8ToNarrow(c.from, out, sizeof out)
+                                   : VNarrowToUtf8(c.from, out, sizeof out);
+        EXPECT_EQ(ok, c.ok);
+        if (!ok) EXPECT_STREQ(out, "");
+    }
+}

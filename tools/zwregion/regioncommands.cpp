@@ -15,14 +15,9 @@
 namespace {
 
 // A command-line path (UTF-8) in the engine's code page; false, with a message, when it is too
-// long for the engine or holds a character the code page lacks. The conversion writes '?' for
-// such a character, which would name another file, so the result must convert back unchanged.
+// long for the engine or holds a character the code page lacks.
 bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream& err) {
-    char back[4 * MAX_PATH_LEN];
-    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out) && VNarrowToUtf8(out, back, sizeof back) &&
-        utf8 == back)
-        return true;
-    out[0] = '\0';
+    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out)) return true;
     err << utf8 << ": the path is too long, or holds characters code page " << VCodePageGetActive()
         << " cannot write\n";
     return false;
