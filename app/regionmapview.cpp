@@ -53,7 +53,7 @@ RegionMapView::RegionMapView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("regionMap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumSize(120, 120);
+    setMinimumSize(80, 60);
     setCursor(Qt::CrossCursor);
     setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域，双击显示全图"));
 }
@@ -252,25 +252,41 @@ void RegionMapView::PaintMarkers(QPainter& painter) const {
     }
 }
 
-void RegionMapView::PaintLegend(QPainter& painter) const {
+std::set<int> RegionMapView::LegendTypes() const {
     std::set<int> types;
     for (const Outline& outline : outlines_)
         types.insert(outline.type);
-    if (types.empty()) return;
+    return types;
+}
+
+QRect RegionMapView::LegendRect() const {
+    const std::set<int> types = LegendTypes();
+    if (types.empty()) return QRect();
     const QFontMetrics metrics(font());
-    const int row = metrics.height() + 2;
     int textWidth = 0;
     for (int type : types)
-        textWidth =
-            std::max(textWidth, metrics.horizontalAdvance(QStringLiteral("类型 %1").arg(type)));
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(LegendText(type)));
     const int w = textWidth + 32;
-    const int h = row * int(types.size()) + 8;
-    const QRect box(width() - w - 8, 8, w, h);
+    const int h = (metrics.height() + 2) * int(types.size()) + 8;
+    // A legend that would hide most of a small map is left out; the list shows the types too.
+    if (w > width() / 2 || h > height() / 2) return QRect();
+    return QRect(width() - w - 8, 8, w, h);
+}
+
+QString RegionMapView::LegendText(int type) {
+    return QStringLiteral("类型 %1").arg(type);
+}
+
+void RegionMapView::PaintLegend(QPainter& painter) const {
+    const QRect box = LegendRect();
+    if (box.isEmpty()) return;
+    const QFontMetrics metrics(font());
+    const int row = metrics.height() + 2;
     painter.setPen(QColor(0xc8, 0xc8, 0xc0));
     painter.setBrush(QColor(255, 255, 255, 220));
     painter.drawRoundedRect(box, 4, 4);
     int y = box.top() + 4;
-    for (int type : types) {
+    for (int type : LegendTypes()) {
         const QColor colour = TypeColour(type);
         QColor fill = colour;
         fill.setAlpha(90);
@@ -278,8 +294,8 @@ void RegionMapView::PaintLegend(QPainter& painter) const {
         painter.setBrush(fill);
         painter.drawRect(QRectF(box.left() + 8, y + (row - 12) / 2.0, 14, 12));
         painter.setPen(QColor(0x30, 0x30, 0x30));
-        painter.drawText(QRect(box.left() + 28, y, textWidth, row), Qt::AlignVCenter,
-                         QStringLiteral("类型 %1").arg(type));
+        painter.drawText(QRect(box.left() + 28, y, box.width() - 32, row), Qt::AlignVCenter,
+                         LegendText(type));
         y += row;
     }
 }

@@ -11,6 +11,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <set>
+
 class RegionMapView : public QWidget {
     Q_OBJECT
 
@@ -51,6 +53,10 @@ public:
     // none.
     int OutlineAt(const QPointF& widgetPoint) const;
 
+    // Where the legend of the region types is drawn; empty when there are no outlines or the
+    // legend would cover more than half the map's width or height.
+    QRect LegendRect() const;
+
     // The colour of a region type's outline: types 0 and 1 have fixed colours, others share a
     // palette.
     static QColor TypeColour(int type);
@@ -77,6 +83,8 @@ private:
     void PaintOutline(QPainter& painter, const Outline& outline, bool selected) const;
     void PaintMarkers(QPainter& painter) const;
     void PaintLegend(QPainter& painter) const;
+    std::set<int> LegendTypes() const;
+    static QString LegendText(int type);
 
     QVector<Outline> outlines_;
     QVector<Marker> markers_;

@@ -189,6 +189,27 @@ private slots:
         QVERIFY(!far.grab().isNull());
     }
 
+    void legendShowsOnlyWhereItFits_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("large map") << QSize(600, 400) << true;
+        QTest::newRow("low map") << QSize(400, 90) << false;
+        QTest::newRow("narrow map") << QSize(120, 400) << false;
+    }
+    void legendShowsOnlyWhereItFits() {
+        QFETCH(QSize, size);
+        QFETCH(bool, shown);
+        RegionMapView six;
+        six.resize(size);
+        QVector<RegionMapView::Outline> outlines;
+        for (int type = 0; type < 6; ++type)
+            outlines.push_back({QString(), type, QPolygonF({QPointF(type, 0), QPointF(type, 1)})});
+        six.SetOutlines(outlines);
+        const QRect legend = six.LegendRect();
+        QCOMPARE(!legend.isEmpty(), shown);
+        if (shown) QVERIFY(six.rect().contains(legend));
+    }
+
     void mapShowsXAcrossAndZDown() {
         // Region 1 lies at larger x and z than region 0: right of it and below it.
         const QPoint r0 = RegionCentre(0);
