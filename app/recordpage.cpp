@@ -21,8 +21,10 @@ RecordPage::RecordPage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(content_, 1);
 }
 
-void RecordPage::SetDocument(const Region* document, const QString& incomplete) {
+void RecordPage::SetDocument(const Region* document, const QString& incomplete,
+                             const QString& reason) {
     banner_->setText(incomplete);
+    banner_->setToolTip(incomplete.isEmpty() ? QString() : reason);
     banner_->setVisible(!incomplete.isEmpty());
     Fill(document);
 }

@@ -19,8 +19,9 @@ public:
     explicit RecordPage(QWidget* parent = nullptr);
 
     // Shows the records of `document` (null: none). A non-empty `incomplete` text marks them as
-    // incomplete and says why. The page keeps pointers into the document until the next call.
-    void SetDocument(const Region* document, const QString& incomplete);
+    // incomplete; `reason`, the whole story, is its tooltip. The page keeps pointers into the
+    // document until the next call.
+    void SetDocument(const Region* document, const QString& incomplete, const QString& reason);
 
     bool MarkedIncomplete() const;
     QString IncompleteText() const;

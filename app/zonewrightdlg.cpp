@@ -309,12 +309,19 @@ bool CZonewrightDlg::LoadDocument(const QString& filePath) {
 }
 
 void CZonewrightDlg::ShowDocument() {
-    const QString incomplete =
-        m_complete ? QString()
-                   : QStringLiteral("读入不完整：%1 下面是出错之前读入的记录。").arg(m_failure);
-    m_regionPage->SetDocument(m_pRegion, incomplete);
-    m_transportPage->SetDocument(m_pRegion, incomplete);
-    m_guildPage->SetDocument(m_pRegion, incomplete);
+    // The tab only says where reading stopped; the whole reason would crowd out the records on
+    // a narrow page, and the document panel beside the tabs shows it in full.
+    QString incomplete;
+    if (!m_complete) {
+        const int line = m_pRegion ? m_pRegion->GetLastErrorLine() : 0;
+        incomplete =
+            line > 0
+                ? QStringLiteral("读入不完整：第 %1 行出错，这里只有出错之前读入的记录。").arg(line)
+                : QStringLiteral("读入不完整，这里只有出错之前读入的记录。");
+    }
+    m_regionPage->SetDocument(m_pRegion, incomplete, m_failure);
+    m_transportPage->SetDocument(m_pRegion, incomplete, m_failure);
+    m_guildPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
 }
 

@@ -12,6 +12,8 @@
 
 #include "region/region.h"
 
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTableView>
@@ -103,6 +105,13 @@ private slots:
         QVERIFY(dlg.TransportView()->MarkedIncomplete());
         QVERIFY(dlg.GuildBuildingView()->MarkedIncomplete());
         QVERIFY(dlg.RegionView()->IncompleteText().contains(QStringLiteral("第 12 行")));
+        QCOMPARE(
+            dlg.RegionView()->findChild<QLabel*>(QStringLiteral("incompleteBanner"))->toolTip(),
+            dlg.LoadFailure());
+        // Even at the template's size the mark leaves the list room for a record.
+        const QTableView* list = dlg.RegionView()->List();
+        QTRY_VERIFY2(list->viewport()->height() >= list->verticalHeader()->defaultSectionSize(),
+                     qPrintable(QString::number(list->viewport()->height())));
         QVERIFY(dlg.DocumentView()->SummaryText().contains(QStringLiteral("不完整")));
         CloseLoadFailureBox(dlg);
     }
