@@ -58,22 +58,8 @@ VFilePackage::~VFilePackage() {
 
 bool VFilePackage::Open(const char* packPath, int mode, bool scrambled) {
     char path[MAX_PATH_LEN];
-    CopyName(path, packPath ? packPath : "");
-    if (!path[0]) {
-        Report("VFilePackage::Open(), can not open a null or empty file name!");
-        return false;
-    }
-    int dot = int(std::strlen(path)) - 1;
-    while (dot >= 1 && path[dot] != '.')
-        --dot;
-    if (dot < 1) {
-        Report("VFilePackage::Open(), only file with extension can be opened!");
-        return false;
-    }
     char folder[MAX_PATH_LEN];
-    std::memcpy(folder, path, size_t(dot));
-    folder[dot] = '\\';
-    folder[dot + 1] = 0;
+    if (!VPackFolderOfPath(kClass, packPath, path, folder)) return false;
     if (!Open(path, folder, mode, scrambled)) return false;
     stripFolder_ = false;
     return true;
@@ -93,17 +79,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
     char fullPath[MAX_PATH_LEN];
     VMakeFullPath(fullPath, packPath);
 
-    folder_[0] = 0;
-    if (folder && folder[0]) {
-        CopyName(folder_, folder);
-        VPackLowerName(folder_);
-        NormalizeFileName(folder_);
-        const size_t n = std::strlen(folder_);
-        if (n > 0 && folder_[n - 1] != '\\' && n < size_t(MAX_PATH_LEN) - 1) {
-            folder_[n] = '\\';
-            folder_[n + 1] = 0;
-        }
-    }
+    VPackFolderName(folder_, folder);
 
     char partPath[MAX_PATH_LEN];
     if (fullPath[0] && !VPackStorage::MakePartPath(fullPath, partPath)) {

@@ -48,26 +48,8 @@ VFilePackGame::~VFilePackGame() = default;
 
 bool VFilePackGame::Open(const char* packPath, int mode, bool scrambled) {
     char path[MAX_PATH_LEN];
-    CopyText(path, packPath ? packPath : "", sizeof(path));
-    if (path[0] == '\0') {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackGame::Open(), can not open a null or empty file name!");
-        return false;
-    }
-    // The folder is the path up to its last dot, which becomes a backslash (models.pck serves
-    // models\). The first character does not count, so ".pck" has no extension.
     char folder[MAX_PATH_LEN];
-    size_t dot = std::strlen(path) - 1;
-    while (dot > 0 && path[dot] != '.')
-        --dot;
-    if (dot == 0) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackGame::Open(), only file with extension can be opened!");
-        return false;
-    }
-    std::memcpy(folder, path, dot);
-    folder[dot] = '\\';
-    folder[dot + 1] = '\0';
+    if (!VPackFolderOfPath("VFilePackGame", packPath, path, folder)) return false;
     if (!Open(path, folder, mode, scrambled)) return false;
     stripFolder_ = false;
     return true;
@@ -79,18 +61,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     VMakeFullPath(fullPath, packPath ? packPath : "");
     stripFolder_ = true;
 
-    CopyText(folder_, folder ? folder : "", sizeof(folder_));
-    VPackLowerName(folder_);
-    NormalizeFileName(folder_);
-    const size_t folderLen = std::strlen(folder_);
-    if (folderLen > 0 && folder_[folderLen - 1] != '\\') {
-        if (folderLen + 1 >= sizeof(folder_))
-            folder_[folderLen - 1] = '\\'; // a 259-character folder keeps its length
-        else {
-            folder_[folderLen] = '\\';
-            folder_[folderLen + 1] = '\0';
-        }
-    }
+    VPackFolderName(folder_, folder);
 
     if (mode != PACK_OPEN_EXISTING) {
         if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);

@@ -74,6 +74,47 @@ void VPackLowerName(char* text) {
         if (*text >= 'A' && *text <= 'Z') *text = char(*text + 32);
 }
 
+void VPackFolderName(char* out, const char* folder) {
+    const char* text = folder ? folder : "";
+    const size_t n = strnlen(text, size_t(MAX_PATH_LEN) - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    VPackLowerName(out);
+    NormalizeFileName(out);
+    const size_t length = std::strlen(out);
+    if (length == 0 || out[length - 1] == '\\') return;
+    if (length + 1 >= size_t(MAX_PATH_LEN)) {
+        out[length - 1] = '\\';
+    } else {
+        out[length] = '\\';
+        out[length + 1] = 0;
+    }
+}
+
+bool VPackFolderOfPath(const char* cls, const char* packPath, char* path, char* folder) {
+    const char* text = packPath ? packPath : "";
+    const size_t n = strnlen(text, size_t(MAX_PATH_LEN) - 1);
+    std::memcpy(path, text, n);
+    path[n] = 0;
+    if (n == 0) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "%s::Open(), can not open a null or empty file name!", cls);
+        return false;
+    }
+    size_t dot = n - 1;
+    while (dot > 0 && path[dot] != '.')
+        --dot;
+    if (dot == 0) {
+        if (g_pErrLog)
+            LogFormat(g_pErrLog, "%s::Open(), only file with extension can be opened!", cls);
+        return false;
+    }
+    std::memcpy(folder, path, dot);
+    folder[dot] = '\\';
+    folder[dot + 1] = 0;
+    return true;
+}
+
 void VPackStripFolder(char* text, const char* folder) {
     size_t i = 0;
     for (; folder[i]; ++i) {

@@ -322,6 +322,27 @@ TEST_F(PackageTest, OpenByPathAloneDerivesTheFolder) {
     EXPECT_FALSE(fs::exists(dir_ / "x.pck"));
 }
 
+TEST_F(PackageTest, FolderEndsInABackslashUnlessEmpty) {
+    const struct {
+        std::string folder;
+        std::string kept;
+    } cases[] = {
+        {"Models", "models\\"},
+        {"", ""},
+        {"./Data//Sub/ ", "data\\sub\\"},
+        // No room for one more character: the last one gives way to the backslash.
+        {std::string(259, 'F'), std::string(258, 'f') + "\\"},
+        {std::string(300, 'f'), std::string(258, 'f') + "\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        VFilePackage pack;
+        ASSERT_TRUE(pack.Open(Path("f.pck").c_str(), c.folder.c_str(), PACK_CREATE_NEW, false));
+        EXPECT_EQ(std::string(pack.GetFolder()), c.kept);
+        EXPECT_TRUE(pack.Close());
+    }
+}
+
 TEST_F(PackageTest, PathWithoutRoomForThePartFileIsRefused) {
     const std::string name = std::string(258 - dir_.string().size() - 1 - 2, 'p') + ".p";
     const std::string path = Path(name);
