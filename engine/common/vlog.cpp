@@ -1,5 +1,6 @@
 #include "include/vlog.h"
 
+#include "include/vwchar.h"
 #include "platform/vclock.h"
 #include "platform/vdebugchannel.h"
 #include "platform/vfilesys.h"
@@ -18,13 +19,6 @@ constexpr size_t DEBUG_PREFIX = 4; // "<!> " or "<-> "
 
 char g_logDir[PATH_BUFFER] = "Logs";
 VDebugOutFunc g_debugOut = nullptr;
-
-// Bounded copy: at most size - 1 characters, always terminated.
-void CopyCut(char* out, size_t size, const char* text) {
-    const size_t length = strnlen(text, size - 1);
-    memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 // Formats "<!> text" or "<-> text" into out (DEBUG_LINE_BUFFER bytes), the text cut so that
 // `reserve` more bytes still fit after it with the terminator. Returns the length.
@@ -53,7 +47,7 @@ bool VLog::Open(const char* fileName, const char* title, bool append) {
     if (g_logDir[0]) {
         if (snprintf(path, sizeof(path), "%s/%s", g_logDir, fileName) < 0) path[0] = '\0';
     } else
-        CopyCut(path, sizeof(path), fileName);
+        VStrCopyCut(path, sizeof(path), fileName);
     file_ = VSysOpenFile(path, append ? "at" : "wt");
     if (!file_) return true;
     VClockDateTime now{};
@@ -93,7 +87,7 @@ bool LogFormat(VLog* log, const char* format, ...) {
 }
 
 void VSetLogDir(const char* dir) {
-    CopyCut(g_logDir, sizeof(g_logDir), dir ? dir : "");
+    VStrCopyCut(g_logDir, sizeof(g_logDir), dir);
     const size_t length = strlen(g_logDir);
     if (length && (g_logDir[length - 1] == '\\' || g_logDir[length - 1] == '/'))
         g_logDir[length - 1] = '\0';

@@ -3,6 +3,7 @@
 #include "include/vwchar.h"
 
 #include <climits>
+#include <cstring>
 
 #include "platform/vcodepage.h"
 
@@ -61,14 +62,10 @@ size_t VWcsLen(const char16_t* s) {
     const char16_t* p = s;
     // Four units a round: the compiler will not vectorise a loop that may stop at any unit.
     for (;; p += 4) {
-        if (!p[0])
-            return static_cast<size_t>(p - s);
-        if (!p[1])
-            return static_cast<size_t>(p - s) + 1;
-        if (!p[2])
-            return static_cast<size_t>(p - s) + 2;
-        if (!p[3])
-            return static_cast<size_t>(p - s) + 3;
+        if (!p[0]) return static_cast<size_t>(p - s);
+        if (!p[1]) return static_cast<size_t>(p - s) + 1;
+        if (!p[2]) return static_cast<size_t>(p - s) + 2;
+        if (!p[3]) return static_cast<size_t>(p - s) + 3;
     }
 }
 
@@ -196,6 +193,14 @@ int VStrICmp(const char* a, const char* b) {
         const int cb = AsciiLower(static_cast<unsigned char>(*b));
         if (ca != cb || !ca) return ca - cb;
     }
+}
+
+size_t VStrCopyCut(char* out, size_t size, const char* text) {
+    if (size == 0) return 0;
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    std::memcpy(out, text ? text : "", n);
+    out[n] = '\0';
+    return n;
 }
 
 int VStrNICmp(const char* a, const char* b, size_t count) {

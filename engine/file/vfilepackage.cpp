@@ -12,17 +12,11 @@
 #include "include/vpackcompress.h"
 #include "include/vpackstorage.h"
 #include "include/vscriptfile.h"
+#include "include/vwchar.h"
 
 namespace {
 
 constexpr const char* kClass = "VFilePackage";
-
-// Copies at most 259 characters of text into a path buffer.
-void CopyName(char* out, const char* text) {
-    const size_t n = std::min(std::strlen(text), size_t(MAX_PATH_LEN) - 1);
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
 
 __attribute__((format(printf, 1, 2))) void Report(const char* format, ...) {
     if (!g_pErrLog) return;
@@ -101,7 +95,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
         }
         storage_ = storage;
         readOnly_ = false;
-        CopyName(packPath_, packPath);
+        VStrCopyCut(packPath_, sizeof(packPath_), packPath);
         hasSizeHeader_ = true;
         sizeHeader_ = {SIZE_TAG_LEAD, 0, SIZE_TAG_TAIL};
         const PACKCONSTANTS& k = VGetPackageConstants();
@@ -130,7 +124,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
         return false;
     }
     storage_ = storage;
-    CopyName(packPath_, packPath);
+    VStrCopyCut(packPath_, sizeof(packPath_), packPath);
     if (!ReadPackage(scrambled)) {
         storage_->Close();
         delete storage_;
@@ -345,7 +339,7 @@ bool VFilePackage::IsFileExist(const char* name) const {
 bool VFilePackage::GetFileEntry(const char* name, FILEENTRY* out, int32_t* index) const {
     if (!name || !storage_) return false;
     char prepared[MAX_PATH_LEN];
-    CopyName(prepared, name);
+    VStrCopyCut(prepared, sizeof(prepared), name);
     PrepareFileName(prepared, stripFolder_);
     const int32_t i = tree_.FindFileIndex(prepared);
     if (i < 0 || i >= entries_.GetSize() || !entries_[i]) return false;
@@ -548,7 +542,7 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         return false;
     }
     std::memset(entry, 0, sizeof(*entry));
-    CopyName(entry->name, name);
+    VStrCopyCut(entry->name, sizeof(entry->name), name);
     PrepareFileName(entry->name, stripFolder_);
     entry->offset = header_.entryOffset;
     entry->length = length;
@@ -666,7 +660,7 @@ bool VFilePackage::RemoveFile(const char* name) {
         return false;
     }
     char prepared[MAX_PATH_LEN];
-    CopyName(prepared, name);
+    VStrCopyCut(prepared, sizeof(prepared), name);
     PrepareFileName(prepared, stripFolder_);
     tree_.RemoveFileFromDir(prepared);
     delete static_cast<FILEENTRY*>(entries_[index]);

@@ -21,13 +21,6 @@ constexpr uint32_t kIdTableExpected = 2048; // 3079 buckets
 constexpr int32_t kArrayStep = 16;
 constexpr uint32_t kNameBytesPerEntry = 32;
 
-// Bounded copy: at most size - 1 characters, always terminated.
-void CopyText(char* out, const char* text, size_t size) {
-    const size_t n = strnlen(text, size - 1);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
 // Names equal without regard to ASCII letter case. Callers mostly give the stored case, so
 // the exact comparison runs first.
 bool SameName(const char* a, const char* b) {
@@ -81,7 +74,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
         readOnly_ = true;
     }
     storage_ = storage;
-    CopyText(packPath_, packPath ? packPath : "", sizeof(packPath_));
+    VStrCopyCut(packPath_, sizeof(packPath_), packPath);
 
     PACKLAYOUT layout;
     if (!VPackReadLayout(storage_, "VFilePackGame", packPath_, scrambled, &layout)) {
@@ -127,7 +120,7 @@ bool VFilePackGame::VisitEntry(void* context, int32_t index, const PACKFILEENTRY
     if (index < 0 || index >= self->entryCount_) return false;
     // The stored name may lack its terminator; it holds at most 259 characters.
     char name[PACK_NAME_SIZE];
-    CopyText(name, entry.name, sizeof(name));
+    VStrCopyCut(name, sizeof(name), entry.name);
     const char* stored = self->StoreName(name, index);
     if (!stored) {
         if (g_pErrLog)
@@ -215,7 +208,7 @@ void VFilePackGame::PrepareFileName(char* text) const {
 const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) const {
     if (!IsOpen() || !name) return nullptr;
     char prepared[MAX_PATH_LEN];
-    CopyText(prepared, name, sizeof(prepared));
+    VStrCopyCut(prepared, sizeof(prepared), name);
     PrepareFileName(prepared);
     const uint32_t id = VStrCRCNoCase(prepared);
     if (id == 0) {

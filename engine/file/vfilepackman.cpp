@@ -9,6 +9,7 @@
 #include "include/vfilepackgame.h"
 #include "include/vlog.h"
 #include "include/vpackdirtree.h"
+#include "include/vwchar.h"
 
 VFilePackMan g_PackMan;
 
@@ -164,9 +165,7 @@ VFilePackBase* VFilePackMan::FindPackage(const char* path, bool includeLocalizat
     if (includeLocalization && localizationPackage && localizationPackage->IsFileExist(path))
         return localizationPackage;
     char prepared[MAX_PATH_LEN];
-    const size_t n = strnlen(path, sizeof(prepared) - 1);
-    std::memcpy(prepared, path, n);
-    prepared[n] = '\0';
+    VStrCopyCut(prepared, sizeof(prepared), path);
     VPackLowerName(prepared);
     NormalizeFileName(prepared);
     for (VFilePackBase* package : packages) {

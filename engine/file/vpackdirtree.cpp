@@ -75,10 +75,7 @@ void VPackLowerName(char* text) {
 }
 
 void VPackFolderName(char* out, const char* folder) {
-    const char* text = folder ? folder : "";
-    const size_t n = strnlen(text, size_t(MAX_PATH_LEN) - 1);
-    std::memcpy(out, text, n);
-    out[n] = 0;
+    VStrCopyCut(out, MAX_PATH_LEN, folder);
     VPackLowerName(out);
     NormalizeFileName(out);
     const size_t length = std::strlen(out);
@@ -92,10 +89,7 @@ void VPackFolderName(char* out, const char* folder) {
 }
 
 bool VPackFolderOfPath(const char* cls, const char* packPath, char* path, char* folder) {
-    const char* text = packPath ? packPath : "";
-    const size_t n = strnlen(text, size_t(MAX_PATH_LEN) - 1);
-    std::memcpy(path, text, n);
-    path[n] = 0;
+    const size_t n = VStrCopyCut(path, MAX_PATH_LEN, packPath);
     if (n == 0) {
         if (g_pErrLog)
             LogFormat(g_pErrLog, "%s::Open(), can not open a null or empty file name!", cls);

@@ -6,6 +6,7 @@
 
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
+#include "include/vwchar.h"
 #include "platform/vclock.h"
 #include "platform/vfilesys.h"
 
@@ -15,12 +16,6 @@ std::atomic<uint32_t> g_stallTimeout{VPACK_STALL_TIMEOUT};
 // Test hooks of VPackSetWriteFaults; both negative while switched off.
 std::atomic<int64_t> g_spareBytes{-1};
 std::atomic<int64_t> g_writesLeft{-1};
-
-void CopyText(char* out, size_t size, const char* text) {
-    const size_t n = std::min(std::strlen(text), size - 1);
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
 
 bool IsEditMode(const char* mode) {
     const char* edit = "r+b";
@@ -135,7 +130,7 @@ VPackStorage::VPackStorage()
 }
 
 bool VPackStorage::MakePartPath(const char* path, char* out) {
-    CopyText(out, MAX_PATH_LEN, path);
+    VStrCopyCut(out, MAX_PATH_LEN, path);
     if (std::strlen(path) >= size_t(MAX_PATH_LEN)) return false;
     return VReplaceExtension(out, MAX_PATH_LEN, ".pkx");
 }
@@ -156,9 +151,9 @@ bool VPackStorage::Open(const char* path, const char* mode) {
     mainSize_ = length;
     position_ = 0;
     writeError_ = false;
-    CopyText(path_, sizeof(path_), path);
-    CopyText(mode_, sizeof(mode_), mode);
-    CopyText(partPath_, sizeof(partPath_), partPath);
+    VStrCopyCut(path_, sizeof(path_), path);
+    VStrCopyCut(mode_, sizeof(mode_), mode);
+    VStrCopyCut(partPath_, sizeof(partPath_), partPath);
     return true;
 }
 

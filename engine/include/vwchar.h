@@ -1,7 +1,7 @@
 // C-library text functions the engine needs with their Windows behaviour: the UTF-16
 // counterparts over char16_t (wchar_t is 32-bit here), and the narrow ones glibc does not
-// have (_stricmp, _mbsupr, _mbslwr). All take zero-terminated texts, keep no state and may
-// run on any thread.
+// have (_stricmp, _mbsupr, _mbslwr, a truncating strncpy_s). All take zero-terminated texts, keep
+// no state and may run on any thread.
 //
 // Wide case mapping covers ASCII, Latin-1, Latin Extended-A, basic Greek, basic Cyrillic and
 // the fullwidth Latin letters, one code unit to one code unit. It leaves unchanged every other
@@ -30,6 +30,11 @@ size_t VWcsSpn(const char16_t* s, const char16_t* set);           // leading uni
 // Leading white space, an optional sign, decimal digits; anything else ends the number.
 // No digits give 0; out of range clamps to INT_MIN / INT_MAX as MSVC's _wtoi does.
 int VWToI(const char16_t* s);
+
+// The engine's bounded copy (strncpy_s with _TRUNCATE): text (null: empty) into out, cut to
+// size - 1 characters and always terminated. Returns the characters copied; size 0 writes
+// nothing.
+size_t VStrCopyCut(char* out, size_t size, const char* text);
 
 // ASCII case folding as MSVC's _stricmp in the C locale: only 'A'..'Z' fold (to lower).
 int VStrICmp(const char* a, const char* b);

@@ -124,3 +124,25 @@ TEST(VWChar, NarrowCaseSkipsTrailBytes) {
     EXPECT_STREQ(VMbsUpr(latin), "\xE9T\xE9");
     VSetCodePage(936);
 }
+
+TEST(VWChar, CopyCutAlwaysTerminatesWithinSize) {
+    struct Case {
+        const char* text;
+        size_t size;
+        const char* kept;
+        size_t copied;
+    } const cases[] = {
+        {"abc", 8, "abc", 3}, {"abc", 4, "abc", 3}, {"abcd", 4, "abc", 3},
+        {"abc", 1, "", 0},    {nullptr, 8, "", 0},  {"", 8, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        char out[9] = "xxxxxxxx";
+        EXPECT_EQ(VStrCopyCut(out, c.size, c.text), c.copied);
+        EXPECT_STREQ(out, c.kept);
+        EXPECT_EQ(out[c.size], c.size < 8 ? 'x' : '\0'); // nothing written past size
+    }
+    char untouched[2] = "x";
+    EXPECT_EQ(VStrCopyCut(untouched, 0, "abc"), 0u);
+    EXPECT_STREQ(untouched, "x");
+}
