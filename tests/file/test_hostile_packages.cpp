@@ -134,7 +134,9 @@ protected:
 
     void CheckRefusal(bool ok, const Bytes& bytes, uint64_t logBefore) {
         if (ok) return;
-        if (HasMark(bytes)) EXPECT_GT(LogSize(), logBefore) << "refused without a message";
+        if (HasMark(bytes)) {
+            EXPECT_GT(LogSize(), logBefore) << "refused without a message";
+        }
     }
 
     void CheckAllocations(uint64_t baseline, uint64_t justified) {

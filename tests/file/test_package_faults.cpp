@@ -100,7 +100,9 @@ protected:
                 const bool ok = op(pack);
                 fired = VMemFailPending() == 0;
                 VMemFailNth(0);
-                if (!fired) EXPECT_TRUE(ok);
+                if (!fired) {
+                    EXPECT_TRUE(ok);
+                }
                 if (!ok) {
                     EXPECT_EQ(alloctrack::LiveBlocks(), before) << "a failed operation leaked";
                     EXPECT_EQ(ReadAll(pack), kBase) << "a failed operation changed the package";
@@ -230,7 +232,9 @@ TEST_F(PackageFaultTest, CloseFailsCleanlyAtEveryAllocation) {
                 if (!ok) {
                     EXPECT_EQ(OpenAndRead(path, scrambled), kBase)
                         << "the package on disk changed after a failed Close";
-                    if (pack.IsOpen()) EXPECT_TRUE(pack.Close());
+                    if (pack.IsOpen()) {
+                        EXPECT_TRUE(pack.Close());
+                    }
                 }
                 if (ok || !pack.IsOpen()) {
                     // Either everything was written or the last complete Close still holds.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,11 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("vpack-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A directory of this run alone: several builds may run the same tests at once.
+        std::random_device seed;
+        do {
+            dir_ = fs::temp_directory_path() / ("vpack-" + name + "-" + std::to_string(seed()));
+        } while (!fs::create_directory(dir_));
         VSetLogDir((dir_ / "logs").c_str());
         VFileModuleInit(dir_.c_str());
         VSetPackageConstants(VDefaultPackageConstants());

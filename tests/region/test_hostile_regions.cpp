@@ -121,8 +121,12 @@ protected:
             Region doc;
             const bool ok = doc.Load(path.c_str());
             EXPECT_EQ(ok, doc.GetLastError() == RegionError::None);
-            if (expect) EXPECT_EQ(doc.GetLastError(), *expect) << doc.GetLastErrorText();
-            if (!ok) EXPECT_STRNE(doc.GetLastErrorText(), "");
+            if (expect) {
+                EXPECT_EQ(doc.GetLastError(), *expect) << doc.GetLastErrorText();
+            }
+            if (!ok) {
+                EXPECT_STRNE(doc.GetLastErrorText(), "");
+            }
             size_t typed = 0;
             for (Region* r : doc.allRegions) {
                 ASSERT_NE(r, nullptr);
