@@ -1,26 +1,15 @@
 // The GuildBuildings tab: a table of the document's guild-building sites with every field.
-// The page points into the document it shows until the next SetDocument.
+// Selecting a site reports its position in guildBuildings.
 #pragma once
 
-#include "recordpage.h"
+#include "recordtablepage.h"
 
-class QTableWidget;
-
-class GuildBuildingPage : public RecordPage {
+class GuildBuildingPage : public RecordTablePage {
     Q_OBJECT
 
 public:
     explicit GuildBuildingPage(QWidget* parent = nullptr);
 
-    QTableWidget* Table() const { return table_; }
-
-signals:
-    void buildingSelected(int index); // into guildBuildings; -1 when the selection goes
-
 protected:
-    void Fill(const Region* document) override;
-
-private:
-    QTableWidget* table_;
-    int selected_ = -1;
+    QVector<RecordFields> Rows(const Region& document) const override;
 };

@@ -8,7 +8,6 @@
 
 class QLabel;
 class QTableView;
-class QTableWidget;
 class QVBoxLayout;
 class Region;
 
@@ -31,14 +30,6 @@ protected:
     virtual void Fill(const Region* document) = 0;
     QVBoxLayout* Content() const { return content_; }
 
-    // A read-only, sortable table of records, one row per record, added to the page.
-    QTableWidget* AddRecordTable(const QString& objectName, const QStringList& columns);
-    // Fills `table` with `rows` in record order; each row remembers its record's position.
-    static void FillRecordTable(QTableWidget* table, const QVector<RecordFields>& rows);
-    // The record position of the table's selected row; -1 for none.
-    static int SelectedRecord(const QTableWidget* table);
-    // The record position shown in `row`; -1 for an empty row.
-    static int RecordAt(const QTableWidget* table, int row);
     // Rows one text line high, so a table shows as many records as the page has room for.
     static void CompactRows(QTableView* table);
 

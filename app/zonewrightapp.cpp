@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTextStream>
 
 #include <cstring>
@@ -132,14 +131,14 @@ bool CZonewrightApp::WriteScreenshots(CZonewrightDlg& dlg, const QString& out) {
         dlg.Tabs()->setCurrentIndex(tab);
         // Each image shows a selection in its view, and the document panel shows that record.
         if (tab == 0) {
-            dlg.TransportView()->SelectBox(-1);
+            dlg.TransportView()->SelectRecord(-1);
             dlg.RegionView()->SelectRegion(-1);
             dlg.RegionView()->SelectRegion(0);
         } else if (tab == 1) {
-            dlg.TransportView()->SelectBox(-1);
-            dlg.TransportView()->SelectBox(0);
+            dlg.TransportView()->SelectRecord(-1);
+            dlg.TransportView()->SelectRecord(0);
         } else {
-            dlg.GuildBuildingView()->Table()->selectRow(0);
+            dlg.GuildBuildingView()->SelectRecord(0);
         }
         processEvents();
         const QString path =

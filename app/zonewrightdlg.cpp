@@ -158,7 +158,7 @@ void CZonewrightDlg::OnInitDialog() {
         else
             m_documentPanel->ClearRecord();
     });
-    connect(m_transportPage, &TransportPage::boxSelected, this, [this](int index) {
+    connect(m_transportPage, &TransportPage::recordSelected, this, [this](int index) {
         const TransportBox* box =
             m_pRegion && index >= 0 ? m_pRegion->transportBoxes[index] : nullptr;
         m_regionPage->ShowTransportBox(box);
@@ -168,7 +168,7 @@ void CZonewrightDlg::OnInitDialog() {
         else
             m_documentPanel->ClearRecord();
     });
-    connect(m_guildPage, &GuildBuildingPage::buildingSelected, this, [this](int index) {
+    connect(m_guildPage, &GuildBuildingPage::recordSelected, this, [this](int index) {
         const GuildBuilding* building =
             m_pRegion && index >= 0 ? m_pRegion->guildBuildings[index] : nullptr;
         if (building)
