@@ -1,10 +1,12 @@
 // What the application's tests share: region files written into a temporary folder, a file
-// chooser that answers without asking, and the test programs' main, which makes the one
-// application object and keeps its settings in a temporary folder.
+// chooser that answers without asking and a restored dialog that asks it, and the test
+// programs' main, which makes the one application object and keeps its settings in a temporary
+// folder.
 #pragma once
 
 #include "regionfilechooser.h"
 #include "zonewrightapp.h"
+#include "zonewrightdlg.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,20 +14,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Writes `text` as UTF-16 little-endian with its byte-order mark, as region.clt files are kept,
-// into `dir`/`name` (folders are made); returns the full path, empty when it cannot be written.
-inline QString WriteRegionFile(const QTemporaryDir& dir, const QString& name, const QString& text) {
-    const QString path = dir.filePath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return QString();
+// `text` as region.clt files are kept: UTF-16 little-endian after its byte-order mark.
+inline QByteArray RegionFileBytes(const QString& text) {
     QByteArray bytes("\xFF\xFE", 2);
     for (QChar c : text) {
         bytes.append(char(c.unicode() & 0xFF));
         bytes.append(char(c.unicode() >> 8));
     }
-    file.write(bytes);
+    return bytes;
+}
+
+// Writes `bytes` into `dir`/`name` (folders are made); returns the full path, empty when it
+// cannot be written.
+inline QString WriteFileBytes(const QTemporaryDir& dir, const QString& name,
+                              const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
     return path;
+}
+
+// Writes `text` as a region file (see RegionFileBytes) into `dir`/`name`, as WriteFileBytes.
+inline QString WriteRegionFile(const QTemporaryDir& dir, const QString& name, const QString& text) {
+    return WriteFileBytes(dir, name, RegionFileBytes(text));
 }
 
 // A version-8 file: three regions (types 0, 1 and 7; the second named with a space), two
@@ -92,6 +104,18 @@ public:
         *path = answer;
         return true;
     }
+};
+
+// A restored main dialog whose Open command is answered by its own ScriptedChooser.
+class ScriptedDialog : public CZonewrightDlg {
+public:
+    explicit ScriptedDialog(const QStringList& answers = {})
+        : CZonewrightDlg(nullptr, StartState::Normal) {
+        chooser.answers = answers;
+        SetFileChooser(&chooser);
+    }
+
+    ScriptedChooser chooser;
 };
 
 #define ZW_APP_TEST_MAIN(TestClass)                                                                \

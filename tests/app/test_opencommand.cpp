@@ -35,10 +35,7 @@ private slots:
         const QString path =
             WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
         QVERIFY(!path.isEmpty());
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path;
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg({path});
         dlg.OnOpen();
 
         const Region* doc = dlg.Document();
@@ -78,10 +75,7 @@ private slots:
     void failingFileShowsReasonAndKeepsPartialRecords() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path;
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg({path});
         dlg.show();
         dlg.OnOpen();
 
@@ -121,27 +115,17 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("空的");
         QTest::newRow("narrow text") << QByteArray("version 8\r\n") << QStringLiteral("UTF-16");
-        QTest::newRow("version 9") << QByteArray() << QStringLiteral("版本");
+        QTest::newRow("version 9")
+            << RegionFileBytes(QStringLiteral("version 9\r\n0\r\n")) << QStringLiteral("版本");
     }
     void unreadableFilesSayWhy() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
         const QString name =
             QStringLiteral("%1/region.clt").arg(QLatin1String(QTest::currentDataTag()));
-        QString path;
-        if (QByteArray(QTest::currentDataTag()) == "version 9") {
-            path = WriteRegionFile(dir, name, QStringLiteral("version 9\r\n0\r\n"));
-        } else {
-            path = dir.filePath(name);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path;
-        dlg.SetFileChooser(&chooser);
+        const QString path = WriteFileBytes(dir, name, bytes);
+        QVERIFY(!path.isEmpty());
+        ScriptedDialog dlg({path});
         dlg.OnOpen();
         QVERIFY(!dlg.DocumentComplete());
         QVERIFY2(dlg.LoadFailure().contains(reason), qPrintable(dlg.LoadFailure()));
@@ -152,10 +136,7 @@ private slots:
     void cancelLeavesAFreshEmptyDocument() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path << QString();
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg({path, QString()});
         dlg.OnOpen();
         const Region* first = dlg.Document();
         QCOMPARE(first->allRegions.size(), 3u);
@@ -183,10 +164,7 @@ private slots:
             WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
         QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
         {
-            CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-            ScriptedChooser chooser;
-            chooser.answers << good << QString() << broken << good << good;
-            dlg.SetFileChooser(&chooser);
+            ScriptedDialog dlg({good, QString(), broken, good, good});
             for (int i = 0; i < 5; ++i) {
                 dlg.OnOpen();
                 CloseLoadFailureBox(dlg);
@@ -202,29 +180,23 @@ private slots:
     void chooserStartsInTheLastFolderElseHome() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("maps/长安/region.clt"), GoodRegionText());
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path << QString() << QString();
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg({path, QString(), QString()});
         dlg.OnOpen();
         dlg.OnOpen();
-        QCOMPARE(chooser.startDirs.value(0), QDir::homePath());
-        QCOMPARE(chooser.startDirs.value(1), QFileInfo(path).absolutePath());
+        QCOMPARE(dlg.chooser.startDirs.value(0), QDir::homePath());
+        QCOMPARE(dlg.chooser.startDirs.value(1), QFileInfo(path).absolutePath());
         // A remembered folder that is gone falls back to home.
         QSettings().setValue(QStringLiteral("Open/LastDirectory"),
                              dir.filePath(QStringLiteral("gone")));
         dlg.OnOpen();
-        QCOMPARE(chooser.startDirs.value(2), QDir::homePath());
+        QCOMPARE(dlg.chooser.startDirs.value(2), QDir::homePath());
     }
 
     void pathOutsideTheCodePageStillLoadsWhatItCan() {
         // '🙂' is not in code page 936: the narrow path gets '?' there and cannot be opened.
         const QString path =
             WriteRegionFile(dir, QStringLiteral("表情🙂/region.clt"), GoodRegionText());
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        ScriptedChooser chooser;
-        chooser.answers << path;
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg({path});
         dlg.OnOpen();
         QVERIFY(!dlg.DocumentComplete());
         QCOMPARE(dlg.Document()->GetLastError(), RegionError::CannotOpen);

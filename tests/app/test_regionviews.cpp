@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -20,8 +21,7 @@ class TestRegionViews : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<CZonewrightDlg> dlg;
-    ScriptedChooser chooser;
+    std::unique_ptr<ScriptedDialog> dlg;
 
     RegionPage* page() const { return dlg->RegionView(); }
     RegionMapView* map() const { return dlg->RegionView()->Map(); }
@@ -38,10 +38,7 @@ class TestRegionViews : public QObject {
 private slots:
     void init() {
         const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
-        dlg = std::make_unique<CZonewrightDlg>(nullptr, CZonewrightDlg::StartState::Normal);
-        chooser.answers = QStringList{path};
-        chooser.startDirs.clear();
-        dlg->SetFileChooser(&chooser);
+        dlg = std::make_unique<ScriptedDialog>(QStringList{path});
         dlg->resize(1100, 700);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -123,12 +120,12 @@ private slots:
         QVERIFY(filter);
         filter->setText(QStringLiteral("门"));
         QTest::keyClick(filter, Qt::Key_Return);
-        QVERIFY(chooser.startDirs.size() == 1); // only the Open of init()
+        QVERIFY(dlg->chooser.startDirs.size() == 1); // only the Open of init()
         QCOMPARE(page()->VisibleRegionCount(), 1);
         QVERIFY(dlg->isVisible());
         // Enter elsewhere still runs Open.
         QTest::keyClick(page()->List(), Qt::Key_Return);
-        QCOMPARE(chooser.startDirs.size(), 2);
+        QCOMPARE(dlg->chooser.startDirs.size(), 2);
     }
 
     void sortingKeepsTheRightRegionSelected() {
@@ -154,6 +151,20 @@ private slots:
         QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("传送框 1")));
         boxes->clearSelection();
         QVERIFY(map()->Markers().isEmpty());
+    }
+
+    void recordTablesReportPositionsWhateverTheSorting() {
+        TransportPage* boxes = dlg->TransportView();
+        QSignalSpy selected(boxes, &RecordTablePage::recordSelected);
+        boxes->Table()->sortByColumn(0, Qt::DescendingOrder); // box 1 on top
+        boxes->Table()->selectRow(0);
+        QCOMPARE(selected.last().at(0).toInt(), 1);
+        boxes->SelectRecord(0);
+        QCOMPARE(selected.last().at(0).toInt(), 0);
+        QCOMPARE(boxes->Table()->selectedItems().first()->row(), 1);
+        boxes->SelectRecord(7); // no such box
+        QVERIFY(boxes->Table()->selectedItems().isEmpty());
+        QCOMPARE(selected.last().at(0).toInt(), -1);
     }
 
     void wheelZoomsAboutTheCursorAndDragPans() {

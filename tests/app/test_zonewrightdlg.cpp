@@ -39,16 +39,6 @@ bool WhileModal(const std::function<void()>& open, const std::function<void(QWid
     return seen;
 }
 
-// Counts how often it is asked and always cancels.
-class CountingChooser : public RegionFileChooser {
-public:
-    int asked = 0;
-    bool Choose(QWidget*, const QString&, QString*) override {
-        ++asked;
-        return false;
-    }
-};
-
 } // namespace
 
 class TestZonewrightDlg : public QObject {
@@ -73,6 +63,17 @@ private slots:
 
         CZonewrightDlg restored(nullptr, CZonewrightDlg::StartState::Normal);
         QVERIFY(!(restored.windowState() & Qt::WindowMinimized));
+    }
+
+    void tabKeyFollowsTheTemplateOrder() {
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OpenButton()->setFocus();
+        QTest::keyClick(dlg.OpenButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.SaveButton());
+        QTest::keyClick(dlg.SaveButton(), Qt::Key_Tab);
+        QVERIFY(dlg.Tabs()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void layoutFollowsTheTemplateInDialogUnits() {
@@ -119,16 +120,14 @@ private slots:
     }
 
     void enterRunsOpenAndNeverCloses() {
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        CountingChooser chooser;
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg; // cancels every choice
         dlg.show();
         QTest::keyClick(&dlg, Qt::Key_Return);
-        QCOMPARE(chooser.asked, 1);
+        QCOMPARE(dlg.chooser.startDirs.size(), 1);
         QTest::keyClick(&dlg, Qt::Key_Enter);
-        QCOMPARE(chooser.asked, 2);
+        QCOMPARE(dlg.chooser.startDirs.size(), 2);
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
-        QCOMPARE(chooser.asked, 3);
+        QCOMPARE(dlg.chooser.startDirs.size(), 3);
         QVERIFY(dlg.isVisible());
         // Every Open makes a fresh document, confirmed or not.
         QVERIFY(dlg.Document());
@@ -144,9 +143,7 @@ private slots:
     }
     void escapeSaveAndCloseBoxEndTheDialog() {
         QFETCH(int, way);
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        CountingChooser chooser;
-        dlg.SetFileChooser(&chooser);
+        ScriptedDialog dlg; // cancels every choice
         int finished = -1;
         connect(&dlg, &QDialog::finished, [&](int result) { finished = result; });
         dlg.show();
@@ -166,7 +163,7 @@ private slots:
         }
         QCOMPARE(finished, int(QDialog::Rejected));
         QVERIFY(!dlg.isVisible());
-        QCOMPARE(chooser.asked, 0);
+        QCOMPARE(dlg.chooser.startDirs.size(), 0);
     }
 
     void contextMenuEndsWithSeparatorAndAboutEntry() {
