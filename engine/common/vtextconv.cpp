@@ -86,10 +86,6 @@ bool VStripPrefix(const char* text, const char* prefix, char* output, size_t out
     return true;
 }
 
-bool VStripPrefix(const char* text, const char* prefix, char* output) {
-    return VStripPrefix(text, prefix, output, static_cast<size_t>(-1));
-}
-
 namespace {
 
 // Plain loads and stores: concurrent callers may see the same state, never a torn one.

@@ -36,10 +36,12 @@ VString VToStringCP(uint32_t codePage, const char16_t* text);
 // When `text` begins with `prefix` (a null or empty prefix always does), copies the rest of
 // the text with its terminator into `output` and returns true; otherwise sets `output` to ""
 // and returns false. The sized form also returns false, with `output` "", when the rest does
-// not fit in `outputSize` bytes (nothing is written when outputSize is 0); the engine uses
-// that one. The unsized form trusts the caller's buffer to be large enough.
+// not fit in `outputSize` bytes (nothing is written when outputSize is 0). The form without
+// a size takes it from the array it is given: a bare pointer would leave the copy unbounded.
 bool VStripPrefix(const char* text, const char* prefix, char* output, size_t outputSize);
-bool VStripPrefix(const char* text, const char* prefix, char* output);
+template <size_t N> bool VStripPrefix(const char* text, const char* prefix, char (&output)[N]) {
+    return VStripPrefix(text, prefix, output, N);
+}
 
 bool VRandomSeed();                        // seeds both generators from the clock; true
 uint32_t VRandom();                        // Park-Miller minimal standard, 1..2147483646

@@ -236,6 +236,9 @@ TEST(VTextConv, StripPrefix) {
     EXPECT_STREQ(small, "abc");
     EXPECT_FALSE(VStripPrefix(nullptr, "a", small, sizeof(small)));
     EXPECT_FALSE(VStripPrefix("a", "a", small, 0));
+    // Without a size the array's own bounds the copy.
+    EXPECT_FALSE(VStripPrefix("data\\file", "data", small));
+    EXPECT_STREQ(small, "");
 }
 
 // The generator's state is process-wide: check the first values in a process of their own.
