@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "include/vpackdirtree.h"
 #include "vpacktest.h"
@@ -31,6 +32,59 @@ TEST(NormalizeFileName, Cases) {
         EXPECT_TRUE(NormalizeFileName(text));
         EXPECT_STREQ(text, c.out);
     }
+}
+
+// The rule of NormalizeFileName spelled out plainly, as the oracle for its word-at-a-time
+// check of names already in normal form.
+std::string NormalizedByRule(const std::string& in) {
+    std::string out;
+    for (const char ch : in) {
+        const char c = ch == '/' ? '\\' : ch;
+        if (c == '\\' && !out.empty() && out.back() == '\\') continue;
+        out += c;
+    }
+    for (bool first = true; out.size() >= 2 && out[0] == '.' && out[1] == '\\' &&
+                            (out.size() > 2 || (first && in.size() > 2));
+         first = false)
+        out.erase(0, 2);
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Every text of up to five characters from the ones the rule looks at, after prefixes that
+// move it across word boundaries, at every alignment: the same result as the rule.
+TEST(NormalizeFileName, SameAsTheRuleAtEveryAlignment) {
+    const char alphabet[] = {'a', '\\', '/', '.', ' '};
+    std::vector<std::string> texts = {""};
+    for (size_t begin = 0, length = 0; length < 5; ++length) {
+        const size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (const char c : alphabet)
+                texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    const std::string prefixes[] = {"", "abcdefg", "a\\cdefgh\\", "abcdefghijklmnop"};
+    alignas(16) char buffer[64];
+    int checked = 0;
+    for (const std::string& prefix : prefixes) {
+        for (const std::string& tail : texts) {
+            const std::string in = prefix + tail;
+            const std::string expected = NormalizedByRule(in);
+            for (size_t offset = 0; offset < 8; ++offset) {
+                std::memset(buffer, 'z', sizeof(buffer));
+                std::memcpy(buffer + offset, in.c_str(), in.size() + 1);
+                NormalizeFileName(buffer + offset);
+                if (expected != buffer + offset) {
+                    ADD_FAILURE() << "[" << in << "] at offset " << offset << ": ["
+                                  << buffer + offset << "], want [" << expected << "]";
+                    return;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 4 * 3906 * 8);
 }
 
 TEST(PackStripFolder, Cases) {
