@@ -54,49 +54,67 @@ std::string Replace(std::string text, char from, char to) {
     return text;
 }
 
-class EditableReader : public VPackReader {
+// The two package kinds take their entries differently; these overloads are the only
+// difference the reader below needs to know.
+std::string EntryName(const VFilePackage::FILEENTRY& e) {
+    return std::string(e.name, strnlen(e.name, sizeof(e.name)));
+}
+std::string EntryName(const VFilePackGame::FILEENTRY& e) {
+    return e.name;
+}
+bool ReadEntry(VFilePackage& pack, const VFilePackage::FILEENTRY& e, void* data, uint32_t* n) {
+    return pack.ReadFile(e, data, n);
+}
+bool ReadEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, void* data, uint32_t* n) {
+    return pack.ReadFile(&e, data, n);
+}
+int32_t FindEntry(const VFilePackage& pack, const std::string& name) {
+    VFilePackage::FILEENTRY copy;
+    int32_t index = -1;
+    return pack.GetFileEntry(name.c_str(), &copy, &index) ? index : -1;
+}
+int32_t FindEntry(const VFilePackGame& pack, const std::string& name) {
+    const VFilePackGame::FILEENTRY* e = pack.GetFileEntry(name.c_str());
+    return e ? int32_t(e - pack.GetEntry(0)) : -1;
+}
+// Only the editable package keeps a check beyond reading.
+bool CheckEntryValid(const VFilePackage& pack, const VFilePackage::FILEENTRY& e) {
+    return pack.CheckFileEntryValid(e);
+}
+bool CheckEntryValid(const VFilePackGame&, const VFilePackGame::FILEENTRY&) {
+    return true;
+}
+
+template <class Pack> class PackReader : public VPackReader {
 public:
-    ~EditableReader() override { Close(); }
+    ~PackReader() override { Close(); }
     bool Open(const std::string& path, bool scrambled) override {
         open_ = pack_.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled);
         return open_;
     }
     int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
     bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
-        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        const auto* e = pack_.GetEntry(index);
         if (!e) return false;
-        info->name.assign(e->name, strnlen(e->name, sizeof(e->name)));
+        info->name = EntryName(*e);
         info->offset = e->offset;
         info->length = e->length;
         info->compressedLength = e->compressedLength;
         return true;
     }
-    int32_t Find(const std::string& name) const override {
-        VFilePackage::FILEENTRY copy;
-        int32_t index = -1;
-        return pack_.GetFileEntry(name.c_str(), &copy, &index) ? index : -1;
-    }
+    int32_t Find(const std::string& name) const override { return FindEntry(pack_, name); }
     bool Read(int32_t index, std::vector<uint8_t>* data) override {
-        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
+        const auto* e = pack_.GetEntry(index);
         if (!e) return false;
         data->resize(e->length ? e->length : 1);
         uint32_t n = e->length;
-        if (!pack_.ReadFile(*e, data->data(), &n)) return false;
-        data->resize(n);
-        return true;
-    }
-    bool ReadStored(int32_t index, std::vector<uint8_t>* data) override {
-        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
-        if (!e || e->compressedLength > PACK_MAX_STORED) return false;
-        data->resize(e->compressedLength ? e->compressedLength : 1);
-        uint32_t n = e->compressedLength;
-        if (!pack_.ReadCompressedFile(*e, data->data(), &n)) return false;
+        if (!ReadEntry(pack_, *e, data->data(), &n)) return false;
         data->resize(n);
         return true;
     }
     bool CheckEntry(int32_t index) const override {
-        const VFilePackage::FILEENTRY* e = pack_.GetEntry(index);
-        return e && pack_.CheckFileEntryValid(*e);
+        const auto* e = pack_.GetEntry(index);
+        return e && CheckEntryValid(pack_, *e);
     }
     void Close() override {
         if (open_) pack_.Close();
@@ -104,56 +122,7 @@ public:
     }
 
 private:
-    VFilePackage pack_;
-    bool open_ = false;
-};
-
-class GameReader : public VPackReader {
-public:
-    ~GameReader() override { Close(); }
-    bool Open(const std::string& path, bool scrambled) override {
-        open_ = pack_.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled);
-        return open_;
-    }
-    int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
-    bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
-        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
-        if (!e) return false;
-        info->name = e->name;
-        info->offset = e->offset;
-        info->length = e->length;
-        info->compressedLength = e->compressedLength;
-        return true;
-    }
-    int32_t Find(const std::string& name) const override {
-        const VFilePackGame::FILEENTRY* e = pack_.GetFileEntry(name.c_str());
-        return e ? int32_t(e - pack_.GetEntry(0)) : -1;
-    }
-    bool Read(int32_t index, std::vector<uint8_t>* data) override {
-        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
-        if (!e) return false;
-        data->resize(e->length ? e->length : 1);
-        uint32_t n = e->length;
-        if (!pack_.ReadFile(e, data->data(), &n)) return false;
-        data->resize(n);
-        return true;
-    }
-    bool ReadStored(int32_t index, std::vector<uint8_t>* data) override {
-        const VFilePackGame::FILEENTRY* e = pack_.GetEntry(index);
-        if (!e || e->compressedLength > PACK_MAX_STORED) return false;
-        data->resize(e->compressedLength ? e->compressedLength : 1);
-        uint32_t n = e->compressedLength;
-        if (!pack_.ReadCompressedFile(e, data->data(), &n)) return false;
-        data->resize(n);
-        return true;
-    }
-    void Close() override {
-        if (open_) pack_.Close();
-        open_ = false;
-    }
-
-private:
-    VFilePackGame pack_;
+    Pack pack_;
     bool open_ = false;
 };
 
@@ -260,8 +229,8 @@ void VPackProgress::Draw(bool force) {
 }
 
 std::unique_ptr<VPackReader> MakeReader(bool game) {
-    if (game) return std::make_unique<GameReader>();
-    return std::make_unique<EditableReader>();
+    if (game) return std::make_unique<PackReader<VFilePackGame>>();
+    return std::make_unique<PackReader<VFilePackage>>();
 }
 
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why) {

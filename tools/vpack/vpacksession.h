@@ -79,10 +79,9 @@ public:
     virtual int32_t Find(const std::string& name) const = 0;
     // The file's data; false when it cannot be read or does not inflate.
     virtual bool Read(int32_t index, std::vector<uint8_t>* data) = 0;
-    // The file's stored bytes, unscrambled.
-    virtual bool ReadStored(int32_t index, std::vector<uint8_t>* data) = 0;
-    // A sanity check beyond reading (the editable package's length check); true by default.
-    virtual bool CheckEntry(int32_t /*index*/) const { return true; }
+    // A sanity check beyond reading: the editable package's length check; always true for
+    // the game package, which has none.
+    virtual bool CheckEntry(int32_t index) const = 0;
     virtual void Close() = 0;
 };
 
