@@ -265,6 +265,8 @@ TEST_F(VpackTest, ConstantsSelectTheKeys) {
     const json other = json::parse(Vpack("--constants 1234 constants --json").out);
     EXPECT_NE(other["guardLead"], k["guardLead"]);
     EXPECT_EQ(json::parse(Vpack("constants --json --constants 0x4D2").out), other);
+    // A leading zero is no octal prefix.
+    EXPECT_EQ(json::parse(Vpack("constants --json --constants 01234").out), other);
 
     WriteText(dir_ / "tree" / "a.txt", "keyed");
     ASSERT_EQ(Vpack("create k.pck tree --constants 1234").code, 0);
@@ -279,6 +281,11 @@ TEST_F(VpackTest, UsageErrorsExitWithTwo) {
                            "frobnicate",
                            "list",
                            "create p.pck --constants abc",
+                           "constants --constants ''",
+                           "constants --constants 0x",
+                           "constants --constants 0x-5",
+                           "constants --constants 12abc",
+                           "constants --constants 4294967296",
                            "create p.pck --game",
                            "add p.pck a b --as c",
                            "extract"};

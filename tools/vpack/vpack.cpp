@@ -2,6 +2,8 @@
 // exit 0 on success, 1 on failure, 2 on a usage error.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,17 +14,19 @@
 
 namespace {
 
-// A constants identifier: decimal, or hexadecimal with 0x; it must fit in 32 bits.
+// A constants identifier: decimal (a leading zero is still decimal, not octal), or
+// hexadecimal after 0x; it must fit in 32 bits, signed or not.
 bool ParseConstantsId(const std::string& text, int* id) {
-    try {
-        size_t used = 0;
-        const long long value = std::stoll(text, &used, 0);
-        if (used != text.size() || value < INT32_MIN || value > UINT32_MAX) return false;
-        *id = static_cast<int>(static_cast<uint32_t>(value));
-        return true;
-    } catch (const std::exception&) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    long long value = 0;
+    const std::from_chars_result r = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (r.ec != std::errc() || r.ptr != last || (hex && *first == '-') || value < INT32_MIN ||
+        value > UINT32_MAX)
         return false;
-    }
+    *id = static_cast<int>(static_cast<uint32_t>(value));
+    return true;
 }
 
 } // namespace
@@ -35,7 +39,8 @@ int main(int argc, char** argv) {
 
     VPackOptions o;
     std::string constants;
-    app.add_option("--constants", constants, "Package constants set to use (an identifier)");
+    const CLI::Option* constantsOption =
+        app.add_option("--constants", constants, "Package constants set to use (an identifier)");
     app.add_flag("--scrambled", o.scrambled, "The package's contents are scrambled");
     app.add_flag("--game", o.game, "Read through the game package");
 
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
         return code == 0 ? EXIT_OK : EXIT_USAGE;
     }
 
-    if (!constants.empty()) {
+    if (constantsOption->count() > 0) {
         int id = 0;
         if (!ParseConstantsId(constants, &id)) {
             std::fprintf(stderr, "vpack: --constants wants a number, not %s\n", constants.c_str());
