@@ -204,6 +204,14 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
     return ok;
 }
 
+// The ".pkx" part file of an open package as a disk path (UTF-8); empty when there is no
+// storage. The storage holds the engine's narrow path, which the disk calls cannot take.
+std::string PartPathOnDisk(const VFilePackage& pack) {
+    std::string utf8;
+    if (!pack.GetStorage() || !ToDiskName(pack.GetStorage()->GetPartPath(), &utf8)) return "";
+    return utf8;
+}
+
 } // namespace
 
 int CommandCreate(VPackSession& session, const VPackOptions& options) {
@@ -545,10 +553,9 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         }
     }
     const bool hadPart = source.GetStorage() && source.GetStorage()->HasPartFile();
-    const std::string tempPart =
-        compacted.GetStorage() ? compacted.GetStorage()->GetPartPath() : "";
     const bool newPart = compacted.GetStorage() && compacted.GetStorage()->HasPartFile();
-    const std::string oldPart = source.GetStorage() ? source.GetStorage()->GetPartPath() : "";
+    const std::string oldPart = PartPathOnDisk(source);
+    const std::string tempPart = PartPathOnDisk(compacted);
     source.Close();
     ok = compacted.Close() && ok;
     if (!ok) {
@@ -564,10 +571,20 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         fs::remove(temp, ec);
         return EXIT_FAILED;
     }
-    if (newPart)
+    // The part file follows its main file. Two files cannot be replaced at once, so a part that
+    // does not reach its place leaves the package incomplete, and that is a failure.
+    if (newPart) {
         fs::rename(tempPart, oldPart, ec);
-    else if (hadPart)
-        fs::remove(oldPart, ec);
+        if (ec) {
+            session.Error("cannot move " + tempPart + " to " + oldPart + ": " + ec.message() +
+                          "; " + options.package + " is incomplete without it");
+            return EXIT_FAILED;
+        }
+    } else if (hadPart && !fs::remove(oldPart, ec)) {
+        // The package no longer reaches into a part file, so a leftover one is only waste.
+        session.Error("the package is compact, but its old part file " + oldPart +
+                      " could not be removed: " + ec.message());
+    }
     return EXIT_OK;
 }
 
