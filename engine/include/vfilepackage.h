@@ -1,10 +1,9 @@
-// The editable package: opens or creates a package file, looks files up through its
-// directory tree, reads them, and appends, replaces and removes files; Close rewrites the
-// entry table and trailer. Invariant while open: `entries_` and `entryCaches_` have one slot
-// per entry, both null or both set, and indices never move before Close. The package owns
-// its entries, their stored forms, the cache-name records and the storage. ReadFile,
-// ReadCompressedFile and OpenSharedFile may run on several threads at once (readLock_);
-// everything else runs on one thread while no reader is active.
+// The editable package: opens or creates a package file, finds files through its directory
+// tree, reads, appends, replaces and removes them; Close rewrites the entry table and trailer.
+// Invariant while open: `entries_` and `entryCaches_` have one slot per entry, both null or
+// both set, and indices never move before Close. The package owns its entries, their stored
+// forms, the cache-name records and the storage. ReadFile, ReadCompressedFile and
+// OpenSharedFile may run on several threads at once (readLock_); the rest on one, readers idle.
 #pragma once
 
 #include <cstdint>

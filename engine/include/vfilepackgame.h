@@ -1,11 +1,9 @@
-// The read-only game package: reads the package format like VFilePackage but keeps only what
-// reading needs, a small record per entry with its name in shared name blocks, and finds
-// files by file id (the case-folded CRC of the prepared name) instead of a directory tree.
-// Invariant while open: every indexed entry is the idTable_ value of its id or listed in
-// collisions_; of entries whose names differ only in letter case the first one is indexed.
-// The package owns its entries, name blocks and storage. After Open, lookups need no lock and
-// ReadFile, ReadCompressedFile and OpenSharedFile may run on several threads at once
-// (readLock_ guards each seek-and-read); Open and Close run while no reader is active.
+// The read-only game package: reads the format like VFilePackage but keeps a small record per
+// entry, names in shared blocks, and finds files by id (case-folded CRC of the prepared name).
+// Invariant while open: an indexed entry is its id's idTable_ value or is in collisions_; of
+// names differing only in letter case the first is indexed. The package owns its entries, name
+// blocks and storage. After Open, lookups need no lock; ReadFile, ReadCompressedFile and
+// OpenSharedFile may run on several threads (readLock_); Open and Close while no reader runs.
 #pragma once
 
 #include <cstdint>

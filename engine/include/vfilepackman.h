@@ -1,10 +1,9 @@
-// The package manager: keeps the packages the program opened and tells file access which one
-// serves a path. Each package serves the names under its folder; the localization package,
-// kept apart, is asked first and serves any name it holds. The manager owns every package it
-// registered (created with new, closed and destroyed by ClosePackage, CloseAllPackages or
-// the manager's destruction). Not locked: open and close on one thread; FindPackage may run
-// on several while the list does not change. g_PackMan is the process's manager; it installs
-// its lookup for VFileExists and VFileImage (VSetPackageFinder).
+// The package manager: keeps the opened packages and tells file access which one serves a path
+// (each the names under its folder; the localization package, kept apart, is asked first and
+// serves any name it holds). It owns every package it registered, created with new, destroyed
+// by ClosePackage, CloseAllPackages or its own end. Not locked: open and close on one thread;
+// FindPackage may run on several while the list stays. g_PackMan is the process's manager; it
+// installs its lookup for VFileExists and VFileImage (VSetPackageFinder).
 #pragma once
 
 #include <cstdint>
