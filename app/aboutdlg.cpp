@@ -31,6 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("aboutOk"));
+    ok->setProperty("controlId", zw::IDOK);
     ok->setGeometry(du.Rect(113, 41, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

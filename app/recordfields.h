@@ -1,5 +1,5 @@
 // The fields of the region records as the views show them: names, values and titles, and the
-// text of a load failure. Values are ints and doubles so that tables sort them as numbers.
+// text of a load failure. Numbers stay ints and doubles so that tables sort them as numbers.
 #pragma once
 
 #include <QString>

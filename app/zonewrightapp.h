@@ -20,9 +20,9 @@ class CZonewrightApp : public QApplication {
 public:
     CZonewrightApp(int& argc, char** argv);
 
-    // Reads the command line `args` (the program's name first). Returns false, with `*error` set
-    // (empty after --help or
-    // --version, whose text is already printed), when the program should end at once.
+    // Reads the command line `args` (the program's name first). Returns false when the program
+    // should end at once: `*error` then says why, or is empty after --help and --version, whose
+    // text is already printed.
     bool ParseCommandLine(const QStringList& args, ZonewrightOptions* options, QString* error);
 
     // Runs the program as the options say and returns false: there is no message loop after

@@ -76,12 +76,14 @@ void CZonewrightDlg::CreateControls() {
 
     m_open = new QPushButton(QStringLiteral("打开"), this);
     m_open->setObjectName(QStringLiteral("openButton"));
+    m_open->setProperty("controlId", zw::IDOK);
     m_open->setDefault(true);
     connect(m_open, &QPushButton::clicked, this, &CZonewrightDlg::OnOpen);
 
     // The dialog's cancel button: nothing is written, the dialog just ends.
     m_save = new QPushButton(QStringLiteral("保存"), this);
     m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setProperty("controlId", zw::IDCANCEL);
     connect(m_save, &QPushButton::clicked, this, &QDialog::reject);
 
     m_tab = new QTabWidget(this);

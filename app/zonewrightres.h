@@ -1,6 +1,7 @@
-// The program's resources: identifiers of the dialog templates, controls, the icon and the one
-// string, and their loaders. Texts are the program's own; the icon lives in Qt's resource system
-// under ":/icon/128". Loaders run on the user-interface thread.
+// The program's resources: identifiers of the controls (each control carries its own as the
+// property "controlId"), the icon and the one string, and their loaders. Texts are the
+// program's own; the icon lives in Qt's resource system under ":/icon/128". Loaders run on the
+// user-interface thread.
 #pragma once
 
 #include <QIcon>
@@ -8,15 +9,11 @@
 
 namespace zw {
 
-// Dialog templates.
-constexpr int IDD_ABOUTBOX = 100;
-constexpr int IDD_ZONEWRIGHT_DIALOG = 102;
-
 // Icon and string resources.
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDS_ABOUTBOX = 101;
 
-// Controls of the main dialog.
+// Controls of the dialogs.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDC_DOCUMENT = 1001; // the document panel beside the tabs

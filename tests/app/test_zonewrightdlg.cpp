@@ -58,6 +58,16 @@ private slots:
         QCOMPARE(dlg.Tabs()->tabText(1), QStringLiteral("Transport"));
         QCOMPARE(dlg.Tabs()->tabText(2), QStringLiteral("GuildBuildings"));
         QVERIFY(!dlg.windowIcon().isNull());
+        // Each control carries its template identifier.
+        auto control = [&](int id) -> QWidget* {
+            for (QWidget* w : dlg.findChildren<QWidget*>())
+                if (w->property("controlId").toInt() == id) return w;
+            return nullptr;
+        };
+        QCOMPARE(control(zw::IDOK), dlg.OpenButton());
+        QCOMPARE(control(zw::IDCANCEL), dlg.SaveButton());
+        QCOMPARE(control(zw::IDC_TAB), dlg.Tabs());
+        QCOMPARE(control(zw::IDC_DOCUMENT), dlg.DocumentView());
         QVERIFY(!dlg.Document());
         QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
 
