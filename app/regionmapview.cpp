@@ -100,8 +100,10 @@ void RegionMapView::FitAll() {
     if (bounds.width() < extent / 100 || bounds.height() < extent / 100)
         bounds.adjust(-extent / 2, -extent / 2, extent / 2, extent / 2);
 
-    const double w = std::max(1.0, width() - 2 * kMargin);
-    const double h = std::max(1.0, height() - 2 * kMargin);
+    // A small map keeps a tenth of its size free instead, or the margin would take it all.
+    const double margin = std::min({kMargin, width() / 10.0, height() / 10.0});
+    const double w = std::max(1.0, width() - 2 * margin);
+    const double h = std::max(1.0, height() - 2 * margin);
     scale_ = std::clamp(std::min(w / bounds.width(), h / bounds.height()), kMinScale, kMaxScale);
     const QPointF centre = bounds.center();
     offset_ = QPointF(width() / 2.0 - centre.x() * scale_, height() / 2.0 - centre.y() * scale_);

@@ -200,6 +200,24 @@ private slots:
         QVERIFY(!far.grab().isNull());
     }
 
+    void fitUsesMostOfTheMap_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("large") << QSize(600, 400);
+        QTest::newRow("low") << QSize(200, 60);
+        QTest::newRow("below the smallest size") << QSize(40, 30);
+    }
+    void fitUsesMostOfTheMap() {
+        QFETCH(QSize, size);
+        RegionMapView square;
+        square.resize(size);
+        square.SetOutlines(
+            {{QString(), 0,
+              QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 10)})}});
+        const double side = square.ToWidget(QPointF(10, 10)).y() - square.ToWidget(QPointF()).y();
+        QVERIFY2(side >= 0.75 * square.height(), qPrintable(QString::number(side)));
+        QVERIFY(side <= square.height());
+    }
+
     void legendShowsOnlyWhereItFits_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("shown");
