@@ -40,10 +40,12 @@ public:
     int32_t Add(ARG_T element);
     // A non-zero growBy replaces the step first. newSize 0 frees the buffer; a size within
     // the capacity keeps the buffer; a larger one reallocates to exactly newSize (the new
-    // tail undefined). Returns true on success, false when memory ran out (array unchanged).
+    // tail undefined). Returns true on success, false (reported) for a negative size or when
+    // memory ran out (array unchanged but for the step).
     bool SetSize(int32_t newSize, int32_t growBy = 0);
     // Adds count slots of capacity (size unchanged). Returns true on success (count 0 does
-    // nothing), false when memory ran out or the capacity would not fit (array unchanged).
+    // nothing), false (reported) for a negative count, when memory ran out or when the
+    // capacity would not fit (array unchanged).
     bool Allocate(int32_t count);
     // Removes count elements from index on; later elements move down. Capacity is kept;
     // neither argument is checked.
@@ -123,6 +125,11 @@ template <class T, class ARG_T> void VArray<T, ARG_T>::Adopt(T* buffer, int32_t 
 
 template <class T, class ARG_T> bool VArray<T, ARG_T>::Allocate(int32_t count) {
     if (count == 0) return true;
+    // A negative count would shrink the buffer below the elements copied into it.
+    if (count < 0) {
+        VDebugPrint(true, "VArray::Allocate, Invalid count [%d]!", count);
+        return false;
+    }
     const int64_t capacity = int64_t(maxSize_) + count;
     T* buffer = AllocateBuffer(capacity);
     if (!buffer) {
@@ -135,6 +142,11 @@ template <class T, class ARG_T> bool VArray<T, ARG_T>::Allocate(int32_t count) {
 
 template <class T, class ARG_T> bool VArray<T, ARG_T>::SetSize(int32_t newSize, int32_t growBy) {
     if (growBy) growBy_ = growBy;
+    // A negative size would have Add write before the buffer.
+    if (newSize < 0) {
+        VDebugPrint(true, "VArray::SetSize, Invalid size [%d]!", newSize);
+        return false;
+    }
     if (newSize == 0) {
         RemoveAll(true);
         return true;

@@ -140,6 +140,28 @@ TEST(VArray, RemoveAllWithOrWithoutFreeing) {
 
 // Byte sizes past the allocator's 32 bits and counts past 31 bits fail as lack of memory
 // does: reported, nothing allocated, the array unchanged.
+// A negative size or count is refused: the size would go below 0 (and Add write before the
+// buffer), the buffer shrink below the elements copied into it.
+TEST(VArray, NegativeSizesAndCountsAreRefused) {
+    DebugCapture capture;
+    VArray<int> array(0, 4);
+    for (int i = 0; i < 10; ++i)
+        array.Add(i);
+    const int* buffer = array.GetData();
+    const int32_t capacity = array.GetMaxSize();
+    EXPECT_FALSE(array.SetSize(-1));
+    EXPECT_EQ(g_debugText, "<!> VArray::SetSize, Invalid size [-1]!\n");
+    g_debugText.clear();
+    EXPECT_FALSE(array.Allocate(-8));
+    EXPECT_EQ(g_debugText, "<!> VArray::Allocate, Invalid count [-8]!\n");
+    EXPECT_EQ(array.GetSize(), 10);
+    EXPECT_EQ(array.GetMaxSize(), capacity);
+    EXPECT_EQ(array.GetData(), buffer);
+    EXPECT_EQ(array.Add(10), 10);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(array[i], i);
+}
+
 TEST(VArray, SizesThatDoNotFitFailAsOutOfMemory) {
     DebugCapture capture;
     VArray<BIG> array;
