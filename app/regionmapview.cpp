@@ -187,14 +187,18 @@ void RegionMapView::PaintGrid(QPainter& painter) const {
         const double px = std::round(ToWidget(QPointF(x, 0)).x());
         painter.setPen(std::abs(x) < step / 2 ? axis : line);
         painter.drawLine(QPointF(px, 0), QPointF(px, height()));
+        // A label cut by the map's edge would read as another number.
+        const QString label = QString::number(x, 'g', 6);
+        if (px + 3 + metrics.horizontalAdvance(label) > width()) continue;
         painter.setPen(text);
-        painter.drawText(QPointF(px + 3, metrics.ascent() + 2), QString::number(x, 'g', 6));
+        painter.drawText(QPointF(px + 3, metrics.ascent() + 2), label);
     }
     for (int i = 0, n = GridLineCount(topLeft.y(), bottomRight.y(), step, &first); i < n; ++i) {
         const double z = first + i * step;
         const double py = std::round(ToWidget(QPointF(0, z)).y());
         painter.setPen(std::abs(z) < step / 2 ? axis : line);
         painter.drawLine(QPointF(0, py), QPointF(width(), py));
+        if (py - 3 - metrics.ascent() < 0) continue; // cut by the top edge
         painter.setPen(text);
         painter.drawText(QPointF(3, py - 3), QString::number(z, 'g', 6));
     }
