@@ -559,29 +559,27 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         FreeEntryCache(cache);
         cache = nullptr;
     }
-    if (!cache || index < 0) {
-        FreeEntryCache(cache);
-        delete entry;
-        Report("VFilePackage::AppendFile(), Not enough memory!");
-        return false;
-    }
-    if (!WriteStored(stored, compressedLength)) {
+    // Every later failure takes the new slots back, so the package is as before.
+    const auto dropEntry = [&]() {
         entries_.RemoveAt(index);
         entryCaches_.RemoveAt(index);
-        FreeEntryCache(cache);
-        delete entry;
-        Report("VFilePackage::AppendFile(), Not enough memory!");
-        return false;
+    };
+    bool ok = cache && index >= 0;
+    if (ok && !WriteStored(stored, compressedLength)) {
+        dropEntry();
+        ok = false;
     }
     // A directory conflict still keeps the entry; running out of memory does not.
     bool noMemory = false;
-    tree_.InsertFileToDir(entry->name, index, &noMemory);
+    if (ok) tree_.InsertFileToDir(entry->name, index, &noMemory);
     if (noMemory) {
-        entries_.RemoveAt(index);
-        entryCaches_.RemoveAt(index);
+        dropEntry();
+        header_.entryOffset -= compressedLength;
+        ok = false;
+    }
+    if (!ok) {
         FreeEntryCache(cache);
         delete entry;
-        header_.entryOffset -= compressedLength;
         Report("VFilePackage::AppendFile(), Not enough memory!");
         return false;
     }
