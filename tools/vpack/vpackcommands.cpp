@@ -126,24 +126,30 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
     return ok;
 }
 
-bool AppendAll(VPackSession& session, const VPackOptions& options, VFilePackage* pack,
-               const std::vector<DiskFile>& files) {
-    bool ok = true;
-    VPackProgress progress("packing", files.size());
-    std::vector<uint8_t> data;
-    for (const DiskFile& f : files) {
-        std::string why;
-        if (!ReadDiskFile(f.path, &data, &why)) {
-            session.Error(why);
-            ok = false;
-        } else if (!pack->AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
-                                     !options.store)) {
-            session.Error("cannot add " + f.path);
-            ok = false;
+// Opens the package with `mode`, appends `files` and closes it; the exit code of create and add.
+int PackFiles(VPackSession& session, const VPackOptions& options, int mode,
+              const std::vector<DiskFile>& files) {
+    VFilePackage pack;
+    if (!OpenEditable(session, options, mode, &pack)) return EXIT_FAILED;
+    bool added = true;
+    {
+        VPackProgress progress("packing", files.size());
+        std::vector<uint8_t> data;
+        for (const DiskFile& f : files) {
+            std::string why;
+            if (!ReadDiskFile(f.path, &data, &why)) {
+                session.Error(why);
+                added = false;
+            } else if (!pack.AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
+                                        !options.store)) {
+                session.Error("cannot add " + f.path);
+                added = false;
+            }
+            progress.Step();
         }
-        progress.Step();
     }
-    return ok;
+    const bool closed = ClosePackage(session, options, &pack);
+    return added && closed ? EXIT_OK : EXIT_FAILED;
 }
 
 // Where an entry would land under the extraction folder, or false (with the reason) when
@@ -225,11 +231,7 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
         // Every name is checked before the package is made, so a refusal leaves nothing.
         if (!CollectTree(session, options.dir, "", options.package, &files)) return EXIT_FAILED;
     }
-    VFilePackage pack;
-    if (!OpenEditable(session, options, PACK_CREATE_NEW, &pack)) return EXIT_FAILED;
-    const bool added = AppendAll(session, options, &pack, files);
-    const bool closed = ClosePackage(session, options, &pack);
-    return added && closed ? EXIT_OK : EXIT_FAILED;
+    return PackFiles(session, options, PACK_CREATE_NEW, files);
 }
 
 int CommandAdd(VPackSession& session, const VPackOptions& options) {
@@ -269,11 +271,7 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
         files.push_back(f);
     }
     if (!ok) return EXIT_FAILED;
-    VFilePackage pack;
-    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
-    const bool added = AppendAll(session, options, &pack, files);
-    const bool closed = ClosePackage(session, options, &pack);
-    return added && closed ? EXIT_OK : EXIT_FAILED;
+    return PackFiles(session, options, PACK_OPEN_EXISTING, files);
 }
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {
