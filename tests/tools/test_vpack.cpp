@@ -301,7 +301,15 @@ TEST_F(VpackTest, NamesTheCodePageCannotHoldAreRefused) {
     EXPECT_NE(r.err.find("the code page cannot hold its name"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "p.pck"));
     ASSERT_EQ(Vpack("create p.pck").code, 0);
-    EXPECT_EQ(Vpack("add p.pck tree/fine.txt --as \xF0\x9F\x98\x80.txt").code, 1);
+    // Every command that takes a name says why it cannot be one.
+    for (const char* command :
+         {"add p.pck tree/fine.txt --as", "cat p.pck", "remove p.pck", "extract p.pck -C out"}) {
+        SCOPED_TRACE(command);
+        Outcome refused = Vpack(std::string(command) + " \xF0\x9F\x98\x80.txt");
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find("the code page cannot hold its name"), std::string::npos)
+            << refused.err;
+    }
 }
 
 TEST_F(VpackTest, ConstantsSelectTheKeys) {

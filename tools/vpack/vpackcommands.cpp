@@ -198,8 +198,11 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
     bool ok = true;
     for (const std::string& n : options.names) {
         std::string name;
-        int32_t slot = -1;
-        if (ToPackName(n, &name)) slot = reader.Find(name);
+        if (!MakeName(session, n, &name)) {
+            ok = false;
+            continue;
+        }
+        const int32_t slot = reader.Find(name);
         if (slot < 0) {
             session.Error("no file " + n + " in " + options.package);
             ok = false;
@@ -298,7 +301,9 @@ int CommandRemove(VPackSession& session, const VPackOptions& options) {
     bool ok = true;
     for (const std::string& n : options.names) {
         std::string name;
-        if (!ToPackName(n, &name) || !pack.RemoveFile(name.c_str())) {
+        if (!MakeName(session, n, &name)) {
+            ok = false;
+        } else if (!pack.RemoveFile(name.c_str())) {
             session.Error("cannot remove " + n);
             ok = false;
         }
@@ -457,7 +462,8 @@ int CommandCat(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
     std::string name;
-    const int32_t slot = ToPackName(options.name, &name) ? reader->Find(name) : -1;
+    if (!MakeName(session, options.name, &name)) return EXIT_FAILED;
+    const int32_t slot = reader->Find(name);
     std::vector<uint8_t> data;
     if (slot < 0) {
         session.Error("no file " + options.name + " in " + options.package);
