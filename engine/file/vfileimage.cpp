@@ -9,15 +9,6 @@
 #include "include/vstring.h"
 #include "platform/vfilesys.h"
 
-namespace {
-
-// Texture look-ups probe for files that often do not exist; those misses are not errors.
-bool IsTextureName(const char* path) {
-    return strstr(path, "Textures") != nullptr || strstr(path, "Tex_") != nullptr;
-}
-
-} // namespace
-
 VFileImage::VFileImage()
     : package(nullptr), data(nullptr), position(0), length(0), sharedFile(nullptr),
       tempBuffer(false) {}
@@ -77,7 +68,7 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
 
     std::FILE* file = VSysOpenFile(path, "rb");
     if (!file) {
-        if (!IsTextureName(path) && g_pErrLog)
+        if (!VIsTextureName(path) && g_pErrLog)
             LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
         return false;
     }

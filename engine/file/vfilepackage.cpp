@@ -395,31 +395,22 @@ SHAREDFILE* VFilePackage::OpenSharedFile(const char* name, uint8_t** data, uint3
     FILEENTRY entry;
     int32_t index = -1;
     if (!GetFileEntry(name, &entry, &index)) {
-        if (name && !std::strstr(name, "Textures") && !std::strstr(name, "Tex_"))
+        if (name && !VIsTextureName(name))
             Report("VFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
         return nullptr;
     }
-    // One byte at least, so that an empty file still gets a buffer of its own.
-    const uint32_t size = std::max<uint32_t>(entry.length, 1);
-    uint8_t* buffer = static_cast<uint8_t*>(tempMem ? VMemTempAlloc(size) : VMemAlloc(size));
-    if (!buffer) {
-        Report("VFilePackage::OpenSharedFile, Not enough memory!");
-        return nullptr;
-    }
-    uint32_t got = entry.length;
-    SHAREDFILE* file = nullptr;
-    if (!ReadFile(entry, buffer, &got)) {
-        Report("VFilePackage::OpenSharedFile, Failed to read file data [%s] !", name);
-    } else if (!(file = NewSharedFile(buffer, got, tempMem, entries_[index]))) {
-        Report("VFilePackage::OpenSharedFile, Not enough memory!");
-    }
-    if (!file) {
-        if (tempMem)
-            VMemTempFree(buffer);
-        else
-            VMemFree(buffer);
-        return nullptr;
-    }
+    struct READ {
+        VFilePackage* package;
+        const FILEENTRY& entry;
+    } read{this, entry};
+    SHAREDFILE* file = ReadSharedFile(
+        kClass, name, entry.length, tempMem, entries_[index],
+        [](void* context, uint8_t* buffer, uint32_t* delivered) {
+            READ* r = static_cast<READ*>(context);
+            return r->package->ReadFile(r->entry, buffer, delivered);
+        },
+        &read);
+    if (!file) return nullptr;
     *data = file->data;
     *length = file->length;
     return file;

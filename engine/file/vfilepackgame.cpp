@@ -260,43 +260,26 @@ bool VFilePackGame::ReadCompressedFile(const FILEENTRY* entry, void* buffer, uin
 
 SHAREDFILE* VFilePackGame::OpenSharedFile(const char* name, uint8_t** data, uint32_t* length,
                                           bool tempMem) {
-    const char* shown = name ? name : "";
     const FILEENTRY* entry = GetFileEntry(name);
     if (!entry) {
-        // Missing textures are common and expected; they are not worth a line each.
-        if (!std::strstr(shown, "Textures") && !std::strstr(shown, "Tex_") && g_pErrLog)
+        if (!VIsTextureName(name) && g_pErrLog)
             LogFormat(g_pErrLog,
                       "VFilePackGame::OpenSharedFile, Failed to find file [%s] in package !",
-                      shown);
+                      name ? name : "");
         return nullptr;
     }
-    // An empty file still needs a buffer of its own, so that the record owns something.
-    const uint32_t size = entry->length ? entry->length : 1;
-    uint8_t* buffer = static_cast<uint8_t*>(tempMem ? VMemTempAlloc(size) : VMemAlloc(size));
-    if (!buffer) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Not enough memory!");
-        return nullptr;
-    }
-    uint32_t delivered = entry->length;
-    if (!ReadFile(entry, buffer, &delivered)) {
-        if (tempMem)
-            VMemTempFree(buffer);
-        else
-            VMemFree(buffer);
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Failed to read file data [%s] !",
-                      shown);
-        return nullptr;
-    }
-    SHAREDFILE* file = NewSharedFile(buffer, delivered, tempMem, entry);
-    if (!file) {
-        if (tempMem)
-            VMemTempFree(buffer);
-        else
-            VMemFree(buffer);
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::OpenSharedFile, Not enough memory!");
-        return nullptr;
-    }
+    struct READ {
+        VFilePackGame* package;
+        const FILEENTRY* entry;
+    } read{this, entry};
+    SHAREDFILE* file = ReadSharedFile(
+        "VFilePackGame", name, entry->length, tempMem, entry,
+        [](void* context, uint8_t* buffer, uint32_t* delivered) {
+            READ* r = static_cast<READ*>(context);
+            return r->package->ReadFile(r->entry, buffer, delivered);
+        },
+        &read);
+    if (!file) return nullptr;
     if (data) *data = file->data;
     if (length) *length = file->length;
     return file;

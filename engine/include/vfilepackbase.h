@@ -16,6 +16,10 @@ struct SHAREDFILE {
     const void* entry; // the package's own FILEENTRY of the file
 };
 
+// Whether name holds "Textures" or "Tex_": texture look-ups probe for files that often do
+// not exist, so misses of such names are not logged. False for null.
+bool VIsTextureName(const char* name);
+
 class VFilePackBase {
 public:
     virtual ~VFilePackBase() = default;
@@ -45,4 +49,13 @@ protected:
     // Releases the record's data to the allocator it came from, then the record; null is
     // ignored.
     static void FreeSharedFile(SHAREDFILE* file);
+    // The steps of OpenSharedFile after the look-up: a buffer of `length` bytes (one at
+    // least, so that an empty file still owns one; VMemTempAlloc when tempMem, else
+    // VMemAlloc) filled by read(context, buffer, &delivered), in a new record for `entry`.
+    // Null when memory is short or the read fails, with "<cls>::OpenSharedFile, Not enough
+    // memory!" or "<cls>::OpenSharedFile, Failed to read file data [name] !" logged.
+    using FileReader = bool (*)(void* context, uint8_t* buffer, uint32_t* delivered);
+    static SHAREDFILE* ReadSharedFile(const char* cls, const char* name, uint32_t length,
+                                      bool tempMem, const void* entry, FileReader read,
+                                      void* context);
 };
