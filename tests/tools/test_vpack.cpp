@@ -365,6 +365,9 @@ TEST_F(VpackTest, SamplePackageIsSound) {
     Outcome extract = Vpack("extract '" + sample + "' -C out");
     ASSERT_EQ(extract.code, 0) << extract.err;
     EXPECT_EQ(Tree(dir_ / "out"), Tree(ZW_SAMPLES_DIR "/sample-pack"));
+    // Packing is reproducible, so the bundled package is exactly what its tree makes.
+    ASSERT_EQ(Vpack("create again.pck '" ZW_SAMPLES_DIR "/sample-pack'").code, 0);
+    EXPECT_EQ(ReadText(dir_ / "again.pck"), ReadText(sample));
 }
 
 } // namespace
