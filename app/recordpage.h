@@ -18,7 +18,7 @@ public:
     explicit RecordPage(QWidget* parent = nullptr);
 
     // Shows the records of `document` (null: none). A non-empty `incomplete` text marks them as
-    // incomplete; `reason`, the whole story, is its tooltip. The page keeps pointers into the
+    // incomplete; `reason`, the whole story, is its tooltip. A page may keep pointers into the
     // document until the next call.
     void SetDocument(const Region* document, const QString& incomplete, const QString& reason);
 
