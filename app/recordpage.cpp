@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 RecordPage::RecordPage(QWidget* parent) : QWidget(parent) {
@@ -12,6 +13,7 @@ RecordPage::RecordPage(QWidget* parent) : QWidget(parent) {
     banner_ = new QLabel(this);
     banner_->setObjectName(QStringLiteral("incompleteBanner"));
     banner_->setWordWrap(true);
+    banner_->setTextFormat(Qt::PlainText);
     banner_->setStyleSheet(QStringLiteral("QLabel { background: #fff4ce; color: #5c3c00; border: "
                                           "1px solid #e0b040; padding: 4px; }"));
     banner_->hide();
@@ -24,7 +26,9 @@ RecordPage::RecordPage(QWidget* parent) : QWidget(parent) {
 void RecordPage::SetDocument(const Region* document, const QString& incomplete,
                              const QString& reason) {
     banner_->setText(incomplete);
-    banner_->setToolTip(incomplete.isEmpty() ? QString() : reason);
+    // The reason may quote the file, which is no markup of ours.
+    banner_->setToolTip(
+        incomplete.isEmpty() ? QString() : Qt::convertFromPlainText(reason, Qt::WhiteSpaceNormal));
     banner_->setVisible(!incomplete.isEmpty());
     Fill(document);
 }

@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 
 namespace {
 
@@ -333,8 +334,12 @@ void CZonewrightDlg::ReportLoadFailure() {
         QStringLiteral("无法完整读入区域文件 %1。").arg(QDir::toNativeSeparators(m_path)),
         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("loadFailureBox"));
-    box->setInformativeText(m_failure +
-                            QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。"));
+    // The path and the reason come from the file system and the file: no markup of ours. The
+    // informative label has no plain mode of its own, so its text goes escaped.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(Qt::convertFromPlainText(
+        m_failure + QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。"),
+        Qt::WhiteSpaceNormal));
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextDocument>
 
 class TestOpenCommand : public QObject {
     Q_OBJECT
@@ -101,12 +102,35 @@ private slots:
         QVERIFY(dlg.RegionView()->IncompleteText().contains(QStringLiteral("第 12 行")));
         QCOMPARE(
             dlg.RegionView()->findChild<QLabel*>(QStringLiteral("incompleteBanner"))->toolTip(),
-            dlg.LoadFailure());
+            Qt::convertFromPlainText(dlg.LoadFailure(), Qt::WhiteSpaceNormal));
         // Even at the template's size the mark leaves the list room for a record.
         const QTableView* list = dlg.RegionView()->List();
         QTRY_VERIFY2(list->viewport()->height() >= list->verticalHeader()->defaultSectionSize(),
                      qPrintable(QString::number(list->viewport()->height())));
         QVERIFY(dlg.DocumentView()->SummaryText().contains(QStringLiteral("不完整")));
+        CloseLoadFailureBox(dlg);
+    }
+
+    void pathAndReasonShowAsPlainText() {
+        // Both come from outside: a folder and a record key that look like markup.
+        const QString path = WriteRegionFile(dir, QStringLiteral("<i>斜</i>/region.clt"),
+                                             QStringLiteral("version 8\r\n0\r\n<b>粗</b> 1\r\n"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        dlg.OnOpen();
+        QVERIFY2(dlg.LoadFailure().contains(QStringLiteral("<b>粗</b>")),
+                 qPrintable(dlg.LoadFailure()));
+        auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
+        QVERIFY(box);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QVERIFY(box->text().contains(QStringLiteral("<i>斜</i>")));
+        QVERIFY2(box->informativeText().contains(QStringLiteral("&lt;b&gt;粗&lt;/b&gt;")),
+                 qPrintable(box->informativeText()));
+        const QLabel* banner =
+            dlg.RegionView()->findChild<QLabel*>(QStringLiteral("incompleteBanner"));
+        QCOMPARE(banner->textFormat(), Qt::PlainText);
+        QVERIFY2(banner->toolTip().contains(QStringLiteral("&lt;b&gt;粗&lt;/b&gt;")),
+                 qPrintable(banner->toolTip()));
         CloseLoadFailureBox(dlg);
     }
 
