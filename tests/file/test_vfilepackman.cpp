@@ -259,7 +259,9 @@ TEST_F(PackManTest, FileImagesAndExistenceTakeBytesFromPackages) {
             EXPECT_EQ(image.GetLength(), int32_t(expected.size()));
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetData()), expected.size()),
                       expected);
-            if (c.fromPackage) EXPECT_EQ(image.GetTimeStamp(), 0u);
+            if (c.fromPackage) {
+                EXPECT_EQ(image.GetTimeStamp(), 0u);
+            }
         }
         image.Close();
     }

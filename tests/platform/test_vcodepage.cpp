@@ -102,6 +102,8 @@ TEST(VCodePage, PathsConvertExactlyOrFail) {
         const bool ok = c.toNarrow ? VUtf8ToNarrow(c.from, out, sizeof out)
                                    : VNarrowToUtf8(c.from, out, sizeof out);
         EXPECT_EQ(ok, c.ok);
-        if (!ok) EXPECT_STREQ(out, "");
+        if (!ok) {
+            EXPECT_STREQ(out, "");
+        }
     }
 }
