@@ -184,20 +184,24 @@ bool VDebugChannelListener::Listen(const char* title) {
         }
         if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid() || unlink(path) != 0) return false;
     }
-    if (pipe2(wake_, O_CLOEXEC) != 0) return false;
-    socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0) return false;
-    if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    // A failed Listen leaves nothing open, so that it can be tried again.
+    const auto fail = [this] {
         CloseFd(&socket_);
+        CloseFd(&wake_[0]);
+        CloseFd(&wake_[1]);
         return false;
-    }
+    };
+    if (pipe2(wake_, O_CLOEXEC) != 0) return fail();
+    socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) return fail();
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail();
     memcpy(path_, path, sizeof(path_));
     // The directory is private already and the credential check on accept is the real guard;
     // the mode only keeps other users from connecting at all.
     if (chmod(path_, 0600) != 0 || listen(socket_, 16) != 0) {
-        CloseFd(&socket_);
         unlink(path_);
-        return false;
+        return fail();
     }
     return true;
 }

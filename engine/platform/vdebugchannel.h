@@ -55,8 +55,9 @@ public:
     VDebugChannelListener(const VDebugChannelListener&) = delete;
     VDebugChannelListener& operator=(const VDebugChannelListener&) = delete;
 
-    // Starts listening for title. False when the directory or socket cannot be made, another
-    // viewer already listens there, or something other than our stale socket has the name.
+    // Starts listening for title. False when this object listens already, the directory or
+    // socket cannot be made, another viewer listens there, or something other than our stale
+    // socket has the name; a failed Listen keeps nothing open and may be tried again.
     bool Listen(const char* title);
     // Waits for the next peer and reads its message.
     VDebugReceive Receive(VDebugMessage* message);

@@ -161,6 +161,25 @@ TEST_F(ChannelTest, AFileUnderTheNameIsLeftAlone) {
     EXPECT_TRUE(fs::is_regular_file(path));
 }
 
+// A Listen that fails after making its wake-up pipe (here bind, below a runtime "directory"
+// that is a file) may be tried again and again without using up descriptors.
+TEST_F(ChannelTest, FailedListensKeepNoDescriptors) {
+    const fs::path notADirectory = root_ / "file";
+    FILE* file = fopen(notADirectory.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    setenv("XDG_RUNTIME_DIR", notADirectory.c_str(), 1);
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    VDebugChannelListener listener;
+    EXPECT_FALSE(listener.Listen("Viewer"));
+    const auto before = openDescriptors();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(listener.Listen("Viewer"));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(ChannelTest, AMessageCutShortIsDropped) {
     VDebugChannelListener listener;
     ASSERT_TRUE(listener.Listen("Viewer"));
