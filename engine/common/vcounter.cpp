@@ -97,8 +97,10 @@ bool VCounter::Reset() {
 bool VCounter::Tick(bool* updated) {
     ++tickCount;
     const uint32_t now = uint32_t(VGetMilliSecond());
-    if (now > lastTime + 1000u) {
-        rate = float(double(uint32_t(tickCount)) * 1000.0 / double(now - lastTime));
+    // The 32-bit millisecond clock wraps every 49.7 days; the elapsed time survives the wrap.
+    const uint32_t elapsed = now - lastTime;
+    if (elapsed > 1000u) {
+        rate = float(double(uint32_t(tickCount)) * 1000.0 / double(elapsed));
         lastTime = now;
         tickCount = 0;
         if (updated) *updated = true;
