@@ -1,12 +1,14 @@
 // Helpers shared by the package tests: a fixture with a temporary directory and the file
-// module's error log inside it, byte helpers, and an independent builder of package bytes
-// (straight from the layout, with zlib called directly) for the cases the writer never makes.
+// module's error log inside it, byte helpers, an independent builder of package bytes
+// (straight from the layout, with zlib called directly) for the cases the writer never makes,
+// and a writer of a package split across its ".pkx" part.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vpackformat.h"
+#include "include/vpackstorage.h"
 
 namespace packtest {
 
@@ -145,6 +148,44 @@ inline Bytes BuildPackage(RawPackage& pack, RawLayout* layout = nullptr) {
     }
     if (layout) *layout = lay;
     return out;
+}
+
+// Writes, through the storage, a package whose logical stream crosses MAX_MAIN_FILE_SIZE: the
+// size header, then `data` as the raw file "edge\straddle.bin" at the boundary less 100 (the
+// main file sparse up to it), the entry table and trailer after it in the ".pkx" part.
+// Check with ASSERT_NO_FATAL_FAILURE.
+inline void WriteSplitPackage(const std::string& path, const Bytes& data) {
+    const PACKCONSTANTS& k = VGetPackageConstants();
+    VPackStorage storage;
+    ASSERT_TRUE(storage.Open(path.c_str(), "w+b"));
+    const uint32_t offset = uint32_t(MAX_MAIN_FILE_SIZE - 100);
+    storage.Seek(offset, 0);
+    ASSERT_EQ(storage.Write(data.data(), 1, uint32_t(data.size())), data.size());
+
+    PACKFILEENTRY e = {};
+    std::snprintf(e.name, sizeof(e.name), "edge\\straddle.bin");
+    e.offset = offset;
+    e.length = e.compressedLength = uint32_t(data.size());
+    uint8_t stored[PACK_ENTRY_SIZE];
+    uint8_t record[PACK_RECORD_MAX];
+    const uint32_t recordSize = VPackPutRecord(stored, VPackEncodeEntry(e, stored), record);
+    const uint32_t table = storage.Tell();
+    ASSERT_EQ(storage.Write(record, 1, recordSize), recordSize);
+
+    PACKHEADER h = {};
+    h.guardLead = k.guardLead;
+    h.version = PACK_VERSION;
+    h.entryOffset = table ^ k.maskOffset;
+    std::memcpy(h.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
+    h.guardTail = k.guardTail;
+    const int32_t count = 1;
+    storage.Write(&h, 1, sizeof(h));
+    storage.Write(&count, 1, 4);
+    storage.Write(&h.version, 1, 4);
+    const SIZEHEADER sh = {SIZE_TAG_LEAD, storage.Tell(), SIZE_TAG_TAIL};
+    storage.Seek(0, 0);
+    storage.Write(&sh, 1, sizeof(sh));
+    ASSERT_TRUE(storage.Close());
 }
 
 // A raw (uncompressed) file for the builder.

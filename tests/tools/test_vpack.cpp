@@ -4,17 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
-#include "include/vpackformat.h"
-#include "include/vpackstorage.h"
 #include "vpacktest.h"
 
 namespace fs = std::filesystem;
@@ -185,39 +181,9 @@ TEST_F(VpackTest, AddReplaceRemoveAndCompact) {
 // boundary. Compacting it leaves one small file, and the old part goes, also from a folder whose
 // name the disk holds in UTF-8 and the engine in its code page.
 TEST_F(VpackTest, CompactDropsThePartFileItNoLongerNeeds) {
-    const PACKCONSTANTS& k = VGetPackageConstants();
     const packtest::Bytes data = packtest::NoiseBytes(300, 5);
     fs::create_directories(dir_ / "split");
-    {
-        VPackStorage storage;
-        ASSERT_TRUE(storage.Open((dir_ / "split" / "s.pck").c_str(), "w+b"));
-        const uint32_t offset = uint32_t(MAX_MAIN_FILE_SIZE - 100);
-        storage.Seek(offset, 0);
-        ASSERT_EQ(storage.Write(data.data(), 1, uint32_t(data.size())), data.size());
-        PACKFILEENTRY e = {};
-        std::snprintf(e.name, sizeof(e.name), "edge\\straddle.bin");
-        e.offset = offset;
-        e.length = e.compressedLength = uint32_t(data.size());
-        uint8_t stored[PACK_ENTRY_SIZE];
-        uint8_t record[PACK_RECORD_MAX];
-        const uint32_t recordSize = VPackPutRecord(stored, VPackEncodeEntry(e, stored), record);
-        const uint32_t table = storage.Tell();
-        ASSERT_EQ(storage.Write(record, 1, recordSize), recordSize);
-        PACKHEADER h = {};
-        h.guardLead = k.guardLead;
-        h.version = PACK_VERSION;
-        h.entryOffset = table ^ k.maskOffset;
-        std::memcpy(h.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
-        h.guardTail = k.guardTail;
-        const int32_t count = 1;
-        storage.Write(&h, 1, sizeof(h));
-        storage.Write(&count, 1, 4);
-        storage.Write(&h.version, 1, 4);
-        const SIZEHEADER sh = {SIZE_TAG_LEAD, storage.Tell(), SIZE_TAG_TAIL};
-        storage.Seek(0, 0);
-        storage.Write(&sh, 1, sizeof(sh));
-        ASSERT_TRUE(storage.Close());
-    }
+    ASSERT_NO_FATAL_FAILURE(packtest::WriteSplitPackage((dir_ / "split" / "s.pck").string(), data));
     fs::rename(dir_ / "split", dir_ / "分包");
     ASSERT_TRUE(fs::exists(dir_ / "分包" / "s.pkx"));
 
