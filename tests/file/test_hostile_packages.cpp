@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "alloctrack.h"
@@ -145,6 +146,42 @@ protected:
         EXPECT_EQ(alloctrack::LiveBytes(), baseline) << "the package kept memory after Close";
     }
 
+    static bool ReadEntry(VFilePackage& pack, const VFilePackage::FILEENTRY* e, void* buffer,
+                          uint32_t* length) {
+        return pack.ReadFile(*e, buffer, length);
+    }
+    static bool ReadEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY* e, void* buffer,
+                          uint32_t* length) {
+        return pack.ReadFile(e, buffer, length);
+    }
+
+    // Reads every entry of an open package by entry and as a shared file by its name; an entry
+    // the change left as it was must read as its sound self.
+    template <class Pack> void ReadEntries(Pack& pack, const Base& base) {
+        for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
+            const typename Pack::FILEENTRY* e = pack.GetEntry(i);
+            // Only the editable kind has empty (removed) slots.
+            if (!e) {
+                EXPECT_TRUE((std::is_same_v<Pack, VFilePackage>)) << "no entry " << i;
+                continue;
+            }
+            const Expected* original =
+                Original(base, e->name, e->offset, e->length, e->compressedLength);
+            if (e->length <= (16u << 20)) {
+                Bytes buffer(e->length);
+                uint32_t length = e->length;
+                CheckRead(ReadEntry(pack, e, buffer.data(), &length), original, buffer, length);
+            }
+            uint8_t* data = nullptr;
+            uint32_t length = 0;
+            if (SHAREDFILE* f = pack.OpenSharedFile(e->name, &data, &length, i & 1)) {
+                // The name may find another entry of the same name.
+                if (f->entry == e) CheckRead(true, original, Bytes(data, data + length), length);
+                pack.CloseSharedFile(f);
+            }
+        }
+    }
+
     void TryEditable(const std::string& path, const Bytes& bytes, const Base& base,
                      uint64_t justified) {
         const uint64_t logBefore = LogSize();
@@ -155,26 +192,7 @@ protected:
             const bool ok = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, base.scrambled);
             CheckRefusal(ok, bytes, logBefore);
             if (ok) {
-                for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-                    const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
-                    if (!e) continue;
-                    const Expected* original =
-                        Original(base, e->name, e->offset, e->length, e->compressedLength);
-                    if (e->length <= (16u << 20)) {
-                        Bytes buffer(e->length);
-                        uint32_t length = e->length;
-                        CheckRead(pack.ReadFile(*e, buffer.data(), &length), original, buffer,
-                                  length);
-                    }
-                    uint8_t* data = nullptr;
-                    uint32_t length = 0;
-                    if (SHAREDFILE* f = pack.OpenSharedFile(e->name, &data, &length, i & 1)) {
-                        // The name may find another entry of the same name.
-                        if (f->entry == e)
-                            CheckRead(true, original, Bytes(data, data + length), length);
-                        pack.CloseSharedFile(f);
-                    }
-                }
+                ReadEntries(pack, base);
                 EXPECT_TRUE(pack.Close());
             }
         }
@@ -191,27 +209,7 @@ protected:
             VFilePackGame pack;
             const bool ok = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, base.scrambled);
             CheckRefusal(ok, bytes, logBefore);
-            if (ok) {
-                for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-                    const VFilePackGame::FILEENTRY* e = pack.GetEntry(i);
-                    const Expected* original =
-                        Original(base, e->name, e->offset, e->length, e->compressedLength);
-                    if (e->length <= (16u << 20)) {
-                        Bytes buffer(e->length);
-                        uint32_t length = e->length;
-                        CheckRead(pack.ReadFile(e, buffer.data(), &length), original, buffer,
-                                  length);
-                    }
-                    uint8_t* data = nullptr;
-                    uint32_t length = 0;
-                    if (SHAREDFILE* f = pack.OpenSharedFile(e->name, &data, &length, i & 1)) {
-                        // The name may find an earlier entry of the same name.
-                        if (f->entry == e)
-                            CheckRead(true, original, Bytes(data, data + length), length);
-                        pack.CloseSharedFile(f);
-                    }
-                }
-            }
+            if (ok) ReadEntries(pack, base);
             pack.Close();
         }
         CheckAllocations(baseline, justified);
