@@ -325,7 +325,6 @@ TEST_F(HostilePackageTest, HeaderWordsAtExtremeValues) {
 }
 
 TEST_F(HostilePackageTest, ForgedEntriesAndStreams) {
-    const PACKCONSTANTS& k = VGetPackageConstants();
     using Change = std::function<void(RawPackage&)>;
     using Patch = std::function<void(Base&)>;
     struct Forged {
@@ -333,9 +332,8 @@ TEST_F(HostilePackageTest, ForgedEntriesAndStreams) {
         Change change; // applied before building
         Patch patch;   // applied to the bytes after
     };
-    auto setRecordLength = [&k](Base& b, int record, uint32_t L) {
-        PutLE(b.bytes, b.layout.recordOffsets[record], L ^ k.maskOffset);
-        PutLE(b.bytes, b.layout.recordOffsets[record] + 4, L ^ k.maskOffset ^ k.maskCheck);
+    auto setRecordLength = [](Base& b, int record, uint32_t L) {
+        PutRecordLength(b.bytes, b.layout.recordOffsets[record], L);
     };
     const Forged forged[] = {
         {"two files at the same offset",

@@ -115,30 +115,16 @@ const Case kCases[] = {
      [] { return Mutate([](Base& b) { b.bytes[b.layout.recordOffsets[1] + 4] ^= 0x10; }); },
      "VFilePackage::Open(), Check Byte Error!"},
     {"record length 0",
-     [] {
-         return Mutate([](Base& b) {
-             const PACKCONSTANTS& k = VGetPackageConstants();
-             PutLE(b.bytes, b.layout.recordOffsets[0], k.maskOffset);
-             PutLE(b.bytes, b.layout.recordOffsets[0] + 4, k.maskOffset ^ k.maskCheck);
-         });
-     },
+     [] { return Mutate([](Base& b) { PutRecordLength(b.bytes, b.layout.recordOffsets[0], 0); }); },
      "VFilePackage::Open(), Entry table corrupted!"},
     {"record length 277",
      [] {
-         return Mutate([](Base& b) {
-             const PACKCONSTANTS& k = VGetPackageConstants();
-             PutLE(b.bytes, b.layout.recordOffsets[0], 277 ^ k.maskOffset);
-             PutLE(b.bytes, b.layout.recordOffsets[0] + 4, 277 ^ k.maskOffset ^ k.maskCheck);
-         });
+         return Mutate([](Base& b) { PutRecordLength(b.bytes, b.layout.recordOffsets[0], 277); });
      },
      "VFilePackage::Open(), Entry table corrupted!"},
     {"record running into the trailer",
      [] {
-         return Mutate([](Base& b) {
-             const PACKCONSTANTS& k = VGetPackageConstants();
-             PutLE(b.bytes, b.layout.recordOffsets[1], 276 ^ k.maskOffset);
-             PutLE(b.bytes, b.layout.recordOffsets[1] + 4, 276 ^ k.maskOffset ^ k.maskCheck);
-         });
+         return Mutate([](Base& b) { PutRecordLength(b.bytes, b.layout.recordOffsets[1], 276); });
      },
      "VFilePackage::Open(), Entry table corrupted!"},
     {"stored entry that does not inflate",

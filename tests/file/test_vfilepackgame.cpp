@@ -329,15 +329,13 @@ TEST_F(GamePackTest, RefusesPackagesThatLie) {
          },
          "VFilePackGame::Open(), Check Byte Error!"},
         {"record length zero",
-         [](Bytes& b, const RawLayout& lay, const PACKCONSTANTS& k) {
-             PutLE(b, lay.recordOffsets[0], 0 ^ k.maskOffset);
-             PutLE(b, lay.recordOffsets[0] + 4, 0 ^ k.maskOffset ^ k.maskCheck);
+         [](Bytes& b, const RawLayout& lay, const PACKCONSTANTS&) {
+             PutRecordLength(b, lay.recordOffsets[0], 0);
          },
          "VFilePackGame::Open(), Entry table corrupted!"},
         {"record length 277",
-         [](Bytes& b, const RawLayout& lay, const PACKCONSTANTS& k) {
-             PutLE(b, lay.recordOffsets[0], 277 ^ k.maskOffset);
-             PutLE(b, lay.recordOffsets[0] + 4, 277 ^ k.maskOffset ^ k.maskCheck);
+         [](Bytes& b, const RawLayout& lay, const PACKCONSTANTS&) {
+             PutRecordLength(b, lay.recordOffsets[0], 277);
          },
          "VFilePackGame::Open(), Entry table corrupted!"},
         {"entry that does not inflate",

@@ -150,6 +150,13 @@ inline Bytes BuildPackage(RawPackage& pack, RawLayout* layout = nullptr) {
     return out;
 }
 
+// Sets the length word L of the record at `at`, with the check word that matches it.
+inline void PutRecordLength(Bytes& bytes, size_t at, uint32_t L) {
+    const PACKCONSTANTS& k = VGetPackageConstants();
+    PutLE(bytes, at, L ^ k.maskOffset);
+    PutLE(bytes, at + 4, L ^ k.maskOffset ^ k.maskCheck);
+}
+
 // Writes, through the storage, a package whose logical stream crosses MAX_MAIN_FILE_SIZE: the
 // size header, then `data` as the raw file "edge\straddle.bin" at the boundary less 100 (the
 // main file sparse up to it), the entry table and trailer after it in the ".pkx" part.
