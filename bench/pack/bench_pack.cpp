@@ -227,6 +227,26 @@ template <class Source> bool BuildZip(const std::string& path, size_t count, Sou
 }
 #endif
 
+// The corpus files in tree order, read from the tree for BuildPackage.
+struct TreeFiles {
+    const Corpus& c;
+    const char* operator()(size_t i, std::string* data) const {
+        return ReadWhole((c.tree / c.files[i].name).string(), data) ? c.files[i].packName.c_str()
+                                                                    : nullptr;
+    }
+};
+
+#ifdef ZW_HAVE_LIBZIP
+// The same files for BuildZip, added from the tree by libzip itself.
+struct TreeSource {
+    const Corpus& c;
+    zip_source_t* operator()(zip_t* za, size_t i) {
+        return zip_source_file(za, (c.tree / c.files[i].name).c_str(), 0, -1);
+    }
+    const char* name(size_t i) { return c.files[i].name.c_str(); }
+};
+#endif
+
 std::string ManyContents(size_t i) {
     Rng rng{0xABCDull + i};
     return MakeText(rng, 100 + static_cast<uint32_t>(i % 200));
@@ -252,12 +272,7 @@ Corpus& TheCorpus() {
         c.manyNames.push_back(name);
     }
     const bool packed =
-        BuildPackage(c.pck, c.files.size(),
-                     [&](size_t i, std::string* data) -> const char* {
-                         return ReadWhole((c.tree / c.files[i].name).string(), data)
-                                    ? c.files[i].packName.c_str()
-                                    : nullptr;
-                     }) &&
+        BuildPackage(c.pck, c.files.size(), TreeFiles{c}) &&
         BuildPackage(c.manyPck, c.manyNames.size(), [&](size_t i, std::string* data) {
             *data = ManyContents(i);
             return c.manyNames[i].c_str();
@@ -269,13 +284,6 @@ Corpus& TheCorpus() {
 #ifdef ZW_HAVE_LIBZIP
     c.zip = (c.dir / "corpus.zip").string();
     c.manyZip = (c.dir / "many.zip").string();
-    struct TreeSource {
-        Corpus& c;
-        zip_source_t* operator()(zip_t* za, size_t i) {
-            return zip_source_file(za, (c.tree / c.files[i].name).c_str(), 0, -1);
-        }
-        const char* name(size_t i) { return c.files[i].name.c_str(); }
-    };
     struct ManySource {
         Corpus& c;
         std::vector<std::string> names;
@@ -310,6 +318,26 @@ bool Ready(benchmark::State& state) {
     state.SkipWithError("corpus not available");
     return false;
 }
+
+// Opens the corpus package for a benchmark; false (the benchmark skipped) when the corpus is
+// missing or the package does not open.
+bool OpenCorpusPackage(benchmark::State& state, VFilePackGame& pack) {
+    if (!Ready(state)) return false;
+    if (pack.Open(TheCorpus().pck.c_str(), "", 0, false)) return true;
+    state.SkipWithError("open failed");
+    return false;
+}
+
+#ifdef ZW_HAVE_LIBZIP
+// Opens the corpus zip for a benchmark; null (the benchmark skipped) as OpenCorpusPackage.
+zip_t* OpenCorpusZip(benchmark::State& state) {
+    if (!Ready(state)) return nullptr;
+    int err = 0;
+    zip_t* za = zip_open(TheCorpus().zip.c_str(), ZIP_RDONLY, &err);
+    if (!za) state.SkipWithError("zip_open failed");
+    return za;
+}
+#endif
 
 // ---- open ----
 
@@ -366,12 +394,8 @@ void OpenPhysfs(benchmark::State& state, bool many) {
 // ---- look up every name ----
 
 void LookupVantor(benchmark::State& state) {
-    if (!Ready(state)) return;
     VFilePackGame pack;
-    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    if (!OpenCorpusPackage(state, pack)) return;
     for (auto _ : state)
         for (const CorpusFile& f : TheCorpus().files)
             if (!pack.GetFileEntry(f.packName.c_str())) state.SkipWithError("name not found");
@@ -381,13 +405,8 @@ void LookupVantor(benchmark::State& state) {
 
 #ifdef ZW_HAVE_LIBZIP
 void LookupLibzip(benchmark::State& state) {
-    if (!Ready(state)) return;
-    int err = 0;
-    zip_t* za = zip_open(TheCorpus().zip.c_str(), ZIP_RDONLY, &err);
-    if (!za) {
-        state.SkipWithError("zip_open failed");
-        return;
-    }
+    zip_t* za = OpenCorpusZip(state);
+    if (!za) return;
     for (auto _ : state)
         for (const CorpusFile& f : TheCorpus().files)
             if (zip_name_locate(za, f.name.c_str(), 0) < 0) state.SkipWithError("name not found");
@@ -419,12 +438,8 @@ uint64_t CorpusBytes() {
 }
 
 void ReadVantor(benchmark::State& state) {
-    if (!Ready(state)) return;
     VFilePackGame pack;
-    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    if (!OpenCorpusPackage(state, pack)) return;
     std::vector<uint8_t> buffer(kMaxFile);
     for (auto _ : state)
         for (int i = 0; i < pack.GetEntryCount(); ++i) {
@@ -438,13 +453,9 @@ void ReadVantor(benchmark::State& state) {
 }
 
 void ReadLimit(benchmark::State& state) {
-    if (!Ready(state)) return;
     // The package's stored bytes, held in memory: inflating them is all a reader must do.
     VFilePackGame pack;
-    if (!pack.Open(TheCorpus().pck.c_str(), "", 0, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    if (!OpenCorpusPackage(state, pack)) return;
     struct Stream {
         std::vector<uint8_t> bytes;
         uint32_t length;
@@ -475,13 +486,8 @@ void ReadLimit(benchmark::State& state) {
 
 #ifdef ZW_HAVE_LIBZIP
 void ReadLibzip(benchmark::State& state) {
-    if (!Ready(state)) return;
-    int err = 0;
-    zip_t* za = zip_open(TheCorpus().zip.c_str(), ZIP_RDONLY, &err);
-    if (!za) {
-        state.SkipWithError("zip_open failed");
-        return;
-    }
+    zip_t* za = OpenCorpusZip(state);
+    if (!za) return;
     std::vector<uint8_t> buffer(kMaxFile);
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (auto _ : state)
@@ -523,12 +529,7 @@ void BuildVantor(benchmark::State& state) {
     const Corpus& c = TheCorpus();
     const std::string out = (c.dir / "build-out.pck").string();
     for (auto _ : state) {
-        const bool ok = BuildPackage(out, c.files.size(), [&](size_t i, std::string* data) {
-            return ReadWhole((c.tree / c.files[i].name).string(), data)
-                       ? c.files[i].packName.c_str()
-                       : nullptr;
-        });
-        if (!ok) state.SkipWithError("build failed");
+        if (!BuildPackage(out, c.files.size(), TreeFiles{c})) state.SkipWithError("build failed");
     }
     std::remove(out.c_str());
     state.SetBytesProcessed(state.iterations() * CorpusBytes());
@@ -555,13 +556,6 @@ void BuildLibzip(benchmark::State& state) {
     if (!Ready(state)) return;
     Corpus& c = TheCorpus();
     const std::string out = (c.dir / "build-out.zip").string();
-    struct TreeSource {
-        Corpus& c;
-        zip_source_t* operator()(zip_t* za, size_t i) {
-            return zip_source_file(za, (c.tree / c.files[i].name).c_str(), 0, -1);
-        }
-        const char* name(size_t i) { return c.files[i].name.c_str(); }
-    };
     for (auto _ : state)
         if (!BuildZip(out, c.files.size(), TreeSource{c})) state.SkipWithError("zip build failed");
     std::remove(out.c_str());
