@@ -105,45 +105,47 @@ inline TransportBox* MakeBox(int a, int b, int c, int d, int e, Vector3 va, Vect
     return box;
 }
 
+// Two lists of records of the same length, `same` holding for each pair in order.
+template <class T, class Same>
+void ExpectEachSame(const VVector<T*>& a, const VVector<T*>& b, Same same) {
+    ASSERT_EQ(a.size(), b.size());
+    for (uint32_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        same(*a[i], *b[i]);
+    }
+}
+
 // Every field of two documents equal, floats bit for bit.
 inline void ExpectSameDocument(const Region& a, const Region& b) {
     EXPECT_EQ(a.headerValue, b.headerValue);
-    ASSERT_EQ(a.allRegions.size(), b.allRegions.size());
     EXPECT_EQ(a.typeZeroRegions.size(), b.typeZeroRegions.size());
     EXPECT_EQ(a.typeOneRegions.size(), b.typeOneRegions.size());
-    for (uint32_t i = 0; i < a.allRegions.size(); ++i) {
-        SCOPED_TRACE(i);
-        const Region& ra = *a.allRegions[i];
-        const Region& rb = *b.allRegions[i];
+    ExpectEachSame(a.allRegions, b.allRegions, [](const Region& ra, const Region& rb) {
         EXPECT_EQ(Wide(ra.name), Wide(rb.name));
         EXPECT_EQ(ra.type, rb.type);
         ASSERT_EQ(ra.points.size(), rb.points.size());
         for (uint32_t p = 0; p < ra.points.size(); ++p)
             ExpectSamePoint(ra.points[p], rb.points[p]);
-    }
-    ASSERT_EQ(a.transportBoxes.size(), b.transportBoxes.size());
-    for (uint32_t i = 0; i < a.transportBoxes.size(); ++i) {
-        const TransportBox& x = *a.transportBoxes[i];
-        const TransportBox& y = *b.transportBoxes[i];
-        EXPECT_EQ(x.index, y.index);
-        EXPECT_EQ(x.valueA, y.valueA);
-        EXPECT_EQ(x.valueB, y.valueB);
-        EXPECT_EQ(x.valueC, y.valueC);
-        EXPECT_EQ(x.valueD, y.valueD);
-        EXPECT_EQ(x.valueE, y.valueE);
-        ExpectSamePoint(x.vectorA, y.vectorA);
-        ExpectSamePoint(x.vectorB, y.vectorB);
-        ExpectSamePoint(x.vectorC, y.vectorC);
-    }
-    ASSERT_EQ(a.guildBuildings.size(), b.guildBuildings.size());
-    for (uint32_t i = 0; i < a.guildBuildings.size(); ++i) {
-        const GuildBuilding& x = *a.guildBuildings[i];
-        const GuildBuilding& y = *b.guildBuildings[i];
-        EXPECT_EQ(x.valueA, y.valueA);
-        EXPECT_EQ(x.valueB, y.valueB);
-        EXPECT_EQ(x.valueC, y.valueC);
-        ExpectSamePoint(x.vectorA, y.vectorA);
-        ExpectSamePoint(x.vectorB, y.vectorB);
-        ExpectSamePoint(x.vectorC, y.vectorC);
-    }
+    });
+    ExpectEachSame(a.transportBoxes, b.transportBoxes,
+                   [](const TransportBox& x, const TransportBox& y) {
+                       EXPECT_EQ(x.index, y.index);
+                       EXPECT_EQ(x.valueA, y.valueA);
+                       EXPECT_EQ(x.valueB, y.valueB);
+                       EXPECT_EQ(x.valueC, y.valueC);
+                       EXPECT_EQ(x.valueD, y.valueD);
+                       EXPECT_EQ(x.valueE, y.valueE);
+                       ExpectSamePoint(x.vectorA, y.vectorA);
+                       ExpectSamePoint(x.vectorB, y.vectorB);
+                       ExpectSamePoint(x.vectorC, y.vectorC);
+                   });
+    ExpectEachSame(a.guildBuildings, b.guildBuildings,
+                   [](const GuildBuilding& x, const GuildBuilding& y) {
+                       EXPECT_EQ(x.valueA, y.valueA);
+                       EXPECT_EQ(x.valueB, y.valueB);
+                       EXPECT_EQ(x.valueC, y.valueC);
+                       ExpectSamePoint(x.vectorA, y.vectorA);
+                       ExpectSamePoint(x.vectorB, y.vectorB);
+                       ExpectSamePoint(x.vectorC, y.vectorC);
+                   });
 }
