@@ -102,8 +102,9 @@ protected:
         // Open keeps a few hundred bytes per entry; a file read allocates at most its length,
         // which a zlib stream cannot make more than 1032 times its stored bytes.
         const uint64_t justified = (64u << 10) + 1100ull * bytes.size();
-        TryEditable(path, bytes, base, justified);
-        TryGame(path, bytes, base, justified);
+        TryKind<VFilePackage>(path, bytes, base, justified);
+        EXPECT_TRUE(ReadBytes(path) == bytes) << "opening for reading changed the file";
+        TryKind<VFilePackGame>(path, bytes, base, justified);
         std::error_code ec;
         fs::remove(path, ec);
         fs::remove(Path("h" + std::to_string(tried_) + ".pkx"), ec);
@@ -182,35 +183,29 @@ protected:
         }
     }
 
-    void TryEditable(const std::string& path, const Bytes& bytes, const Base& base,
-                     uint64_t justified) {
-        const uint64_t logBefore = LogSize();
-        const uint64_t baseline = alloctrack::LiveBytes();
-        alloctrack::ResetPeak();
-        {
-            VFilePackage pack;
-            const bool ok = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, base.scrambled);
-            CheckRefusal(ok, bytes, logBefore);
-            if (ok) {
-                ReadEntries(pack, base);
-                EXPECT_TRUE(pack.Close());
-            }
+    // The editable kind is closed only when it opened, and its Close must succeed; the game
+    // kind is closed either way (Close after a refused Open is allowed).
+    static void CloseAfter(VFilePackage& pack, bool opened) {
+        if (opened) {
+            EXPECT_TRUE(pack.Close());
         }
-        CheckAllocations(baseline, justified);
-        EXPECT_TRUE(ReadBytes(path) == bytes) << "opening for reading changed the file";
     }
+    static void CloseAfter(VFilePackGame& pack, bool) { pack.Close(); }
 
-    void TryGame(const std::string& path, const Bytes& bytes, const Base& base,
+    // Opens the file as one package kind, checks the refusal or reads every entry, closes it,
+    // and checks what the package allocated meanwhile.
+    template <class Pack>
+    void TryKind(const std::string& path, const Bytes& bytes, const Base& base,
                  uint64_t justified) {
         const uint64_t logBefore = LogSize();
         const uint64_t baseline = alloctrack::LiveBytes();
         alloctrack::ResetPeak();
         {
-            VFilePackGame pack;
+            Pack pack;
             const bool ok = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, base.scrambled);
             CheckRefusal(ok, bytes, logBefore);
             if (ok) ReadEntries(pack, base);
-            pack.Close();
+            CloseAfter(pack, ok);
         }
         CheckAllocations(baseline, justified);
     }
