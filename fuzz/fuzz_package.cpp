@@ -1,46 +1,22 @@
 // VFilePackage over any bytes: the package opens or is refused, and every file of an opened
-// package reads (whole, stored, shared) or is refused, without reading out of bounds.
+// package reads (whole, stored, shared) or is refused, without reading out of bounds; an
+// opened package closes, as nothing changed, without a failure.
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "fuzzpackage.h"
 #include "fuzzutil.h"
 #include "include/vfilepackage.h"
 
 namespace {
 
-// Buffers follow what an entry claims only up to this; past it a small buffer must be
-// refused as too small.
-constexpr uint32_t kMaxBuffer = 16u << 20;
-
 void ReadAll(VFilePackage& pack) {
     for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
         const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
-        if (!e) continue;
+        if (!e) continue; // a removed slot
         const VFilePackage::FILEENTRY entry = *e;
-        const bool fits = entry.length <= kMaxBuffer;
-        std::vector<uint8_t> buffer(fits ? entry.length : 16);
-        uint32_t length = uint32_t(buffer.size());
-        const bool ok = pack.ReadFile(entry, buffer.data(), &length);
-        if (ok && (!fits || length != entry.length)) std::abort();
-
-        const bool storedFits = entry.compressedLength <= kMaxBuffer;
-        std::vector<uint8_t> stored(storedFits ? entry.compressedLength : 16);
-        uint32_t storedLength = uint32_t(stored.size());
-        if (pack.ReadCompressedFile(entry, stored.data(), &storedLength) && !storedFits)
-            std::abort();
-
-        // Open checked that the stored bytes lie in the file and can inflate to the
-        // length, so the shared buffer is justified by the file's size.
-        {
-            uint8_t* data = nullptr;
-            uint32_t sharedLength = 0;
-            if (SHAREDFILE* shared =
-                    pack.OpenSharedFile(entry.name, &data, &sharedLength, (i & 1) != 0)) {
-                if (sharedLength != shared->length || data != shared->data) std::abort();
-                pack.CloseSharedFile(shared);
-            }
-        }
+        fuzzpackage::ReadEntry(pack, entry, entry);
+        fuzzpackage::ReadShared(pack, entry, i);
         pack.IsFileExist(entry.name);
     }
 }

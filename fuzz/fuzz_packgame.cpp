@@ -3,45 +3,22 @@
 // bounds.
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "fuzzpackage.h"
 #include "fuzzutil.h"
 #include "include/vfilepackgame.h"
 
 namespace {
 
-constexpr uint32_t kMaxBuffer = 16u << 20;
-
 void ReadAll(VFilePackGame& pack) {
     for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
         const VFilePackGame::FILEENTRY* entry = pack.GetEntry(i);
         if (!entry) std::abort();
-        const bool fits = entry->length <= kMaxBuffer;
-        std::vector<uint8_t> buffer(fits ? entry->length : 16);
-        uint32_t length = uint32_t(buffer.size());
-        if (pack.ReadFile(entry, buffer.data(), &length) && (!fits || length != entry->length))
-            std::abort();
-
-        const bool storedFits = entry->compressedLength <= kMaxBuffer;
-        std::vector<uint8_t> stored(storedFits ? entry->compressedLength : 16);
-        uint32_t storedLength = uint32_t(stored.size());
-        if (pack.ReadCompressedFile(entry, stored.data(), &storedLength) && !storedFits)
-            std::abort();
-
+        fuzzpackage::ReadEntry(pack, *entry, entry);
         // A name finds an entry of the same name (the first of its letter-case twins).
         const VFilePackGame::FILEENTRY* found = pack.GetFileEntry(entry->name);
         if (found && !pack.IsFileExist(entry->name)) std::abort();
-        // Open checked that the stored bytes lie in the file and can inflate to the
-        // length, so the shared buffer is justified by the file's size.
-        {
-            uint8_t* data = nullptr;
-            uint32_t sharedLength = 0;
-            if (SHAREDFILE* shared =
-                    pack.OpenSharedFile(entry->name, &data, &sharedLength, (i & 1) != 0)) {
-                if (sharedLength != shared->length || data != shared->data) std::abort();
-                pack.CloseSharedFile(shared);
-            }
-        }
+        fuzzpackage::ReadShared(pack, *entry, i);
     }
 }
 
