@@ -62,17 +62,10 @@ bool Session(uint32_t session, Model& model, VFilePackage* pack) {
 }
 
 Model ReadPackage(const std::string& path, bool* opened) {
-    Model m;
     VFilePackage pack;
     *opened = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, true);
-    if (!*opened) return m;
-    for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
-        if (!e) continue;
-        std::string d(e->length, '\0');
-        uint32_t length = e->length;
-        m[e->name] = pack.ReadFile(*e, d.data(), &length) ? d : "<unreadable>";
-    }
+    if (!*opened) return {};
+    Model m = ReadContents(pack);
     pack.Close();
     return m;
 }

@@ -60,23 +60,11 @@ protected:
         return path;
     }
 
-    static Contents ReadAll(VFilePackage& pack) {
-        Contents c;
-        for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-            const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
-            if (!e) continue;
-            std::string data(e->length, '\0');
-            uint32_t length = e->length;
-            c[e->name] = pack.ReadFile(*e, data.data(), &length) ? data : "<unreadable>";
-        }
-        return c;
-    }
-
     static Contents OpenAndRead(const std::string& path, bool scrambled) {
         VFilePackage pack;
         if (!pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled))
             return {{"<", "cannot open"}};
-        Contents c = ReadAll(pack);
+        Contents c = ReadContents(pack);
         if (!pack.Close()) c["<"] = "close failed";
         return c;
     }
@@ -105,9 +93,10 @@ protected:
                 }
                 if (!ok) {
                     EXPECT_EQ(alloctrack::LiveBlocks(), before) << "a failed operation leaked";
-                    EXPECT_EQ(ReadAll(pack), kBase) << "a failed operation changed the package";
+                    EXPECT_EQ(ReadContents(pack), kBase)
+                        << "a failed operation changed the package";
                 } else {
-                    EXPECT_EQ(ReadAll(pack), after);
+                    EXPECT_EQ(ReadContents(pack), after);
                 }
                 const Contents expected = ok ? after : kBase;
                 EXPECT_TRUE(pack.Close());
@@ -159,7 +148,7 @@ TEST_F(PackageFaultTest, OpenFailsCleanlyAtEveryAllocation) {
                 fired = VMemFailPending() == 0;
                 VMemFailNth(0);
                 if (ok) {
-                    EXPECT_EQ(ReadAll(pack), kBase);
+                    EXPECT_EQ(ReadContents(pack), kBase);
                     EXPECT_TRUE(pack.Close());
                 } else {
                     EXPECT_TRUE(fired);

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "include/vfilemodule.h"
+#include "include/vfilepackage.h"
 #include "include/vlog.h"
 #include "include/vpackformat.h"
 #include "include/vpackstorage.h"
@@ -202,6 +204,20 @@ inline RawFile Raw(const std::string& name, const std::string& data) {
     f.stored = ToBytes(data);
     f.length = uint32_t(data.size());
     return f;
+}
+
+// Every file of an open package by name, read by its entry; "<unreadable>" for one whose read
+// fails.
+inline std::map<std::string, std::string> ReadContents(VFilePackage& pack) {
+    std::map<std::string, std::string> contents;
+    for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        if (!e) continue; // a removed slot
+        std::string data(e->length, '\0');
+        uint32_t length = e->length;
+        contents[e->name] = pack.ReadFile(*e, data.data(), &length) ? data : "<unreadable>";
+    }
+    return contents;
 }
 
 // A fixture with its own directory, the file module initialised on it and the error log
