@@ -373,13 +373,26 @@ void OpenLibzip(benchmark::State& state, bool many) {
 #endif
 
 #ifdef ZW_HAVE_PHYSFS
-bool PhysfsReady() {
-    static bool ok = PHYSFS_init("bench_pack") != 0;
+// PhysFS started for a benchmark over the corpus; false (the benchmark skipped) when the
+// corpus is missing or PhysFS cannot start.
+bool PhysfsReady(benchmark::State& state) {
+    if (!Ready(state)) return false;
+    static const bool ok = PHYSFS_init("bench_pack") != 0;
+    if (!ok) state.SkipWithError("PHYSFS_init failed");
     return ok;
 }
 
+// Mounts the corpus zip at the root for a benchmark; false (the benchmark skipped) as
+// PhysfsReady, or when the zip does not mount.
+bool MountCorpusZip(benchmark::State& state) {
+    if (!PhysfsReady(state)) return false;
+    if (PHYSFS_mount(TheCorpus().zip.c_str(), "/", 0)) return true;
+    state.SkipWithError("PHYSFS_mount failed");
+    return false;
+}
+
 void OpenPhysfs(benchmark::State& state, bool many) {
-    if (!Ready(state) || !PhysfsReady()) return;
+    if (!PhysfsReady(state)) return;
     const std::string& path = many ? TheCorpus().manyZip : TheCorpus().zip;
     for (auto _ : state) {
         if (!PHYSFS_mount(path.c_str(), "/", 0)) {
@@ -417,13 +430,11 @@ void LookupLibzip(benchmark::State& state) {
 
 #ifdef ZW_HAVE_PHYSFS
 void LookupPhysfs(benchmark::State& state) {
-    if (!Ready(state) || !PhysfsReady()) return;
-    const std::string& zip = TheCorpus().zip;
-    PHYSFS_mount(zip.c_str(), "/", 0);
+    if (!MountCorpusZip(state)) return;
     for (auto _ : state)
         for (const CorpusFile& f : TheCorpus().files)
             if (!PHYSFS_exists(f.name.c_str())) state.SkipWithError("name not found");
-    PHYSFS_unmount(zip.c_str());
+    PHYSFS_unmount(TheCorpus().zip.c_str());
     state.SetItemsProcessed(state.iterations() * kCorpusFiles);
 }
 #endif
@@ -505,9 +516,7 @@ void ReadLibzip(benchmark::State& state) {
 
 #ifdef ZW_HAVE_PHYSFS
 void ReadPhysfs(benchmark::State& state) {
-    if (!Ready(state) || !PhysfsReady()) return;
-    const std::string& zip = TheCorpus().zip;
-    PHYSFS_mount(zip.c_str(), "/", 0);
+    if (!MountCorpusZip(state)) return;
     std::vector<uint8_t> buffer(kMaxFile);
     for (auto _ : state)
         for (const CorpusFile& f : TheCorpus().files) {
@@ -517,7 +526,7 @@ void ReadPhysfs(benchmark::State& state) {
             if (pf) PHYSFS_close(pf);
             benchmark::DoNotOptimize(buffer.data());
         }
-    PHYSFS_unmount(zip.c_str());
+    PHYSFS_unmount(TheCorpus().zip.c_str());
     state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 #endif
