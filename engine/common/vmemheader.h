@@ -3,7 +3,10 @@
 // and system-heap blocks every address handed out is 16-byte aligned.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum : uint16_t {
     MEM_SMALL_USED = 0x100, // small block in use
@@ -26,4 +29,22 @@ static_assert(kMemHeaderSize == 16, "addresses handed out must stay 16-byte alig
 
 inline MEMHEADER* VMemHeaderOf(const void* p) {
     return reinterpret_cast<MEMHEADER*>(const_cast<void*>(p)) - 1;
+}
+
+// The hot paths read and write state and class as one little-endian word: state in the low
+// half, class in the high half.
+static_assert(std::endian::native == std::endian::little && offsetof(MEMHEADER, sizeClass) == 2);
+
+// True for a small block in use whose class lies in 0..63 (a negative class has its top bit set).
+inline bool VMemIsSmallUsed(const MEMHEADER* block) {
+    uint32_t word;
+    std::memcpy(&word, block, sizeof word);
+    return (word & 0xFFC0FFFFu) == MEM_SMALL_USED;
+}
+
+// Writes the header of a small block handed out: in use, class k, link 0.
+inline void VMemMarkSmallUsed(MEMHEADER* block, int k) {
+    const uint64_t word = MEM_SMALL_USED | uint64_t{static_cast<uint16_t>(k)} << 16;
+    std::memcpy(block, &word, sizeof word);
+    block->size = 0;
 }

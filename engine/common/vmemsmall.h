@@ -123,9 +123,9 @@ public:
 private:
     void* AllocateSlow(int k); // waits for the lock, obtains a page when the list is empty
     void* AllocateLarge(uint32_t size);
-    void FreeSlow(MEMHEADER* block, int k); // waits for the lock
-    void FreeOther(MEMHEADER* block);       // a large block or not one of ours
-    void Push(MEMHEADER* block, int k);     // under the lock
+    void FreeSlow(MEMHEADER* block, int k);  // waits for the lock
+    void FreeOther(MEMHEADER* block);        // a large block or not one of ours
+    void Push(MEMHEADER* block, uint32_t k); // under the lock
 
     // Everything one allocation or release touches of its class shares one cache line (the
     // lock word, the free list and its counters, the pool's release counter), and no two
@@ -147,23 +147,25 @@ private:
 inline void* VMemSmall::Allocate(uint32_t size) {
     if (size > kMemSmallMax) [[unlikely]]
         return AllocateLarge(size);
-    const int k = size ? static_cast<int>((size - 1) >> 4) : 0;
-    SIZECLASS& cls = lines_[k].cls;
-    if (!VSpinTryLock(lines_[k].lock)) [[unlikely]]
-        return AllocateSlow(k);
-    MEMHEADER* block = cls.freeHead;
+    const uint32_t k = (size - (size != 0)) >> 4; // 0 counts as 16
+    CLASSLINE& line = lines_[k];
+    if (!VSpinTryLock(line.lock)) [[unlikely]]
+        return AllocateSlow(static_cast<int>(k));
+    MEMHEADER* block = line.cls.freeHead;
     if (!block) [[unlikely]] {
-        VSpinUnlock(lines_[k].lock);
-        return AllocateSlow(k);
+        VSpinUnlock(line.lock);
+        return AllocateSlow(static_cast<int>(k));
     }
-    cls.freeHead = block->next;
-    cls.freeBlocks.store(cls.freeBlocks.load(std::memory_order_relaxed) - 1,
-                         std::memory_order_relaxed);
-    VSpinUnlock(lines_[k].lock);
+    MEMHEADER* const next = block->next;
+    line.cls.freeHead = next;
+    line.cls.freeBlocks.store(line.cls.freeBlocks.load(std::memory_order_relaxed) - 1,
+                              std::memory_order_relaxed);
+    VSpinUnlock(line.lock);
+    // The next allocation of the class reads the new head's link and writes its header: fetch
+    // its line now rather than under the lock then.
+    __builtin_prefetch(next, 1);
     // The block is this thread's alone now: its header is written outside the lock.
-    block->state = MEM_SMALL_USED;
-    block->sizeClass = static_cast<int16_t>(k);
-    block->size = 0;
+    VMemMarkSmallUsed(block, static_cast<int>(k));
     return block + 1;
 }
 
@@ -171,19 +173,18 @@ inline void VMemSmall::Free(void* p) {
     if (!p) [[unlikely]]
         return;
     MEMHEADER* block = VMemHeaderOf(p);
-    if (block->state != MEM_SMALL_USED) [[unlikely]]
+    // State and class in one test: a small block in use of a class in 0..63.
+    if (!VMemIsSmallUsed(block)) [[unlikely]]
         return FreeOther(block);
-    const int k = block->sizeClass;
-    if (k < 0 || k >= kMemClasses) [[unlikely]]
-        return;
+    const uint32_t k = static_cast<uint16_t>(block->sizeClass);
     block->state = MEM_SMALL_FREE;
     if (!VSpinTryLock(lines_[k].lock)) [[unlikely]]
-        return FreeSlow(block, k);
+        return FreeSlow(block, static_cast<int>(k));
     Push(block, k);
     VSpinUnlock(lines_[k].lock);
 }
 
-inline void VMemSmall::Push(MEMHEADER* block, int k) {
+inline void VMemSmall::Push(MEMHEADER* block, uint32_t k) {
     SIZECLASS& cls = lines_[k].cls;
     block->next = cls.freeHead;
     cls.freeHead = block;

@@ -153,6 +153,33 @@ TEST_F(SmallPools, HeadersOutsideTheThreeStatesAreIgnored) {
     EXPECT_EQ(small_.FreeBlocks(3), free + 1);
 }
 
+// The release path tests state and class as one word: it must agree with the field-by-field
+// rule for every class value, beside states that differ from MEM_SMALL_USED in one bit.
+TEST(MemHeader, SmallUsedTestMatchesTheFields) {
+    for (const uint16_t state : {uint16_t{MEM_SMALL_USED}, uint16_t{MEM_SMALL_FREE},
+                                 uint16_t{MEM_LARGE}, uint16_t{0x0000}, uint16_t{0x8100}}) {
+        for (int c = INT16_MIN; c <= INT16_MAX; ++c) {
+            MEMHEADER header{};
+            header.state = state;
+            header.sizeClass = static_cast<int16_t>(c);
+            const bool expected = state == MEM_SMALL_USED && c >= 0 && c < kMemClasses;
+            ASSERT_EQ(VMemIsSmallUsed(&header), expected) << "state " << state << " class " << c;
+        }
+    }
+}
+
+TEST(MemHeader, MarkSmallUsedWritesStateClassAndLink) {
+    for (int k : {0, 1, 62, 63}) {
+        MEMHEADER header;
+        std::memset(&header, 0xA5, sizeof header);
+        VMemMarkSmallUsed(&header, k);
+        EXPECT_EQ(header.state, MEM_SMALL_USED);
+        EXPECT_EQ(header.sizeClass, k);
+        EXPECT_EQ(header.size, 0u);
+        EXPECT_TRUE(VMemIsSmallUsed(&header));
+    }
+}
+
 TEST_F(SmallPools, CollectingTwentyFreePagesReturnsTheFirstFifteen) {
     const int k = 63;
     const uint32_t bpp = VMemClassBlocksPerPage(k);
