@@ -1,8 +1,9 @@
 // Small-block pools: 64 size classes of 16, 32, ..., 1024 bytes, each cut from 512 KiB pages
 // of the system heap into blocks of data size + MEMHEADER. Allocation and release are a
-// free-list pop and push under the class's spin-lock word; freed blocks are reused last-in
-// first-out. GarbageCollect returns wholly free pages of one class per step. All calls may run
-// on several threads; the statistics getters read without the lock.
+// free-list pop and push under the class's spin-lock word (not taken while the process has one
+// thread); freed blocks are reused last-in first-out. GarbageCollect returns wholly free pages
+// of one class per step. All calls may run on several threads; the statistics getters read
+// without the lock.
 #pragma once
 
 #include "common/vmemheader.h"
@@ -142,25 +143,29 @@ private:
 };
 
 // The hot path, inline so that the entry points compile to a list pop or push between one
-// spin-lock take and release. It needs no saved registers: everything else (a contended
-// lock, an empty free list, large blocks) is a tail call to an out-of-line function.
+// spin-lock take and release (none while the process has one thread). It needs no saved
+// registers: everything else (a contended lock, an empty free list, large blocks) is a tail
+// call to an out-of-line function.
 inline void* VMemSmall::Allocate(uint32_t size) {
     if (size > kMemSmallMax) [[unlikely]]
         return AllocateLarge(size);
     const uint32_t k = (size - (size != 0)) >> 4; // 0 counts as 16
     CLASSLINE& line = lines_[k];
-    if (!VSpinTryLock(line.lock)) [[unlikely]]
+    // With one thread in the process no other can take the word, so it is left alone: its
+    // exchange, a full barrier, would only hold back the loads that follow.
+    const bool locked = !VThreadIsSingle();
+    if (locked && !VSpinTryLock(line.lock)) [[unlikely]]
         return AllocateSlow(static_cast<int>(k));
     MEMHEADER* block = line.cls.freeHead;
     if (!block) [[unlikely]] {
-        VSpinUnlock(line.lock);
+        if (locked) VSpinUnlock(line.lock);
         return AllocateSlow(static_cast<int>(k));
     }
     MEMHEADER* const next = block->next;
     line.cls.freeHead = next;
     line.cls.freeBlocks.store(line.cls.freeBlocks.load(std::memory_order_relaxed) - 1,
                               std::memory_order_relaxed);
-    VSpinUnlock(line.lock);
+    if (locked) VSpinUnlock(line.lock);
     // The next allocation of the class reads the new head's link and writes its header: fetch
     // its line now rather than under the lock then.
     __builtin_prefetch(next, 1);
@@ -178,10 +183,11 @@ inline void VMemSmall::Free(void* p) {
         return FreeOther(block);
     const uint32_t k = static_cast<uint16_t>(block->sizeClass);
     block->state = MEM_SMALL_FREE;
-    if (!VSpinTryLock(lines_[k].lock)) [[unlikely]]
+    const bool locked = !VThreadIsSingle(); // as in Allocate
+    if (locked && !VSpinTryLock(lines_[k].lock)) [[unlikely]]
         return FreeSlow(block, static_cast<int>(k));
     Push(block, k);
-    VSpinUnlock(lines_[k].lock);
+    if (locked) VSpinUnlock(lines_[k].lock);
 }
 
 inline void VMemSmall::Push(MEMHEADER* block, uint32_t k) {

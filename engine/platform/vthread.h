@@ -1,5 +1,6 @@
 // Thread primitives of the platform layer: the critical section (recursive for its owning
-// thread), the spin-lock word and a yield. Every call may run on any thread.
+// thread), the spin-lock word, a yield and the single-thread test. Every call may run on any
+// thread.
 // A spin-lock word has no owner and is not recursive: its holder must not take it again, and
 // no holder of a spin-lock word may enter a critical section (the reverse order is allowed).
 #pragma once
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <sys/single_threaded.h>
 
 class VCriticalSection {
 public:
@@ -19,6 +21,13 @@ private:
 };
 
 void VThreadYield(); // gives up the rest of the time slice
+
+// True while the process has never had a second thread (the C library clears it before it
+// starts one, and never sets it again). Only the one thread can then take a spin-lock word,
+// and only it can start another thread, so while this holds no word can be contended.
+inline bool VThreadIsSingle() {
+    return __libc_single_threaded;
+}
 
 // Spin-lock word: 0 = free, 1 = held.
 using VSpinWord = std::atomic<int32_t>;

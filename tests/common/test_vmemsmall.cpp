@@ -180,6 +180,13 @@ TEST(MemHeader, MarkSmallUsedWritesStateClassAndLink) {
     }
 }
 
+// The hot paths leave the class's word alone only while this holds, so it must end with the
+// first thread started and stay ended.
+TEST(VThreadIsSingle, EndsForGoodWithTheFirstThread) {
+    std::thread([] { EXPECT_FALSE(VThreadIsSingle()); }).join();
+    EXPECT_FALSE(VThreadIsSingle());
+}
+
 TEST_F(SmallPools, CollectingTwentyFreePagesReturnsTheFirstFifteen) {
     const int k = 63;
     const uint32_t bpp = VMemClassBlocksPerPage(k);
