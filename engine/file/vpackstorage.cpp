@@ -301,10 +301,12 @@ bool VPackStorage::SetLength(uint32_t length) {
     return ok;
 }
 
+// A stream's error flag stays set after a failed write even when nothing is left to flush, so
+// it counts as well: an earlier lost write must not flush as a success.
 bool VPackStorage::Flush() {
     bool ok = true;
-    if (mainFile_ && std::fflush(mainFile_) != 0) ok = false;
-    if (partFile_ && std::fflush(partFile_) != 0) ok = false;
+    if (mainFile_ && (std::fflush(mainFile_) != 0 || std::ferror(mainFile_))) ok = false;
+    if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;
     if (!ok) writeError_ = true;
     return ok;
 }
