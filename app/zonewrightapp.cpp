@@ -84,7 +84,7 @@ bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions
 
 bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     // Common controls and control containers need nothing here; settings live under the
-    // organisation the application wizard named.
+    // application's organisation name.
     setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
     if (!options.screenshot.isEmpty()) {
         exitCode_ = RunScreenshots(options);

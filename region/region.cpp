@@ -218,7 +218,7 @@ bool Region::ReadRecord(VWScriptFile& file, int32_t version) {
                  "line %d: the text ends before a [region] record", CurrentLine(file));
         return false;
     }
-    // Unchecked, as in the game's reader: a failed read leaves the token read before.
+    // Unchecked on purpose: a failed read leaves the token read before as the name.
     file.GetNextToken(true);
     name = file.GetToken();
     const int32_t line = CurrentLine(file);

@@ -2,7 +2,7 @@
 """Writes samples/region.clt: a version-8 region file for one 2048 x 2048 map.
 
 The output is deterministic (fixed seed), UTF-16 little-endian with a byte-order mark and
-CRLF line ends, in the layout the game's reader expects. Regions are star-shaped polygons
+CRLF line ends, in the layout Region::Load reads. Regions are star-shaped polygons
 around their centres on the x-z ground plane (y is the height), so none intersects itself.
 
 Usage: make_region_sample.py [OUTPUT]   (default: region.clt beside this script)
@@ -96,7 +96,7 @@ GUILD_BUILDINGS = [
 
 
 def fmt(value):
-    """A decimal as the map editor writes it: at most three digits after the point."""
+    """A decimal with at most three digits after the point, as region files usually hold."""
     text = "%.3f" % value
     text = text.rstrip("0").rstrip(".")
     return "0" if text == "-0" else text

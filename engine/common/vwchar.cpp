@@ -1,5 +1,5 @@
-// UTF-16 counterparts of the C-library text functions, and the narrow case functions with
-// their MSVC behaviour.
+// UTF-16 counterparts of the C-library text functions, and the narrow case functions that
+// keep a double-byte character's trail byte as it is.
 #include "include/vwchar.h"
 
 #include <climits>

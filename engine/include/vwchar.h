@@ -1,4 +1,4 @@
-// C-library text functions the engine needs with their Windows behaviour: the UTF-16
+// C-library text functions the engine needs, with the engine's own rules: the UTF-16
 // counterparts over char16_t (wchar_t is 32-bit here), and the narrow ones glibc does not
 // have (_stricmp, _mbsupr, _mbslwr, a truncating strncpy_s). All take zero-terminated texts, keep
 // no state and may run on any thread.
@@ -28,7 +28,7 @@ const char16_t* VWcsStr(const char16_t* s, const char16_t* find); // "" finds s 
 size_t VWcsCSpn(const char16_t* s, const char16_t* set);          // leading units not in set
 size_t VWcsSpn(const char16_t* s, const char16_t* set);           // leading units in set
 // Leading white space, an optional sign, decimal digits; anything else ends the number.
-// No digits give 0; out of range clamps to INT_MIN / INT_MAX as MSVC's _wtoi does.
+// No digits give 0; out of range clamps to INT_MIN / INT_MAX.
 int VWToI(const char16_t* s);
 
 // The engine's bounded copy (strncpy_s with _TRUNCATE): text (null: empty) into out, cut to
@@ -36,7 +36,7 @@ int VWToI(const char16_t* s);
 // nothing.
 size_t VStrCopyCut(char* out, size_t size, const char* text);
 
-// ASCII case folding as MSVC's _stricmp in the C locale: only 'A'..'Z' fold (to lower).
+// ASCII case folding in the C locale: only 'A'..'Z' fold (to lower).
 int VStrICmp(const char* a, const char* b);
 int VStrNICmp(const char* a, const char* b, size_t count);
 // Upper/lower case in place for the active code page: ASCII letters change; in the

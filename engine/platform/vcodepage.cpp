@@ -1,4 +1,5 @@
-// Code-page conversion over iconv, with Windows' counting rules and replacement characters.
+// Code-page conversion over iconv: counts with or without the terminator, '?' and U+FFFD as
+// replacement characters.
 #include "platform/vcodepage.h"
 
 #include <atomic>

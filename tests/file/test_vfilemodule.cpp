@@ -1,4 +1,4 @@
-// Path functions and module state: the Windows-form cases of the original design, POSIX
+// Path functions and module state: drive-letter and backslash paths, POSIX
 // paths, the 260-byte limit and double-byte names of code page 936.
 #include <gtest/gtest.h>
 

@@ -75,7 +75,7 @@ TEST_F(RegionSave, RandomFloatsReadBackExactly) {
         Vector3 p;
         std::memcpy(&p, bits, sizeof p);
         if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) r->points.push_back(p);
-        // Values with a few decimals, as map editors write them.
+        // Values with a few decimals, as region files usually hold.
         const float s = scales[i % 6];
         r->points.push_back({std::round(coordinate(random) * s) / s,
                              std::round(coordinate(random) * s) / s, float(i) / s});
