@@ -23,11 +23,11 @@
 
 #include "include/vfileimage.h"
 #include "include/vfilemodule.h"
+#include "include/vfilesys.h"
 #include "include/vlog.h"
 #include "include/vtextconv.h"
 #include "include/vwchar.h"
 #include "include/vwscriptfile.h"
-#include "platform/vfilesys.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the writer stores char16_t units as they lie in memory");

@@ -1,8 +1,8 @@
 #include "include/vlog.h"
 
+#include "include/vdebugchannel.h"
 #include "include/vwchar.h"
 #include "platform/vclock.h"
-#include "platform/vdebugchannel.h"
 #include "platform/vfilesys.h"
 
 #include <cstdarg>

@@ -7,7 +7,7 @@
 // one.
 #pragma once
 
-#include "platform/vthread.h"
+#include "include/vcslock.h"
 
 #include <cstdint>
 

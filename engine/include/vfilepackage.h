@@ -9,12 +9,12 @@
 #include <cstdint>
 
 #include "include/varray.h"
+#include "include/vcslock.h"
 #include "include/vfilepackbase.h"
 #include "include/vhashtable.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
 #include "include/vstring.h"
-#include "platform/vthread.h"
 
 class VPackStorage;
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 #include "include/varray.h"
+#include "include/vcslock.h"
 #include "include/vfilepackbase.h"
 #include "include/vhashtable.h"
 #include "include/vpackformat.h"
-#include "platform/vthread.h"
 
 class VPackStorage;
 

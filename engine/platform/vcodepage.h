@@ -1,13 +1,15 @@
 // Code-page conversion of the platform layer, over iconv. Narrow texts are in a Windows code
 // page (936 by default); wide texts are UTF-16 in char16_t. One converter per code page and
 // direction is opened on first use and kept for the life of the process; every call may run on
-// any thread.
+// any thread. The exact conversions to and from UTF-8 are public (include/vcodepage.h).
 // Known code pages: 936, 950, 932, 949, 874, 1250-1258, 20127 (ASCII), 65001 (UTF-8),
 // 54936 (GB18030), 28591-28599 and 28605 (ISO 8859).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "include/vcodepage.h"
 
 // The active code page: that of every conversion and path that names none. Initially 936.
 uint32_t VCodePageGetActive();
@@ -25,10 +27,3 @@ bool VCodePageIsLeadByte(uint32_t codePage, unsigned char byte);
 int VCodePageToUtf16(uint32_t codePage, const char* src, int srcCount, char16_t* dst, int dstCount);
 // Wide to narrow: a character the code page lacks becomes '?', as does a lone surrogate.
 int VUtf16ToCodePage(uint32_t codePage, const char16_t* src, int srcCount, char* dst, int dstCount);
-
-// Paths and command-line arguments between the engine's narrow texts (active code page) and
-// the system's UTF-8. Both write a terminated text and return true; they return false, with
-// `out` "" (when outSize > 0), when the text cannot be converted exactly (a character the
-// target lacks, bytes invalid in the source) or does not fit in outSize bytes. Turn '\' into '/' on the UTF-8 side only: in 936 a trail byte can be 0x5C.
-bool VNarrowToUtf8(const char* narrow, char* out, size_t outSize);
-bool VUtf8ToNarrow(const char* utf8, char* out, size_t outSize);

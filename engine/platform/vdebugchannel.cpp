@@ -1,6 +1,4 @@
-#include "platform/vdebugchannel.h"
-
-#include "include/vmemory.h"
+#include "include/vdebugchannel.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -166,7 +164,7 @@ VDebugChannelListener::~VDebugChannelListener() {
     }
     CloseFd(&wake_[0]);
     CloseFd(&wake_[1]);
-    VMemFree(text_);
+    std::free(text_);
 }
 
 bool VDebugChannelListener::Listen(const char* title) {
@@ -241,12 +239,12 @@ VDebugReceive VDebugChannelListener::Receive(VDebugMessage* message) {
         return VDebugReceive::Dropped;
     }
     if (header.bytes + 1 > capacity_) {
-        char* bigger = static_cast<char*>(VMemAlloc(header.bytes + 1));
+        char* bigger = static_cast<char*>(std::malloc(header.bytes + 1));
         if (!bigger) {
             ClosePeer();
             return VDebugReceive::Dropped;
         }
-        VMemFree(text_);
+        std::free(text_);
         text_ = bigger;
         capacity_ = header.bytes + 1;
     }

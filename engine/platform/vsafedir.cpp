@@ -1,4 +1,4 @@
-#include "platform/vsafedir.h"
+#include "include/vsafedir.h"
 
 #include <cerrno>
 #include <cstring>

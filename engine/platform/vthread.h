@@ -1,5 +1,5 @@
-// Thread primitives of the platform layer: the critical section (recursive for its owning
-// thread), the spin-lock word, a yield and the single-thread test. Every call may run on any
+// Thread primitives of the platform layer: the spin-lock word, a yield and the single-thread
+// test (the critical section is public, in include/vcslock.h). Every call may run on any
 // thread.
 // A spin-lock word has no owner and is not recursive: its holder must not take it again, and
 // no holder of a spin-lock word may enter a critical section (the reverse order is allowed).
@@ -7,18 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <sys/single_threaded.h>
-
-class VCriticalSection {
-public:
-    void Enter() { mutex_.lock(); }
-    void Leave() { mutex_.unlock(); }
-    bool TryEnter() { return mutex_.try_lock(); } // true when entered (or entered again)
-
-private:
-    std::recursive_mutex mutex_;
-};
 
 void VThreadYield(); // gives up the rest of the time slice
 

@@ -3,7 +3,7 @@
 // listening in a temporary runtime directory.
 #include "include/vlog.h"
 
-#include "platform/vdebugchannel.h"
+#include "include/vdebugchannel.h"
 
 #include <gtest/gtest.h>
 

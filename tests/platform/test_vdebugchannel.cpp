@@ -1,7 +1,7 @@
 // The debug viewer channel: where the socket lives, the private directory's checks, one
 // viewer per title, stale sockets, and the credential checks of both ends (these need root
 // to act as a second user and are skipped otherwise).
-#include "platform/vdebugchannel.h"
+#include "include/vdebugchannel.h"
 
 #include <gtest/gtest.h>
 

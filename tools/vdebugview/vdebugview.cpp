@@ -1,10 +1,10 @@
 // vdebugview: the debug viewer. Listens on the channel named after its title (by default the
 // engine's "Vantor Debug Window"), prints each message as "[value] text", and answers every
 // sender of the same user; connections from other users are refused and reported.
+#include "include/vcodepage.h"
+#include "include/vdebugchannel.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
-#include "platform/vcodepage.h"
-#include "platform/vdebugchannel.h"
 
 #include <CLI/CLI.hpp>
 

@@ -11,7 +11,7 @@
 #include "include/vfilepackage.h"
 #include "include/vpackformat.h"
 #include "include/vpackstorage.h"
-#include "platform/vsafedir.h"
+#include "include/vsafedir.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;

@@ -10,8 +10,8 @@
 #include "include/vfilepackage.h"
 #include "include/vfilepackgame.h"
 #include "include/vlog.h"
+#include "include/vsafedir.h"
 #include "include/vtextconv.h"
-#include "platform/vsafedir.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "include/vcodepage.h"
 #include "include/vfilemodule.h"
-#include "platform/vcodepage.h"
+#include "include/vtextconv.h"
 #include "regioncheck.h"
 #include "regionjson.h"
 
@@ -18,7 +19,7 @@ namespace {
 // long for the engine or holds a character the code page lacks.
 bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream& err) {
     if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out)) return true;
-    err << utf8 << ": the path is too long, or holds characters code page " << VCodePageGetActive()
+    err << utf8 << ": the path is too long, or holds characters code page " << VGetCodePage()
         << " cannot write\n";
     return false;
 }

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "include/vtextconv.h"
-#include "platform/vcodepage.h"
 
 namespace {
 

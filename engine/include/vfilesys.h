@@ -1,0 +1,22 @@
+// Files of the operating system by path, for callers above the engine that write or measure a
+// file themselves. Paths are narrow text in the engine's code page with '\' or '/' as
+// separator; every call turns them into '/'-separated UTF-8 for the system. A path that cannot
+// be converted (a character the code page lacks, or too long) fails as a missing file does.
+// Nothing is reported; results only. Every call may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct VSysFileInfo {
+    int64_t size;     // bytes
+    int64_t modTime;  // last modification, seconds since 1970-01-01 UTC
+    bool isDirectory; // a directory rather than a file
+};
+
+// Opens a stream with a C mode text ("rb", "wt", "a+b", ...); null when it cannot be opened.
+std::FILE* VSysOpenFile(const char* path, const char* mode);
+// Status of a path (a directory included); false when it does not exist.
+bool VSysPathInfo(const char* path, VSysFileInfo* info);
+bool VSysRemoveFile(const char* path);                 // false when nothing was removed
+bool VSysRenameFile(const char* from, const char* to); // replaces to; false on failure
