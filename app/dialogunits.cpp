@@ -5,8 +5,8 @@
 
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    charWidth_ = metrics.averageCharWidth();
-    charHeight_ = metrics.height();
+    m_charWidth = metrics.averageCharWidth();
+    m_charHeight = metrics.height();
 }
 
 QFont DialogFont() {

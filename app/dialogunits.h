@@ -10,19 +10,19 @@
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
-    DialogUnits(int charWidth, int charHeight) : charWidth_(charWidth), charHeight_(charHeight) {}
+    DialogUnits(int charWidth, int charHeight) : m_charWidth(charWidth), m_charHeight(charHeight) {}
 
-    int X(int units) const { return (units * charWidth_ + 2) / 4; } // rounded like MulDiv
-    int Y(int units) const { return (units * charHeight_ + 4) / 8; }
+    int X(int units) const { return (units * m_charWidth + 2) / 4; } // rounded like MulDiv
+    int Y(int units) const { return (units * m_charHeight + 4) / 8; }
     QSize Size(int cx, int cy) const { return QSize(X(cx), Y(cy)); }
     QRect Rect(int x, int y, int cx, int cy) const { return QRect(X(x), Y(y), X(cx), Y(cy)); }
 
-    int CharWidth() const { return charWidth_; }
-    int CharHeight() const { return charHeight_; }
+    int CharWidth() const { return m_charWidth; }
+    int CharHeight() const { return m_charHeight; }
 
 private:
-    int charWidth_;
-    int charHeight_;
+    int m_charWidth;
+    int m_charHeight;
 };
 
 // The templates' font ("MS Shell Dlg", 9 point): the desktop's dialog family at 9 point, with the

@@ -17,28 +17,28 @@ DocumentPanel::DocumentPanel(QWidget* parent) : QWidget(parent) {
 
     auto* title = new QLabel(QStringLiteral("<b>文档</b>"), this);
     layout->addWidget(title);
-    summary_ = new QLabel(this);
-    summary_->setObjectName(QStringLiteral("documentSummary"));
-    summary_->setWordWrap(true);
-    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    summary_->setFrameShape(QFrame::StyledPanel);
-    summary_->setMargin(4);
-    layout->addWidget(summary_);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("documentSummary"));
+    m_summary->setWordWrap(true);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_summary->setFrameShape(QFrame::StyledPanel);
+    m_summary->setMargin(4);
+    layout->addWidget(m_summary);
 
-    recordTitle_ = new QLabel(this);
-    recordTitle_->setObjectName(QStringLiteral("recordTitle"));
-    layout->addWidget(recordTitle_);
-    record_ = new QTableWidget(0, 2, this);
-    record_->setObjectName(QStringLiteral("recordFields"));
-    record_->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("值")});
-    record_->verticalHeader()->hide();
-    record_->horizontalHeader()->setStretchLastSection(true);
-    record_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    record_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    record_->setAlternatingRowColors(true);
-    record_->verticalHeader()->setDefaultSectionSize(record_->fontMetrics().height() + 6);
-    layout->addWidget(record_, 1);
+    m_recordTitle = new QLabel(this);
+    m_recordTitle->setObjectName(QStringLiteral("recordTitle"));
+    layout->addWidget(m_recordTitle);
+    m_record = new QTableWidget(0, 2, this);
+    m_record->setObjectName(QStringLiteral("recordFields"));
+    m_record->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("值")});
+    m_record->verticalHeader()->hide();
+    m_record->horizontalHeader()->setStretchLastSection(true);
+    m_record->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_record->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_record->setAlternatingRowColors(true);
+    m_record->verticalHeader()->setDefaultSectionSize(m_record->fontMetrics().height() + 6);
+    layout->addWidget(m_record, 1);
     ClearRecord();
 }
 
@@ -64,31 +64,31 @@ void DocumentPanel::SetDocument(const Region* document, const QString& path, boo
         lines << QStringLiteral("传送框：%1 个").arg(document->transportBoxes.size());
         lines << QStringLiteral("公会建筑：%1 个").arg(document->guildBuildings.size());
     }
-    summary_->setText(lines.join(QStringLiteral("<br>")));
+    m_summary->setText(lines.join(QStringLiteral("<br>")));
     ClearRecord();
 }
 
 void DocumentPanel::ShowRecord(const QString& title, const RecordFields& fields) {
-    recordTitle_->setText(QStringLiteral("<b>选中的记录：</b>%1").arg(title.toHtmlEscaped()));
-    record_->setRowCount(int(fields.size()));
+    m_recordTitle->setText(QStringLiteral("<b>选中的记录：</b>%1").arg(title.toHtmlEscaped()));
+    m_record->setRowCount(int(fields.size()));
     for (int row = 0; row < fields.size(); ++row) {
-        record_->setItem(row, 0, new QTableWidgetItem(fields[row].name));
+        m_record->setItem(row, 0, new QTableWidgetItem(fields[row].name));
         auto* value = new QTableWidgetItem;
         value->setData(Qt::DisplayRole, fields[row].value);
-        record_->setItem(row, 1, value);
+        m_record->setItem(row, 1, value);
     }
-    record_->resizeColumnToContents(0);
+    m_record->resizeColumnToContents(0);
 }
 
 void DocumentPanel::ClearRecord() {
-    recordTitle_->setText(QStringLiteral("<b>选中的记录：</b>无"));
-    record_->setRowCount(0);
+    m_recordTitle->setText(QStringLiteral("<b>选中的记录：</b>无"));
+    m_record->setRowCount(0);
 }
 
 QString DocumentPanel::SummaryText() const {
-    return summary_->text();
+    return m_summary->text();
 }
 
 QString DocumentPanel::RecordTitle() const {
-    return recordTitle_->text();
+    return m_recordTitle->text();
 }

@@ -26,10 +26,10 @@ public:
 
     QString SummaryText() const;
     QString RecordTitle() const;
-    QTableWidget* RecordTable() const { return record_; }
+    QTableWidget* RecordTable() const { return m_record; }
 
 private:
-    QLabel* summary_;
-    QLabel* recordTitle_;
-    QTableWidget* record_;
+    QLabel* m_summary;
+    QLabel* m_recordTitle;
+    QTableWidget* m_record;
 };

@@ -28,12 +28,12 @@ public:
 protected:
     // Fills the page's view from `document`, which may be null.
     virtual void Fill(const Region* document) = 0;
-    QVBoxLayout* Content() const { return content_; }
+    QVBoxLayout* Content() const { return m_content; }
 
     // Rows one text line high, so a table shows as many records as the page has room for.
     static void CompactRows(QTableView* table);
 
 private:
-    QLabel* banner_;
-    QVBoxLayout* content_;
+    QLabel* m_banner;
+    QVBoxLayout* m_content;
 };

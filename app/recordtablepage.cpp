@@ -10,67 +10,67 @@ constexpr int kRecordRole = Qt::UserRole + 1;
 
 RecordTablePage::RecordTablePage(const QString& tableName, const QStringList& columns,
                                  QWidget* parent)
-    : RecordPage(parent), table_(new QTableWidget(0, int(columns.size()), this)) {
-    table_->setObjectName(tableName);
-    table_->setHorizontalHeaderLabels(columns);
-    table_->verticalHeader()->hide();
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setAlternatingRowColors(true);
-    table_->setSortingEnabled(true);
-    table_->sortByColumn(-1, Qt::AscendingOrder);
-    CompactRows(table_);
-    Content()->addWidget(table_, 1);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+    : RecordPage(parent), m_table(new QTableWidget(0, int(columns.size()), this)) {
+    m_table->setObjectName(tableName);
+    m_table->setHorizontalHeaderLabels(columns);
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(-1, Qt::AscendingOrder);
+    CompactRows(m_table);
+    Content()->addWidget(m_table, 1);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const int index = SelectedRecord();
-        if (index == selected_) return;
-        selected_ = index;
-        emit recordSelected(index);
+        if (index == m_selected) return;
+        m_selected = index;
+        emit RecordSelected(index);
     });
 }
 
 void RecordTablePage::Fill(const Region* document) {
     const QVector<RecordFields> rows = document ? Rows(*document) : QVector<RecordFields>();
     {
-        const QSignalBlocker block(table_);
+        const QSignalBlocker block(m_table);
         // Sorting while rows are filled in would move them under the loop's feet.
-        const bool sorting = table_->isSortingEnabled();
-        table_->setSortingEnabled(false);
-        table_->clearContents();
-        table_->setRowCount(int(rows.size()));
+        const bool sorting = m_table->isSortingEnabled();
+        m_table->setSortingEnabled(false);
+        m_table->clearContents();
+        m_table->setRowCount(int(rows.size()));
         for (int row = 0; row < rows.size(); ++row) {
             for (int column = 0; column < rows[row].size(); ++column) {
                 auto* item = new QTableWidgetItem;
                 item->setData(Qt::DisplayRole, rows[row][column].value);
                 item->setData(kRecordRole, row);
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                table_->setItem(row, column, item);
+                m_table->setItem(row, column, item);
             }
         }
-        table_->setSortingEnabled(sorting);
-        table_->resizeColumnsToContents();
+        m_table->setSortingEnabled(sorting);
+        m_table->resizeColumnsToContents();
     }
-    selected_ = -1;
-    emit recordSelected(-1);
+    m_selected = -1;
+    emit RecordSelected(-1);
 }
 
 void RecordTablePage::SelectRecord(int index) {
-    for (int row = 0; index >= 0 && row < table_->rowCount(); ++row) {
+    for (int row = 0; index >= 0 && row < m_table->rowCount(); ++row) {
         if (RecordAt(row) == index) {
-            table_->selectRow(row);
+            m_table->selectRow(row);
             return;
         }
     }
-    table_->clearSelection();
+    m_table->clearSelection();
 }
 
 int RecordTablePage::RecordAt(int row) const {
-    const QTableWidgetItem* item = table_->item(row, 0);
+    const QTableWidgetItem* item = m_table->item(row, 0);
     return item ? item->data(kRecordRole).toInt() : -1;
 }
 
 int RecordTablePage::SelectedRecord() const {
-    const QList<QTableWidgetItem*> items = table_->selectedItems();
+    const QList<QTableWidgetItem*> items = m_table->selectedItems();
     return items.isEmpty() ? -1 : items.first()->data(kRecordRole).toInt();
 }

@@ -14,12 +14,12 @@ class RecordTablePage : public RecordPage {
     Q_OBJECT
 
 public:
-    QTableWidget* Table() const { return table_; }
+    QTableWidget* Table() const { return m_table; }
     // Selects the record at `index` of the page's list (-1, or a position with no row: none).
     void SelectRecord(int index);
 
 signals:
-    void recordSelected(int index); // position in the page's list; -1 when the selection goes
+    void RecordSelected(int index); // position in the page's list; -1 when the selection goes
 
 protected:
     RecordTablePage(const QString& tableName, const QStringList& columns, QWidget* parent);
@@ -43,6 +43,6 @@ private:
     int RecordAt(int row) const; // -1 for an empty row
     int SelectedRecord() const;  // -1 for none
 
-    QTableWidget* table_;
-    int selected_ = -1;
+    QTableWidget* m_table;
+    int m_selected = -1;
 };

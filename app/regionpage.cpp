@@ -47,28 +47,28 @@ public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
     void SetName(const QString& name) {
-        name_ = name;
+        m_name = name;
         invalidateFilter();
     }
     void SetType(std::optional<int> type) {
-        type_ = type;
+        m_type = type;
         invalidateFilter();
     }
-    bool Filtered() const { return !name_.isEmpty() || type_.has_value(); }
+    bool Filtered() const { return !m_name.isEmpty() || m_type.has_value(); }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         const QAbstractItemModel* model = sourceModel();
-        if (type_ && model->index(row, kType, parent).data().toInt() != *type_) return false;
-        return name_.isEmpty() || model->index(row, kName, parent)
-                                      .data()
-                                      .toString()
-                                      .contains(name_, Qt::CaseInsensitive);
+        if (m_type && model->index(row, kType, parent).data().toInt() != *m_type) return false;
+        return m_name.isEmpty() || model->index(row, kName, parent)
+                                       .data()
+                                       .toString()
+                                       .contains(m_name, Qt::CaseInsensitive);
     }
 
 private:
-    QString name_;
-    std::optional<int> type_;
+    QString m_name;
+    std::optional<int> m_type;
 };
 
 RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
@@ -77,102 +77,102 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     auto* filters = new QHBoxLayout;
     // The field's hint and the choices' texts ("类型 0") say what they filter, so they need no
     // labels and leave the room to the list even on a narrow page.
-    nameFilter_ = new QLineEdit(this);
-    nameFilter_->setObjectName(QStringLiteral("regionNameFilter"));
-    nameFilter_->setPlaceholderText(QStringLiteral("按名称筛选"));
-    nameFilter_->setClearButtonEnabled(true);
-    nameFilter_->installEventFilter(new EnterSwallower(nameFilter_));
-    filters->addWidget(nameFilter_, 1);
-    typeFilter_ = new QComboBox(this);
-    typeFilter_->setObjectName(QStringLiteral("regionTypeFilter"));
-    typeFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    filters->addWidget(typeFilter_);
-    count_ = new QLabel(this);
-    count_->setObjectName(QStringLiteral("regionCount"));
-    filters->addWidget(count_);
+    m_nameFilter = new QLineEdit(this);
+    m_nameFilter->setObjectName(QStringLiteral("regionNameFilter"));
+    m_nameFilter->setPlaceholderText(QStringLiteral("按名称筛选"));
+    m_nameFilter->setClearButtonEnabled(true);
+    m_nameFilter->installEventFilter(new EnterSwallower(m_nameFilter));
+    filters->addWidget(m_nameFilter, 1);
+    m_typeFilter = new QComboBox(this);
+    m_typeFilter->setObjectName(QStringLiteral("regionTypeFilter"));
+    m_typeFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    filters->addWidget(m_typeFilter);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("regionCount"));
+    filters->addWidget(m_count);
     Content()->addLayout(filters);
 
-    model_ = new QStandardItemModel(0, kColumnCount, this);
-    model_->setHorizontalHeaderLabels(
+    m_model = new QStandardItemModel(0, kColumnCount, this);
+    m_model->setHorizontalHeaderLabels(
         {QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("点数")});
-    proxy_ = new RegionFilterModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(Qt::DisplayRole);
+    m_proxy = new RegionFilterModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(Qt::DisplayRole);
 
-    list_ = new QTableView(this);
-    list_->setObjectName(QStringLiteral("regionList"));
-    list_->setModel(proxy_);
-    list_->setSortingEnabled(true);
-    list_->sortByColumn(-1, Qt::AscendingOrder); // file order until a header is clicked
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setAlternatingRowColors(true);
-    list_->verticalHeader()->hide();
-    list_->horizontalHeader()->setStretchLastSection(false);
-    list_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
-    CompactRows(list_);
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("regionList"));
+    m_list->setModel(m_proxy);
+    m_list->setSortingEnabled(true);
+    m_list->sortByColumn(-1, Qt::AscendingOrder); // file order until a header is clicked
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setAlternatingRowColors(true);
+    m_list->verticalHeader()->hide();
+    m_list->horizontalHeader()->setStretchLastSection(false);
+    m_list->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    CompactRows(m_list);
 
-    points_ = new QTableWidget(0, 4, this);
-    points_->setObjectName(QStringLiteral("regionPoints"));
-    points_->setHorizontalHeaderLabels(
+    m_points = new QTableWidget(0, 4, this);
+    m_points->setObjectName(QStringLiteral("regionPoints"));
+    m_points->setHorizontalHeaderLabels(
         {QStringLiteral("序号"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
-    points_->verticalHeader()->hide();
-    points_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    points_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    points_->setAlternatingRowColors(true);
-    points_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    CompactRows(points_);
+    m_points->verticalHeader()->hide();
+    m_points->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_points->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_points->setAlternatingRowColors(true);
+    m_points->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    CompactRows(m_points);
 
-    map_ = new RegionMapView(this);
-    cursor_ = new QLabel(this);
-    cursor_->setObjectName(QStringLiteral("mapCursor"));
+    m_map = new RegionMapView(this);
+    m_cursor = new QLabel(this);
+    m_cursor->setObjectName(QStringLiteral("mapCursor"));
 
     auto* left = new QSplitter(Qt::Vertical, this);
-    left->addWidget(list_);
-    left->addWidget(points_);
+    left->addWidget(m_list);
+    left->addWidget(m_points);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 2);
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(2);
-    rightLayout->addWidget(map_, 1);
-    rightLayout->addWidget(cursor_);
-    split_ = new QSplitter(Qt::Horizontal, this);
-    split_->setObjectName(QStringLiteral("regionSplitter"));
-    split_->addWidget(left);
-    split_->addWidget(right);
-    split_->setStretchFactor(0, 2);
-    split_->setStretchFactor(1, 3);
-    split_->setSizes({400, 600}); // the map gets the larger share
-    split_->setChildrenCollapsible(false);
-    Content()->addWidget(split_, 1);
+    rightLayout->addWidget(m_map, 1);
+    rightLayout->addWidget(m_cursor);
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setObjectName(QStringLiteral("regionSplitter"));
+    m_split->addWidget(left);
+    m_split->addWidget(right);
+    m_split->setStretchFactor(0, 2);
+    m_split->setStretchFactor(1, 3);
+    m_split->setSizes({400, 600}); // the map gets the larger share
+    m_split->setChildrenCollapsible(false);
+    Content()->addWidget(m_split, 1);
 
-    connect(nameFilter_, &QLineEdit::textChanged, this, &RegionPage::SetNameFilter);
-    connect(typeFilter_, &QComboBox::currentIndexChanged, this, [this](int item) {
-        const QVariant type = typeFilter_->itemData(item);
-        proxy_->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
+    connect(m_nameFilter, &QLineEdit::textChanged, this, &RegionPage::SetNameFilter);
+    connect(m_typeFilter, &QComboBox::currentIndexChanged, this, [this](int item) {
+        const QVariant type = m_typeFilter->itemData(item);
+        m_proxy->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
         UpdateCount();
     });
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RegionPage::OnListSelection);
-    connect(map_, &RegionMapView::regionClicked, this, &RegionPage::SelectRegion);
-    connect(map_, &RegionMapView::cursorMoved, this, [this](const QPointF& world) {
-        cursor_->setText(QStringLiteral("光标：x = %1，z = %2")
-                             .arg(world.x(), 0, 'f', 2)
-                             .arg(world.y(), 0, 'f', 2));
+    connect(m_map, &RegionMapView::regionClicked, this, &RegionPage::SelectRegion);
+    connect(m_map, &RegionMapView::cursorMoved, this, [this](const QPointF& world) {
+        m_cursor->setText(QStringLiteral("光标：x = %1，z = %2")
+                              .arg(world.x(), 0, 'f', 2)
+                              .arg(world.y(), 0, 'f', 2));
     });
-    connect(map_, &RegionMapView::cursorLeft, this, [this] { cursor_->setText(QString()); });
-    cursor_->setText(QStringLiteral("滚轮缩放，拖动平移，双击显示全图"));
+    connect(m_map, &RegionMapView::cursorLeft, this, [this] { m_cursor->setText(QString()); });
+    m_cursor->setText(QStringLiteral("滚轮缩放，拖动平移，双击显示全图"));
 }
 
 void RegionPage::Fill(const Region* document) {
-    document_ = document;
-    selected_ = -1;
-    const QSignalBlocker blockList(list_->selectionModel());
-    model_->removeRows(0, model_->rowCount());
-    points_->setRowCount(0);
+    m_document = document;
+    m_selected = -1;
+    const QSignalBlocker blockList(m_list->selectionModel());
+    m_model->removeRows(0, m_model->rowCount());
+    m_points->setRowCount(0);
 
     QVector<RegionMapView::Outline> outlines;
     std::set<int> types;
@@ -192,86 +192,86 @@ void RegionPage::Fill(const Region* document) {
         type->setData(outline.type, Qt::DisplayRole);
         auto* points = new QStandardItem;
         points->setData(int(outline.points.size()), Qt::DisplayRole);
-        model_->appendRow({name, type, points});
+        m_model->appendRow({name, type, points});
         types.insert(outline.type);
         outlines << outline;
     }
-    map_->SetOutlines(outlines);
+    m_map->SetOutlines(outlines);
 
-    const QVariant current = typeFilter_->currentData();
+    const QVariant current = m_typeFilter->currentData();
     {
-        const QSignalBlocker blockTypes(typeFilter_);
-        typeFilter_->clear();
-        typeFilter_->addItem(QStringLiteral("全部类型"));
+        const QSignalBlocker blockTypes(m_typeFilter);
+        m_typeFilter->clear();
+        m_typeFilter->addItem(QStringLiteral("全部类型"));
         for (int type : types)
-            typeFilter_->addItem(QStringLiteral("类型 %1").arg(type), type);
-        const int keep = current.isValid() ? typeFilter_->findData(current) : 0;
-        typeFilter_->setCurrentIndex(keep < 0 ? 0 : keep);
+            m_typeFilter->addItem(QStringLiteral("类型 %1").arg(type), type);
+        const int keep = current.isValid() ? m_typeFilter->findData(current) : 0;
+        m_typeFilter->setCurrentIndex(keep < 0 ? 0 : keep);
     }
-    const QVariant type = typeFilter_->currentData();
-    proxy_->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
-    list_->resizeColumnToContents(kType);
-    list_->resizeColumnToContents(kPointCount);
+    const QVariant type = m_typeFilter->currentData();
+    m_proxy->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
+    m_list->resizeColumnToContents(kType);
+    m_list->resizeColumnToContents(kPointCount);
     UpdateCount();
-    emit regionSelected(-1);
+    emit RegionSelected(-1);
 }
 
 void RegionPage::SelectRegion(int index) {
-    if (index < 0 || index >= model_->rowCount()) {
-        list_->clearSelection();
+    if (index < 0 || index >= m_model->rowCount()) {
+        m_list->clearSelection();
         return;
     }
-    QModelIndex row = proxy_->mapFromSource(model_->index(index, kName));
+    QModelIndex row = m_proxy->mapFromSource(m_model->index(index, kName));
     if (!row.isValid()) {
         // The filters hide it; the user asked for this region, so show everything.
-        const QSignalBlocker blockTypes(typeFilter_);
-        typeFilter_->setCurrentIndex(0);
-        nameFilter_->clear();
-        proxy_->SetName(QString());
-        proxy_->SetType(std::nullopt);
+        const QSignalBlocker blockTypes(m_typeFilter);
+        m_typeFilter->setCurrentIndex(0);
+        m_nameFilter->clear();
+        m_proxy->SetName(QString());
+        m_proxy->SetType(std::nullopt);
         UpdateCount();
-        row = proxy_->mapFromSource(model_->index(index, kName));
+        row = m_proxy->mapFromSource(m_model->index(index, kName));
     }
-    list_->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
-    list_->setCurrentIndex(row);
-    list_->scrollTo(row);
+    m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows);
+    m_list->setCurrentIndex(row);
+    m_list->scrollTo(row);
 }
 
 void RegionPage::OnListSelection() {
-    const QModelIndexList rows = list_->selectionModel()->selectedRows(kName);
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows(kName);
     const int index = rows.isEmpty() ? -1 : rows.first().data(kIndexRole).toInt();
-    if (index == selected_) return;
-    selected_ = index;
-    map_->SetSelectedRegion(index);
+    if (index == m_selected) return;
+    m_selected = index;
+    m_map->SetSelectedRegion(index);
     ShowPoints();
-    emit regionSelected(index);
+    emit RegionSelected(index);
 }
 
 void RegionPage::ShowPoints() {
     const Region* region =
-        document_ && selected_ >= 0 ? document_->allRegions[uint32_t(selected_)] : nullptr;
+        m_document && m_selected >= 0 ? m_document->allRegions[uint32_t(m_selected)] : nullptr;
     const int count = region ? int(region->points.size()) : 0;
-    points_->setSortingEnabled(false);
-    points_->setRowCount(count);
+    m_points->setSortingEnabled(false);
+    m_points->setRowCount(count);
     for (int i = 0; i < count; ++i) {
         const Vector3& p = region->points[uint32_t(i)];
         const QVariant values[] = {i, double(p.x), double(p.y), double(p.z)};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem;
             item->setData(Qt::DisplayRole, values[c]);
-            points_->setItem(i, c, item);
+            m_points->setItem(i, c, item);
         }
     }
 }
 
 void RegionPage::ShowTransportBox(const TransportBox* box) {
     if (!box) {
-        map_->SetMarkers({});
+        m_map->SetMarkers({});
         return;
     }
     const QString prefix = QStringLiteral("传送框 %1 ").arg(box->index);
-    map_->SetMarkers({
+    m_map->SetMarkers({
         {QPointF(box->vectorA.x, box->vectorA.z), prefix + QStringLiteral("vectorA")},
         {QPointF(box->vectorB.x, box->vectorB.z), prefix + QStringLiteral("vectorB")},
         {QPointF(box->vectorC.x, box->vectorC.z), prefix + QStringLiteral("vectorC")},
@@ -279,43 +279,43 @@ void RegionPage::ShowTransportBox(const TransportBox* box) {
 }
 
 void RegionPage::SetNameFilter(const QString& text) {
-    if (nameFilter_->text() != text)
-        nameFilter_->setText(text); // comes back here through textChanged
-    proxy_->SetName(text);
+    if (m_nameFilter->text() != text)
+        m_nameFilter->setText(text); // comes back here through textChanged
+    m_proxy->SetName(text);
     UpdateCount();
 }
 
 void RegionPage::SetTypeFilter(std::optional<int> type) {
-    const int item = type ? typeFilter_->findData(*type) : 0;
+    const int item = type ? m_typeFilter->findData(*type) : 0;
     if (item >= 0)
-        typeFilter_->setCurrentIndex(item);
+        m_typeFilter->setCurrentIndex(item);
     else {
         // A type no region has: nothing matches.
-        const QSignalBlocker blockTypes(typeFilter_);
-        typeFilter_->setCurrentIndex(-1);
-        proxy_->SetType(type);
+        const QSignalBlocker blockTypes(m_typeFilter);
+        m_typeFilter->setCurrentIndex(-1);
+        m_proxy->SetType(type);
         UpdateCount();
     }
 }
 
 int RegionPage::VisibleRegionCount() const {
-    return proxy_->rowCount();
+    return m_proxy->rowCount();
 }
 
 QString RegionPage::CursorText() const {
-    return cursor_->text();
+    return m_cursor->text();
 }
 
 void RegionPage::UpdateCount() {
-    const int total = model_->rowCount();
-    count_->setText(proxy_->Filtered()
-                        ? QStringLiteral("显示 %1 / %2 个").arg(proxy_->rowCount()).arg(total)
-                        : QStringLiteral("共 %1 个").arg(total));
+    const int total = m_model->rowCount();
+    m_count->setText(m_proxy->Filtered()
+                         ? QStringLiteral("显示 %1 / %2 个").arg(m_proxy->rowCount()).arg(total)
+                         : QStringLiteral("共 %1 个").arg(total));
 }
 
 void RegionPage::resizeEvent(QResizeEvent* event) {
     RecordPage::resizeEvent(event);
     // A page taller than wide (the window at its template size) stacks the map under the list.
     const Qt::Orientation orientation = width() < height() ? Qt::Vertical : Qt::Horizontal;
-    if (split_->orientation() != orientation) split_->setOrientation(orientation);
+    if (m_split->orientation() != orientation) m_split->setOrientation(orientation);
 }

@@ -29,7 +29,7 @@ public:
     // Selects the region at `index` of the document's allRegions (-1: none), clearing the
     // filters when they hide it.
     void SelectRegion(int index);
-    int SelectedRegion() const { return selected_; }
+    int SelectedRegion() const { return m_selected; }
 
     // Marks the three points of `box` on the map; null removes the marks.
     void ShowTransportBox(const TransportBox* box);
@@ -38,13 +38,13 @@ public:
     void SetTypeFilter(std::optional<int> type); // nullopt: every type
     int VisibleRegionCount() const;
 
-    RegionMapView* Map() const { return map_; }
-    QTableView* List() const { return list_; }
-    QTableWidget* PointTable() const { return points_; }
+    RegionMapView* Map() const { return m_map; }
+    QTableView* List() const { return m_list; }
+    QTableWidget* PointTable() const { return m_points; }
     QString CursorText() const;
 
 signals:
-    void regionSelected(int index); // into allRegions; -1 when the selection goes
+    void RegionSelected(int index); // into allRegions; -1 when the selection goes
 
 protected:
     void Fill(const Region* document) override;
@@ -55,16 +55,16 @@ private:
     void ShowPoints();
     void UpdateCount();
 
-    const Region* document_ = nullptr;
-    int selected_ = -1;
-    QLineEdit* nameFilter_;
-    QComboBox* typeFilter_;
-    QLabel* count_;
-    QStandardItemModel* model_;
-    RegionFilterModel* proxy_;
-    QTableView* list_;
-    QTableWidget* points_;
-    RegionMapView* map_;
-    QLabel* cursor_;
-    QSplitter* split_;
+    const Region* m_document = nullptr;
+    int m_selected = -1;
+    QLineEdit* m_nameFilter;
+    QComboBox* m_typeFilter;
+    QLabel* m_count;
+    QStandardItemModel* m_model;
+    RegionFilterModel* m_proxy;
+    QTableView* m_list;
+    QTableWidget* m_points;
+    RegionMapView* m_map;
+    QLabel* m_cursor;
+    QSplitter* m_split;
 };

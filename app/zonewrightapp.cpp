@@ -87,7 +87,7 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     // application's organisation name.
     setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
     if (!options.screenshot.isEmpty()) {
-        exitCode_ = RunScreenshots(options);
+        m_exitCode = RunScreenshots(options);
         return false;
     }
     CZonewrightDlg dlg(nullptr, options.startNormal ? CZonewrightDlg::StartState::Normal

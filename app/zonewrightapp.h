@@ -28,7 +28,7 @@ public:
     // Runs the program as the options say and returns false: there is no message loop after
     // it. ExitCode tells how it went.
     bool InitInstance(const ZonewrightOptions& options);
-    int ExitCode() const { return exitCode_; }
+    int ExitCode() const { return m_exitCode; }
 
     // The dialog while it runs; null before and after.
     CZonewrightDlg* MainWindow() const { return m_pMainWnd; }
@@ -50,5 +50,5 @@ private:
     int RunScreenshots(const ZonewrightOptions& options);
 
     CZonewrightDlg* m_pMainWnd = nullptr;
-    int exitCode_ = 0;
+    int m_exitCode = 0;
 };

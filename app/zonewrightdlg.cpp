@@ -41,6 +41,11 @@ constexpr QRect kDocumentRect(115, 25, 198, 168);
 
 const char kLastDirectoryKey[] = "Open/LastDirectory";
 
+// The tabs in the template's order.
+constexpr int kRegionTab = 0;
+constexpr int kTransportTab = 1;
+constexpr int kGuildBuildingTab = 2;
+
 QRect ToPixels(const DialogUnits& du, const QRect& r) {
     return du.Rect(r.x(), r.y(), r.width(), r.height());
 }
@@ -75,17 +80,17 @@ void CZonewrightDlg::CreateControls() {
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
 
-    m_open = new QPushButton(QStringLiteral("打开"), this);
-    m_open->setObjectName(QStringLiteral("openButton"));
-    m_open->setProperty("controlId", zw::IDOK);
-    m_open->setDefault(true);
-    connect(m_open, &QPushButton::clicked, this, &CZonewrightDlg::OnOpen);
+    m_openButton = new QPushButton(QStringLiteral("打开"), this);
+    m_openButton->setObjectName(QStringLiteral("openButton"));
+    m_openButton->setProperty("controlId", zw::IDOK);
+    m_openButton->setDefault(true);
+    connect(m_openButton, &QPushButton::clicked, this, &CZonewrightDlg::OnOpen);
 
     // The dialog's cancel button: nothing is written, the dialog just ends.
-    m_save = new QPushButton(QStringLiteral("保存"), this);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    m_save->setProperty("controlId", zw::IDCANCEL);
-    connect(m_save, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton = new QPushButton(QStringLiteral("保存"), this);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setProperty("controlId", zw::IDCANCEL);
+    connect(m_saveButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("tabControl"));
@@ -101,6 +106,14 @@ void CZonewrightDlg::CreateControls() {
 }
 
 void CZonewrightDlg::OnInitDialog() {
+    SetUpSystemMenu();
+    setWindowIcon(m_hIcon);
+    if (m_start == StartState::Minimised) setWindowState(windowState() | Qt::WindowMinimized);
+    SetUpTabs();
+    ShowDocument();
+}
+
+void CZonewrightDlg::SetUpSystemMenu() {
     const QString strAboutMenu = zw::LoadStringResource(zw::IDS_ABOUTBOX);
     Q_ASSERT(!strAboutMenu.isEmpty());
     m_systemMenu = new QMenu(this);
@@ -142,52 +155,54 @@ void CZonewrightDlg::OnInitDialog() {
     auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(shiftF10, &QShortcut::activated, this,
             [this] { m_systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+}
 
-    setWindowIcon(m_hIcon);
-
-    if (m_start == StartState::Minimised) setWindowState(windowState() | Qt::WindowMinimized);
-
+void CZonewrightDlg::SetUpTabs() {
     m_regionPage = new RegionPage;
     m_transportPage = new TransportPage;
     m_guildPage = new GuildBuildingPage;
-    m_tab->insertTab(0, m_regionPage, QStringLiteral("Region"));
-    m_tab->insertTab(1, m_transportPage, QStringLiteral("Transport"));
-    m_tab->insertTab(2, m_guildPage, QStringLiteral("GuildBuildings"));
+    m_tab->insertTab(kRegionTab, m_regionPage, QStringLiteral("Region"));
+    m_tab->insertTab(kTransportTab, m_transportPage, QStringLiteral("Transport"));
+    m_tab->insertTab(kGuildBuildingTab, m_guildPage, QStringLiteral("GuildBuildings"));
+    connect(m_regionPage, &RegionPage::RegionSelected, this,
+            [this](int index) { ShowSelectedRecord(kRegionTab, index); });
+    connect(m_transportPage, &TransportPage::RecordSelected, this,
+            [this](int index) { ShowSelectedRecord(kTransportTab, index); });
+    connect(m_guildPage, &GuildBuildingPage::RecordSelected, this,
+            [this](int index) { ShowSelectedRecord(kGuildBuildingTab, index); });
+}
 
-    connect(m_regionPage, &RegionPage::regionSelected, this, [this](int index) {
-        const Region* region = m_pRegion && index >= 0 ? m_pRegion->allRegions[index] : nullptr;
-        if (region)
-            m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
-        else
-            m_documentPanel->ClearRecord();
-    });
-    connect(m_transportPage, &TransportPage::recordSelected, this, [this](int index) {
-        const TransportBox* box =
-            m_pRegion && index >= 0 ? m_pRegion->transportBoxes[index] : nullptr;
-        m_regionPage->ShowTransportBox(box);
-        if (box)
-            m_documentPanel->ShowRecord(QStringLiteral("传送框 %1").arg(box->index),
-                                        TransportBoxFields(*box));
-        else
-            m_documentPanel->ClearRecord();
-    });
-    connect(m_guildPage, &GuildBuildingPage::recordSelected, this, [this](int index) {
-        const GuildBuilding* building =
-            m_pRegion && index >= 0 ? m_pRegion->guildBuildings[index] : nullptr;
-        if (building)
-            m_documentPanel->ShowRecord(QStringLiteral("公会建筑 %1").arg(index),
-                                        GuildBuildingFields(*building));
-        else
-            m_documentPanel->ClearRecord();
-    });
-    ShowDocument();
+void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
+    const uint32_t at = uint32_t(index);
+    const Region* region = nullptr;
+    const TransportBox* box = nullptr;
+    const GuildBuilding* building = nullptr;
+    if (m_pRegion && index >= 0) {
+        if (tab == kRegionTab && at < m_pRegion->allRegions.size())
+            region = m_pRegion->allRegions[at];
+        else if (tab == kTransportTab && at < m_pRegion->transportBoxes.size())
+            box = m_pRegion->transportBoxes[at];
+        else if (tab == kGuildBuildingTab && at < m_pRegion->guildBuildings.size())
+            building = m_pRegion->guildBuildings[at];
+    }
+    if (tab == kTransportTab) m_regionPage->ShowTransportBox(box);
+    if (region)
+        m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
+    else if (box)
+        m_documentPanel->ShowRecord(QStringLiteral("传送框 %1").arg(box->index),
+                                    TransportBoxFields(*box));
+    else if (building)
+        m_documentPanel->ShowRecord(QStringLiteral("公会建筑 %1").arg(index),
+                                    GuildBuildingFields(*building));
+    else
+        m_documentPanel->ClearRecord();
 }
 
 void CZonewrightDlg::PlaceControls() {
     const DialogUnits du(font());
     const QSize grow = size() - du.Size(kDialogWidth, kDialogHeight);
-    m_open->setGeometry(ToPixels(du, kOpenRect));
-    m_save->setGeometry(ToPixels(du, kSaveRect));
+    m_openButton->setGeometry(ToPixels(du, kOpenRect));
+    m_saveButton->setGeometry(ToPixels(du, kSaveRect));
     // The tabs take every pixel the window grows by; the panel keeps its width at the right.
     m_tab->setGeometry(ToPixels(du, kTabRect).adjusted(0, 0, grow.width(), grow.height()));
     m_documentPanel->setGeometry(

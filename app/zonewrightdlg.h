@@ -58,8 +58,8 @@ public:
     const QString& DocumentPath() const { return m_path; }
     const QString& LoadFailure() const { return m_failure; } // empty after a complete read
 
-    QPushButton* OpenButton() const { return m_open; }
-    QPushButton* SaveButton() const { return m_save; }
+    QPushButton* OpenButton() const { return m_openButton; }
+    QPushButton* SaveButton() const { return m_saveButton; }
     QTabWidget* Tabs() const { return m_tab; }
     RegionPage* RegionView() const { return m_regionPage; }
     TransportPage* TransportView() const { return m_transportPage; }
@@ -84,6 +84,11 @@ protected:
 private:
     void CreateControls();
     void OnInitDialog();
+    void SetUpSystemMenu();
+    void SetUpTabs();
+    // Shows in the document panel the record at `index` of the list behind `tab` (-1: none);
+    // a transport box is also marked on the map.
+    void ShowSelectedRecord(int tab, int index);
     void PlaceControls();
     void PaintMinimisedIcon();
     void NewDocument();
@@ -95,8 +100,8 @@ private:
     Region* m_pRegion = nullptr;
     DocumentPanel* m_documentPanel = nullptr; // control 1001
     QTabWidget* m_tab = nullptr;              // control 1002
-    QPushButton* m_open = nullptr;
-    QPushButton* m_save = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
     RegionPage* m_regionPage = nullptr;
     TransportPage* m_transportPage = nullptr;
     GuildBuildingPage* m_guildPage = nullptr;

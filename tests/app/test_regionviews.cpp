@@ -155,7 +155,7 @@ private slots:
 
     void recordTablesReportPositionsWhateverTheSorting() {
         TransportPage* boxes = dlg->TransportView();
-        QSignalSpy selected(boxes, &RecordTablePage::recordSelected);
+        QSignalSpy selected(boxes, &RecordTablePage::RecordSelected);
         boxes->Table()->sortByColumn(0, Qt::DescendingOrder); // box 1 on top
         boxes->Table()->selectRow(0);
         QCOMPARE(selected.last().at(0).toInt(), 1);
