@@ -6,17 +6,12 @@
 #include <atomic>
 #include <cstdint>
 
-class VMemoryMan;
-
 class VMemLarge {
 public:
     VMemLarge() = default;
     virtual ~VMemLarge() = default;
     VMemLarge(const VMemLarge&) = delete;
     VMemLarge& operator=(const VMemLarge&) = delete;
-
-    void SetOwner(VMemoryMan* owner) { owner_ = owner; }
-    VMemoryMan* Owner() const { return owner_; }
 
     // Returns a block of `size` usable bytes, or null when the system heap has none or when
     // size plus the header does not fit in 32 bits.
@@ -28,7 +23,6 @@ public:
     uint32_t FreeCount() const { return frees_.load(std::memory_order_relaxed); }
 
 private:
-    VMemoryMan* owner_ = nullptr;
     std::atomic<uint32_t> allocs_{0};
     std::atomic<uint32_t> frees_{0};
 };

@@ -10,10 +10,7 @@
 #include <malloc.h>
 #endif
 
-VMemoryMan::VMemoryMan() : temp_(this, kTempRegionSize) {
-    small_.SetOwner(this);
-    large_.SetOwner(this);
-}
+VMemoryMan::VMemoryMan() : small_(large_), temp_(small_, kTempRegionSize) {}
 
 // The arena goes first: its region goes back through the small-block allocator.
 VMemoryMan::~VMemoryMan() {

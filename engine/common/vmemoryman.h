@@ -12,7 +12,7 @@
 class VMemoryMan {
 public:
     VMemoryMan();          // classes without pages, arena without region
-    virtual ~VMemoryMan(); // arena first, then the large blocks, then every small-block page
+    virtual ~VMemoryMan(); // arena first, then every small-block page
     VMemoryMan(const VMemoryMan&) = delete;
     VMemoryMan& operator=(const VMemoryMan&) = delete;
 
@@ -21,8 +21,10 @@ public:
     VMemTemp& Temp() { return temp_; }
 
 private:
-    VMemSmall small_;
+    // In the order each is handed to the next: the pools pass large blocks on, the arena takes
+    // its region and its fallback blocks from the pools.
     VMemLarge large_;
+    VMemSmall small_;
     VMemTemp temp_;
 };
 

@@ -1,7 +1,5 @@
 #include "common/vmemsmall.h"
 
-#include "common/vmemoryman.h"
-
 #include <cstdlib>
 
 VMemPool::~VMemPool() {
@@ -38,7 +36,7 @@ void VMemPool::FreePage(uint32_t index) {
     pages_.RemoveAtFast(index);
 }
 
-VMemSmall::VMemSmall() {
+VMemSmall::VMemSmall(VMemLarge& large) : large_(large) {
     for (int k = 0; k < kMemClasses; ++k) {
         lines_[k].pool.SetBlocksPerPage(VMemClassBlocksPerPage(k));
         lines_[k].pool.SetDataSize(VMemClassDataSize(k));
@@ -81,7 +79,7 @@ void* VMemSmall::AllocateSlow(int k) {
 }
 
 void* VMemSmall::AllocateLarge(uint32_t size) {
-    return owner_->Large().Allocate(size);
+    return large_.Allocate(size);
 }
 
 void VMemSmall::FreeSlow(MEMHEADER* block, int k) {
@@ -91,7 +89,7 @@ void VMemSmall::FreeSlow(MEMHEADER* block, int k) {
 }
 
 void VMemSmall::FreeOther(MEMHEADER* block) {
-    if (block->state == MEM_LARGE) owner_->Large().Free(block + 1);
+    if (block->state == MEM_LARGE) large_.Free(block + 1);
 }
 
 void VMemSmall::ReleaseIdleClasses() {

@@ -7,13 +7,12 @@
 #pragma once
 
 #include "common/vmemheader.h"
+#include "common/vmemlarge.h"
 #include "common/vmemvector.h"
 #include "platform/vthread.h"
 
 #include <atomic>
 #include <cstdint>
-
-class VMemoryMan;
 
 constexpr int kMemClasses = 64;
 constexpr uint32_t kMemSmallMax = 1024;    // largest request served by a size class
@@ -87,12 +86,10 @@ private:
 
 class VMemSmall {
 public:
-    VMemSmall(); // the 64 classes, no pages yet
+    explicit VMemSmall(VMemLarge& large); // the 64 classes, no pages yet; large blocks to `large`
     virtual ~VMemSmall() = default;
     VMemSmall(const VMemSmall&) = delete;
     VMemSmall& operator=(const VMemSmall&) = delete;
-
-    void SetOwner(VMemoryMan* owner) { owner_ = owner; }
 
     // Returns a block of the class that holds `size` (0 counts as 16), or null when a new
     // page cannot be had (the class is then unchanged). Above 1024 bytes: a large block.
@@ -138,7 +135,7 @@ private:
     };
 
     CLASSLINE lines_[kMemClasses];
-    VMemoryMan* owner_ = nullptr;
+    VMemLarge& large_; // serves requests above kMemSmallMax and takes their releases
     std::atomic<uint32_t> cursor_{0};
 };
 

@@ -1,6 +1,6 @@
 #include "common/vmemtemp.h"
 
-#include "common/vmemoryman.h"
+#include "common/vmemsmall.h"
 #include "include/vcslock.h"
 
 namespace {
@@ -12,8 +12,8 @@ char* DataOf(TEMPBLOCK* piece) {
 }
 } // namespace
 
-VMemTemp::VMemTemp(VMemoryMan* owner, uint32_t regionSize)
-    : owner_(owner), regionSize_(regionSize & ~15u) {}
+VMemTemp::VMemTemp(VMemSmall& general, uint32_t regionSize)
+    : general_(general), regionSize_(regionSize & ~15u) {}
 
 VMemTemp::~VMemTemp() {
     Release();
@@ -21,7 +21,7 @@ VMemTemp::~VMemTemp() {
 
 bool VMemTemp::SetUp() {
     if (regionSize_ <= kTempHeaderSize) return false;
-    base_ = static_cast<TEMPBLOCK*>(owner_->Small().Allocate(regionSize_));
+    base_ = static_cast<TEMPBLOCK*>(general_.Allocate(regionSize_));
     if (!base_) return false;
     base_->size = static_cast<int32_t>(regionSize_ - kTempHeaderSize);
     base_->prev = nullptr;
@@ -50,7 +50,7 @@ TEMPBLOCK* VMemTemp::FindFit(uint32_t n) const {
 }
 
 void* VMemTemp::Fallback(uint32_t n) {
-    return owner_->Small().Allocate(n);
+    return general_.Allocate(n);
 }
 
 void* VMemTemp::Allocate(uint32_t n) {
@@ -89,7 +89,7 @@ void VMemTemp::Free(void* p) {
     char* const address = static_cast<char*>(p);
     char* const region = reinterpret_cast<char*>(base_);
     if (!base_ || address < region || address >= region + regionSize_) {
-        owner_->Small().Free(p);
+        general_.Free(p);
         return;
     }
     TEMPBLOCK* piece = reinterpret_cast<TEMPBLOCK*>(address - kTempHeaderSize);
@@ -116,7 +116,7 @@ void VMemTemp::Free(void* p) {
 void VMemTemp::Release() {
     VCSLock lock(&cs_);
     if (!ready_) return;
-    owner_->Small().Free(base_);
+    general_.Free(base_);
     base_ = nullptr;
     rover_ = nullptr;
     ready_ = false;

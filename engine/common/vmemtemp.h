@@ -1,17 +1,17 @@
 // VMemTemp: the temporary-memory arena for short-lived buffers (file contents, compressed
-// data, the compression library's state). One region, taken from the manager on first use,
-// is tiled by TEMPBLOCK pieces in address order, handed out first-fit from a roving start and
-// merged with free neighbours on release. Requests it cannot serve go to the manager's
-// general allocator; Free recognises those by address. Every call runs under the arena's
-// critical section, which calls the general allocator (spin locks) but is never taken under
-// one.
+// data, the compression library's state). One region, taken from the general allocator it is
+// given (the small-block pools) on first use, is tiled by TEMPBLOCK pieces in address order,
+// handed out first-fit from a roving start and merged with free neighbours on release.
+// Requests it cannot serve go to that allocator; Free recognises those by address. Every call runs
+// under the arena's critical section, which calls the general allocator (spin locks) but is never
+// taken under one.
 #pragma once
 
 #include "include/vcslock.h"
 
 #include <cstdint>
 
-class VMemoryMan;
+class VMemSmall;
 
 // Header of one piece of the region; the caller's address is the header's address + 32, and
 // pieces start on 16-byte boundaries, so results are 16-byte aligned.
@@ -28,8 +28,8 @@ constexpr uint32_t kTempRegionSize = 0x1400000; // 20 MiB
 
 class VMemTemp {
 public:
-    VMemTemp(VMemoryMan* owner, uint32_t regionSize); // takes no memory yet
-    ~VMemTemp();                                      // Release
+    VMemTemp(VMemSmall& general, uint32_t regionSize); // takes no memory yet
+    ~VMemTemp();                                       // Release
     VMemTemp(const VMemTemp&) = delete;
     VMemTemp& operator=(const VMemTemp&) = delete;
 
@@ -57,7 +57,7 @@ private:
     TEMPBLOCK* base_ = nullptr;
     TEMPBLOCK* rover_ = nullptr; // where the next search starts; null when no free piece known
     VCriticalSection cs_;
-    VMemoryMan* owner_;
+    VMemSmall& general_; // the region and the requests the region cannot serve
     uint32_t regionSize_;
     bool ready_ = false;
     uint32_t allocCalls_ = 0;

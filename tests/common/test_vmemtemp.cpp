@@ -18,7 +18,7 @@ class TempArena : public testing::Test {
 protected:
     static constexpr uint32_t kRegion = 64 * 1024;
     std::unique_ptr<VMemoryMan> man_ = std::make_unique<VMemoryMan>();
-    VMemTemp temp_{man_.get(), kRegion};
+    VMemTemp temp_{man_->Small(), kRegion};
 
     const char* Base() const { return reinterpret_cast<const char*>(temp_.Base()); }
     bool InRegion(const void* p) const {
@@ -131,7 +131,7 @@ struct FitCase {
 TEST_F(TempArena, OnlyTheRoverIsTakenOnAnExactFit) {
     for (const FitCase& fc : {FitCase{64, false}, FitCase{80, true}, FitCase{48, false}}) {
         SCOPED_TRACE(fc.p2);
-        VMemTemp temp(man_.get(), kRegion);
+        VMemTemp temp(man_->Small(), kRegion);
         void* p1 = temp.Allocate(32);
         void* s1 = temp.Allocate(16);
         void* p2 = temp.Allocate(fc.p2);
@@ -153,7 +153,7 @@ TEST_F(TempArena, OnlyTheRoverIsTakenOnAnExactFit) {
         temp.Free(s2);
         temp.Free(d);
     }
-    VMemTemp temp(man_.get(), kRegion);
+    VMemTemp temp(man_->Small(), kRegion);
     void* x = temp.Allocate(64);
     void* y = temp.Allocate(16);
     temp.Free(x);
@@ -214,7 +214,7 @@ TEST_F(TempArena, ReleaseGivesTheRegionBackOnce) {
 }
 
 TEST_F(TempArena, RegionThatCannotBeHadFailsAndIsTriedAgain) {
-    VMemTemp huge(man_.get(), UINT32_MAX - 15); // no room for the large-block header
+    VMemTemp huge(man_->Small(), UINT32_MAX - 15); // no room for the large-block header
     EXPECT_EQ(huge.Allocate(10), nullptr);
     EXPECT_FALSE(huge.Ready());
     EXPECT_EQ(huge.AllocCalls(), 0u);
