@@ -157,6 +157,7 @@ QString CZonewrightApp::DefaultSample() {
     const QStringList candidates{
         exeDir + QStringLiteral("/../../samples/region.clt"), // build*/bin
         exeDir + QStringLiteral("/../samples/region.clt"),
+        exeDir + QStringLiteral("/../share/zonewright/samples/region.clt"), // installed
         QStringLiteral(ZW_SOURCE_DIR "/samples/region.clt"),
     };
     for (const QString& candidate : candidates)
