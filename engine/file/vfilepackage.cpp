@@ -1,7 +1,6 @@
 #include "include/vfilepackage.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -18,22 +17,12 @@ namespace {
 
 constexpr const char* kClass = "VFilePackage";
 
-__attribute__((format(printf, 1, 2))) void Report(const char* format, ...) {
-    if (!g_pErrLog) return;
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    LogFormat(g_pErrLog, "%s", line);
-}
-
 } // namespace
 
 VFilePackage::VFilePackage()
-    : modified_(false), readOnly_(false), stripFolder_(false), header_(), openMode_(-1),
-      entries_(0, 100), entryCaches_(0, 100), cacheNames_(128), storage_(nullptr),
-      hasSizeHeader_(false), sizeHeader_() {
+    : modified_(false), readOnly_(false), stripFolder_(false), header_(), dataEnd_(0),
+      openMode_(OpenMode::Closed), entries_(0, 100), entryCaches_(0, 100), cacheNames_(128),
+      storage_(nullptr), hasSizeHeader_(false), sizeHeader_() {
     packPath_[0] = folder_[0] = 0;
 }
 
@@ -62,11 +51,11 @@ bool VFilePackage::Open(const char* packPath, int mode, bool scrambled) {
 bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool scrambled) {
     if (storage_) Close();
     if (!packPath || !packPath[0]) {
-        Report("VFilePackage::Open(), can not open a null or empty file name!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), can not open a null or empty file name!");
         return false;
     }
     if (mode != PACK_OPEN_EXISTING && mode != PACK_CREATE_NEW) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackage::Open(), Unknown open mode [%d]!", mode);
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Unknown open mode [%d]!", mode);
         return false;
     }
     stripFolder_ = true;
@@ -77,41 +66,52 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
 
     char partPath[MAX_PATH_LEN];
     if (fullPath[0] && !VPackStorage::MakePartPath(fullPath, partPath)) {
-        Report("VFilePackage::Open(), Package path too long for its part file [%s]", fullPath);
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Package path too long for its part file [%s]",
+                  fullPath);
         return false;
     }
+    VStrCopyCut(packPath_, sizeof(packPath_), packPath);
+    if (mode == PACK_CREATE_NEW) return CreatePackage(fullPath, scrambled);
+    return OpenExisting(fullPath, scrambled);
+}
+
+bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
     VPackStorage* storage = new VPackStorage;
     if (!storage) {
-        Report("VFilePackage::Open(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
-
-    if (mode == PACK_CREATE_NEW) {
-        // Read access too, so that files appended before Close can be read back.
-        if (!fullPath[0] || !storage->Open(fullPath, "w+b")) {
-            delete storage;
-            Report("VFilePackage::Open(), Can not create file [%s]", fullPath);
-            return false;
-        }
-        storage_ = storage;
-        readOnly_ = false;
-        VStrCopyCut(packPath_, sizeof(packPath_), packPath);
-        hasSizeHeader_ = true;
-        sizeHeader_ = {SIZE_TAG_LEAD, 0, SIZE_TAG_TAIL};
-        const PACKCONSTANTS& k = VGetPackageConstants();
-        std::memset(&header_, 0, sizeof(header_));
-        header_.guardLead = k.guardLead;
-        header_.version = PACK_VERSION;
-        header_.entryOffset = PACK_SIZEHEADER_SIZE;
-        header_.flags = scrambled ? PACK_FLAG_SCRAMBLED : 0;
-        std::memcpy(header_.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
-        header_.guardTail = k.guardTail;
-        FreeEntries();
-        openMode_ = PACK_CREATE_NEW;
-        modified_ = false;
-        return true;
+    // Read access too, so that files appended before Close can be read back.
+    if (!fullPath[0] || !storage->Open(fullPath, "w+b")) {
+        delete storage;
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Can not create file [%s]", fullPath);
+        return false;
     }
+    storage_ = storage;
+    readOnly_ = false;
+    hasSizeHeader_ = true;
+    sizeHeader_ = {SIZE_TAG_LEAD, 0, SIZE_TAG_TAIL};
+    const PACKCONSTANTS& k = VGetPackageConstants();
+    std::memset(&header_, 0, sizeof(header_));
+    header_.guardLead = k.guardLead;
+    header_.version = PACK_VERSION;
+    header_.entryOffset = PACK_SIZEHEADER_SIZE;
+    header_.flags = scrambled ? PACK_FLAG_SCRAMBLED : 0;
+    std::memcpy(header_.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
+    header_.guardTail = k.guardTail;
+    dataEnd_ = PACK_SIZEHEADER_SIZE;
+    FreeEntries();
+    openMode_ = OpenMode::Created;
+    modified_ = false;
+    return true;
+}
 
+bool VFilePackage::OpenExisting(const char* fullPath, bool scrambled) {
+    VPackStorage* storage = new VPackStorage;
+    if (!storage) {
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        return false;
+    }
     readOnly_ = false;
     bool opened = fullPath[0] && storage->Open(fullPath, "r+b");
     if (!opened && fullPath[0]) {
@@ -120,11 +120,10 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
     }
     if (!opened) {
         delete storage;
-        Report("VFilePackage::Open(), Can not open file [%s]", fullPath);
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Can not open file [%s]", fullPath);
         return false;
     }
     storage_ = storage;
-    VStrCopyCut(packPath_, sizeof(packPath_), packPath);
     if (!ReadPackage(scrambled)) {
         storage_->Close();
         delete storage_;
@@ -134,7 +133,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
         readOnly_ = false;
         return false;
     }
-    openMode_ = PACK_OPEN_EXISTING;
+    openMode_ = OpenMode::Existing;
     modified_ = false;
     return true;
 }
@@ -161,7 +160,7 @@ bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& ent
     }
     if (!copy || !cache) {
         delete copy;
-        Report("VFilePackage::Open(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
     self->entries_[index] = copy;
@@ -176,13 +175,13 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     // Every slot is null before anything can fail, so that a failed open frees only what it
     // made.
     if (!entries_.SetSize(count, 100)) {
-        Report("VFilePackage::Open(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
         entries_[i] = nullptr;
     if (!entryCaches_.SetSize(count, 100)) {
-        Report("VFilePackage::Open(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -192,10 +191,10 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     hasSizeHeader_ = layout.hasSizeHeader;
     sizeHeader_ = layout.sizeHeader;
     // With a size header the old table stays intact until the next Close has finished.
-    header_.entryOffset = hasSizeHeader_ ? layout.end : layout.header.entryOffset;
+    dataEnd_ = hasSizeHeader_ ? layout.end : layout.header.entryOffset;
     // A file the tree cannot name could never be read: refuse rather than hide it.
     if (!BuildDirTree()) {
-        Report("VFilePackage::Open(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
     return true;
@@ -213,7 +212,7 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
     entries_.SetSize(kept);
     entryCaches_.SetSize(kept);
 
-    const uint32_t tableOffset = header_.entryOffset;
+    const uint32_t tableOffset = dataEnd_;
     bool ok = true;
     uint32_t used = 0;
     uint32_t total = 0;
@@ -237,7 +236,7 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
     ok &= storage_->Write(&count, 1, sizeof(count)) == sizeof(count);
     ok &= storage_->Write(&header.version, 1, sizeof(header.version)) == sizeof(header.version);
     const uint32_t end = tableOffset + total + PACK_TRAILER_SIZE;
-    if (openMode_ == PACK_OPEN_EXISTING) ok &= storage_->SetLength(end);
+    if (openMode_ == OpenMode::Existing) ok &= storage_->SetLength(end);
     // The new end becomes valid only once everything before it has been written; after a
     // failed write the size header keeps the end of the last complete Close.
     ok = ok && !storage_->HadWriteError() && storage_->Flush();
@@ -247,17 +246,18 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
         ok &= storage_->Write(&sizeHeader_, 1, sizeof(sizeHeader_)) == sizeof(sizeHeader_);
     }
     ok &= storage_->Flush() && !storage_->HadWriteError();
-    if (!ok) Report("VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+    if (!ok)
+        LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
     return ok;
 }
 
 bool VFilePackage::Close() {
     if (!storage_) return true;
     bool ok = true;
-    if (openMode_ == PACK_CREATE_NEW || (openMode_ == PACK_OPEN_EXISTING && modified_)) {
+    if (openMode_ == OpenMode::Created || (openMode_ == OpenMode::Existing && modified_)) {
         uint8_t* buffer = static_cast<uint8_t*>(VMemTempAlloc(PACK_TABLE_BUFFER));
         if (!buffer) {
-            Report("VFilePackage::Close(), Not enough memory!");
+            LogFormat(g_pErrLog, "VFilePackage::Close(), Not enough memory!");
             return false;
         }
         ok = WritePackage(buffer);
@@ -265,7 +265,8 @@ bool VFilePackage::Close() {
         modified_ = false;
     }
     if (!storage_->Close()) {
-        if (ok) Report("VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+        if (ok)
+            LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
         ok = false;
     }
     delete storage_;
@@ -273,7 +274,7 @@ bool VFilePackage::Close() {
     FreeEntries();
     FreeCacheNames();
     tree_.Clear();
-    openMode_ = -1;
+    openMode_ = OpenMode::Closed;
     readOnly_ = false;
     return ok;
 }
@@ -356,7 +357,8 @@ const VFilePackage::FILEENTRY* VFilePackage::GetEntry(int32_t index) const {
 
 bool VFilePackage::CheckFileEntryValid(const FILEENTRY& entry) const {
     if (entry.compressedLength <= PACK_MAX_STORED) return true;
-    Report("CheckFileEntryValid, file entry [%s]'s length is not correct!", entry.name);
+    LogFormat(g_pErrLog, "CheckFileEntryValid, file entry [%s]'s length is not correct!",
+              entry.name);
     return false;
 }
 
@@ -369,7 +371,7 @@ bool VFilePackage::ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* leng
 bool VFilePackage::ReadFile(const char* name, void* buffer, uint32_t* length) {
     FILEENTRY entry;
     if (!GetFileEntry(name, &entry)) {
-        Report("VFilePackage::ReadFile(), Can not find file entry [%s]!", name);
+        LogFormat(g_pErrLog, "VFilePackage::ReadFile(), Can not find file entry [%s]!", name);
         return false;
     }
     return ReadFile(entry, buffer, length);
@@ -384,7 +386,8 @@ bool VFilePackage::ReadCompressedFile(const FILEENTRY& entry, void* buffer, uint
 bool VFilePackage::ReadCompressedFile(const char* name, void* buffer, uint32_t* length) {
     FILEENTRY entry;
     if (!GetFileEntry(name, &entry)) {
-        Report("VFilePackage::ReadCompressedFile(), Can not find file entry [%s]!", name);
+        LogFormat(g_pErrLog, "VFilePackage::ReadCompressedFile(), Can not find file entry [%s]!",
+                  name);
         return false;
     }
     return ReadCompressedFile(entry, buffer, length);
@@ -396,7 +399,8 @@ SHAREDFILE* VFilePackage::OpenSharedFile(const char* name, uint8_t** data, uint3
     int32_t index = -1;
     if (!GetFileEntry(name, &entry, &index)) {
         if (name && !VIsTextureName(name))
-            Report("VFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
+            LogFormat(g_pErrLog,
+                      "VFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
         return nullptr;
     }
     struct READ {
@@ -423,7 +427,7 @@ void VFilePackage::CloseSharedFile(SHAREDFILE* file) {
 bool VFilePackage::ReadCacheFileNameList(const char* path) {
     VScriptFile script;
     if (!script.Open(path)) {
-        Report("VFilePackage::ReadCacheFileNameList, Failed to open file %s !", path);
+        LogFormat(g_pErrLog, "VFilePackage::ReadCacheFileNameList, Failed to open file %s !", path);
         return false;
     }
     while (script.GetNextToken(true)) {
@@ -431,7 +435,7 @@ bool VFilePackage::ReadCacheFileNameList(const char* path) {
         CACHENAME* record = new CACHENAME{VString(token), VStrCRCNoCase(token)};
         if (!record || record->name.GetLength() != int(std::strlen(token))) {
             delete record;
-            Report("VFilePackage::ReadCacheFileNameList, Not enough memory !");
+            LogFormat(g_pErrLog, "VFilePackage::ReadCacheFileNameList, Not enough memory !");
             continue;
         }
         if (!cacheNames_.Insert(record->key, record)) delete record;
@@ -463,40 +467,51 @@ bool VFilePackage::PrepareStored(const void* data, uint32_t length, bool compres
     return true;
 }
 
-bool VFilePackage::WriteStored(const void* stored, uint32_t compressedLength) {
+bool VFilePackage::WriteStored(const char* operation, const void* stored,
+                               uint32_t compressedLength) {
     uint8_t* stage = nullptr;
     const uint32_t chunk = std::min<uint32_t>(compressedLength, VPACK_CHUNK_SIZE);
     if (IsScrambled() && compressedLength >= 4) {
         stage = static_cast<uint8_t*>(VMemTempAlloc(chunk));
-        if (!stage) return false;
+        if (!stage) {
+            LogFormat(g_pErrLog, "VFilePackage::%s(), Not enough memory!", operation);
+            return false;
+        }
     }
-    storage_->Seek(header_.entryOffset, 0);
+    storage_->Seek(dataEnd_, 0);
+    bool written = true;
     if (!stage) {
-        storage_->Write(stored, 1, compressedLength);
+        written = storage_->Write(stored, 1, compressedLength) == compressedLength;
     } else {
         // Scramble a copy, chunk by chunk, so the caller's bytes are never touched.
         const uint8_t* bytes = static_cast<const uint8_t*>(stored);
-        for (uint32_t done = 0; done < compressedLength;) {
+        for (uint32_t done = 0; written && done < compressedLength;) {
             const uint32_t len = std::min(chunk, compressedLength - done);
             std::memcpy(stage, bytes + done, len);
             VPackScramble(stage, len, compressedLength, done);
-            storage_->Write(stage, 1, len);
+            written = storage_->Write(stage, 1, len) == len;
             done += len;
         }
         VMemTempFree(stage);
     }
-    header_.entryOffset += compressedLength;
+    if (!written) {
+        LogFormat(g_pErrLog, "VFilePackage::%s(), Can not write package [%s]!", operation,
+                  packPath_);
+        return false;
+    }
+    dataEnd_ += compressedLength;
     return true;
 }
 
 bool VFilePackage::CanAppend(const char* name) const {
     if (!storage_ || readOnly_) {
-        Report("VFilePackage::AppendFile(), Read only package, can not append!");
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Read only package, can not append!");
         return false;
     }
     FILEENTRY existing;
     if (!name || GetFileEntry(name, &existing)) {
-        Report("VFilePackage::AppendFile(), file entry [%s] already exist!", name ? name : "");
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), file entry [%s] already exist!",
+                  name ? name : "");
         return false;
     }
     return true;
@@ -504,7 +519,7 @@ bool VFilePackage::CanAppend(const char* name) const {
 
 bool VFilePackage::FitsInPackage(uint32_t compressedLength) const {
     // Offsets are 32-bit: the data, the grown table and the trailer must all stay below 4 GiB.
-    const uint64_t end = uint64_t(header_.entryOffset) + compressedLength +
+    const uint64_t end = uint64_t(dataEnd_) + compressedLength +
                          uint64_t(entries_.GetSize() + 1) * PACK_RECORD_MAX + PACK_TRAILER_SIZE;
     return end <= UINT32_MAX;
 }
@@ -529,18 +544,18 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
                                 uint32_t compressedLength) {
     FILEENTRY* entry = new FILEENTRY;
     if (!entry) {
-        Report("VFilePackage::AppendFile(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
         return false;
     }
     std::memset(entry, 0, sizeof(*entry));
     VStrCopyCut(entry->name, sizeof(entry->name), name);
     PrepareFileName(entry->name, stripFolder_);
-    entry->offset = header_.entryOffset;
+    entry->offset = dataEnd_;
     entry->length = length;
     entry->compressedLength = compressedLength;
     if (!CheckFileEntryValid(*entry) || !FitsInPackage(compressedLength)) {
         delete entry;
-        Report("VFilePackage::AppendFile(), Invalid File Entry!");
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Invalid File Entry!");
         return false;
     }
     FILEENTRYCACHE* cache = NewEntryCache(*entry);
@@ -555,23 +570,27 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         entries_.RemoveAt(index);
         entryCaches_.RemoveAt(index);
     };
-    bool ok = cache && index >= 0;
-    if (ok && !WriteStored(stored, compressedLength)) {
+    if (!cache || index < 0) {
+        FreeEntryCache(cache);
+        delete entry;
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
+        return false;
+    }
+    if (!WriteStored("AppendFile", stored, compressedLength)) {
         dropEntry();
-        ok = false;
+        FreeEntryCache(cache);
+        delete entry;
+        return false;
     }
     // A directory conflict still keeps the entry; running out of memory does not.
     bool noMemory = false;
-    if (ok) tree_.InsertFileToDir(entry->name, index, &noMemory);
+    tree_.InsertFileToDir(entry->name, index, &noMemory);
     if (noMemory) {
         dropEntry();
-        header_.entryOffset -= compressedLength;
-        ok = false;
-    }
-    if (!ok) {
+        dataEnd_ -= compressedLength;
         FreeEntryCache(cache);
         delete entry;
-        Report("VFilePackage::AppendFile(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
         return false;
     }
     modified_ = true;
@@ -580,12 +599,13 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
 
 bool VFilePackage::CanReplace(const char* name, int32_t* index) const {
     if (!storage_ || readOnly_) {
-        Report("VFilePackage::ReplaceFileCompressed(), Read only package, can not replace!");
+        LogFormat(g_pErrLog,
+                  "VFilePackage::ReplaceFileCompressed(), Read only package, can not replace!");
         return false;
     }
     FILEENTRY existing;
     if (!name || !GetFileEntry(name, &existing, index)) {
-        Report("VFilePackage::ReplaceFile(), Can not find file %s", name ? name : "");
+        LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Can not find file %s", name ? name : "");
         return false;
     }
     return true;
@@ -613,21 +633,20 @@ bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t len
                                  uint32_t compressedLength) {
     FILEENTRY* entry = entries_[index];
     FILEENTRY copy = *entry;
-    copy.offset = header_.entryOffset;
+    copy.offset = dataEnd_;
     copy.length = length;
     copy.compressedLength = compressedLength;
     if (!CheckFileEntryValid(copy) || !FitsInPackage(compressedLength)) {
-        Report("VFilePackage::ReplaceFile(), Invalid File Entry");
+        LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Invalid File Entry");
         return false;
     }
     FILEENTRYCACHE* cache = NewEntryCache(copy);
     if (!cache) {
-        Report("VFilePackage::ReplaceFile(), Not enough memory!");
+        LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Not enough memory!");
         return false;
     }
-    if (!WriteStored(stored, compressedLength)) {
+    if (!WriteStored("ReplaceFile", stored, compressedLength)) {
         FreeEntryCache(cache);
-        Report("VFilePackage::ReplaceFile(), Not enough memory!");
         return false;
     }
     *entry = copy;
@@ -639,13 +658,13 @@ bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t len
 
 bool VFilePackage::RemoveFile(const char* name) {
     if (!storage_ || readOnly_) {
-        Report("VFilePackage::RemoveFile(), Read only package, can not remove file!");
+        LogFormat(g_pErrLog, "VFilePackage::RemoveFile(), Read only package, can not remove file!");
         return false;
     }
     FILEENTRY existing;
     int32_t index;
     if (!name || !GetFileEntry(name, &existing, &index)) {
-        Report("VFilePackage::RemoveFile(), Can not find file %s", name ? name : "");
+        LogFormat(g_pErrLog, "VFilePackage::RemoveFile(), Can not find file %s", name ? name : "");
         return false;
     }
     char prepared[MAX_PATH_LEN];

@@ -123,13 +123,21 @@ public:
     bool HasSizeHeader() const { return hasSizeHeader_; }
     const SIZEHEADER& GetSizeHeader() const { return sizeHeader_; }
     const PACKHEADER& GetHeader() const { return header_; }
-    uint32_t GetDataEnd() const { return header_.entryOffset; }
+    uint32_t GetDataEnd() const { return dataEnd_; }
     int32_t GetEntryCount() const { return entries_.GetSize(); } // slots, removed ones too
     const FILEENTRY* GetEntry(int32_t index) const;              // null for a removed slot
     const VPackStorage* GetStorage() const { return storage_; }
     const char* GetPackPath() const { return packPath_; }
 
 private:
+    // What the package was opened as; Close writes a created package always, an existing
+    // one only when modified.
+    enum class OpenMode { Closed, Existing, Created };
+
+    // The two ways Open starts: a new empty package at `fullPath`, or the package there read
+    // from disk. Each leaves the package closed when it fails.
+    bool CreatePackage(const char* fullPath, bool scrambled);
+    bool OpenExisting(const char* fullPath, bool scrambled);
     static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                            const uint8_t* stored, uint32_t storedLength);
     bool ReadPackage(bool scrambled);
@@ -156,14 +164,16 @@ private:
     bool ReplaceStored(int32_t index, const void* stored, uint32_t length,
                        uint32_t compressedLength);
     // Writes the stored bytes at dataEnd (scrambling a copy when the package is) and moves
-    // dataEnd past them; false, with nothing written, when no staging buffer could be had.
-    bool WriteStored(const void* stored, uint32_t compressedLength);
+    // dataEnd past them. False, reported as a failure of `operation`, when no staging buffer
+    // could be had (nothing written) or a write came up short (dataEnd stays).
+    bool WriteStored(const char* operation, const void* stored, uint32_t compressedLength);
 
     bool modified_;
     bool readOnly_;
     bool stripFolder_;
-    PACKHEADER header_; // entryOffset holds dataEnd
-    int32_t openMode_;
+    PACKHEADER header_; // entryOffset as read (12 when created); the table goes to dataEnd_
+    uint32_t dataEnd_;  // where the next stored bytes go
+    OpenMode openMode_;
     VPtrArray<FILEENTRY*> entries_;
     VPtrArray<FILEENTRYCACHE*> entryCaches_;
     VHashTable cacheNames_;

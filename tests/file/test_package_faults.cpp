@@ -279,3 +279,31 @@ TEST_F(PackageFaultTest, CloseReportsFailedWritesAndKeepsTheLastClose) {
             }
     std::printf("[ faults   ] failed writes in Close: %d limits tried\n", tried);
 }
+
+// A write of an append or a replace that fails makes that edit fail with its message; the
+// package keeps what it had, in memory and on disk.
+TEST_F(PackageFaultTest, EditsReportFailedWrites) {
+    const std::string big(3000, 'w');
+    for (bool scrambled : {false, true})
+        for (bool append : {true, false}) {
+            SCOPED_TRACE(std::string(append ? "append" : "replace") +
+                         (scrambled ? ", scrambled" : ""));
+            const std::string path = Fresh(scrambled);
+            VFilePackage pack;
+            ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled));
+            const uint32_t dataEnd = pack.GetDataEnd();
+            MarkLog();
+            VPackSetWriteFaults(-1, 0);
+            const bool ok = append ? pack.AppendFile("new.txt", big.data(), 3000, false)
+                                   : pack.ReplaceFile("dir\\raw.txt", big.data(), 3000, false);
+            VPackSetWriteFaults(-1, -1);
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(Logged(append ? "VFilePackage::AppendFile(), Can not write package ["
+                                      : "VFilePackage::ReplaceFile(), Can not write package ["));
+            EXPECT_EQ(pack.GetDataEnd(), dataEnd);
+            EXPECT_FALSE(pack.IsModified());
+            EXPECT_EQ(ReadContents(pack), kBase);
+            pack.Close();
+            EXPECT_EQ(OpenAndRead(path, scrambled), kBase);
+        }
+}
