@@ -1,4 +1,4 @@
-// Files of the operating system by path, for callers above the engine that write or measure a
+// Files of the operating system, for callers above the engine that write or measure a
 // file themselves. Paths are narrow text in the engine's code page with '\' or '/' as
 // separator; every call turns them into '/'-separated UTF-8 for the system. A path that cannot
 // be converted (a character the code page lacks, or too long) fails as a missing file does.
@@ -9,14 +9,21 @@
 #include <cstdio>
 
 struct VSysFileInfo {
-    int64_t size;     // bytes
-    int64_t modTime;  // last modification, seconds since 1970-01-01 UTC
+    int64_t size;       // bytes
+    int64_t modTime;    // last modification, seconds since 1970-01-01 UTC
+    int64_t changeTime; // last change of contents or status, ns since 1970-01-01 UTC
+    uint64_t device;    // device and inode together name one file, whatever its path
+    uint64_t inode;
     bool isDirectory; // a directory rather than a file
+    bool isRegular;   // a regular file (not a directory, FIFO, device or socket)
 };
 
 // Opens a stream with a C mode text ("rb", "wt", "a+b", ...); null when it cannot be opened.
 std::FILE* VSysOpenFile(const char* path, const char* mode);
 // Status of a path (a directory included); false when it does not exist.
 bool VSysPathInfo(const char* path, VSysFileInfo* info);
+// Status of an open stream (any stream, however it was opened); false when the system
+// cannot tell.
+bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info);
 bool VSysRemoveFile(const char* path);                 // false when nothing was removed
 bool VSysRenameFile(const char* from, const char* to); // replaces to; false on failure

@@ -27,7 +27,11 @@ bool ToSystemPath(const char* path, char* out, size_t size) {
 void FillInfo(const struct stat& st, VSysFileInfo* info) {
     info->size = static_cast<int64_t>(st.st_size);
     info->modTime = static_cast<int64_t>(st.st_mtime);
+    info->changeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    info->device = static_cast<uint64_t>(st.st_dev);
+    info->inode = static_cast<uint64_t>(st.st_ino);
     info->isDirectory = S_ISDIR(st.st_mode);
+    info->isRegular = S_ISREG(st.st_mode);
 }
 
 } // namespace

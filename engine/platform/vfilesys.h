@@ -10,8 +10,6 @@
 
 #include "include/vfilesys.h"
 
-// Status of an open stream; false when the system cannot tell.
-bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info);
 bool VSysPathExists(const char* path);  // true for a file or a directory
 bool VSysIsDirectory(const char* path); // true only for an existing directory
 // Creates one directory; true when it was created, false when it exists already, its parent

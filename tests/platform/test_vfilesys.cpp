@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/vfilesys.h"
 #include "tests/file/filetestutil.h"
@@ -80,6 +81,46 @@ TEST(VFileSys, StreamInfoSeekTruncate) {
     fclose(file);
     EXPECT_EQ(VSysFileNumber(nullptr), -1);
     EXPECT_EQ(VSysTell(nullptr), -1);
+}
+
+// What tells a file that changed while it was read: the stream and the path name the same
+// file until another one is renamed over the path, and a rewrite moves the change time.
+TEST(VFileSys, InfoIdentifiesTheFile) {
+    TempDir dir;
+    const std::string path = dir.Write("a.bin", "first");
+    std::FILE* file = VSysOpenFile(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    VSysFileInfo stream{}, byPath{};
+    ASSERT_TRUE(VSysStreamInfo(file, &stream));
+    ASSERT_TRUE(VSysPathInfo(path.c_str(), &byPath));
+    EXPECT_TRUE(stream.isRegular);
+    EXPECT_EQ(stream.device, byPath.device);
+    EXPECT_EQ(stream.inode, byPath.inode);
+    EXPECT_EQ(stream.changeTime, byPath.changeTime);
+    EXPECT_GT(stream.changeTime / 1000000000, 0);
+
+    // A rewrite of the same length: the change time moves, the file stays the same one.
+    std::FILE* writer = VSysOpenFile(path.c_str(), "r+b");
+    ASSERT_NE(writer, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the clock's step
+    fputs("FIRST", writer);
+    fclose(writer);
+    VSysFileInfo rewritten{};
+    ASSERT_TRUE(VSysStreamInfo(file, &rewritten));
+    EXPECT_EQ(rewritten.size, stream.size);
+    EXPECT_EQ(rewritten.inode, stream.inode);
+    EXPECT_GT(rewritten.changeTime, stream.changeTime);
+
+    // Another file renamed over the path: the path names a new file, the stream the old one.
+    const std::string other = dir.Write("b.bin", "first");
+    ASSERT_TRUE(VSysRenameFile(other.c_str(), path.c_str()));
+    ASSERT_TRUE(VSysPathInfo(path.c_str(), &byPath));
+    EXPECT_NE(byPath.inode, stream.inode);
+    fclose(file);
+
+    ASSERT_TRUE(VSysPathInfo(dir.Str().c_str(), &byPath));
+    EXPECT_TRUE(byPath.isDirectory);
+    EXPECT_FALSE(byPath.isRegular);
 }
 
 TEST(VFileSys, CurrentDirectoryInTheCodePage) {
