@@ -1,15 +1,24 @@
 // vpack end to end: every command run as a program on packages in a temporary folder, the
-// shapes of its JSON, its exit codes, and the refusals of extract.
+// shapes of its JSON, its exit codes, the refusals of extract, and what a failed, killed or
+// disturbed run leaves behind.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "vpacktest.h"
 
@@ -44,17 +53,74 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     return files;
 }
 
+// Every name in a folder.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class VpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() / ("zw-vpack-" + std::string(info->name()));
+        if (fs::exists(dir_ / "disk")) umount(fs::path(dir_ / "disk").c_str());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
     void TearDown() override {
+        if (mounted_) umount(fs::path(dir_ / "disk").c_str());
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+
+    // A file system of `bytes` at dir_/disk; false when this run may not mount one.
+    bool MountSmallDisk(size_t bytes) {
+        fs::create_directories(dir_ / "disk");
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        mounted_ =
+            mount("tmpfs", fs::path(dir_ / "disk").c_str(), "tmpfs", 0, options.c_str()) == 0;
+        return mounted_;
+    }
+
+    // Starts vpack in the test's folder, standard output and error into files; with
+    // `stopAfterRead` it stops after reading each source file (see Resume).
+    pid_t Start(const std::vector<std::string>& args, bool stopAfterRead,
+                const std::map<std::string, std::string>& env = {}) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+        const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        if (stopAfterRead) setenv("VPACK_TEST_STOP_AFTER_READ", "1", 1);
+        for (const auto& [key, value] : env)
+            setenv(key.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VPACK_PATH, argv.data());
+        _exit(127);
+    }
+    // Waits until the run stops at its hook (true) or ends (false, its status in *status).
+    static bool WaitForStop(pid_t pid, int* status) {
+        return waitpid(pid, status, WUNTRACED) == pid && WIFSTOPPED(*status);
+    }
+    // Lets a stopped run go on to its next stop; false when it ended instead.
+    static bool Resume(pid_t pid, int* status) {
+        kill(pid, SIGCONT);
+        return WaitForStop(pid, status);
+    }
+    Outcome Finish(int status) {
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / ".out"),
+                  ReadText(dir_ / ".err")};
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
+        return r;
     }
 
     // Runs vpack in the test's folder with the arguments as one shell text.
@@ -80,6 +146,7 @@ protected:
     }
 
     fs::path dir_;
+    bool mounted_ = false;
 };
 
 TEST_F(VpackTest, CreateListExtractRoundTrip) {
@@ -334,6 +401,181 @@ TEST_F(VpackTest, SamplePackageIsSound) {
     // Packing is reproducible, so the bundled package is exactly what its tree makes.
     ASSERT_EQ(Vpack("create again.pck '" ZW_SAMPLES_DIR "/sample-pack'").code, 0);
     EXPECT_EQ(ReadText(dir_ / "again.pck"), ReadText(sample));
+}
+
+// A create that meets a full disk leaves the package it was to replace, byte for byte, and no
+// temporary beside it; one that was to make a new package leaves nothing.
+TEST_F(VpackTest, CreateOnAFullDiskKeepsTheOldPackage) {
+    if (!MountSmallDisk(256 * 1024)) GTEST_SKIP() << "no small file system can be mounted here";
+    const Bytes small = packtest::NoiseBytes(100 * 1024, 1),
+                big = packtest::NoiseBytes(300 * 1024, 2);
+    WriteText(dir_ / "small" / "s.bin", std::string(small.begin(), small.end()));
+    WriteText(dir_ / "big" / "b.bin", std::string(big.begin(), big.end()));
+    ASSERT_EQ(Vpack("create disk/p.pck small").code, 0);
+    const std::string before = ReadText(dir_ / "disk" / "p.pck");
+
+    Outcome over = Vpack("create disk/p.pck big");
+    EXPECT_EQ(over.code, 1);
+    EXPECT_NE(over.err.find("disk/p.pck is left as it was"), std::string::npos) << over.err;
+    EXPECT_EQ(ReadText(dir_ / "disk" / "p.pck"), before);
+    EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"p.pck"});
+    Outcome cat = Vpack("cat disk/p.pck s.bin");
+    EXPECT_EQ(cat.code, 0);
+    EXPECT_EQ(cat.out, std::string(small.begin(), small.end()));
+
+    Outcome fresh = Vpack("create disk/q.pck big");
+    EXPECT_EQ(fresh.code, 1);
+    EXPECT_NE(fresh.err.find("disk/q.pck is not created"), std::string::npos) << fresh.err;
+    EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"p.pck"});
+}
+
+// A source file changed between the start and the end of its read is refused by name, and
+// the package does not hold it; the files read whole still go in. The run stops after each
+// read (a test hook), and the change happens exactly there.
+TEST_F(VpackTest, AddRefusesASourceChangedWhileRead) {
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&) {}},
+        {"rewritten, same size",
+         [](const fs::path& f) {
+             usleep(20000); // past the clock step of the change time
+             WriteText(f, "version TWO");
+         }},
+        {"grown", [](const fs::path& f) { std::ofstream(f, std::ios::app) << "more"; }},
+        {"cut", [](const fs::path& f) { fs::resize_file(f, 3); }},
+        {"replaced",
+         [](const fs::path& f) {
+             WriteText(f.parent_path() / "other.txt", "version two");
+             fs::rename(f.parent_path() / "other.txt", f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "p.pck");
+        ASSERT_EQ(Vpack("create p.pck").code, 0);
+        WriteText(dir_ / "a.txt", "steady");
+        WriteText(dir_ / "src.txt", "version one");
+        const pid_t pid = Start({"add", "p.pck", "a.txt", "src.txt"}, true);
+        int status = 0;
+        ASSERT_TRUE(WaitForStop(pid, &status)); // a.txt read
+        ASSERT_TRUE(Resume(pid, &status));      // src.txt read
+        c.change(dir_ / "src.txt");
+        ASSERT_FALSE(Resume(pid, &status));
+        const Outcome r = Finish(status);
+        EXPECT_EQ(Vpack("cat p.pck a.txt").out, "steady");
+        if (std::string(c.name) == "unchanged") {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(Vpack("cat p.pck src.txt").out, "version one");
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("src.txt changed while it was read; it is left out"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Vpack("cat p.pck src.txt").code, 1);
+        EXPECT_EQ(json::parse(Vpack("list p.pck --json").out)["entries"].size(), 1u);
+    }
+}
+
+// The other commands that read sources: replace keeps the old data, create keeps the old
+// package.
+TEST_F(VpackTest, ReplaceAndCreateKeepTheOldOnAChangedSource) {
+    WriteText(dir_ / "tree" / "src.txt", "version one");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    WriteText(dir_ / "new.txt", "version two");
+    struct Case {
+        std::vector<std::string> args;
+        fs::path source;
+    };
+    const Case cases[] = {{{"replace", "p.pck", "src.txt", "new.txt"}, dir_ / "new.txt"},
+                          {{"create", "p.pck", "tree"}, dir_ / "tree" / "src.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const pid_t pid = Start(c.args, true);
+        int status = 0;
+        ASSERT_TRUE(WaitForStop(pid, &status));
+        std::ofstream(c.source, std::ios::app) << " and more";
+        ASSERT_FALSE(Resume(pid, &status));
+        const Outcome r = Finish(status);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+        EXPECT_EQ(Vpack("cat p.pck src.txt").out, "version one");
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"new.txt", "p.pck", "tree"}));
+}
+
+// A FIFO is not read (that would wait for a writer forever) but refused.
+TEST_F(VpackTest, AddRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(Vpack("create p.pck").code, 0);
+    ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo").c_str(), 0600), 0);
+    Outcome r = Vpack("add p.pck fifo");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("fifo is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(json::parse(Vpack("list p.pck --json").out)["entries"].size(), 0u);
+}
+
+// A killed create leaves its temporary, named after the package and its process; the next
+// edit of that package removes it, and only such leftovers of runs that have ended. No run,
+// killed or not, leaves a log in the temporary folder unless a log folder is asked for.
+TEST_F(VpackTest, StaleTemporariesGoAtTheNextEdit) {
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const std::map<std::string, std::string> env{{"TMPDIR", tmp.string()}};
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    const pid_t killed = Start({"create", "p.pck", "tree"}, true, env);
+    int status = 0;
+    ASSERT_TRUE(WaitForStop(killed, &status));
+    kill(killed, SIGKILL);
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    Finish(status);
+    const std::string stale = ".p.pck.vpack-tmp-" + std::to_string(killed) + ".pck";
+    ASSERT_TRUE(fs::exists(dir_ / stale));
+    EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    // Leftovers that are not ours, or whose process still runs, stay.
+    const std::string live = ".p.pck.vpack-tmp-" + std::to_string(getpid()) + ".pck";
+    const std::string dead = std::to_string(killed);
+    const std::vector<std::string> kept = {
+        live, ".p.pck.vpack-tmp-12x.pck", ".p.pck.vpack-tmp-.pck",
+        ".q.pck.vpack-tmp-" + dead + ".pck", ".p.pck.compact-0123abcd.pck"};
+    for (const std::string& k : kept)
+        WriteText(dir_ / k, "not ours");
+    WriteText(dir_ / ("." + std::string("p.pck.vpack-tmp-") + dead + ".pkx"), "stale part");
+    fs::create_symlink(dir_ / "tree" / "a.txt", dir_ / ".p.pck.vpack-tmp-1.pck");
+
+    Outcome list = Vpack("list p.pck");
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(fs::exists(dir_ / stale)); // reading is no edit
+
+    WriteText(dir_ / "b.txt", "beta");
+    const pid_t add = Start({"add", "p.pck", "b.txt"}, false, env);
+    ASSERT_EQ(waitpid(add, &status, 0), add);
+    Outcome r = Finish(status);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("removed ./" + stale + ", left behind by an earlier run"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / stale));
+    EXPECT_FALSE(fs::exists(dir_ / (".p.pck.vpack-tmp-" + dead + ".pkx")));
+    for (const std::string& k : kept)
+        EXPECT_EQ(ReadText(dir_ / k), "not ours") << k;
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".p.pck.vpack-tmp-1.pck"));
+    EXPECT_EQ(Vpack("cat p.pck b.txt").out, "beta");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    // Asked for, the log is kept with the engine's messages.
+    Outcome logged = Vpack("add p.pck b.txt --log-dir logs");
+    EXPECT_EQ(logged.code, 1);
+    EXPECT_NE(ReadText(dir_ / "logs" / "VF.log").find("file entry [b.txt] already exist!"),
+              std::string::npos);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "include/vpackformat.h"
 #include "vpackcommands.h"
 #include "vpacksession.h"
+#include "vpacktemp.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         app.add_option("--constants", constants, "Package constants set to use (an identifier)");
     app.add_flag("--scrambled", o.scrambled, "The package's contents are scrambled");
     app.add_flag("--game", o.game, "Read through the game package");
+    app.add_option("--log-dir", o.logDir,
+                   "Keep the engine's log (VF.log) in this folder (default: no log is kept)");
 
     CLI::App* create = app.add_subcommand("create", "Create a package, optionally from a folder");
     create->add_option("PKG", o.package, "Package file")->required();
@@ -119,8 +122,9 @@ int main(int argc, char** argv) {
 
     try {
         VPackSession session;
-        if (!session.Start())
+        if (!session.Start(o.logDir))
             std::fprintf(stderr, "vpack: the engine's messages cannot be shown\n");
+        if (writes) RemoveStaleTemps(session, o.package);
         if (create->parsed()) return CommandCreate(session, o);
         if (add->parsed()) return CommandAdd(session, o);
         if (replace->parsed()) return CommandReplace(session, o);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +11,7 @@
 #include "include/vpackformat.h"
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
+#include "vpacktemp.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -126,30 +126,26 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
     return ok;
 }
 
-// Opens the package with `mode`, appends `files` and closes it; the exit code of create and add.
-int PackFiles(VPackSession& session, const VPackOptions& options, int mode,
-              const std::vector<DiskFile>& files) {
-    VFilePackage pack;
-    if (!OpenEditable(session, options, mode, &pack)) return EXIT_FAILED;
+// Appends `files` to the open package; false when one of them could not be read or added
+// (each reason is said, and the others still go in).
+bool AppendFiles(VPackSession& session, const VPackOptions& options,
+                 const std::vector<DiskFile>& files, VFilePackage* pack) {
     bool added = true;
-    {
-        VPackProgress progress("packing", files.size());
-        std::vector<uint8_t> data;
-        for (const DiskFile& f : files) {
-            std::string why;
-            if (!ReadDiskFile(f.path, &data, &why)) {
-                session.Error(why);
-                added = false;
-            } else if (!pack.AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
-                                        !options.store)) {
-                session.Error("cannot add " + f.path);
-                added = false;
-            }
-            progress.Step();
+    VPackProgress progress("packing", files.size());
+    std::vector<uint8_t> data;
+    for (const DiskFile& f : files) {
+        std::string why;
+        if (!ReadDiskFile(f.path, &data, &why)) {
+            session.Error(why);
+            added = false;
+        } else if (!pack->AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
+                                     !options.store)) {
+            session.Error("cannot add " + f.path);
+            added = false;
         }
+        progress.Step();
     }
-    const bool closed = ClosePackage(session, options, &pack);
-    return added && closed ? EXIT_OK : EXIT_FAILED;
+    return added;
 }
 
 // Where an entry would land under the extraction folder, or false (with the reason) when
@@ -213,20 +209,12 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
     return ok;
 }
 
-// The ".pkx" part file of an open package as a disk path (UTF-8); empty when there is no
-// storage. The storage holds the engine's narrow path, which the disk calls cannot take.
-std::string PartPathOnDisk(const VFilePackage& pack) {
-    std::string utf8;
-    if (!pack.GetStorage() || !ToDiskName(pack.GetStorage()->GetPartPath(), &utf8)) return "";
-    return utf8;
-}
-
 } // namespace
 
 int CommandCreate(VPackSession& session, const VPackOptions& options) {
     std::vector<DiskFile> files;
+    std::error_code ec;
     if (!options.dir.empty()) {
-        std::error_code ec;
         if (!fs::is_directory(options.dir, ec)) {
             session.Error(options.dir + " is not a folder");
             return EXIT_FAILED;
@@ -234,7 +222,38 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
         // Every name is checked before the package is made, so a refusal leaves nothing.
         if (!CollectTree(session, options.dir, "", options.package, &files)) return EXIT_FAILED;
     }
-    return PackFiles(session, options, PACK_CREATE_NEW, files);
+    // A package that could not be written over is not replaced either.
+    if (fs::exists(options.package, ec)) {
+        std::FILE* old = fs::is_regular_file(options.package, ec)
+                             ? std::fopen(options.package.c_str(), "r+b")
+                             : nullptr;
+        if (!old) {
+            session.Error("cannot open " + options.package + " for writing");
+            return EXIT_FAILED;
+        }
+        std::fclose(old);
+    }
+    // The new package is built beside the old one and takes its place only when complete.
+    VPackTemp temp;
+    if (!temp.Create(session, options.package)) return EXIT_FAILED;
+    VFilePackage pack;
+    if (!pack.Open(temp.EnginePath().c_str(), "", PACK_CREATE_NEW, options.scrambled)) {
+        session.Error("cannot create a package beside " + options.package);
+        return EXIT_FAILED;
+    }
+    const bool added = AppendFiles(session, options, files, &pack);
+    const bool closed = ClosePackage(session, options, &pack);
+    if (!added || !closed) {
+        temp.Discard();
+        session.Error(fs::exists(options.package, ec) ? options.package + " is left as it was"
+                                                      : options.package + " is not created");
+        return EXIT_FAILED;
+    }
+    // The old package's part file goes with it; a ".pkx" beside a shorter file is not its part.
+    const std::string oldPart = PartPathOf(options.package);
+    const bool dropOldPart = fs::exists(options.package, ec) && !oldPart.empty() &&
+                             fs::file_size(options.package, ec) == uint64_t(MAX_MAIN_FILE_SIZE);
+    return temp.Commit(session, dropOldPart) ? EXIT_OK : EXIT_FAILED;
 }
 
 int CommandAdd(VPackSession& session, const VPackOptions& options) {
@@ -274,7 +293,11 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
         files.push_back(f);
     }
     if (!ok) return EXIT_FAILED;
-    return PackFiles(session, options, PACK_OPEN_EXISTING, files);
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    const bool added = AppendFiles(session, options, files, &pack);
+    const bool closed = ClosePackage(session, options, &pack);
+    return added && closed ? EXIT_OK : EXIT_FAILED;
 }
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {
@@ -514,26 +537,15 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         return EXIT_FAILED;
     }
     // The new package is written beside the old one and takes its place only when complete.
-    const fs::path target(options.package);
-    std::mt19937_64 random{std::random_device{}()};
-    fs::path temp;
-    std::error_code ec;
-    do {
-        char tag[24];
-        std::snprintf(tag, sizeof(tag), "%08llx", static_cast<unsigned long long>(random()));
-        temp =
-            target.parent_path() / ("." + target.filename().string() + ".compact-" + tag + ".pck");
-    } while (fs::exists(temp, ec));
-    std::string tempPath;
-    if (!ToEnginePath(temp.string(), &tempPath)) {
+    VPackTemp temp;
+    if (!temp.Create(session, options.package)) {
         source.Close();
-        session.Error("cannot name a temporary file beside " + options.package);
         return EXIT_FAILED;
     }
     VFilePackage compacted;
-    if (!compacted.Open(tempPath.c_str(), "", PACK_CREATE_NEW, source.IsScrambled())) {
+    if (!compacted.Open(temp.EnginePath().c_str(), "", PACK_CREATE_NEW, source.IsScrambled())) {
         source.Close();
-        session.Error("cannot create " + temp.string());
+        session.Error("cannot create a package beside " + options.package);
         return EXIT_FAILED;
     }
     bool ok = true;
@@ -557,39 +569,14 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         }
     }
     const bool hadPart = source.GetStorage() && source.GetStorage()->HasPartFile();
-    const bool newPart = compacted.GetStorage() && compacted.GetStorage()->HasPartFile();
-    const std::string oldPart = PartPathOnDisk(source);
-    const std::string tempPart = PartPathOnDisk(compacted);
     source.Close();
     ok = compacted.Close() && ok;
     if (!ok) {
-        fs::remove(temp, ec);
-        if (newPart) fs::remove(tempPart, ec);
+        temp.Discard();
         session.Error(options.package + " is left as it was");
         return EXIT_FAILED;
     }
-    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
-    fs::rename(temp, target, ec);
-    if (ec) {
-        session.Error("cannot replace " + options.package + ": " + ec.message());
-        fs::remove(temp, ec);
-        return EXIT_FAILED;
-    }
-    // The part file follows its main file. Two files cannot be replaced at once, so a part that
-    // does not reach its place leaves the package incomplete, and that is a failure.
-    if (newPart) {
-        fs::rename(tempPart, oldPart, ec);
-        if (ec) {
-            session.Error("cannot move " + tempPart + " to " + oldPart + ": " + ec.message() +
-                          "; " + options.package + " is incomplete without it");
-            return EXIT_FAILED;
-        }
-    } else if (hadPart && !fs::remove(oldPart, ec)) {
-        // The package no longer reaches into a part file, so a leftover one is only waste.
-        session.Error("the package is compact, but its old part file " + oldPart +
-                      " could not be removed: " + ec.message());
-    }
-    return EXIT_OK;
+    return temp.Commit(session, hadPart) ? EXIT_OK : EXIT_FAILED;
 }
 
 int CommandConstants(VPackSession& /*session*/, const VPackOptions& options) {

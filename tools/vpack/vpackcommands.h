@@ -16,6 +16,7 @@ struct VPackOptions {
     std::string name;               // replace, cat
     std::string file;               // replace
     std::string outDir = ".";       // extract -C
+    std::string logDir;             // --log-dir: where the engine's log is kept (UTF-8)
     bool scrambled = false;
     bool store = false; // no compression
     bool json = false;

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "include/vfilemodule.h"
 #include "include/vfilepackage.h"
 #include "include/vfilepackgame.h"
+#include "include/vfilesys.h"
 #include "include/vlog.h"
+#include "include/vprocess.h"
 #include "include/vsafedir.h"
 #include "include/vtextconv.h"
 
@@ -133,38 +136,48 @@ VPackSession::VPackSession() = default;
 VPackSession::~VPackSession() {
     RelayMessages();
     VFileModuleFinalize();
-    if (!logDir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(logDir_, ec);
-    }
 }
 
-bool VPackSession::Start() {
-    // The engine writes its reasons to a log file; a private folder keeps that file out of
-    // the user's way, and RelayMessages shows its lines.
+bool VPackSession::Start(const std::string& logDir) {
+    // The engine writes its reasons to a log file, and RelayMessages shows its lines.
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "vpack-XXXXXX").string();
-    if (ec || !mkdtemp(pattern.data())) return false;
-    logDir_ = pattern;
-    VSetLogDir(logDir_.c_str());
-    if (!VFileModuleInit("")) return false;
-    logOffset_ = 0;
+    fs::path folder = logDir;
+    if (logDir.empty()) {
+        // A private folder no one else can have made, gone again before the first message.
+        const fs::path temp = fs::temp_directory_path(ec);
+        if (ec) return false;
+        for (int attempt = 0;; ++attempt) {
+            folder = temp / ("vpack-log-" + std::to_string(VSysProcessId()) + "-" +
+                             std::to_string(attempt));
+            if (fs::create_directory(folder, ec)) break;
+            if (ec || attempt == 100) return false;
+        }
+        fs::permissions(folder, fs::perms::owner_all, ec);
+    }
+    std::string narrow;
+    if (!ToEnginePath(folder.string(), &narrow)) return false;
+    VSetLogDir(narrow.c_str());
+    const bool made = VFileModuleInit("");
+    const fs::path file = folder / "VF.log";
+    log_.open(file, std::ios::binary | std::ios::ate);
     // The header lines are not messages.
-    std::ifstream log(logDir_ + "/VF.log", std::ios::binary | std::ios::ate);
-    if (log) logOffset_ = long(log.tellg());
-    return true;
+    if (log_) logOffset_ = long(log_.tellg());
+    if (logDir.empty()) {
+        fs::remove(file, ec);
+        fs::remove(folder, ec);
+    }
+    return made && log_.is_open();
 }
 
 void VPackSession::RelayMessages() {
-    if (logDir_.empty()) return;
-    std::ifstream log(logDir_ + "/VF.log", std::ios::binary);
-    if (!log) return;
-    log.seekg(logOffset_);
+    if (!log_.is_open()) return;
+    log_.clear();
+    log_.seekg(logOffset_);
     std::string line;
-    while (std::getline(log, line)) {
-        if (log.eof()) // an unfinished line waits for the next call
+    while (std::getline(log_, line)) {
+        if (log_.eof()) // an unfinished line waits for the next call
             break;
-        logOffset_ = long(log.tellg());
+        logOffset_ = long(log_.tellg());
         // "[hh:mm:ss.mmm] text": the time stamp means nothing on a terminal.
         const size_t close = line.find("] ");
         const std::string text = line.size() && line[0] == '[' && close != std::string::npos
@@ -233,21 +246,61 @@ std::unique_ptr<VPackReader> MakeReader(bool game) {
     return std::make_unique<PackReader<VFilePackage>>();
 }
 
+namespace {
+
+// The same file in the same state: same identity, size and change time.
+bool SameState(const VSysFileInfo& a, const VSysFileInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.changeTime == b.changeTime;
+}
+
+// The state of the file the path names now; false when it names none.
+bool PathState(const std::string& utf8Path, VSysFileInfo* info) {
+    std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
+    if (!file) return false;
+    const bool known = VSysStreamInfo(file, info);
+    std::fclose(file);
+    return known;
+}
+
+} // namespace
+
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why) {
-    std::ifstream in(utf8Path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Opening a FIFO would wait for a writer, so only what looks like a regular file is opened.
+    std::error_code ec;
+    if (!fs::is_regular_file(utf8Path, ec)) {
+        *why = ec || !fs::exists(utf8Path, ec) ? "cannot read " + utf8Path
+                                               : utf8Path + " is not a regular file";
+        return false;
+    }
+    std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
+    VSysFileInfo before{}, after{}, now{};
+    if (!file || !VSysStreamInfo(file, &before) || !before.isRegular) {
+        if (file) std::fclose(file);
         *why = "cannot read " + utf8Path;
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) >= PACK_MAX_STORED) {
+    if (uint64_t(before.size) >= PACK_MAX_STORED) {
+        std::fclose(file);
         *why = utf8Path + " is too large for a package";
         return false;
     }
-    data->resize(size_t(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), size)) {
+    data->resize(size_t(before.size));
+    const size_t got = data->empty() ? 0 : std::fread(data->data(), 1, data->size(), file);
+    char more;
+    const bool atEnd = got == data->size() && std::fread(&more, 1, 1, file) == 0;
+    const bool failed = std::ferror(file) != 0;
+    // Test hook: the run stops here so that a test can change the file at this exact point.
+    if (std::getenv("VPACK_TEST_STOP_AFTER_READ")) VSysStopProcess();
+    const bool stable = VSysStreamInfo(file, &after) && SameState(before, after) &&
+                        PathState(utf8Path, &now) && SameState(before, now);
+    std::fclose(file);
+    if (failed) {
         *why = "cannot read " + utf8Path;
+        return false;
+    }
+    if (!atEnd || !stable) {
+        *why = utf8Path + " changed while it was read; it is left out";
         return false;
     }
     return true;

@@ -1,10 +1,11 @@
 // What every vpack command shares: the engine set up for a command-line run (its error log
-// relayed to standard error), names converted between the package's code page and the
-// disk's '/'-separated UTF-8, a progress bar on a terminal, and the two package kinds read
-// through one interface. One session per process, on one thread.
+// relayed to standard error, and kept on disk only when asked), names converted between the
+// package's code page and the disk's '/'-separated UTF-8, a progress bar on a terminal, and
+// the two package kinds read through one interface. One session per process, on one thread.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,19 +18,23 @@ constexpr int EXIT_USAGE = 2;
 class VPackSession {
 public:
     VPackSession();
-    ~VPackSession(); // finalizes the file module and removes the private log folder
+    ~VPackSession(); // finalizes the file module
     VPackSession(const VPackSession&) = delete;
     VPackSession& operator=(const VPackSession&) = delete;
 
-    // False when the engine's error log could not be set up (messages are then lost).
-    bool Start();
+    // Sets up the engine's error log. With an empty `logDir` the log file lives in a private
+    // folder that is removed again at once (the open log is read back through a stream of
+    // its own), so no run, not even a killed one, leaves a log behind; otherwise "VF.log" is
+    // written and kept in `logDir` (UTF-8). False when the log could not be set up (messages
+    // are then lost).
+    bool Start(const std::string& logDir);
     // Prints the engine's messages written since the last call, one "vpack: " line each.
     void RelayMessages();
     // Prints "vpack: " and the text on standard error, after the pending engine messages.
     void Error(const std::string& text);
 
 private:
-    std::string logDir_;
+    std::ifstream log_; // the engine's error log, read back
     long logOffset_ = 0;
 };
 
@@ -88,6 +93,9 @@ public:
 // The game package when `game`, else the editable package.
 std::unique_ptr<VPackReader> MakeReader(bool game);
 
-// Reads a whole disk file (UTF-8 path); false when it cannot be read or is too large for a
-// package.
+// Reads a whole disk file (UTF-8 path) as one version of it: the file's size, change time and
+// identity are taken from the open file before the read and again after it, and the path is
+// looked at once more, so a file rewritten, grown, cut or replaced meanwhile is refused
+// instead of read as a mix. False with the reason when it cannot be read, is not a regular
+// file, is too large for a package, or changed while it was read.
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why);

@@ -1,0 +1,44 @@
+// A package written beside the package it replaces, under a name of its own
+// (".NAME.vpack-tmp-PID.pck", its part file ".NAME.vpack-tmp-PID.pkx", PID the writing
+// process), and renamed into place only when complete: a failed, interrupted or killed run
+// leaves the old package as it was. A temporary whose process no longer runs is stale, and the
+// next edit of its package removes it. Paths are UTF-8; one thread.
+#pragma once
+
+#include <string>
+
+#include "vpacksession.h"
+
+class VPackTemp {
+public:
+    VPackTemp() = default;
+    ~VPackTemp(); // discards a temporary that was not committed
+    VPackTemp(const VPackTemp&) = delete;
+    VPackTemp& operator=(const VPackTemp&) = delete;
+
+    // Creates the empty temporary beside `target` (beside the file a link points to), never
+    // through an existing name. False, with the reason said, when it cannot be made.
+    bool Create(VPackSession& session, const std::string& target);
+    // The temporary as the engine names it, for VFilePackage::Open.
+    const std::string& EnginePath() const { return enginePath_; }
+    // Moves the finished (closed) temporary over the target, keeping the target's permissions,
+    // then its part file over the target's part. Without a new part the target's old part
+    // is removed when `dropOldPart`. False, with the reason said, when the package could not
+    // be replaced (it is then as it was) or its new part could not follow (it is incomplete).
+    bool Commit(VPackSession& session, bool dropOldPart);
+    // Removes the temporary and its part file.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string path_;
+    std::string enginePath_;
+    bool pending_ = false; // made and neither committed nor discarded
+};
+
+// The part file that belongs to the package file `path` under the engine's naming rule;
+// empty when there can be none.
+std::string PartPathOf(const std::string& path);
+// Removes the stale temporaries of the package `target`: regular files named as VPackTemp
+// names them whose process has ended. Each removal is said.
+void RemoveStaleTemps(VPackSession& session, const std::string& target);
