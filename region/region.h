@@ -2,12 +2,12 @@
 // 3-D points), transport boxes and guild-building sites, and the document that owns them.
 // One class, Region, is both a single region and the document: a document leaves its own
 // name, type and points empty and owns every record in allRegions, transportBoxes and
-// guildBuildings; typeZeroRegions and typeOneRegions only point into allRegions. Load reads a
-// file of versions 1 to 8, Save writes one. Nothing is locked: one thread at a time.
+// guildBuildings; typeZeroRegions and typeOneRegions only point into allRegions. Load
+// (regionreader.cpp) reads a file of versions 1 to 8 and Save (regionwriter.cpp) writes one;
+// what each version stores is in regionformat.h. Nothing is locked: one thread at a time.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "include/vector"
 #include "include/vstring.h"
@@ -24,7 +24,7 @@ struct Vector3 {
 // Why the last Load or Save of a document failed (RegionError::None after a success).
 enum class RegionError : int32_t {
     None = 0,
-    CannotOpen,           // Load: missing or unreadable file, or no memory for it
+    CannotOpen,           // Load: missing or unreadable file
     Empty,                // Load: the file has no bytes
     NotUtf16,             // Load: no UTF-16 little-endian byte-order mark (FF FE)
     NoVersion,            // Load: no token "version", or no number on its line
@@ -36,10 +36,32 @@ enum class RegionError : int32_t {
     NameNotWritable,      // Save: a region name that reads back differently in every form
     InconsistentDocument, // Save: a box whose index is not its position, an empty entry, ...
     CannotWrite,          // Save: the file could not be written or moved into place
+    OutOfMemory,          // Load: no memory for the text or a record
 };
 
 // A short English name of the error ("cannot open", "truncated record", ...); never null.
 const char* RegionErrorName(RegionError error);
+
+// The kinds of record, for the places that name one (warnings, problems, differences).
+enum class RegionRecordKind : int32_t { Document, Region, TransportBox, GuildBuilding };
+// "document", "region", "transport box", "guild building"; never null.
+const char* RegionRecordKindName(RegionRecordKind kind);
+
+// A number Load could not read: a token that is not wholly a number where one belongs (read
+// as its leading number, 0 without one), or a number missing from its line (read as the
+// token before it). Load still returns what it would without the warning.
+struct RegionWarning {
+    static constexpr int TOKEN_UNITS = 64;
+
+    int32_t line;                // 1-based line of the token (of the line end, when missing)
+    int32_t column;              // 1-based, in UTF-16 units from the start of that line
+    RegionRecordKind kind;       // the record being read; Document for the header value
+    int32_t record;              // its index in allRegions, transportBoxes or guildBuildings
+    const char* field;           // "type", "point count", "x", "valueB", "vectorC.z", "headerValue"
+    int32_t point;               // a region's point index for "x", "y" and "z"; else -1
+    bool missing;                // no token on the line: the value repeats the one before
+    char16_t token[TOKEN_UNITS]; // the token as read, cut to 63 units; empty when missing
+};
 
 // A transport box: five integers and three points the game interprets, and its position in
 // the document. The reader fills every field; construction sets none.
@@ -90,13 +112,16 @@ public:
     Region& operator=(const Region&) = delete;
 
     // Reads the file at path (narrow text in the code page) into this document, appending to
-    // what it holds; meant for a new document. Returns true when the whole file was read.
-    // Returns false when the file cannot be opened, is empty, lacks the byte-order mark, has
-    // no version or one outside 1..8, when a record begins with an unknown key or a token
-    // too long to be one, or when the text ends inside a region's points or one of their
-    // tokens is too long. The records read before the failure stay in the document;
-    // GetLastError and friends tell why and where. Other missing or malformed numbers are not
-    // detected: a value missing from its line repeats the token before it, a word reads as 0.
+    // what it holds; meant for a new document. The path goes through the file module as every
+    // file image's does, so a registered package that serves it supplies the bytes. Returns
+    // true when the whole file was read. Returns false when the file cannot be opened, is
+    // empty, lacks the byte-order mark, has no version or one outside 1..8, when a record
+    // begins with an unknown key or a token too long to be one, when the text ends inside a
+    // region's points or one of their tokens is too long, or when memory runs out. The
+    // records read before the failure stay in the document; GetLastError and friends tell
+    // why and where. Missing or malformed numbers do not change the result: a value missing
+    // from its line repeats the token before it, a word reads as 0; each is listed in
+    // GetLoadWarnings.
     bool Load(const char* path);
 
     // Reads one region record of the given file version from file into this (empty) region:
@@ -133,6 +158,9 @@ public:
     // The version number the last Load read from its file, also one it refused; 0 when it
     // read none.
     int32_t GetFileVersion() const { return fileVersion; }
+    // The numbers the last Load could not read, in file order (see RegionWarning); also
+    // those of records a failure dropped. A warning that finds no memory is not kept.
+    const VVector<RegionWarning>& GetLoadWarnings() const { return loadWarnings; }
 
     int32_t headerValue; // document: the integer after the version (version 4 on), else 0
     VWString name;       // region: its name
@@ -145,17 +173,16 @@ public:
     VVector<GuildBuilding*> guildBuildings; // owning
 
 private:
-    // Reads the record whose key Load has peeked and appends it; false with the error set.
-    bool ReadRecordInto(VWScriptFile& file, int32_t version, bool isRegion, bool isTrans);
-    bool CheckSavable(int32_t version) const; // false with the error set
-    bool WriteFile(const char* path, int32_t version) const;
-    bool WriteText(std::FILE* stream, int32_t version) const; // false on a write error
+    friend class RegionReader;
+    friend class RegionWriter;
+
     void ClearError() const;
     void SetError(RegionError error, int32_t line, const char* format, ...) const
         __attribute__((format(printf, 4, 5)));
     void CopyError(const Region& from) const;
 
     int32_t fileVersion;
+    VVector<RegionWarning> loadWarnings;
     mutable RegionError lastError;
     mutable int32_t lastErrorLine;
     mutable VString lastErrorText;

@@ -59,9 +59,10 @@ template <class Unit> bool IsSeparator(Unit c) {
 // end, a line comment's line feed or after a block comment holding one while !crossLine
 // (cursor on that line feed, or after the comment); and when the token exceeds capacity - 1
 // units (cursor on the first unit too many, token empty). Only the last failure touches token.
+// On success begin, when given, receives where the token starts (its opening quote if any).
 template <class Unit>
 bool ScanToken(const Unit*& cursor, const Unit* end, int32_t& lineCount, bool crossLine,
-               Unit* token, int capacity) {
+               Unit* token, int capacity, const Unit** begin = nullptr) {
     const Unit* p = cursor;
     const Unit lf = Unit('\n');
     for (;;) {
@@ -118,6 +119,7 @@ bool ScanToken(const Unit*& cursor, const Unit* end, int32_t& lineCount, bool cr
         break;
     }
 
+    if (begin) *begin = p;
     Unit closing = 0;
     if (*p == Unit('"'))
         closing = Unit('"');

@@ -106,7 +106,8 @@ bool ParsePlainDecimal(const char16_t* text, float& value) {
 } // namespace
 
 VWScriptFile::VWScriptFile()
-    : fileData(nullptr), textStart(nullptr), textEnd(nullptr), cursor(nullptr), lineCount(0) {
+    : fileData(nullptr), textStart(nullptr), textEnd(nullptr), cursor(nullptr), lineCount(0),
+      tokenStart(nullptr) {
     token[0] = 0;
 }
 
@@ -137,6 +138,7 @@ bool VWScriptFile::Open(VFile* file) {
     textEnd = textStart + (length - 2) / 2; // an odd last byte is not part of the text
     cursor = textStart;
     lineCount = 0;
+    tokenStart = nullptr;
     return true;
 }
 
@@ -147,16 +149,35 @@ void VWScriptFile::Close() {
     textEnd = nullptr;
     cursor = nullptr;
     lineCount = 0;
+    tokenStart = nullptr;
     token[0] = 0;
 }
 
 void VWScriptFile::ResetScriptFile() {
     cursor = textStart;
     lineCount = 0;
+    tokenStart = nullptr;
 }
 
 bool VWScriptFile::GetNextToken(bool crossLine) {
-    return vscript::ScanToken(cursor, textEnd, lineCount, crossLine, token, MAX_TOKEN_LEN);
+    const char16_t* begin = nullptr;
+    if (!vscript::ScanToken(cursor, textEnd, lineCount, crossLine, token, MAX_TOKEN_LEN, &begin))
+        return false;
+    tokenStart = begin;
+    return true;
+}
+
+bool VWScriptFile::IsSeparator(char16_t c) {
+    return vscript::IsSeparator(c);
+}
+
+// 1-based units from the start of at's line; 0 when nothing is loaded.
+int32_t VWScriptFile::ColumnOf(const char16_t* at) const {
+    if (!at || !textStart) return 0;
+    const char16_t* lineStart = at;
+    while (lineStart > textStart && lineStart[-1] != u'\n')
+        --lineStart;
+    return int32_t(at - lineStart) + 1;
 }
 
 bool VWScriptFile::PeekNextToken(bool crossLine) {

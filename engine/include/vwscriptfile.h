@@ -50,6 +50,15 @@ public:
 
     const char16_t* GetToken() const { return token; }
     int32_t GetLineCount() const { return lineCount; } // line feeds passed
+    // 1-based column, in UTF-16 units from the start of its line, of where the last token
+    // read or peeked began (its opening quote, if quoted), and of the cursor; 0 before any
+    // token or while nothing is loaded. They walk back to the line start: for reports, not
+    // for every token.
+    int32_t GetTokenColumn() const { return ColumnOf(tokenStart); }
+    int32_t GetCursorColumn() const { return ColumnOf(cursor); }
+
+    // The tokenizer's separators: codes up to 32, ',' and ';'.
+    static bool IsSeparator(char16_t c);
     bool IsLoaded() const { return fileData != nullptr; }
 
     VWScriptFile(const VWScriptFile&) = delete;
@@ -62,4 +71,7 @@ private:
     const char16_t* textEnd;   // after the last whole character
     const char16_t* cursor;    // next character to examine
     int32_t lineCount;
+    const char16_t* tokenStart; // where the last token read began; null before any
+
+    int32_t ColumnOf(const char16_t* at) const;
 };

@@ -1,5 +1,5 @@
 // Region::Load when memory runs out: every allocation of loading the sample file is made to
-// fail in turn. Load fails with a reason (or copes and reads everything), the records read
+// fail in turn. Load fails as out of memory (or copes and reads everything), the records read
 // before the failure stay consistent, and nothing leaks: once the document is gone the
 // engine's live blocks are back to their count before.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(RegionFaults, LoadFailsCleanlyAtEveryAllocation) {
                 EXPECT_EQ(doc.allRegions.size(), regions);
             } else {
                 EXPECT_TRUE(fired);
-                EXPECT_NE(doc.GetLastError(), RegionError::None);
+                EXPECT_EQ(doc.GetLastError(), RegionError::OutOfMemory);
                 EXPECT_STRNE(doc.GetLastErrorText(), "");
                 EXPECT_LE(doc.allRegions.size(), regions);
             }

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "regioncheck.h"
+#include "region/regioncheck.h"
 #include "regioncommands.h"
 #include "regionjson.h"
 #include "regiontestutil.h"

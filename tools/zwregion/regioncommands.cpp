@@ -10,7 +10,7 @@
 #include "include/vcodepage.h"
 #include "include/vfilemodule.h"
 #include "include/vtextconv.h"
-#include "regioncheck.h"
+#include "region/regioncheck.h"
 #include "regionjson.h"
 
 namespace {

@@ -16,16 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "region/region.h"
+#include "region/regiontext.h"
 
 using RegionJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
                                         std::int64_t, std::uint64_t, float>;
-
-// UTF-16 (lone surrogates become '?') and narrow code-page text (invalid bytes become U+FFFD)
-// as UTF-8.
-std::string Utf16ToUtf8(const char16_t* text, int length);
-std::string NarrowToUtf8(const char* text);
-// UTF-8 as UTF-16 into out; false, out unchanged, when it is not valid UTF-8.
-bool Utf8ToUtf16(const std::string& text, VWString& out);
 
 // json as compact text, each float as the shortest decimal that reads back to the same float
 // (with ".0" when it would look like an integer, so that -0 stays negative), non-finite ones

@@ -1,11 +1,11 @@
-#include "regioncheck.h"
+#include "region/regioncheck.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 
-#include "regionjson.h"
+#include "region/regiontext.h"
 
 namespace {
 

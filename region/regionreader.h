@@ -1,0 +1,54 @@
+// The reader of region.clt behind Region::Load and the three ReadRecords. It reads through
+// VWScriptFile's tokens, with the per-version rules of regionformat.h, and notes every number
+// it cannot read as a RegionWarning of the document being loaded (if any); a warning never
+// changes a value or a result. Callers use Region::Load; this class holds one Load's state.
+#pragma once
+
+#include <cstdint>
+
+#include "region/region.h"
+
+class VWScriptFile;
+
+class RegionReader {
+public:
+    // Reads records of the given file version from file; warnings go to warningsTo's list
+    // (null: none are kept).
+    RegionReader(VWScriptFile& file, int32_t version, Region* warningsTo);
+
+    // Fills an empty document from the file at path; see Region::Load.
+    static bool Load(Region& doc, const char* path);
+
+    // One record each, read into the given object; index is the position it is to take in
+    // the document, which names it in warnings. ReadRegion returns false, with the region's
+    // error set, when the key is not found, the text ends before the declared points or a
+    // point's token is too long; the other two return false only when their key is not found.
+    bool ReadRegion(Region& region, int32_t index);
+    bool ReadTransportBox(TransportBox& box, int32_t index);
+    bool ReadGuildBuilding(GuildBuilding& building, int32_t index);
+
+    // The document's header value (from version 4, else 0).
+    int32_t ReadHeaderValue();
+
+private:
+    struct Place {
+        RegionRecordKind kind;
+        int32_t record;
+        const char* field;
+        int32_t point;
+    };
+
+    int32_t ReadInt(bool crossLine, const Place& place);
+    float ReadFloat(bool crossLine, const Place& place);
+    Vector3 ReadPoint(RegionRecordKind kind, int32_t record, const char* const axes[3]);
+    // Notes the token just read when it is not wholly a number (or the missing one when
+    // read is false).
+    void Check(bool read, bool integer, const Place& place);
+    // Reads the record whose key Load has peeked and appends it to doc; false with the error
+    // set.
+    bool ReadRecordInto(Region& doc, bool isRegion, bool isTrans);
+
+    VWScriptFile& file_;
+    const int32_t version_;
+    Region* warningsTo_;
+};

@@ -1,0 +1,304 @@
+#include "region/regionwriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "include/vfilemodule.h"
+#include "include/vfilesys.h"
+#include "include/vlog.h"
+#include "region/regionformat.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the writer stores char16_t units as they lie in memory");
+
+namespace {
+
+// Writes a float that reads back to the same float: map coordinates mostly have a few
+// decimals, found by trying 0 to 4 of them (the scaled value is exact in double, the digits
+// and the power of ten exact in float, so one float division shows whether the reader's
+// correctly rounded conversion gives v back); anything else goes to std::to_chars, the
+// shortest form. Returns the end of the text; needs 16 characters of room.
+char* FormatFloat(char* at, char* end, float v) {
+    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f};
+    const float magnitude = std::fabs(v);
+    if (magnitude < 1e6f) {
+        for (int k = 0; k < 5; ++k) {
+            const double scaled = std::nearbyint(double(magnitude) * double(kPowers[k]));
+            if (scaled >= double(1 << 24)) break;
+            if (float(scaled) / kPowers[k] != magnitude) continue;
+            if (std::signbit(v)) *at++ = '-';
+            char digits[16];
+            char* d = std::to_chars(digits, digits + sizeof digits, uint32_t(scaled)).ptr;
+            const int count = int(d - digits);
+            if (k > 0 && count <= k) { // 0.0xyz: leading zeros after the point
+                *at++ = '0';
+                *at++ = '.';
+                for (int z = count; z < k; ++z)
+                    *at++ = '0';
+                return std::copy(digits, d, at);
+            }
+            at = std::copy(digits, d - k, at);
+            if (k > 0) {
+                *at++ = '.';
+                at = std::copy(d - k, d, at);
+            }
+            return at;
+        }
+    }
+    return std::to_chars(at, end, v).ptr;
+}
+
+// Buffered UTF-16 little-endian output to a C stream; keeps the first failure.
+class TextWriter {
+public:
+    explicit TextWriter(std::FILE* stream) : stream_(stream) {}
+
+    void Unit(char16_t c) {
+        if (used_ == kUnits) Flush();
+        buffer_[used_++] = c;
+    }
+    // ASCII text of at most kUnits characters, widened in one pass.
+    void Ascii(const char* text, size_t n) {
+        if (n > kUnits - used_) Flush();
+        char16_t* to = buffer_ + used_;
+        for (size_t i = 0; i < n; ++i)
+            to[i] = char16_t(static_cast<unsigned char>(text[i]));
+        used_ += n;
+    }
+    void Ascii(const char* text) { Ascii(text, strlen(text)); }
+    void Wide(const char16_t* text, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            Unit(text[i]);
+    }
+    void Tab() { Unit(u'\t'); }
+    void EndLine() { Ascii("\r\n", 2); }
+    void Int(int32_t value) {
+        char text[16];
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+        Ascii(text, size_t(r.ptr - text));
+    }
+    // A line of three floats, each the shortest decimal that reads back to the same float
+    // ("inf", "nan" for those).
+    void Point(const Vector3& p) {
+        char text[3 * 17 + 2];
+        char* at = text;
+        const float v[3] = {p.x, p.y, p.z};
+        for (int i = 0; i < 3; ++i) {
+            at = FormatFloat(at, text + sizeof text, v[i]);
+            *at++ = i < 2 ? '\t' : '\r';
+        }
+        *at++ = '\n';
+        Ascii(text, size_t(at - text));
+    }
+    bool Flush() {
+        if (used_ && !failed_)
+            failed_ = std::fwrite(buffer_, sizeof(char16_t), used_, stream_) != used_;
+        used_ = 0;
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kUnits = 32768;
+    std::FILE* stream_;
+    size_t used_ = 0;
+    bool failed_ = false;
+    char16_t buffer_[kUnits];
+};
+
+void WriteName(TextWriter& out, const VWString& name, RegionNameForm form) {
+    const char16_t open = form == RegionNameForm::DoubleQuoted ? u'"' : u'(';
+    const char16_t close = form == RegionNameForm::DoubleQuoted ? u'"' : u')';
+    if (form != RegionNameForm::Plain) out.Unit(open);
+    out.Wide(name, size_t(name.GetLength()));
+    if (form != RegionNameForm::Plain) out.Unit(close);
+}
+
+} // namespace
+
+bool RegionWriter::CheckSavable(const Region& doc, int32_t version) {
+    if (!RegionVersionKnown(version)) {
+        doc.SetError(RegionError::VersionOutOfRange, 0, "version %d is not one of %d to %d",
+                     version, Region::MIN_VERSION, Region::MAX_VERSION);
+        return false;
+    }
+    if (!RegionVersionHasHeaderValue(version) && doc.headerValue != 0) {
+        doc.SetError(RegionError::VersionCannotHold, 0,
+                     "version %d has no header value, the document's is %d (from version 4)",
+                     version, doc.headerValue);
+        return false;
+    }
+    if (!RegionVersionHasKeys(version) &&
+        (doc.transportBoxes.size() || doc.guildBuildings.size())) {
+        doc.SetError(RegionError::VersionCannotHold, 0,
+                     "version 1 holds only regions, the document has %u transport boxes and %u "
+                     "guild buildings (from version 2)",
+                     doc.transportBoxes.size(), doc.guildBuildings.size());
+        return false;
+    }
+    for (uint32_t i = 0; i < doc.allRegions.size(); ++i) {
+        const Region* region = doc.allRegions[i];
+        if (!region) {
+            doc.SetError(RegionError::InconsistentDocument, 0, "region %u is an empty entry", i);
+            return false;
+        }
+        if (region->allRegions.size() || region->transportBoxes.size() ||
+            region->guildBuildings.size()) {
+            doc.SetError(RegionError::InconsistentDocument, 0, "region %u holds records of its own",
+                         i);
+            return false;
+        }
+        if (region->points.size() > uint32_t(INT32_MAX)) {
+            doc.SetError(RegionError::VersionCannotHold, 0,
+                         "region %u has %u points, more than a file can declare", i,
+                         region->points.size());
+            return false;
+        }
+        if (ChooseRegionNameForm(region->name) == RegionNameForm::Unwritable) {
+            doc.SetError(
+                RegionError::NameNotWritable, 0,
+                "region %u: its name \"%s\" cannot be written (a zero character, more than "
+                "%d characters, or both '\"' and ')' in a name that needs quotes)",
+                i,
+                static_cast<const char*>(RegionTextExcerpt(region->name, region->name.GetLength())),
+                REGION_MAX_TOKEN_CHARS);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < doc.transportBoxes.size(); ++i) {
+        const TransportBox* box = doc.transportBoxes[i];
+        if (!box) {
+            doc.SetError(RegionError::InconsistentDocument, 0, "transport box %u is an empty entry",
+                         i);
+            return false;
+        }
+        if (box->index != int32_t(i)) {
+            doc.SetError(RegionError::InconsistentDocument, 0,
+                         "transport box %u has index %d; a file numbers boxes by position", i,
+                         box->index);
+            return false;
+        }
+        for (const RegionBoxField& a : g_RegionBoxLaterFields) {
+            if (version < a.fromVersion && box->*a.field != a.absentValue) {
+                doc.SetError(
+                    RegionError::VersionCannotHold, 0,
+                    "transport box %u: %s is %d, version %d cannot write it (it reads back "
+                    "as %d; from version %d)",
+                    i, a.name, box->*a.field, version, a.absentValue, a.fromVersion);
+                return false;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < doc.guildBuildings.size(); ++i) {
+        if (!doc.guildBuildings[i]) {
+            doc.SetError(RegionError::InconsistentDocument, 0,
+                         "guild building %u is an empty entry", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RegionWriter::WriteText(const Region& doc, std::FILE* stream, int32_t version) {
+    TextWriter out(stream);
+    out.Unit(u'\xFEFF');
+    out.Ascii("version");
+    out.Tab();
+    out.Int(version);
+    out.EndLine();
+    if (version >= 4) {
+        out.Int(doc.headerValue);
+        out.EndLine();
+    }
+    for (const Region* region : doc.allRegions) {
+        if (version >= 2) {
+            out.Wide(REGION_KEY, strlen("[region]"));
+            out.Tab();
+        }
+        WriteName(out, region->name, ChooseRegionNameForm(region->name));
+        out.Tab();
+        out.Int(region->type);
+        out.Tab();
+        out.Int(int32_t(region->points.size()));
+        out.EndLine();
+        for (const Vector3& p : region->points)
+            out.Point(p);
+    }
+    for (const TransportBox* box : doc.transportBoxes) {
+        out.Wide(TRANS_KEY, strlen("[trans]"));
+        out.Tab();
+        out.Int(box->valueA);
+        for (const RegionBoxField& f : g_RegionBoxLaterFields) {
+            if (version >= f.fromVersion) {
+                out.Tab();
+                out.Int(box->*f.field);
+            }
+        }
+        out.EndLine();
+        out.Point(box->vectorB);
+        out.Point(box->vectorC);
+        out.Point(box->vectorA);
+    }
+    for (const GuildBuilding* building : doc.guildBuildings) {
+        out.Wide(GUILD_KEY, strlen("[GuildBuilding]"));
+        out.Tab();
+        out.Int(building->valueA);
+        out.Tab();
+        out.Int(building->valueB);
+        out.Tab();
+        out.Int(building->valueC);
+        out.EndLine();
+        out.Point(building->vectorA);
+        out.Point(building->vectorB);
+        out.Point(building->vectorC);
+    }
+    return out.Flush();
+}
+
+bool Region::Save(const char* path, int32_t version) const {
+    return RegionWriter::Save(*this, path, version);
+}
+
+bool RegionWriter::Save(const Region& doc, const char* path, int32_t version) {
+    doc.ClearError();
+    bool ok = CheckSavable(doc, version);
+    if (ok && (!path || !path[0])) {
+        doc.SetError(RegionError::CannotWrite, 0, "no file name to save to");
+        ok = false;
+    }
+    ok = ok && WriteFile(doc, path, version);
+    if (!ok) LogFormat(g_pErrLog, "Region::Save, %s", static_cast<const char*>(doc.lastErrorText));
+    return ok;
+}
+
+bool RegionWriter::WriteFile(const Region& doc, const char* path, int32_t version) {
+    // Resolved as Load resolves its path, so that Save and Load of one name meet.
+    char full[MAX_PATH_LEN];
+    VMakeFullPathIn(full, "", path);
+    char temp[MAX_PATH_LEN];
+    if (!full[0] || std::snprintf(temp, sizeof temp, "%s.tmp", full) >= int(sizeof temp)) {
+        doc.SetError(RegionError::CannotWrite, 0, "the path \"%s\" is empty or too long", path);
+        return false;
+    }
+    std::FILE* stream = VSysOpenFile(temp, "wb");
+    if (!stream) {
+        doc.SetError(RegionError::CannotWrite, 0, "cannot create the file \"%s\"", temp);
+        return false;
+    }
+    bool written = WriteText(doc, stream, version);
+    written = std::fflush(stream) == 0 && written;
+    written = std::fclose(stream) == 0 && written;
+    if (!written) {
+        VSysRemoveFile(temp);
+        doc.SetError(RegionError::CannotWrite, 0, "cannot write the file \"%s\"", temp);
+        return false;
+    }
+    if (!VSysRenameFile(temp, full)) {
+        VSysRemoveFile(temp);
+        doc.SetError(RegionError::CannotWrite, 0, "cannot replace \"%s\" by \"%s\"", full, temp);
+        return false;
+    }
+    return true;
+}
