@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
+#include <unordered_map>
 
+#include "region/regionformat.h"
 #include "region/regiontext.h"
 
 namespace {
@@ -48,7 +49,53 @@ bool Same(const Vector3& a, const Vector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+// Whether edges i < j of the closed outline c meet other than at a shared corner.
+bool EdgesMeet(const std::vector<Corner>& c, size_t i, size_t j) {
+    const size_t n = c.size();
+    const Corner& a = c[i];
+    const Corner& b = c[(i + 1) % n];
+    const Corner& p = c[j];
+    const Corner& q = c[(j + 1) % n];
+    if (j == i + 1 || (i == 0 && j == n - 1)) {
+        // Neighbours share a corner; they only fail by folding back along one line.
+        const Corner& shared = j == i + 1 ? b : a;
+        const Corner& before = j == i + 1 ? a : p;
+        const Corner& after = j == i + 1 ? q : b;
+        return Turn(before, shared, after) == 0 &&
+               (Within(before, shared, after) || Within(shared, after, before));
+    }
+    return SegmentsMeet(a, b, p, q);
+}
+
+std::string PointsText(uint32_t n) {
+    return std::to_string(n) + (n == 1 ? " point" : " points");
+}
+
 } // namespace
+
+const char* RegionProblemKindName(RegionProblemKind kind) {
+    switch (kind) {
+    case RegionProblemKind::UnreadNumber:
+        return "unread number";
+    case RegionProblemKind::TooFewPoints:
+        return "too few points";
+    case RegionProblemKind::SelfIntersection:
+        return "self-intersection";
+    case RegionProblemKind::RepeatedPoint:
+        return "repeated point";
+    case RegionProblemKind::DuplicateName:
+        return "duplicate name";
+    case RegionProblemKind::OutsideBounds:
+        return "outside bounds";
+    case RegionProblemKind::BoxIndex:
+        return "box index";
+    case RegionProblemKind::DegenerateBox:
+        return "degenerate box";
+    case RegionProblemKind::NameNotStorable:
+        return "name not storable";
+    }
+    return "problem";
+}
 
 bool FindSelfIntersection(const VVector<Vector3>& points, int* firstEdge, int* secondEdge) {
     std::vector<Corner> c;
@@ -60,70 +107,145 @@ bool FindSelfIntersection(const VVector<Vector3>& points, int* firstEdge, int* s
         c.pop_back();
     const size_t n = c.size();
     if (n < 3) return false;
-    auto found = [&](size_t i, size_t j) {
-        if (firstEdge) *firstEdge = c[i].index;
-        if (secondEdge) *secondEdge = c[j].index;
-        return true;
-    };
+    // Edges by the low end of their x range: a pair can only meet while their ranges
+    // overlap. Of all pairs that meet, the first in edge order is reported.
+    std::vector<size_t> order(n);
+    std::vector<double> low(n), high(n);
     for (size_t i = 0; i < n; ++i) {
-        const Corner& a = c[i];
-        const Corner& b = c[(i + 1) % n];
-        for (size_t j = i + 1; j < n; ++j) {
-            const Corner& p = c[j];
-            const Corner& q = c[(j + 1) % n];
-            if (j == i + 1 || (i == 0 && j == n - 1)) {
-                // Neighbours share a corner; they only fail by folding back along one line.
-                const Corner& shared = j == i + 1 ? b : a;
-                const Corner& before = j == i + 1 ? a : p;
-                const Corner& after = j == i + 1 ? q : b;
-                if (Turn(before, shared, after) == 0 &&
-                    (Within(before, shared, after) || Within(shared, after, before)))
-                    return found(i, j);
-                continue;
+        order[i] = i;
+        low[i] = std::min(c[i].x, c[(i + 1) % n].x);
+        high[i] = std::max(c[i].x, c[(i + 1) % n].x);
+    }
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return low[a] < low[b]; });
+    size_t bestI = n, bestJ = n;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t e = order[k];
+        for (size_t m = k + 1; m < n && low[order[m]] <= high[e]; ++m) {
+            const size_t i = std::min(e, order[m]), j = std::max(e, order[m]);
+            if ((i < bestI || (i == bestI && j < bestJ)) && EdgesMeet(c, i, j)) {
+                bestI = i;
+                bestJ = j;
             }
-            if (SegmentsMeet(a, b, p, q)) return found(i, j);
         }
     }
-    return false;
+    if (bestI == n) return false;
+    if (firstEdge) *firstEdge = c[bestI].index;
+    if (secondEdge) *secondEdge = c[bestJ].index;
+    return true;
 }
 
-std::vector<RegionProblem> CheckDocument(const Region& doc) {
+std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOptions& options) {
     std::vector<RegionProblem> problems;
-    std::map<std::u16string, size_t> firstWithName;
+    auto add = [&](std::string record, std::string text, RegionProblemKind kind,
+                   RegionRecordKind recordKind, size_t index, int32_t point) {
+        problems.push_back(
+            {std::move(record), std::move(text), kind, recordKind, int32_t(index), point, 0, 0});
+    };
+    const VVector<RegionWarning>& warnings = doc.GetLoadWarnings();
+    for (const RegionWarning& w : warnings) {
+        std::string record = RegionRecordKindName(w.kind);
+        if (w.kind == RegionRecordKind::Region && uint32_t(w.record) < doc.allRegions.size())
+            record = RegionLabel(*doc.allRegions[w.record], size_t(w.record));
+        else if (w.kind != RegionRecordKind::Document)
+            record += " " + std::to_string(w.record);
+        std::string field = w.field;
+        if (w.point >= 0) field = "point " + std::to_string(w.point) + " " + field;
+        const std::string text =
+            w.missing ? field + ": no number on its line (the value before it is repeated)"
+                      : field + ": \"" +
+                            Utf16ToUtf8(w.token, int(std::char_traits<char16_t>::length(w.token))) +
+                            "\" is not a number (read as its leading number, or 0)";
+        add(record, text, RegionProblemKind::UnreadNumber, w.kind, size_t(w.record), w.point);
+        problems.back().line = w.line;
+        problems.back().column = w.column;
+    }
+
+    const int32_t version = options.version        ? options.version
+                            : doc.GetFileVersion() ? doc.GetFileVersion()
+                                                   : Region::MAX_VERSION;
+    std::unordered_map<std::u16string, size_t> firstWithName;
+    firstWithName.reserve(doc.allRegions.size());
     for (size_t i = 0; i < doc.allRegions.size(); ++i) {
         const Region& r = *doc.allRegions[i];
-        const std::string label = RegionLabel(r, i);
+        // The label converts the name, so only a region with a problem gets one.
+        std::string label;
+        auto named = [&]() -> std::string {
+            if (label.empty()) label = RegionLabel(r, i);
+            return label;
+        };
+        const RegionRecordKind kind = RegionRecordKind::Region;
         if (r.points.size() < 3)
-            problems.push_back(
-                {label, "fewer than 3 points (" + std::to_string(r.points.size()) + ")"});
+            add(named(), "fewer than 3 points (" + std::to_string(r.points.size()) + ")",
+                RegionProblemKind::TooFewPoints, kind, i, -1);
         int e1 = 0, e2 = 0;
         if (FindSelfIntersection(r.points, &e1, &e2))
-            problems.push_back({label, "self-intersecting outline: the edges from point " +
-                                           std::to_string(e1) + " and from point " +
-                                           std::to_string(e2) + " meet"});
+            add(named(),
+                "self-intersecting outline: the edges from point " + std::to_string(e1) +
+                    " and from point " + std::to_string(e2) + " meet",
+                RegionProblemKind::SelfIntersection, kind, i, e1);
+        const uint32_t n = r.points.size();
+        for (uint32_t p = 1; n > 1 && p <= n; ++p) {
+            // p == n compares the last point with the first: the outline is closed.
+            const Vector3& before = r.points[p - 1];
+            const Vector3& at = r.points[p % n];
+            if (at.x == before.x && at.z == before.z && !(p == n && n == 2))
+                add(named(),
+                    "point " + std::to_string(p % n) + " repeats point " + std::to_string(p - 1) +
+                        " (seen from above)",
+                    RegionProblemKind::RepeatedPoint, kind, i, int32_t(p % n));
+        }
         const std::u16string name(r.name, size_t(r.name.GetLength()));
         const auto seen = firstWithName.emplace(name, i);
         if (!seen.second)
-            problems.push_back(
-                {label, "duplicate name (also region " + std::to_string(seen.first->second) + ")"});
+            add(named(), "duplicate name (also region " + std::to_string(seen.first->second) + ")",
+                RegionProblemKind::DuplicateName, kind, i, -1);
+        if (options.useBounds) {
+            uint32_t outside = 0, first = 0;
+            for (uint32_t p = 0; p < n; ++p) {
+                const Vector3& v = r.points[p];
+                if (v.x >= options.minX && v.x <= options.maxX && v.z >= options.minZ &&
+                    v.z <= options.maxZ)
+                    continue;
+                if (outside++ == 0) first = p;
+            }
+            if (outside)
+                add(named(),
+                    PointsText(outside) + " outside the bounds, the first point " +
+                        std::to_string(first),
+                    RegionProblemKind::OutsideBounds, kind, i, int32_t(first));
+        }
+        if (ChooseRegionNameForm(r.name) == RegionNameForm::Unwritable)
+            add(named(),
+                "version " + std::to_string(version) +
+                    " cannot store the name (a zero character, more than " +
+                    std::to_string(REGION_MAX_TOKEN_CHARS) +
+                    " characters, or both '\"' and ')' in a name that needs quotes)",
+                RegionProblemKind::NameNotStorable, kind, i, -1);
     }
-    std::map<int32_t, size_t> firstWithIndex;
+    std::unordered_map<int32_t, size_t> firstWithIndex;
     for (size_t i = 0; i < doc.transportBoxes.size(); ++i) {
         const TransportBox& b = *doc.transportBoxes[i];
         const std::string label = "transport box " + std::to_string(i);
+        const RegionRecordKind kind = RegionRecordKind::TransportBox;
         const auto seen = firstWithIndex.emplace(b.index, i);
-        if (!seen.second)
-            problems.push_back({label, "same index " + std::to_string(b.index) +
-                                           " as transport box " +
-                                           std::to_string(seen.first->second)});
+        if (b.index != int32_t(i)) {
+            std::string text =
+                "index " + std::to_string(b.index) + " is not its position " + std::to_string(i);
+            if (!seen.second)
+                text += " (same index " + std::to_string(b.index) + " as transport box " +
+                        std::to_string(seen.first->second) + ")";
+            add(label, text, RegionProblemKind::BoxIndex, kind, i, -1);
+        }
+        const char* degenerate = nullptr;
         if (!Finite(b.vectorA) || !Finite(b.vectorB) || !Finite(b.vectorC))
-            problems.push_back({label, "degenerate: a coordinate is infinite or not a number"});
+            degenerate = "degenerate: a coordinate is infinite or not a number";
         else if (Same(b.vectorA, b.vectorB))
-            problems.push_back({label, "degenerate: vectorA and vectorB are equal"});
+            degenerate = "degenerate: vectorA and vectorB are equal";
         else if (Same(b.vectorB, b.vectorC))
-            problems.push_back({label, "degenerate: vectorB and vectorC are equal"});
+            degenerate = "degenerate: vectorB and vectorC are equal";
         else if (Same(b.vectorA, b.vectorC))
-            problems.push_back({label, "degenerate: vectorA and vectorC are equal"});
+            degenerate = "degenerate: vectorA and vectorC are equal";
+        if (degenerate) add(label, degenerate, RegionProblemKind::DegenerateBox, kind, i, -1);
     }
     return problems;
 }

@@ -1,7 +1,8 @@
 // Region file benchmarks over a generated version-8 region.clt of about 50 MB (made in a
 // temporary directory at start): Load against the limit of reading the file into memory and
 // scanning it once for line feeds, and Save against the limit of writing the same bytes to a
-// temporary file and renaming it. Both report bytes per second of UTF-16 text.
+// temporary file and renaming it. Both report bytes per second of UTF-16 text. check times
+// CheckDocument over the same document.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "region/region.h"
+#include "region/regioncheck.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +142,12 @@ void SaveLimit(benchmark::State& state, const std::vector<char>* bytes) {
     state.SetBytesProcessed(state.iterations() * int64_t(bytes->size()));
 }
 
+// The whole check of the generated document, as the editor reruns it after an edit.
+void CheckVantor(benchmark::State& state, const Region* doc) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CheckDocument(*doc).size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +179,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Load/limit", LoadLimit)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/limit", SaveLimit, &bytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("check/vantor", CheckVantor, &doc)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

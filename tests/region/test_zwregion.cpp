@@ -278,6 +278,45 @@ TEST_F(ZwregionCommands, Failures) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("o.clt")));
 }
 
+TEST_F(ZwregionCommands, CheckReportsEveryProblem) {
+    const std::string file = dir.File("p.clt");
+    WriteUtf16(file, u"version 2\r\n[region] a 0 3\r\n0 0 0\r\n9 q 0\r\n0 0 9\r\n"
+                     u"[region] a 0 4\r\n0 0 0\r\n1 0 1\r\n1 0 0\r\n0 0 1\r\n");
+    EXPECT_EQ(Run({"check", file.c_str()}), kExitFailed);
+    EXPECT_NE(out.str().find(file + ":4:3: region 0 \"a\": point 1 y:"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("3 problems"), std::string::npos) << out.str();
+
+    EXPECT_EQ(Run({"check", "--json", "--bounds", "0", "0", "5", "5", file.c_str()}), kExitFailed);
+    const RegionJson j = RegionJson::parse(out.str());
+    EXPECT_EQ(j["ok"], true);
+    const RegionJson& p = j["problems"];
+    ASSERT_EQ(p.size(), 4u) << out.str();
+    const char* kinds[] = {"unread number", "outside bounds", "self-intersection",
+                           "duplicate name"};
+    for (size_t i = 0; i < p.size(); ++i)
+        EXPECT_EQ(p[i]["kind"], kinds[i]) << i;
+    EXPECT_EQ(p[0]["line"], 4);
+    EXPECT_EQ(p[0]["column"], 3);
+    EXPECT_EQ(p[0]["point"], 1);
+    EXPECT_EQ(p[1]["record"], "region");
+    EXPECT_EQ(p[1]["index"], 0);
+    EXPECT_EQ(p[1]["point"], 1);
+    EXPECT_TRUE(p[2]["line"].is_null());
+
+    // The command and the library agree, problem for problem.
+    Region doc;
+    ASSERT_TRUE(doc.Load(file.c_str()));
+    RegionCheckOptions bounds;
+    bounds.useBounds = true;
+    bounds.maxX = bounds.maxZ = 5;
+    const std::vector<RegionProblem> direct = CheckDocument(doc, bounds);
+    ASSERT_EQ(direct.size(), p.size());
+    for (size_t i = 0; i < direct.size(); ++i)
+        EXPECT_EQ(p[i]["message"], direct[i].text);
+    EXPECT_EQ(Run({"check", "--bounds", "0", "0", "5", file.c_str()}), kExitUsage);
+}
+
 TEST_F(ZwregionCommands, PathsInTheCodePage) {
     // UTF-8 on the command line, code page 936 inside the engine.
     std::filesystem::create_directory(dir.Path() / "区域");

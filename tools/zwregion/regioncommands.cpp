@@ -165,13 +165,47 @@ int RunFromJson(const std::string& json, const std::string& outPath, int version
     });
 }
 
-int RunCheck(const std::string& file, std::ostream& out, std::ostream& err) {
+namespace {
+
+RegionJson ProblemJson(const RegionProblem& p) {
+    RegionJson j = RegionJson::object();
+    j["kind"] = RegionProblemKindName(p.kind);
+    j["record"] = RegionRecordKindName(p.recordKind);
+    j["index"] = p.index;
+    j["point"] = p.point >= 0 ? RegionJson(p.point) : RegionJson(nullptr);
+    j["line"] = p.line > 0 ? RegionJson(p.line) : RegionJson(nullptr);
+    j["column"] = p.column > 0 ? RegionJson(p.column) : RegionJson(nullptr);
+    j["label"] = p.record;
+    j["message"] = p.text;
+    return j;
+}
+
+} // namespace
+
+int RunCheck(const std::string& file, bool json, const RegionCheckOptions& options,
+             std::ostream& out, std::ostream& err) {
     return Guarded(err, [&] {
         Region doc;
         const bool loaded = LoadFile(file, doc, err);
-        const std::vector<RegionProblem> problems = CheckDocument(doc);
-        for (const RegionProblem& p : problems)
-            out << file << ": " << p.record << ": " << p.text << "\n";
+        const std::vector<RegionProblem> problems = CheckDocument(doc, options);
+        if (json) {
+            RegionJson result = RegionJson::object();
+            result["file"] = file;
+            result["ok"] = loaded;
+            result["error"] =
+                loaded ? RegionJson(nullptr) : RegionJson(NarrowToUtf8(doc.GetLastErrorText()));
+            RegionJson list = RegionJson::array();
+            for (const RegionProblem& p : problems)
+                list.push_back(ProblemJson(p));
+            result["problems"] = std::move(list);
+            out << DumpJson(result) << "\n";
+            return loaded && problems.empty() ? kExitOk : kExitFailed;
+        }
+        for (const RegionProblem& p : problems) {
+            out << file;
+            if (p.line > 0) out << ":" << p.line << ":" << p.column;
+            out << ": " << p.record << ": " << p.text << "\n";
+        }
         if (problems.empty())
             out << file << ": no problems in " << doc.allRegions.size() << " regions and "
                 << doc.transportBoxes.size() << " transport boxes"
@@ -212,6 +246,15 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
 
         CLI::App* check = app.add_subcommand("check", "Report problems of a region file");
         check->add_option("FILE", file, "region file")->required();
+        check->add_flag("--json", json, "One JSON object: file, ok, error, problems");
+        RegionCheckOptions checkOptions;
+        check
+            ->add_option("--version", checkOptions.version,
+                         "version whose names must fit (default: the file's)")
+            ->check(CLI::Range(1, 8));
+        std::vector<float> bounds;
+        check->add_option("--bounds", bounds, "MINX MINZ MAXX MAXZ: points outside are problems")
+            ->expected(4);
 
         try {
             app.parse(argc, argv);
@@ -222,6 +265,13 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         if (dump->parsed()) return RunDump(file, json, out, err);
         if (convert->parsed()) return RunConvert(in, outPath, version, out, err);
         if (fromJson->parsed()) return RunFromJson(in, outPath, version, out, err);
-        return RunCheck(file, out, err);
+        if (!bounds.empty()) {
+            checkOptions.useBounds = true;
+            checkOptions.minX = bounds[0];
+            checkOptions.minZ = bounds[1];
+            checkOptions.maxX = bounds[2];
+            checkOptions.maxZ = bounds[3];
+        }
+        return RunCheck(file, json, checkOptions, out, err);
     });
 }

@@ -1,16 +1,24 @@
 // The commands of zwregion, callable without a process: each takes its paths in UTF-8 as
 // they come from the command line (converted into the engine's code page before they reach
 // it), writes its results to out and its complaints to err, and returns the exit code.
-// Exit codes: 0 success, 1 the load, save, check or conversion failed, 2 wrong usage.
+// Exit codes: 0 success, 1 the load, save, check or conversion failed (or, for diff, the files
+// differ), 2 wrong usage or a file that cannot be read.
 // Nothing throws out of these functions: library exceptions are caught and reported here.
 #pragma once
 
 #include <ostream>
 #include <string>
 
+#include "region/regioncheck.h"
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// Every FILE may also be PACKAGE.pck:NAME, a file inside a package, read through the package
+// manager as any file image is. A FILE that cannot be read as a region file at all (missing,
+// unreadable, empty, not UTF-16, without a usable version; a package that does not open or
+// lacks NAME) gives one message on err, nothing on out, and kExitUsage.
 
 // `dump [--json] FILE`: a text summary, or exactly one JSON object {"ok", "error", "line",
 // "document"} holding the records read before a failure. 0 when the load succeeded, else 1.
@@ -21,9 +29,11 @@ int RunConvert(const std::string& in, const std::string& outPath, int version, s
 // `from-json JSON OUT --version N`: a document D (or a dump object) from JSON, Save OUT.
 int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
                 std::ostream& err);
-// `check FILE`: Load, then the problems of regioncheck.h, one line each; 1 when the load
-// failed or a problem was found.
-int RunCheck(const std::string& file, std::ostream& out, std::ostream& err);
+// `check [--json] [--version N] [--bounds MINX MINZ MAXX MAXZ] FILE`: Load, then the problems
+// of region/regioncheck.h, one line each (or one JSON object {"file", "ok", "error",
+// "problems"}); 1 when the load failed or a problem was found.
+int RunCheck(const std::string& file, bool json, const RegionCheckOptions& options,
+             std::ostream& out, std::ostream& err);
 
 // The whole command line (argv[0] is the program): parses it with CLI11 and runs a command.
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
