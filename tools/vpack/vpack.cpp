@@ -10,6 +10,7 @@
 
 #include "include/vpackformat.h"
 #include "vpackcommands.h"
+#include "vpackquery.h"
 #include "vpacksession.h"
 #include "vpacktemp.h"
 
@@ -94,6 +95,24 @@ int main(int argc, char** argv) {
     CLI::App* showConstants = app.add_subcommand("constants", "Show the active package constants");
     showConstants->add_flag("--json", o.json, "Output JSON");
 
+    CLI::App* diff = app.add_subcommand("diff", "Compare the files of two packages");
+    diff->add_option("A", o.package, "Package file")->required();
+    diff->add_option("B", o.other, "Package file to compare with")->required();
+    diff->add_flag("--json", o.json, "Output JSON");
+
+    CLI::App* which =
+        app.add_subcommand("which", "Tell which mounted package serves each name");
+    which->add_option("--localization", o.localization, "Localization package, asked first");
+    which->add_option("--mount", o.mounts,
+                      "FOLDER=PKG: a package serving FOLDER (PKG alone: the folder its path names)")
+        ->allow_extra_args(false);
+    which->add_option("NAME", o.names, "Names to look up (every stored name when none)");
+    which->add_flag("--json", o.json, "Output JSON");
+
+    CLI::App* dupes = app.add_subcommand("dupes", "Find contents stored more than once");
+    dupes->add_option("PKG", o.packages, "Package files")->required();
+    dupes->add_flag("--json", o.json, "Output JSON");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -135,6 +154,9 @@ int main(int argc, char** argv) {
         if (cat->parsed()) return CommandCat(session, o);
         if (check->parsed()) return CommandCheck(session, o);
         if (compact->parsed()) return CommandCompact(session, o);
+        if (diff->parsed()) return CommandDiff(session, o);
+        if (which->parsed()) return CommandWhich(session, o);
+        if (dupes->parsed()) return CommandDupes(session, o);
         return CommandConstants(session, o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vpack: %s\n", e.what());

@@ -24,8 +24,8 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-// A package name for display and JSON: UTF-8 with the package's backslashes, or the bytes
-// escaped when the code page does not read them.
+} // namespace
+
 std::string ShownName(const std::string& name) {
     std::string utf8;
     if (ToDiskName(name, &utf8)) {
@@ -46,6 +46,8 @@ std::string ShownName(const std::string& name) {
     return out;
 }
 
+namespace {
+
 bool OpenPath(VPackSession& session, const VPackOptions& options, std::string* path) {
     if (ToEnginePath(options.package, path)) return true;
     session.Error("the package path " + options.package + " cannot be held in the code page");
@@ -62,6 +64,8 @@ bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
     return false;
 }
 
+} // namespace
+
 bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader* reader) {
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
@@ -69,6 +73,8 @@ bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader*
     session.Error("cannot open " + options.package);
     return false;
 }
+
+namespace {
 
 bool ClosePackage(VPackSession& session, const VPackOptions& options, VFilePackage* pack) {
     if (pack->Close()) return true;

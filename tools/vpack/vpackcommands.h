@@ -21,7 +21,18 @@ struct VPackOptions {
     bool store = false; // no compression
     bool json = false;
     bool game = false; // read through the game package
+    std::string other;              // diff: the second package
+    std::vector<std::string> packages; // dupes: every package to compare
+    std::string localization;       // which: the localization package
+    std::vector<std::string> mounts; // which: FOLDER=PKG, or PKG serving its own folder
 };
+
+// A package name for display and JSON: UTF-8 with the package's backslashes, or the bytes
+// escaped when the code page does not read them.
+std::string ShownName(const std::string& name);
+// Opens options.package (UTF-8) for reading with the reader's kind; false, with the reason
+// told, when it cannot.
+bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader* reader);
 
 int CommandCreate(VPackSession& session, const VPackOptions& options);
 int CommandAdd(VPackSession& session, const VPackOptions& options);
