@@ -1,6 +1,7 @@
 // zwregion: the JSON form, the checks, and the commands (in-process and as the built program).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "include/vfilepackage.h"
+#include "include/vfilepackman.h"
 #include "region/regioncheck.h"
 #include "regioncommands.h"
 #include "regionjson.h"
@@ -333,6 +336,74 @@ TEST_F(ZwregionCommands, PathsInTheCodePage) {
     EXPECT_NE(err.str().find("code page"), std::string::npos) << err.str();
 }
 
+// A package holding the sample as maps\region.clt and a text that is no region file.
+std::string MakeRegionPackage(const TempDir& dir, bool scrambled) {
+    const std::string path = dir.File(scrambled ? "scrambled.pck" : "maps.pck");
+    const std::string sample = ReadBytes(ZW_SAMPLES_DIR "/region.clt");
+    VFilePackage pack;
+    EXPECT_TRUE(pack.Open(path.c_str(), "", PACK_CREATE_NEW, scrambled));
+    EXPECT_TRUE(pack.AppendFile("maps\\region.clt", sample.data(), uint32_t(sample.size()), true));
+    EXPECT_TRUE(pack.AppendFile("readme.txt", "hello", 5, false));
+    EXPECT_TRUE(pack.Close());
+    return path;
+}
+
+TEST_F(ZwregionCommands, FilesInsidePackages) {
+    const std::string pack = MakeRegionPackage(dir, false);
+    const std::string member = pack + ":maps/REGION.clt"; // any separator, any case
+    EXPECT_EQ(Run({"dump", member.c_str()}), kExitOk) << err.str();
+    EXPECT_NE(out.str().find("34 regions"), std::string::npos) << out.str();
+    EXPECT_EQ(Run({"check", member.c_str()}), kExitOk) << err.str();
+    const std::string copy = dir.File("copy.clt");
+    EXPECT_EQ(Run({"convert", member.c_str(), copy.c_str(), "--version", "8"}), kExitOk)
+        << err.str();
+    const std::string direct = dir.File("direct.clt");
+    EXPECT_EQ(Run({"convert", ZW_SAMPLES_DIR "/region.clt", direct.c_str(), "--version", "8"}),
+              kExitOk);
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(direct));
+    EXPECT_EQ(g_PackMan.GetPackageCount(), 0); // each command closes its package
+
+    const std::string scrambled = MakeRegionPackage(dir, true) + ":maps\\region.clt";
+    EXPECT_EQ(Run({"dump", "--json", scrambled.c_str()}), kExitOk) << err.str();
+    EXPECT_EQ(RegionJson::parse(out.str())["document"]["regions"].size(), 34u);
+}
+
+// A file that cannot be read at all: one message on standard error, nothing on standard
+// output, exit 2, for every command.
+TEST_F(ZwregionCommands, UnreadableFiles) {
+    const std::string pack = MakeRegionPackage(dir, false);
+    const std::string notRegion = dir.File("narrow.clt");
+    WriteBytes(notRegion, "version 8\r\n");
+    const std::string missing = dir.File("missing.clt");
+    const std::string noMember = pack + ":maps\\other.clt";
+    const std::string notInPack = pack + ":readme.txt";
+    const std::string noPack = dir.File("none.pck") + ":region.clt";
+    const std::string copy = dir.File("o.clt");
+    for (const std::string& file : {missing, notRegion, noMember, notInPack, noPack}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::vector<const char*>> commands = {
+            {"dump", file.c_str()},
+            {"dump", "--json", file.c_str()},
+            {"check", file.c_str()},
+            {"check", "--json", file.c_str()},
+            {"convert", file.c_str(), copy.c_str(), "--version", "8"},
+        };
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0]);
+            std::vector<const char*> argv{"zwregion"};
+            argv.insert(argv.end(), command.begin(), command.end());
+            out.str("");
+            err.str("");
+            EXPECT_EQ(RunZwregion(int(argv.size()), argv.data(), out, err), kExitUsage);
+            EXPECT_EQ(out.str(), "");
+            const std::string message = err.str();
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(Run({"from-json", missing.c_str(), copy.c_str(), "--version", "8"}), kExitUsage);
+}
+
 // The built program: its exit codes and that --json prints exactly one object.
 TEST(ZwregionProgram, ExitCodesAndOutput) {
     TempDir dir;
@@ -347,7 +418,8 @@ TEST(ZwregionProgram, ExitCodesAndOutput) {
     EXPECT_EQ(run("dump --json '" ZW_SAMPLES_DIR "/region.clt'"), 0);
     const RegionJson j = RegionJson::parse(ReadBytes(dir.File("out")));
     EXPECT_EQ(j["document"]["regions"].size(), 34u);
-    EXPECT_EQ(run("dump '" + dir.File("missing.clt") + "'"), 1);
+    EXPECT_EQ(run("dump '" + dir.File("missing.clt") + "'"), 2);
+    EXPECT_EQ(ReadBytes(dir.File("out")), "");
     EXPECT_NE(ReadBytes(dir.File("err")).find("cannot open"), std::string::npos);
     EXPECT_EQ(run("check '" ZW_SAMPLES_DIR "/region.clt'"), 0);
 }

@@ -1,7 +1,9 @@
 #include "regioncommands.h"
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -9,6 +11,8 @@
 
 #include "include/vcodepage.h"
 #include "include/vfilemodule.h"
+#include "include/vfilepackbase.h"
+#include "include/vfilepackman.h"
 #include "include/vtextconv.h"
 #include "region/regioncheck.h"
 #include "regionjson.h"
@@ -38,14 +42,99 @@ std::string Name(const Region& r) {
     return Utf16ToUtf8(r.name, r.name.GetLength());
 }
 
-// Loads a command-line path; false with the reason on err (the records read stay in doc).
-bool LoadFile(const std::string& file, Region& doc, std::ostream& err) {
-    char path[MAX_PATH_LEN];
-    if (!EnginePath(file, path, err)) return false;
-    if (doc.Load(path)) return true;
+// Whether a failed Load read nothing of a region file: the file is missing, unreadable or
+// not a region file at all.
+bool NothingRead(RegionError error) {
+    return error == RegionError::CannotOpen || error == RegionError::Empty ||
+           error == RegionError::NotUtf16 || error == RegionError::NoVersion ||
+           error == RegionError::VersionOutOfRange;
+}
+
+void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream& err) {
     err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
         << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
-    return false;
+}
+
+// Lower-case ASCII, for finding ".pck:" in any letter case.
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// A region file named on the command line: a path, or PACKAGE.pck:NAME for a file inside a
+// package. The package is registered with the package manager, serving a folder of its own,
+// while the object lives, so that Load reads the file through it as every file image does.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile() { g_PackMan.ClosePackage(package_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Loads spec into doc: kExitOk when the whole file was read; kExitFailed when the load
+    // failed inside the file (the records read stay in doc, the caller reports); kExitUsage,
+    // with one message on err, when nothing of a region file could be read.
+    int Load(const std::string& spec, Region& doc, std::ostream& err) {
+        char path[MAX_PATH_LEN];
+        const size_t mark = AsciiLower(spec).rfind(".pck:");
+        if (mark != std::string::npos && !std::filesystem::exists(spec)) {
+            if (!OpenMember(spec.substr(0, mark + 4), spec.substr(mark + 5), path, err))
+                return kExitUsage;
+        } else if (!EnginePath(spec, path, err)) {
+            return kExitUsage;
+        }
+        if (doc.Load(path)) return kExitOk;
+        if (!NothingRead(doc.GetLastError())) return kExitFailed;
+        ReportLoadFailure(spec, doc, err);
+        return kExitUsage;
+    }
+
+private:
+    // The folder the package serves; Load's path is this folder and the member's name.
+    static constexpr char kFolder[] = "zwregion-package\\";
+
+    // Opens the package (plain, else scrambled) and puts the engine path of member into path;
+    // false with a message when the package does not open or lacks the member.
+    bool OpenMember(const std::string& pack, const std::string& member, char (&path)[MAX_PATH_LEN],
+                    std::ostream& err) {
+        char packPath[MAX_PATH_LEN];
+        char name[MAX_PATH_LEN];
+        if (!EnginePath(pack, packPath, err) || !EnginePath(member, name, err)) return false;
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(pack, ignored)) {
+            err << pack << ": no such package\n";
+            return false;
+        }
+        if (!g_PackMan.OpenFilePackage(packPath, kFolder, 0) &&
+            !g_PackMan.OpenFilePackage(packPath, kFolder, VPACK_SCRAMBLED)) {
+            err << pack << ": cannot open the package\n";
+            return false;
+        }
+        package_ = g_PackMan.GetPackage(g_PackMan.GetPackageCount() - 1);
+        if (member.empty() ||
+            std::snprintf(path, sizeof path, "%s%s", kFolder, name) >= int(sizeof path)) {
+            err << pack << ":" << member << ": the name is empty or too long\n";
+            return false;
+        }
+        if (!package_ || !package_->IsFileExist(path)) {
+            err << pack << ": no file \"" << member << "\" in the package\n";
+            return false;
+        }
+        return true;
+    }
+
+    VFilePackBase* package_ = nullptr;
+};
+
+// Loads a command-line file; false with the reason on err (the records read stay in doc).
+// unreadable tells a file that gave nothing from one that failed inside.
+bool LoadFile(const std::string& file, Region& doc, InputFile& input, std::ostream& err,
+              bool& unreadable) {
+    const int outcome = input.Load(file, doc, err);
+    unreadable = outcome == kExitUsage;
+    if (outcome == kExitFailed) ReportLoadFailure(file, doc, err);
+    return outcome == kExitOk;
 }
 
 bool SaveFile(const Region& doc, const std::string& file, int version, std::ostream& out,
@@ -115,18 +204,16 @@ template <class F> int Guarded(std::ostream& err, F body) {
 int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     return Guarded(err, [&] {
         Region doc;
-        char path[MAX_PATH_LEN];
-        if (!json) {
-            const bool ok = LoadFile(file, doc, err);
+        InputFile input;
+        const int outcome = input.Load(file, doc, err);
+        if (outcome == kExitUsage) return kExitUsage;
+        const bool ok = outcome == kExitOk;
+        if (json) {
+            out << DumpJson(LoadResultToJson(doc, ok)) << "\n";
+        } else {
+            if (!ok) ReportLoadFailure(file, doc, err);
             PrintSummary(file, doc, out);
-            return ok ? kExitOk : kExitFailed;
         }
-        bool ok = false;
-        if (EnginePath(file, path, err)) ok = doc.Load(path);
-        RegionJson result = LoadResultToJson(doc, ok);
-        if (!ok && doc.GetLastError() == RegionError::None)
-            result["error"] = "the path cannot be written in the engine's code page";
-        out << DumpJson(result) << "\n";
         return ok ? kExitOk : kExitFailed;
     });
 }
@@ -135,7 +222,10 @@ int RunConvert(const std::string& in, const std::string& outPath, int version, s
                std::ostream& err) {
     return Guarded(err, [&] {
         Region doc;
-        if (!LoadFile(in, doc, err)) return kExitFailed;
+        InputFile input;
+        bool unreadable = false;
+        if (!LoadFile(in, doc, input, err, unreadable))
+            return unreadable ? kExitUsage : kExitFailed;
         return SaveFile(doc, outPath, version, out, err) ? kExitOk : kExitFailed;
     });
 }
@@ -146,7 +236,7 @@ int RunFromJson(const std::string& json, const std::string& outPath, int version
         std::ifstream stream(json, std::ios::binary);
         if (!stream) {
             err << json << ": cannot open\n";
-            return kExitFailed;
+            return kExitUsage;
         }
         RegionJson parsed;
         try {
@@ -186,7 +276,10 @@ int RunCheck(const std::string& file, bool json, const RegionCheckOptions& optio
              std::ostream& out, std::ostream& err) {
     return Guarded(err, [&] {
         Region doc;
-        const bool loaded = LoadFile(file, doc, err);
+        InputFile input;
+        bool unreadable = false;
+        const bool loaded = LoadFile(file, doc, input, err, unreadable);
+        if (unreadable) return kExitUsage;
         const std::vector<RegionProblem> problems = CheckDocument(doc, options);
         if (json) {
             RegionJson result = RegionJson::object();
