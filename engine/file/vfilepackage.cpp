@@ -17,6 +17,11 @@ namespace {
 
 constexpr const char* kClass = "VFilePackage";
 
+void ReportBusy(const char* fullPath) {
+    LogFormat(g_pErrLog, "VFilePackage::Open(), [%s] is being changed by another program!",
+              fullPath);
+}
+
 } // namespace
 
 VFilePackage::VFilePackage()
@@ -54,7 +59,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
         LogFormat(g_pErrLog, "VFilePackage::Open(), can not open a null or empty file name!");
         return false;
     }
-    if (mode != PACK_OPEN_EXISTING && mode != PACK_CREATE_NEW) {
+    if (mode != PACK_OPEN_EXISTING && mode != PACK_CREATE_NEW && mode != PACK_OPEN_READ_ONLY) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Unknown open mode [%d]!", mode);
         return false;
     }
@@ -72,7 +77,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
     }
     VStrCopyCut(packPath_, sizeof(packPath_), packPath);
     if (mode == PACK_CREATE_NEW) return CreatePackage(fullPath, scrambled);
-    return OpenExisting(fullPath, scrambled);
+    return OpenExisting(fullPath, mode == PACK_OPEN_EXISTING, scrambled);
 }
 
 bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
@@ -82,9 +87,14 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
         return false;
     }
     // Read access too, so that files appended before Close can be read back.
-    if (!fullPath[0] || !storage->Open(fullPath, "w+b")) {
+    const VPackLockResult opened =
+        fullPath[0] ? storage->OpenLocked(fullPath, true) : VPackLockResult::Failed;
+    if (opened != VPackLockResult::Taken) {
         delete storage;
-        LogFormat(g_pErrLog, "VFilePackage::Open(), Can not create file [%s]", fullPath);
+        if (opened == VPackLockResult::Busy)
+            ReportBusy(fullPath);
+        else
+            LogFormat(g_pErrLog, "VFilePackage::Open(), Can not create file [%s]", fullPath);
         return false;
     }
     storage_ = storage;
@@ -106,14 +116,22 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
     return true;
 }
 
-bool VFilePackage::OpenExisting(const char* fullPath, bool scrambled) {
+bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scrambled) {
     VPackStorage* storage = new VPackStorage;
     if (!storage) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         return false;
     }
     readOnly_ = false;
-    bool opened = fullPath[0] && storage->Open(fullPath, "r+b");
+    VPackLockResult locked = VPackLockResult::Failed;
+    if (fullPath[0] && forEditing) locked = storage->OpenLocked(fullPath, false);
+    if (locked == VPackLockResult::Busy) {
+        delete storage;
+        ReportBusy(fullPath);
+        return false;
+    }
+    bool opened = locked == VPackLockResult::Taken;
+    // A file we may not write is still read, without the lock: nobody can change it here.
     if (!opened && fullPath[0]) {
         opened = storage->Open(fullPath, "rb");
         readOnly_ = opened;

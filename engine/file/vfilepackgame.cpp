@@ -56,23 +56,20 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
 
     VPackFolderName(folder_, folder);
 
-    if (mode != PACK_OPEN_EXISTING) {
+    if (mode != PACK_OPEN_EXISTING && mode != PACK_OPEN_READ_ONLY) {
         if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);
         return false;
     }
 
-    readOnly_ = false;
     VPackStorage* storage = new VPackStorage();
     if (!storage) return false;
-    if (!storage->Open(fullPath, "r+b")) {
-        if (!storage->Open(fullPath, "rb")) {
-            delete storage;
-            if (g_pErrLog)
-                LogFormat(g_pErrLog, "VFilePackGame::Open(), Can not open file [%s]", fullPath);
-            return false;
-        }
-        readOnly_ = true;
+    // The game package never writes, so it opens for reading only and creates nothing.
+    if (!storage->Open(fullPath, "rb")) {
+        delete storage;
+        LogFormat(g_pErrLog, "VFilePackGame::Open(), Can not open file [%s]", fullPath);
+        return false;
     }
+    readOnly_ = true;
     storage_ = storage;
     VStrCopyCut(packPath_, sizeof(packPath_), packPath);
 

@@ -17,13 +17,36 @@ std::atomic<uint32_t> g_stallTimeout{VPACK_STALL_TIMEOUT};
 std::atomic<int64_t> g_spareBytes{-1};
 std::atomic<int64_t> g_writesLeft{-1};
 
-bool IsEditMode(const char* mode) {
-    const char* edit = "r+b";
-    for (; *mode && *edit; ++mode, ++edit) {
+bool IsMode(const char* mode, const char* expected) {
+    for (; *mode && *expected; ++mode, ++expected) {
         const char c = (*mode >= 'A' && *mode <= 'Z') ? char(*mode + 32) : *mode;
-        if (c != *edit) return false;
+        if (c != *expected) return false;
     }
-    return *mode == 0 && *edit == 0;
+    return *mode == 0 && *expected == 0;
+}
+
+VPackLockResult ToLockResult(VSysLockResult result) {
+    if (result == VSYS_LOCK_TAKEN) return VPackLockResult::Taken;
+    return result == VSYS_LOCK_BUSY ? VPackLockResult::Busy : VPackLockResult::Failed;
+}
+
+// Opens `path` for reading and writing under the editing lock, created when missing if
+// `create`. An editor that waited for the lock may find the path replaced meanwhile (a
+// compacted package renamed into place): it then opens what the path names now.
+VPackLockResult OpenLockedFile(const char* path, bool create, std::FILE** out) {
+    *out = nullptr;
+    for (int tries = 0; tries < 3; ++tries) {
+        std::FILE* file = create ? VSysOpenOrCreateFile(path) : VSysOpenFile(path, "r+b");
+        if (!file) return VPackLockResult::Failed;
+        const VPackLockResult result = ToLockResult(VSysLockStream(file));
+        if (result == VPackLockResult::Taken && VSysIsSameFile(file, path)) {
+            *out = file;
+            return result;
+        }
+        std::fclose(file);
+        if (result != VPackLockResult::Taken) return result;
+    }
+    return VPackLockResult::Busy;
 }
 
 int64_t StreamLength(std::FILE* file) {
@@ -54,8 +77,7 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
     if (!file || !buffer) return 0;
     const int64_t start = VSysTell(file);
     if (start < 0) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "ftell ERROR, check whether devices support file seeking!!\n\n");
+        LogFormat(g_pErrLog, "ftell ERROR, check whether devices support file seeking!!\n\n");
         return 0;
     }
     uint32_t chunk = VPACK_CHUNK_SIZE;
@@ -78,21 +100,17 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
         }
         std::clearerr(file);
         if (VClockMilliseconds32() - lastProgress > g_stallTimeout.load()) {
-            if (g_pErrLog) {
-                if (read)
-                    LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n",
-                              int(size), int(done), int(len));
-                else
-                    LogFormat(g_pErrLog, "Write ERROR: SIZE:%d, OFFSET:%d, TRY_WRITE:%d\n\n",
-                              int(size), int(done), int(len));
-            }
+            if (read)
+                LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n", int(size),
+                          int(done), int(len));
+            else
+                LogFormat(g_pErrLog, "Write ERROR: SIZE:%d, OFFSET:%d, TRY_WRITE:%d\n\n", int(size),
+                          int(done), int(len));
             break;
         }
         if (chunk >= 2) chunk /= 2;
         if (!VSysSeek(file, start + done, 0)) {
-            if (g_pErrLog)
-                LogFormat(g_pErrLog,
-                          "fseek ERROR, check whether devices support file seeking!!\n\n");
+            LogFormat(g_pErrLog, "fseek ERROR, check whether devices support file seeking!!\n\n");
             break;
         }
     }
@@ -125,7 +143,7 @@ void VPackSetWriteFaults(int64_t spareBytes, int64_t writes) {
 
 VPackStorage::VPackStorage()
     : mainFile_(nullptr), partFile_(nullptr), mainSize_(0), partSize_(0), position_(0),
-      writeError_(false) {
+      writeError_(false), locked_(false) {
     path_[0] = partPath_[0] = mode_[0] = 0;
 }
 
@@ -140,7 +158,28 @@ bool VPackStorage::Open(const char* path, const char* mode) {
     char partPath[MAX_PATH_LEN];
     // Without a part path of its own the storage would write the part over the main file.
     if (!MakePartPath(path, partPath)) return false;
-    std::FILE* file = VSysOpenFile(path, mode);
+    return Adopt(VSysOpenFile(path, mode), path, mode, partPath);
+}
+
+VPackLockResult VPackStorage::OpenLocked(const char* path, bool create) {
+    Close();
+    char partPath[MAX_PATH_LEN];
+    if (!MakePartPath(path, partPath)) return VPackLockResult::Failed;
+    std::FILE* file;
+    const VPackLockResult result = OpenLockedFile(path, create, &file);
+    if (result != VPackLockResult::Taken) return result;
+    // Emptied only under the lock, so that a package another editor holds is never cut.
+    if (create && StreamLength(file) != 0 && !VSysTruncateFile(file, 0)) {
+        std::fclose(file);
+        return VPackLockResult::Failed;
+    }
+    if (!Adopt(file, path, create ? "w+b" : "r+b", partPath)) return VPackLockResult::Failed;
+    locked_ = true;
+    return result;
+}
+
+bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
+                         const char* partPath) {
     if (!file) return false;
     const int64_t length = StreamLength(file);
     if (length < 0) {
@@ -151,6 +190,7 @@ bool VPackStorage::Open(const char* path, const char* mode) {
     mainSize_ = length;
     position_ = 0;
     writeError_ = false;
+    locked_ = false;
     VStrCopyCut(path_, sizeof(path_), path);
     VStrCopyCut(mode_, sizeof(mode_), mode);
     VStrCopyCut(partPath_, sizeof(partPath_), partPath);
@@ -160,9 +200,34 @@ bool VPackStorage::Open(const char* path, const char* mode) {
 bool VPackStorage::OpenPartFile(int64_t size) {
     if (size < MAX_MAIN_FILE_SIZE) return true;
     if (partFile_) return true;
-    std::FILE* file = VSysOpenFile(partPath_, mode_);
-    if (!file && IsEditMode(mode_) && !VFileExists(partPath_))
-        file = VSysOpenFile(partPath_, "wb+");
+    // Reading never makes a file: the part is opened only when it is there, and for
+    // reading only unless the package is open for editing.
+    std::FILE* file = nullptr;
+    if (locked_) {
+        if (OpenLockedFile(partPath_, false, &file) != VPackLockResult::Taken) return false;
+    } else {
+        file = VSysOpenFile(partPath_, IsMode(mode_, "rb") ? "rb" : "r+b");
+    }
+    return AdoptPartFile(file);
+}
+
+bool VPackStorage::CreatePartFile() {
+    if (IsMode(mode_, "rb")) return false;
+    std::FILE* file = nullptr;
+    if (locked_) {
+        if (OpenLockedFile(partPath_, true, &file) != VPackLockResult::Taken) return false;
+    } else {
+        file = VSysOpenOrCreateFile(partPath_);
+    }
+    // A created package starts its part empty, as it started its main file.
+    if (file && IsMode(mode_, "w+b") && StreamLength(file) != 0 && !VSysTruncateFile(file, 0)) {
+        std::fclose(file);
+        return false;
+    }
+    return AdoptPartFile(file);
+}
+
+bool VPackStorage::AdoptPartFile(std::FILE* file) {
     if (!file) return false;
     const int64_t length = StreamLength(file);
     if (length < 0 || !VSysSeek(file, 0, 0)) {
@@ -183,6 +248,7 @@ bool VPackStorage::Close() {
     if (mainFile_ && std::fclose(mainFile_) != 0) ok = false;
     partFile_ = mainFile_ = nullptr;
     mainSize_ = partSize_ = position_ = 0;
+    locked_ = false;
     return ok;
 }
 
@@ -241,9 +307,9 @@ uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t cou
                 return put;
             }
             mainSize_ = MAX_MAIN_FILE_SIZE;
-            if (!partFile_) OpenPartFile(MAX_MAIN_FILE_SIZE);
+            if (!partFile_) CreatePartFile();
             if (partFile_) VSysSeek(partFile_, 0, 0);
-        } else if (!partFile_ && OpenPartFile(MAX_MAIN_FILE_SIZE)) {
+        } else if (!partFile_ && CreatePartFile()) {
             VSysSeek(partFile_, 0, 0);
         }
         const uint32_t rest = n - put;
@@ -309,4 +375,44 @@ bool VPackStorage::Flush() {
     if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;
     if (!ok) writeError_ = true;
     return ok;
+}
+
+bool VPackStorage::Sync() {
+    bool ok = Flush();
+    if (mainFile_ && !VSysSyncStream(mainFile_)) ok = false;
+    if (partFile_ && !VSysSyncStream(partFile_)) ok = false;
+    if (!ok) writeError_ = true;
+    return ok;
+}
+
+VPackLock::VPackLock() : file_(nullptr) {}
+
+VPackLock::~VPackLock() {
+    Release();
+}
+
+VPackLockResult VPackLock::Acquire(const char* path) {
+    Release();
+    std::FILE* file = VSysOpenFile(path, "rb");
+    if (!file) {
+        LogFormat(g_pErrLog, "VPackLock::Acquire(), Can not open file [%s]", path);
+        return VPackLockResult::Failed;
+    }
+    const VPackLockResult result = ToLockResult(VSysLockStream(file));
+    if (result != VPackLockResult::Taken) {
+        std::fclose(file);
+        if (result == VPackLockResult::Busy)
+            LogFormat(g_pErrLog, "VPackLock::Acquire(), [%s] is being changed by another program!",
+                      path);
+        else
+            LogFormat(g_pErrLog, "VPackLock::Acquire(), Can not lock file [%s]", path);
+        return result;
+    }
+    file_ = file;
+    return result;
+}
+
+void VPackLock::Release() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
 }

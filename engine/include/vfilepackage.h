@@ -41,12 +41,15 @@ public:
     VFilePackage();
     ~VFilePackage() override; // the owner calls Close first
 
-    // Opens `packPath` (joined to the base directory) with mode PACK_OPEN_EXISTING ("r+b",
-    // else read only with "rb") or creates it with PACK_CREATE_NEW; names given later lose
-    // the leading `folder`. `scrambled` must match the package's flag. False, with the
-    // reason in the error log, for an empty path, a file that cannot be opened or created,
-    // an unknown mode, or a package that is not sound (see VPackReadLayout,
-    // VPackReadEntries); the package is then closed.
+    // Opens `packPath` (joined to the base directory) with mode PACK_OPEN_EXISTING (for
+    // editing, else read only when the file may not be written), PACK_OPEN_READ_ONLY, or
+    // creates it with PACK_CREATE_NEW; names given later lose the leading `folder`.
+    // `scrambled` must match the package's flag. Created or opened for editing, the package
+    // holds the editing lock on its files until Close (VPackStorage::OpenLocked); reading
+    // takes no lock and changes no file. False, with the reason in the error log, for an
+    // empty path, a file that cannot be opened or created, one that another program is
+    // changing ("... is being changed by another program!"), an unknown mode, or a package
+    // that is not sound (see VPackReadLayout, VPackReadEntries); the package is then closed.
     bool Open(const char* packPath, const char* folder, int mode, bool scrambled);
     // As above with the folder derived from the path (data\models.pck serves data\models\)
     // and no folder removal; false also for a path without extension.
@@ -137,7 +140,8 @@ private:
     // The two ways Open starts: a new empty package at `fullPath`, or the package there read
     // from disk. Each leaves the package closed when it fails.
     bool CreatePackage(const char* fullPath, bool scrambled);
-    bool OpenExisting(const char* fullPath, bool scrambled);
+    // `forEditing`: under the editing lock, or read only when the file may not be written.
+    bool OpenExisting(const char* fullPath, bool forEditing, bool scrambled);
     static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                            const uint8_t* stored, uint32_t storedLength);
     bool ReadPackage(bool scrambled);

@@ -39,9 +39,11 @@ constexpr uint32_t PACK_TABLE_BUFFER = 1048576;  // Close gathers records in thi
 inline constexpr char PACK_DESCRIPTION_MARK[] = "ntor File Package";
 inline constexpr char PACK_DESCRIPTION_TEXT[] = "Vantor File Package, format 2.2";
 
-// Open modes of both package kinds.
+// Open modes of both package kinds. PACK_OPEN_READ_ONLY opens an editable package for reading
+// only; the game package never writes and takes both open modes alike.
 constexpr int PACK_OPEN_EXISTING = 0;
 constexpr int PACK_CREATE_NEW = 1;
+constexpr int PACK_OPEN_READ_ONLY = 2;
 
 // Every field falls on its natural alignment, so the records need no packing.
 struct SIZEHEADER {

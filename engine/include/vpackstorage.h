@@ -1,8 +1,10 @@
 // Split package storage: one logical byte stream kept in the package file (the main file, up
 // to MAX_MAIN_FILE_SIZE bytes) and, beyond that, in a part file with the extension ".pkx".
 // Invariant: whenever the part file exists, a package written here has a main file of exactly
-// MAX_MAIN_FILE_SIZE bytes. The storage owns both streams and takes no lock: its package
-// serializes every seek-and-read pair.
+// MAX_MAIN_FILE_SIZE bytes. The storage owns both streams and takes no thread lock: its
+// package serializes every seek-and-read pair. Opened for editing it holds the editing lock
+// (an exclusive advisory lock, without waiting) on both files until Close, so that one
+// program at a time changes a package; opens for reading take no lock and create nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,13 @@
 constexpr int64_t MAX_MAIN_FILE_SIZE = 0x7FFFFF00; // 2 GiB less 256 bytes
 constexpr uint32_t VPACK_CHUNK_SIZE = 1048576;     // largest single transfer
 constexpr uint32_t VPACK_STALL_TIMEOUT = 120000;   // ms without progress before giving up
+
+// Result of taking the editing lock.
+enum class VPackLockResult {
+    Taken,  // the file is ours to change until it is closed or released
+    Busy,   // another program (or another open in this process) is changing it
+    Failed, // the file cannot be opened (or locked) at all
+};
 
 class VPackStorage {
 public:
@@ -23,8 +32,15 @@ public:
     // "r+b" edit, "rb" read only). False when the file cannot be opened or when its ".pkx"
     // form would not fit in 259 characters (then the storage is closed).
     bool Open(const char* path, const char* mode);
-    // Opens the part file when `size` reaches MAX_MAIN_FILE_SIZE (true and nothing else
-    // below it). In "r+b" mode a missing part file is created. False when it cannot be had.
+    // Closes what is open, then opens `path` for editing ("r+b") under the editing lock; with
+    // `create` the file is made when missing and emptied once the lock is taken ("w+b").
+    // Busy when another open holds the lock (nothing is changed), Failed when the file cannot
+    // be opened or its ".pkx" form would not fit.
+    VPackLockResult OpenLocked(const char* path, bool create);
+    // Opens the existing part file when `size` reaches MAX_MAIN_FILE_SIZE (true and nothing
+    // else below it), under the editing lock when the main file holds it. False when it is
+    // missing, cannot be opened or is locked by another program; nothing is created. A write
+    // that crosses the boundary creates the part file (in the editing modes only).
     bool OpenPartFile(int64_t size);
     // Closes both files. False when buffered data could not be written (the files are
     // closed all the same).
@@ -42,8 +58,11 @@ public:
     bool SetLength(uint32_t length);
     // Writes buffered data through to the files; false when that failed.
     bool Flush();
+    // Flush, then makes the files' contents durable on the device; false when that failed.
+    bool Sync();
 
     bool IsOpen() const { return mainFile_ != nullptr; }
+    bool IsLocked() const { return locked_; }
     bool HasPartFile() const { return partFile_ != nullptr; }
     int64_t GetLength() const { return mainSize_ + partSize_; }
     int64_t GetMainSize() const { return mainSize_; }
@@ -59,6 +78,11 @@ public:
     static bool MakePartPath(const char* path, char* out);
 
 private:
+    // Takes `file` (null: false) as the main file with its path, mode and part path.
+    bool Adopt(std::FILE* file, const char* path, const char* mode, const char* partPath);
+    bool CreatePartFile();
+    bool AdoptPartFile(std::FILE* file);
+
     char path_[260];
     char partPath_[260];
     char mode_[32];
@@ -68,6 +92,26 @@ private:
     int64_t partSize_;
     int64_t position_;
     bool writeError_;
+    bool locked_;
+};
+
+// The editing lock on a package file held apart from any open package. vpack compact holds
+// it on the package it made while renaming it into place, so that no editor opens the new
+// file before it is complete. Released by Release or the destructor.
+class VPackLock {
+public:
+    VPackLock();
+    ~VPackLock();
+    VPackLock(const VPackLock&) = delete;
+    VPackLock& operator=(const VPackLock&) = delete;
+
+    // Takes the editing lock on `path` (released first if held). Busy when another open
+    // holds it, Failed when the file cannot be opened or locked; both are reported.
+    VPackLockResult Acquire(const char* path);
+    void Release();
+
+private:
+    std::FILE* file_;
 };
 
 // Move `size` bytes between `buffer` and `file` at its position in chunks of at most 1 MiB.

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -108,4 +110,60 @@ int64_t VSysTell(std::FILE* stream) {
 
 int VSysFileNumber(std::FILE* stream) {
     return stream ? fileno(stream) : -1;
+}
+
+std::FILE* VSysOpenOrCreateFile(const char* path) {
+    char sys[kSysPathSize];
+    if (!ToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    const int fd = open(sys, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "r+b");
+    if (!stream) close(fd);
+    return stream;
+}
+
+VSysLockResult VSysLockStream(std::FILE* stream) {
+    if (!stream) return VSYS_LOCK_FAILED;
+    // Only files hold data to protect; a device such as /dev/full is shared by everyone.
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0) return VSYS_LOCK_FAILED;
+    if (!S_ISREG(st.st_mode)) return VSYS_LOCK_TAKEN;
+    int result;
+    do {
+        result = flock(fileno(stream), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return VSYS_LOCK_TAKEN;
+    return errno == EWOULDBLOCK ? VSYS_LOCK_BUSY : VSYS_LOCK_FAILED;
+}
+
+bool VSysIsSameFile(std::FILE* stream, const char* path) {
+    char sys[kSysPathSize];
+    struct stat opened;
+    struct stat named;
+    return stream && ToSystemPath(path, sys, sizeof(sys)) && fstat(fileno(stream), &opened) == 0 &&
+           stat(sys, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool VSysSyncStream(std::FILE* stream) {
+    return stream && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+}
+
+bool VSysSyncFolderOf(const char* path) {
+    char sys[kSysPathSize];
+    if (!ToSystemPath(path, sys, sizeof(sys))) return false;
+    // The folder: what comes before the last '/', the root for "/x", "." for a bare name.
+    char* slash = std::strrchr(sys, '/');
+    if (slash == sys) {
+        sys[1] = '\0';
+    } else if (slash) {
+        *slash = '\0';
+    } else {
+        sys[0] = '.';
+        sys[1] = '\0';
+    }
+    const int fd = open(sys, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }

@@ -22,3 +22,16 @@ bool VSysTruncateFile(std::FILE* stream, int64_t length);     // flushes first; 
 bool VSysSeek(std::FILE* stream, int64_t offset, int origin); // origin 0/1/2: set/cur/end
 int64_t VSysTell(std::FILE* stream);                          // -1 on failure
 int VSysFileNumber(std::FILE* stream);                        // the descriptor, -1 for none
+
+// Files edited in place. A lock is an exclusive advisory lock (flock) on the stream's open
+// file, taken without waiting and held until the stream is closed; it belongs to that open,
+// so a second open of the same file conflicts also within one process, and it goes with a
+// process that dies.
+enum VSysLockResult { VSYS_LOCK_TAKEN, VSYS_LOCK_BUSY, VSYS_LOCK_FAILED };
+// Opens a file for reading and writing, creating it when missing and never truncating it;
+// null when it cannot be opened.
+std::FILE* VSysOpenOrCreateFile(const char* path);
+VSysLockResult VSysLockStream(std::FILE* stream);         // BUSY: another open holds it
+bool VSysIsSameFile(std::FILE* stream, const char* path); // path names the stream's file now
+bool VSysSyncStream(std::FILE* stream);  // flushes and writes through to the device
+bool VSysSyncFolderOf(const char* path); // writes the folder holding path through

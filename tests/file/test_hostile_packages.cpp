@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -92,22 +93,40 @@ protected:
         PackFixture::TearDown();
     }
 
-    // Opens `bytes` as both package kinds and checks what they do; counts the input.
+    // Opens `bytes` as both package kinds and checks what they do; counts the input. Reading
+    // (the editable kind read only, the game kind) must leave the package's folder exactly as
+    // it was, and so must an editing open that changes nothing.
     void Try(const Bytes& bytes, const Base& base, const std::string& what) {
         SCOPED_TRACE(what);
         ++tried_;
-        // A new file each time: rewriting one in place makes the file system flush it.
-        const std::string path = Path("h" + std::to_string(tried_) + ".pck");
+        // A folder of its own, apart from the log and bad.dat; a new file each time, since
+        // rewriting one in place makes the file system flush it.
+        const fs::path folder = dir_ / "in";
+        fs::create_directories(folder);
+        const std::string path = (folder / ("h" + std::to_string(tried_) + ".pck")).string();
         WriteBytes(path, bytes);
+        const FolderImage before = ImageOf(folder);
         // Open keeps a few hundred bytes per entry; a file read allocates at most its length,
         // which a zlib stream cannot make more than 1032 times its stored bytes.
         const uint64_t justified = (64u << 10) + 1100ull * bytes.size();
-        TryKind<VFilePackage>(path, bytes, base, justified);
-        EXPECT_TRUE(ReadBytes(path) == bytes) << "opening for reading changed the file";
-        TryKind<VFilePackGame>(path, bytes, base, justified);
+        TryKind<VFilePackage>(path, PACK_OPEN_READ_ONLY, bytes, base, justified);
+        TryKind<VFilePackGame>(path, PACK_OPEN_EXISTING, bytes, base, justified);
+        EXPECT_TRUE(ImageOf(folder) == before) << "reading the package changed its folder";
+        TryKind<VFilePackage>(path, PACK_OPEN_EXISTING, bytes, base, justified);
+        EXPECT_TRUE(ImageOf(folder) == before) << "an open that changed nothing changed the folder";
         std::error_code ec;
-        fs::remove(path, ec);
-        fs::remove(Path("h" + std::to_string(tried_) + ".pkx"), ec);
+        for (const auto& [name, content] : ImageOf(folder))
+            fs::remove(folder / name, ec);
+    }
+
+    // Every file of a folder by name, with its bytes.
+    using FolderImage = std::map<std::string, Bytes>;
+    static FolderImage ImageOf(const fs::path& folder) {
+        FolderImage image;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder))
+            image[e.path().filename().string()] =
+                e.is_regular_file() ? ReadBytes(e.path()) : Bytes();
+        return image;
     }
 
     void CheckRead(bool ok, const Expected* original, const Bytes& got, uint32_t length) {
@@ -195,14 +214,14 @@ protected:
     // Opens the file as one package kind, checks the refusal or reads every entry, closes it,
     // and checks what the package allocated meanwhile.
     template <class Pack>
-    void TryKind(const std::string& path, const Bytes& bytes, const Base& base,
+    void TryKind(const std::string& path, int mode, const Bytes& bytes, const Base& base,
                  uint64_t justified) {
         const uint64_t logBefore = LogSize();
         const uint64_t baseline = alloctrack::LiveBytes();
         alloctrack::ResetPeak();
         {
             Pack pack;
-            const bool ok = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, base.scrambled);
+            const bool ok = pack.Open(path.c_str(), "", mode, base.scrambled);
             CheckRefusal(ok, bytes, logBefore);
             if (ok) ReadEntries(pack, base);
             CloseAfter(pack, ok);

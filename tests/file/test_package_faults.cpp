@@ -60,9 +60,11 @@ protected:
         return path;
     }
 
+    // Read only: a package whose Close failed for lack of memory is still open, and holds
+    // its editing lock.
     static Contents OpenAndRead(const std::string& path, bool scrambled) {
         VFilePackage pack;
-        if (!pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled))
+        if (!pack.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, scrambled))
             return {{"<", "cannot open"}};
         Contents c = ReadContents(pack);
         if (!pack.Close()) c["<"] = "close failed";

@@ -86,17 +86,57 @@ TEST_F(StorageTest, SeekIsClampedWithAPartFileAndSetLengthRemovesIt) {
     EXPECT_EQ(fs::file_size(Path("s.pck")), 1000u);
 }
 
-TEST_F(StorageTest, PartFileIsCreatedForEditingOnly) {
+// Opening never makes a part file: a missing one fails in every mode and stays missing; an
+// existing one is opened and left as it was. Only a write across the boundary creates it.
+TEST_F(StorageTest, PartFileIsOpenedOnlyWhenItExists) {
     WriteBytes(Path("p.pck"), Bytes(16, 7));
-    ASSERT_TRUE(storage.Open(Path("p.pck").c_str(), "rb"));
-    EXPECT_FALSE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE));
-    EXPECT_TRUE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE - 1)); // below the boundary: nothing
-    EXPECT_FALSE(storage.HasPartFile());
+    for (bool part : {false, true}) {
+        if (part) WriteBytes(Path("p.pkx"), Bytes(8, 9));
+        for (const char* mode : {"rb", "r+b"}) {
+            SCOPED_TRACE(std::string(mode) + (part ? " with part" : " without part"));
+            ASSERT_TRUE(storage.Open(Path("p.pck").c_str(), mode));
+            EXPECT_TRUE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE - 1)); // below: nothing
+            EXPECT_FALSE(storage.HasPartFile());
+            EXPECT_EQ(storage.OpenPartFile(MAX_MAIN_FILE_SIZE), part);
+            EXPECT_EQ(storage.HasPartFile(), part);
+            EXPECT_EQ(storage.GetPartSize(), part ? 8 : 0);
+            EXPECT_TRUE(storage.Close());
+            EXPECT_EQ(fs::exists(Path("p.pkx")), part);
+        }
+    }
+    EXPECT_EQ(ReadBytes(Path("p.pkx")), Bytes(8, 9));
+    EXPECT_EQ(ReadBytes(Path("p.pck")), Bytes(16, 7));
+}
 
-    ASSERT_TRUE(storage.Open(Path("p.pck").c_str(), "r+b"));
-    EXPECT_TRUE(storage.OpenPartFile(MAX_MAIN_FILE_SIZE));
-    EXPECT_TRUE(storage.HasPartFile());
-    EXPECT_TRUE(fs::exists(Path("p.pkx")));
+// The editing lock belongs to one open: a second open for editing, in this process too, is
+// refused at once and changes nothing, while opens for reading go on; Close gives it back.
+TEST_F(StorageTest, EditingLockAdmitsOneEditorAndAnyReader) {
+    WriteBytes(Path("l.pck"), Bytes(32, 5));
+    const std::string path = Path("l.pck");
+    ASSERT_EQ(storage.OpenLocked(path.c_str(), false), VPackLockResult::Taken);
+    EXPECT_TRUE(storage.IsLocked());
+    for (bool create : {false, true}) {
+        VPackStorage other;
+        EXPECT_EQ(other.OpenLocked(path.c_str(), create), VPackLockResult::Busy);
+        EXPECT_FALSE(other.IsOpen());
+    }
+    VPackLock lock;
+    EXPECT_EQ(lock.Acquire(path.c_str()), VPackLockResult::Busy);
+    EXPECT_TRUE(Logged("VPackLock::Acquire(), [" + path + "] is being changed by another program!"));
+    VPackStorage reader;
+    ASSERT_TRUE(reader.Open(path.c_str(), "rb"));
+    EXPECT_FALSE(reader.IsLocked());
+    EXPECT_TRUE(reader.Close());
+    EXPECT_EQ(ReadBytes(path), Bytes(32, 5)) << "a refused create emptied the file";
+
+    EXPECT_TRUE(storage.Close());
+    EXPECT_EQ(lock.Acquire(path.c_str()), VPackLockResult::Taken);
+    EXPECT_EQ(storage.OpenLocked(path.c_str(), false), VPackLockResult::Busy);
+    lock.Release();
+    ASSERT_EQ(storage.OpenLocked(path.c_str(), true), VPackLockResult::Taken);
+    EXPECT_EQ(storage.GetLength(), 0) << "a create empties the file once it holds the lock";
+    EXPECT_EQ(VPackStorage().OpenLocked(Path("missing.pck").c_str(), false),
+              VPackLockResult::Failed);
 }
 
 TEST_F(StorageTest, PathsWithoutRoomForThePartName) {

@@ -92,7 +92,7 @@ template <class Pack> class PackReader : public VPackReader {
 public:
     ~PackReader() override { Close(); }
     bool Open(const std::string& path, bool scrambled) override {
-        open_ = pack_.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled);
+        open_ = pack_.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, scrambled);
         return open_;
     }
     int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
