@@ -45,6 +45,14 @@ QString ErrorReason(RegionError error) {
         return QStringLiteral("文件在区域的点读完之前就结束了。");
     case RegionError::TokenTooLong:
         return QStringLiteral("应当是记录键的地方有一个过长的词。");
+    case RegionError::VersionCannotHold:
+        return QStringLiteral("这个版本存不下文档中的某些数据（它缺少的字段不是默认值）。");
+    case RegionError::NameNotWritable:
+        return QStringLiteral("有一个区域名称无法写入文件。");
+    case RegionError::InconsistentDocument:
+        return QStringLiteral("文档的记录不一致。");
+    case RegionError::CannotWrite:
+        return QStringLiteral("文件无法写入或无法移到目标位置。");
     default:
         return QStringLiteral("读入失败。");
     }
@@ -121,6 +129,16 @@ RecordFields GuildBuildingFields(const GuildBuilding& building) {
     AddPoint(fields, "vectorB", building.vectorB);
     AddPoint(fields, "vectorC", building.vectorC);
     return fields;
+}
+
+QString SaveFailureText(const Region& document, int version) {
+    QString text =
+        document.GetLastError() == RegionError::VersionOutOfRange
+            ? QStringLiteral("版本 %1 无法写入（只支持 1 到 8）。").arg(version)
+            : QStringLiteral("版本 %1：").arg(version) + ErrorReason(document.GetLastError());
+    const QString detail = ToQString(VToWString(document.GetLastErrorText()));
+    if (!detail.isEmpty()) text += QStringLiteral("（%1）").arg(detail);
+    return text;
 }
 
 QString LoadFailureText(const Region& document) {

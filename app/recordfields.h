@@ -34,3 +34,5 @@ RecordFields GuildBuildingFields(const GuildBuilding& building);
 
 // Why the document's load stopped and on which line, in the program's words.
 QString LoadFailureText(const Region& document);
+// Why the document's last Save in `version` failed, in the program's words.
+QString SaveFailureText(const Region& document, int version);

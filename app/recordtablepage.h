@@ -17,6 +17,7 @@ public:
     QTableWidget* Table() const { return m_table; }
     // Selects the record at `index` of the page's list (-1, or a position with no row: none).
     void SelectRecord(int index);
+    int SelectedRecord() const; // -1 for none
 
 signals:
     void RecordSelected(int index); // position in the page's list; -1 when the selection goes
@@ -41,7 +42,6 @@ protected:
 private:
     void Fill(const Region* document) final;
     int RecordAt(int row) const; // -1 for an empty row
-    int SelectedRecord() const;  // -1 for none
 
     QTableWidget* m_table;
     int m_selected = -1;

@@ -15,12 +15,17 @@ public:
     virtual bool Choose(QWidget* parent, const QString& initialDir, QString* path) = 0;
 };
 
-// The desktop's open-file dialog with the one filter "区域文件", which lists only files named
-// region.clt; the files are shown read-only and there is no read-only option to tick.
+// The desktop's open-file dialog. Its first filter "区域文件" lists only files named region.clt;
+// the others list every .clt file, packages and every file. The files are shown read-only and
+// there is no read-only option to tick.
 class DialogRegionFileChooser : public RegionFileChooser {
 public:
     bool Choose(QWidget* parent, const QString& initialDir, QString* path) override;
 
-    // The file dialog's filter: its name, then the one name it matches.
+    // The file dialog's first filter: its name, then the one name it matches.
     static QString Filter() { return QStringLiteral("区域文件 (region.clt)"); }
+    // Every filter of the open dialog, the first one first, in the file dialog's ";;" form.
+    static QString Filters();
+    // The filters of the save dialog: region files, then every file.
+    static QString SaveFilters();
 };

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -174,18 +175,11 @@ void RegionPage::Fill(const Region* document) {
     m_model->removeRows(0, m_model->rowCount());
     m_points->setRowCount(0);
 
-    QVector<RegionMapView::Outline> outlines;
+    m_outlines.clear();
     std::set<int> types;
     const uint32_t count = document ? document->allRegions.size() : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Region* region = document->allRegions[i];
-        RegionMapView::Outline outline;
-        if (region) {
-            outline.name = ToQString(region->name);
-            outline.type = region->type;
-            for (uint32_t p = 0; p < region->points.size(); ++p)
-                outline.points << QPointF(region->points[p].x, region->points[p].z);
-        }
+        const RegionMapView::Outline outline = OutlineOf(document->allRegions[i]);
         auto* name = new QStandardItem(outline.name);
         name->setData(int(i), kIndexRole);
         auto* type = new QStandardItem;
@@ -194,9 +188,9 @@ void RegionPage::Fill(const Region* document) {
         points->setData(int(outline.points.size()), Qt::DisplayRole);
         m_model->appendRow({name, type, points});
         types.insert(outline.type);
-        outlines << outline;
+        m_outlines << outline;
     }
-    m_map->SetOutlines(outlines);
+    m_map->SetOutlines(m_outlines);
 
     const QVariant current = m_typeFilter->currentData();
     {
@@ -214,6 +208,32 @@ void RegionPage::Fill(const Region* document) {
     m_list->resizeColumnToContents(kPointCount);
     UpdateCount();
     emit RegionSelected(-1);
+}
+
+RegionMapView::Outline RegionPage::OutlineOf(const Region* region) {
+    RegionMapView::Outline outline;
+    if (!region) return outline;
+    outline.name = ToQString(region->name);
+    outline.type = region->type;
+    for (uint32_t p = 0; p < region->points.size(); ++p)
+        outline.points << QPointF(region->points[p].x, region->points[p].z);
+    return outline;
+}
+
+void RegionPage::UpdateRegions(int first, int last) {
+    if (!m_document) return;
+    const int count = int(m_document->allRegions.size());
+    if (count != m_model->rowCount()) return; // a structural change refills the page instead
+    for (int i = std::max(first, 0); i <= std::min(last, count - 1); ++i) {
+        const RegionMapView::Outline outline = OutlineOf(m_document->allRegions[uint32_t(i)]);
+        m_model->item(i, kName)->setText(outline.name);
+        m_model->item(i, kType)->setData(outline.type, Qt::DisplayRole);
+        m_model->item(i, kPointCount)->setData(int(outline.points.size()), Qt::DisplayRole);
+        m_outlines[i] = outline;
+    }
+    m_map->SetOutlines(m_outlines);
+    m_map->SetSelectedRegion(m_selected);
+    if (m_selected >= first && m_selected <= last) ShowPoints();
 }
 
 void RegionPage::SelectRegion(int index) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recordpage.h"
+#include "regionmapview.h"
 
 #include <optional>
 
@@ -17,7 +18,6 @@ class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class RegionFilterModel;
-class RegionMapView;
 class TransportBox;
 
 class RegionPage : public RecordPage {
@@ -30,6 +30,10 @@ public:
     // filters when they hide it.
     void SelectRegion(int index);
     int SelectedRegion() const { return m_selected; }
+
+    // Shows again regions first..last of the document after an edit changed their values (the
+    // list's rows, their outlines and, when it is one of them, the selected region's points).
+    void UpdateRegions(int first, int last);
 
     // Marks the three points of `box` on the map; null removes the marks.
     void ShowTransportBox(const TransportBox* box);
@@ -54,6 +58,7 @@ private:
     void OnListSelection();
     void ShowPoints();
     void UpdateCount();
+    static RegionMapView::Outline OutlineOf(const Region* region);
 
     const Region* m_document = nullptr;
     int m_selected = -1;
@@ -65,6 +70,7 @@ private:
     QTableView* m_list;
     QTableWidget* m_points;
     RegionMapView* m_map;
+    QVector<RegionMapView::Outline> m_outlines; // what the map shows, one per region
     QLabel* m_cursor;
     QSplitter* m_split;
 };

@@ -1,11 +1,14 @@
 #include "zonewrightdlg.h"
 
 #include "aboutdlg.h"
+#include "dialogquestions.h"
 #include "dialogunits.h"
+#include "documentedit.h"
 #include "documentpanel.h"
 #include "guildbuildingpage.h"
 #include "recordfields.h"
 #include "regionfilechooser.h"
+#include "regionmapview.h"
 #include "regionpage.h"
 #include "transportpage.h"
 #include "zonewrightres.h"
@@ -13,20 +16,29 @@
 #include "include/vtextconv.h"
 #include "region/region.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QThread>
+#include <QUndoStack>
+#include <QUndoView>
 
 namespace {
 
@@ -35,6 +47,8 @@ constexpr int kDialogWidth = 320;
 constexpr int kDialogHeight = 200;
 constexpr QRect kOpenRect(7, 7, 50, 14);
 constexpr QRect kSaveRect(61, 7, 50, 14);
+constexpr QRect kSaveAsRect(115, 7, 50, 14);
+constexpr QRect kHistoryRect(169, 7, 50, 14);
 constexpr QRect kTabRect(7, 25, 104, 168);
 // The document panel fills the template's free area beside the tabs.
 constexpr QRect kDocumentRect(115, 25, 198, 168);
@@ -45,6 +59,9 @@ const char kLastDirectoryKey[] = "Open/LastDirectory";
 constexpr int kRegionTab = 0;
 constexpr int kTransportTab = 1;
 constexpr int kGuildBuildingTab = 2;
+
+// A read that takes longer than this shows its progress.
+constexpr int kProgressDelayMs = 500;
 
 QRect ToPixels(const DialogUnits& du, const QRect& r) {
     return du.Rect(r.x(), r.y(), r.width(), r.height());
@@ -62,8 +79,11 @@ QPoint MinimisedIconOrigin(const QSize& client, const QSize& icon) {
 
 CZonewrightDlg::CZonewrightDlg(QWidget* parent, StartState start)
     : QDialog(parent), m_hIcon(zw::LoadIconResource(zw::IDR_MAINFRAME)),
-      m_dialogChooser(std::make_unique<DialogRegionFileChooser>()), m_start(start) {
+      m_dialogChooser(std::make_unique<DialogRegionFileChooser>()),
+      m_desktopQuestions(std::make_unique<DesktopQuestions>()), m_start(start) {
     m_chooser = m_dialogChooser.get();
+    m_questions = m_desktopQuestions.get();
+    m_edit = new DocumentEdit(this);
     CreateControls();
     OnInitDialog();
 }
@@ -80,17 +100,19 @@ void CZonewrightDlg::CreateControls() {
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
 
+    // The buttons keep the template's texts; their access keys are Alt shortcuts, named in
+    // the tooltips (SetUpCommands).
     m_openButton = new QPushButton(QStringLiteral("打开"), this);
     m_openButton->setObjectName(QStringLiteral("openButton"));
     m_openButton->setProperty("controlId", zw::IDOK);
     m_openButton->setDefault(true);
     connect(m_openButton, &QPushButton::clicked, this, &CZonewrightDlg::OnOpen);
 
-    // The dialog's cancel button: nothing is written, the dialog just ends.
     m_saveButton = new QPushButton(QStringLiteral("保存"), this);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setProperty("controlId", zw::IDCANCEL);
-    connect(m_saveButton, &QPushButton::clicked, this, &QDialog::reject);
+    m_saveButton->setAutoDefault(false);
+    connect(m_saveButton, &QPushButton::clicked, this, &CZonewrightDlg::SaveCommand);
 
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("tabControl"));
@@ -98,6 +120,16 @@ void CZonewrightDlg::CreateControls() {
 
     m_documentPanel = new DocumentPanel(this);
     m_documentPanel->setProperty("controlId", zw::IDC_DOCUMENT);
+
+    // Beyond the template: made after its controls, so they come after them in the Tab order.
+    m_saveAsButton = new QPushButton(QStringLiteral("另存为..."), this);
+    m_saveAsButton->setObjectName(QStringLiteral("saveAsButton"));
+    m_saveAsButton->setAutoDefault(false);
+    connect(m_saveAsButton, &QPushButton::clicked, this, &CZonewrightDlg::SaveAsCommand);
+
+    m_historyButton = new QPushButton(QStringLiteral("历史..."), this);
+    m_historyButton->setObjectName(QStringLiteral("historyButton"));
+    m_historyButton->setAutoDefault(false);
 
     const DialogUnits du(font());
     resize(du.Size(kDialogWidth, kDialogHeight));
@@ -110,6 +142,7 @@ void CZonewrightDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     if (m_start == StartState::Minimised) setWindowState(windowState() | Qt::WindowMinimized);
     SetUpTabs();
+    SetUpCommands();
     ShowDocument();
 }
 
@@ -172,6 +205,63 @@ void CZonewrightDlg::SetUpTabs() {
             [this](int index) { ShowSelectedRecord(kGuildBuildingTab, index); });
 }
 
+void CZonewrightDlg::SetUpCommands() {
+    const struct {
+        QList<QKeySequence> keys;
+        void (CZonewrightDlg::*command)();
+    } shortcuts[] = {
+        {{QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::ALT | Qt::Key_O)},
+         &CZonewrightDlg::OnOpen},
+        {{QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::ALT | Qt::Key_S)},
+         &CZonewrightDlg::SaveCommand},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QKeySequence(Qt::ALT | Qt::Key_A)},
+         &CZonewrightDlg::SaveAsCommand},
+        {{QKeySequence(Qt::ALT | Qt::Key_H)}, &CZonewrightDlg::ShowHistory},
+    };
+    for (const auto& shortcut : shortcuts) {
+        for (const QKeySequence& key : shortcut.keys) {
+            auto* action = new QShortcut(key, this);
+            connect(action, &QShortcut::activated, this, shortcut.command);
+        }
+    }
+    // The buttons keep the template's texts; their tooltips name the keys.
+    m_openButton->setToolTip(QStringLiteral("打开区域文件或软件包（Ctrl+O，Alt+O）"));
+    m_saveButton->setToolTip(QStringLiteral("保存到原来的文件（Ctrl+S，Alt+S）"));
+    m_saveAsButton->setToolTip(QStringLiteral("保存到另一个文件，可选版本（Ctrl+Shift+S，Alt+A）"));
+    m_historyButton->setToolTip(QStringLiteral("撤销历史（Alt+H）"));
+    connect(m_historyButton, &QPushButton::clicked, this, &CZonewrightDlg::ShowHistory);
+
+    QUndoStack* stack = m_edit->Stack();
+    QAction* undo = stack->createUndoAction(this, QStringLiteral("撤销"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = stack->createRedoAction(this, QStringLiteral("重做"));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* action : {undo, redo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    connect(stack, &QUndoStack::cleanChanged, this, &CZonewrightDlg::UpdateCaption);
+    connect(m_edit, &DocumentEdit::RecordsChanged, this, &CZonewrightDlg::OnRecordsChanged);
+
+    m_history = new QUndoView(stack, this);
+    m_history->setObjectName(QStringLiteral("undoHistory"));
+    m_history->setWindowFlags(Qt::Tool);
+    m_history->setWindowTitle(QStringLiteral("撤销历史"));
+    m_history->setEmptyLabel(QStringLiteral("<打开的文件>"));
+    m_history->resize(260, 320);
+
+    // The session's end asks about unsaved changes as the close box does.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        if (manager.allowsInteraction() && !MaybeKeepChanges()) manager.cancel();
+    });
+}
+
+void CZonewrightDlg::ShowHistory() {
+    m_history->show();
+    m_history->raise();
+}
+
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
     const uint32_t at = uint32_t(index);
     const Region* region = nullptr;
@@ -203,6 +293,8 @@ void CZonewrightDlg::PlaceControls() {
     const QSize grow = size() - du.Size(kDialogWidth, kDialogHeight);
     m_openButton->setGeometry(ToPixels(du, kOpenRect));
     m_saveButton->setGeometry(ToPixels(du, kSaveRect));
+    m_saveAsButton->setGeometry(ToPixels(du, kSaveAsRect));
+    m_historyButton->setGeometry(ToPixels(du, kHistoryRect));
     // The tabs take every pixel the window grows by; the panel keeps its width at the right.
     m_tab->setGeometry(ToPixels(du, kTabRect).adjusted(0, 0, grow.width(), grow.height()));
     m_documentPanel->setGeometry(
@@ -241,7 +333,29 @@ void CZonewrightDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && EnterActsInFocus()) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
+}
+
+bool CZonewrightDlg::EnterActsInFocus() {
+    // An Enter that a list, a table (or its cell editor) or the map did not take is theirs
+    // still: it must not reach the default button, where it would run the Open command.
+    for (QWidget* widget = focusWidget(); widget && widget != this;
+         widget = widget->parentWidget()) {
+        if (widget == m_regionPage->Map()) return true;
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        if (!view) continue;
+        // On the view itself Enter starts editing the current cell; in an editor the cell's
+        // delegate has already ended the edit.
+        if (view == focusWidget() && view->currentIndex().isValid())
+            view->edit(view->currentIndex());
+        return true;
+    }
+    return false;
 }
 
 void CZonewrightDlg::OnSysCommand(unsigned id) {
@@ -272,75 +386,269 @@ void CZonewrightDlg::SetFileChooser(RegionFileChooser* chooser) {
     m_chooser = chooser ? chooser : m_dialogChooser.get();
 }
 
+void CZonewrightDlg::SetQuestions(DialogQuestions* questions) {
+    m_questions = questions ? questions : m_desktopQuestions.get();
+}
+
 QString CZonewrightDlg::InitialDirectory() {
     const QString last = QSettings().value(kLastDirectoryKey).toString();
     if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
     return QDir::homePath();
 }
 
+bool CZonewrightDlg::IsModified() const {
+    return !m_edit->Stack()->isClean();
+}
+
+bool CZonewrightDlg::MaybeKeepChanges() {
+    if (!IsModified()) return true;
+    const QString title =
+        m_path.isEmpty() ? QStringLiteral("新文档") : QFileInfo(m_path).fileName();
+    switch (m_questions->AskUnsaved(this, title)) {
+    case DialogQuestions::Unsaved::Save:
+        return OnSave();
+    case DialogQuestions::Unsaved::Discard:
+        return true;
+    case DialogQuestions::Unsaved::Cancel:
+        break;
+    }
+    return false;
+}
+
 void CZonewrightDlg::OnOpen() {
-    NewDocument();
-    ShowDocument();
+    if (Busy() || !MaybeKeepChanges()) return;
     QString filePath;
     if (!m_chooser->Choose(this, InitialDirectory(), &filePath)) return;
     QSettings().setValue(kLastDirectoryKey, QFileInfo(filePath).absolutePath());
-    if (!LoadDocument(filePath)) ReportLoadFailure();
+    OpenChosen(filePath);
+}
+
+bool CZonewrightDlg::OpenChosen(const QString& path) {
+    bool complete = false;
+    Region* fresh = ReadDocument(path, &complete);
+    if (complete) {
+        AdoptDocument(fresh, path, true);
+        return true;
+    }
+    const QString reason =
+        fresh ? LoadFailureText(*fresh) : QStringLiteral("内存不足，无法建立区域文档。");
+    if (!fresh || !m_questions->AskShowPartial(this, path, reason)) {
+        if (fresh) {
+            delete fresh;
+            --s_liveDocuments;
+        }
+        return false;
+    }
+    AdoptDocument(fresh, path, false);
+    return true;
 }
 
 bool CZonewrightDlg::OpenPath(const QString& path) {
-    NewDocument();
-    return LoadDocument(path);
+    bool complete = false;
+    Region* fresh = ReadDocument(path, &complete);
+    AdoptDocument(fresh, path, complete);
+    if (!fresh) m_failure = QStringLiteral("内存不足，无法建立区域文档。");
+    ShowDocument();
+    return complete;
 }
 
-void CZonewrightDlg::NewDocument() {
-    ReleaseDocument();
-    m_pRegion = new Region;
-    if (m_pRegion) ++s_liveDocuments;
+Region* CZonewrightDlg::ReadDocument(const QString& filePath, bool* complete) {
+    *complete = false;
+    // A fresh document through the engine's new; the current one stays until this one is read.
+    Region* fresh = new Region;
+    if (!fresh) return nullptr;
+    ++s_liveDocuments;
+    const VString strResFile = VToString(reinterpret_cast<const char16_t*>(filePath.utf16()));
+
+    // While the window shows, the read runs on a worker so that the window keeps painting;
+    // the dialog takes no commands meanwhile, and a read that takes long shows that it is
+    // under way. Before the window shows (the file given at start) there is nothing to paint.
+    bool loaded = false;
+    if (!isVisible()) {
+        loaded = fresh->Load(strResFile);
+    } else {
+        m_busy = true;
+        QThread* worker =
+            QThread::create([fresh, &strResFile, &loaded] { loaded = fresh->Load(strResFile); });
+        QEventLoop wait;
+        connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+        QProgressDialog progress(
+            QStringLiteral("正在读入 %1 ...").arg(QFileInfo(filePath).fileName()), QString(), 0, 0,
+            this);
+        progress.setObjectName(QStringLiteral("loadProgress"));
+        progress.setWindowTitle(QStringLiteral("Zonewright"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setCancelButton(nullptr);
+        progress.setMinimumDuration(kProgressDelayMs);
+        worker->start();
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        worker->wait();
+        delete worker;
+        m_busy = false;
+    }
+    *complete = loaded;
+    return fresh;
+}
+
+void CZonewrightDlg::AdoptDocument(Region* document, const QString& path, bool complete) {
+    Region* old = m_pRegion;
+    m_pRegion = document;
+    m_path = path;
+    m_complete = complete && document;
+    m_failure = document && !complete ? LoadFailureText(*document) : QString();
+    m_version = document ? document->GetFileVersion() : 0;
+    if (m_version < Region::MIN_VERSION || m_version > Region::MAX_VERSION) m_version = 0;
+    m_edit->SetDocument(document);
+    // The views point into the old document, so they let go of it before it goes.
+    ShowDocument();
+    if (old) {
+        delete old;
+        --s_liveDocuments;
+    }
 }
 
 void CZonewrightDlg::ReleaseDocument() {
+    Region* old = m_pRegion;
+    m_pRegion = nullptr;
     m_complete = true;
     m_path.clear();
     m_failure.clear();
-    if (!m_pRegion) return;
-    // The views point into the document, so they let go of it first.
-    Region* old = m_pRegion;
-    m_pRegion = nullptr;
+    m_version = 0;
+    m_edit->SetDocument(nullptr);
     ShowDocument();
-    delete old;
-    --s_liveDocuments;
+    if (old) {
+        delete old;
+        --s_liveDocuments;
+    }
 }
 
-bool CZonewrightDlg::LoadDocument(const QString& filePath) {
-    m_path = filePath;
-    if (!m_pRegion) {
-        m_complete = false;
-        m_failure = QStringLiteral("内存不足，无法建立区域文档。");
-        ShowDocument();
+void CZonewrightDlg::SaveCommand() {
+    OnSave();
+}
+
+void CZonewrightDlg::SaveAsCommand() {
+    OnSaveAs();
+}
+
+bool CZonewrightDlg::OnSave() {
+    if (Busy() || !m_pRegion) return false;
+    if (m_path.isEmpty() || m_version == 0) return OnSaveAs();
+    return SaveDocument(m_path, m_version);
+}
+
+bool CZonewrightDlg::OnSaveAs() {
+    if (Busy() || !m_pRegion) return false;
+    QString path =
+        m_path.isEmpty() ? QDir(InitialDirectory()).filePath(QStringLiteral("region.clt")) : m_path;
+    int version = m_version ? m_version : Region::MAX_VERSION;
+    if (!m_questions->ChooseSaveTarget(this, QString(), &path, &version)) return false;
+    return SaveDocument(path, version);
+}
+
+bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
+    if (!m_complete &&
+        !m_questions->ConfirmSave(this, DialogQuestions::Caution::Incomplete, m_failure))
+        return false;
+    const VString strResFile = VToString(reinterpret_cast<const char16_t*>(path.utf16()));
+    if (!m_pRegion->Save(strResFile, version)) {
+        const RegionError error = m_pRegion->GetLastError();
+        const QString reason = SaveFailureText(*m_pRegion, version);
+        if (error == RegionError::VersionCannotHold || error == RegionError::NameNotWritable ||
+            error == RegionError::VersionOutOfRange) {
+            // Another version may hold what this one cannot.
+            QString target = path;
+            int other = Region::MAX_VERSION;
+            if (!m_questions->ChooseSaveTarget(this, reason, &target, &other)) return false;
+            return SaveDocument(target, other);
+        }
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Zonewright"),
+                            QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
+                            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("saveFailureBox"));
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(Qt::convertFromPlainText(reason, Qt::WhiteSpaceNormal));
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return false;
     }
-    const VString strResFile = VToString(reinterpret_cast<const char16_t*>(filePath.utf16()));
-    m_complete = m_pRegion->Load(strResFile);
-    m_failure = m_complete ? QString() : LoadFailureText(*m_pRegion);
-    ShowDocument();
-    return m_complete;
+    const bool wasComplete = m_complete;
+    m_path = path;
+    m_version = version;
+    m_complete = true;
+    m_failure.clear();
+    m_edit->Stack()->setClean();
+    // The file now holds exactly the records shown: the incomplete marks go.
+    if (!wasComplete) ShowDocument();
+    m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    UpdateCaption();
+    return true;
+}
+
+void CZonewrightDlg::UpdateCaption() {
+    if (m_path.isEmpty() && !m_pRegion) {
+        setWindowTitle(QStringLiteral("Zonewright"));
+    } else {
+        const QString name =
+            m_path.isEmpty() ? QStringLiteral("新文档") : QFileInfo(m_path).fileName();
+        setWindowTitle(QStringLiteral("%1[*] - Zonewright").arg(name));
+    }
+    setWindowModified(IsModified());
+}
+
+void CZonewrightDlg::reject() {
+    if (Busy() || !MaybeKeepChanges()) return;
+    QDialog::reject();
+}
+
+QString CZonewrightDlg::IncompleteText() const {
+    // The tab only says where reading stopped; the whole reason would crowd out the records on
+    // a narrow page, and the document panel beside the tabs shows it in full.
+    if (m_complete) return QString();
+    const int line = m_pRegion ? m_pRegion->GetLastErrorLine() : 0;
+    return line > 0
+               ? QStringLiteral("读入不完整：第 %1 行出错，这里只有出错之前读入的记录。").arg(line)
+               : QStringLiteral("读入不完整，这里只有出错之前读入的记录。");
 }
 
 void CZonewrightDlg::ShowDocument() {
-    // The tab only says where reading stopped; the whole reason would crowd out the records on
-    // a narrow page, and the document panel beside the tabs shows it in full.
-    QString incomplete;
-    if (!m_complete) {
-        const int line = m_pRegion ? m_pRegion->GetLastErrorLine() : 0;
-        incomplete =
-            line > 0
-                ? QStringLiteral("读入不完整：第 %1 行出错，这里只有出错之前读入的记录。").arg(line)
-                : QStringLiteral("读入不完整，这里只有出错之前读入的记录。");
-    }
+    const QString incomplete = IncompleteText();
     m_regionPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_transportPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_guildPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    UpdateCaption();
+}
+
+void CZonewrightDlg::OnRecordsChanged(RecordKind kind, int first, int last, bool structural) {
+    const QString incomplete = IncompleteText();
+    if (kind == RecordKind::Region) {
+        if (structural) {
+            const int selected = m_regionPage->SelectedRegion();
+            m_regionPage->SetDocument(m_pRegion, incomplete, m_failure);
+            const int count = int(m_pRegion->allRegions.size());
+            m_regionPage->SelectRegion(selected >= first ? std::min(first, count - 1) : selected);
+        } else {
+            m_regionPage->UpdateRegions(first, last);
+        }
+    } else {
+        RecordTablePage* page = kind == RecordKind::Transport
+                                    ? static_cast<RecordTablePage*>(m_transportPage)
+                                    : m_guildPage;
+        const int selected = page->SelectedRecord();
+        page->SetDocument(m_pRegion, incomplete, m_failure);
+        const int count = kind == RecordKind::Transport ? int(m_pRegion->transportBoxes.size())
+                                                        : int(m_pRegion->guildBuildings.size());
+        page->SelectRecord(structural && selected >= first ? std::min(first, count - 1) : selected);
+    }
+    // The counts in the summary may have changed, and the record panel shows the current tab's
+    // selection again.
+    m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    const int tab = m_tab->currentIndex();
+    ShowSelectedRecord(tab, tab == kRegionTab      ? m_regionPage->SelectedRegion()
+                            : tab == kTransportTab ? m_transportPage->SelectedRecord()
+                                                   : m_guildPage->SelectedRecord());
 }
 
 void CZonewrightDlg::ReportLoadFailure() {

@@ -1,8 +1,10 @@
-// The main dialog (template 102): "打开" runs the Open command, "保存" ends the dialog, the tab
-// control holds the Region, Transport and GuildBuildings views, and the document panel (control
-// 1001) sums up the open file and the selected record. The dialog owns the latest document,
-// allocated through the engine's global new; each Open releases the one before. The about entry
-// sits in the context menu. User-interface thread only.
+// The main dialog (template 102): "打开" runs the Open command, "保存" writes the document back
+// where it came from, the tab control holds the Region, Transport and GuildBuildings views, and
+// the document panel (control 1001) sums up the open file and the selected record. The dialog
+// owns the latest document, allocated through the engine's global new, and the DocumentEdit
+// that changes it; a document is replaced only once a new file has been chosen and read, and
+// unsaved changes are never dropped without asking. The about entry sits in the context menu.
+// User-interface thread only (a file is read on a worker thread while the dialog waits).
 #pragma once
 
 #include <QDialog>
@@ -13,11 +15,15 @@
 
 #include <memory>
 
+enum class RecordKind;
+class DialogQuestions;
+class DocumentEdit;
 class DocumentPanel;
 class GuildBuildingPage;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QUndoView;
 class Region;
 class RegionFileChooser;
 class RegionPage;
@@ -36,12 +42,29 @@ public:
     explicit CZonewrightDlg(QWidget* parent = nullptr, StartState start = StartState::Minimised);
     ~CZonewrightDlg() override;
 
-    // The Open command: a fresh empty document, the file chooser, then the chosen file's records.
-    // A cancelled choice leaves the fresh document empty.
+    // The Open command: asks about unsaved changes, then for a file; once one is chosen, a fresh
+    // document reads it and replaces the current one. A cancelled choice changes nothing; a
+    // failed read says why and asks whether to show the records read before the failure
+    // (marked incomplete) or keep the current document.
     void OnOpen();
-    // Makes a fresh document and reads `path` into it, as Open does after a confirmed choice,
-    // without asking and without remembering the folder. True when the whole file was read.
+    // Makes a fresh document, reads `path` into it and shows it, also when the read fails, as
+    // at start-up: without asking and without remembering the folder. True when the whole file
+    // was read.
     bool OpenPath(const QString& path);
+    // Reads `path` as the Open command does after a confirmed choice (the unsaved-changes
+    // question is not asked). True when a document read from it is shown.
+    bool OpenChosen(const QString& path);
+
+    // 保存: writes the document back to its file in its own version (a document without one
+    // goes to OnSaveAs). A document read in part, or with problems, asks first; a version that
+    // cannot hold the data says why and offers 另存为. True when the file was written.
+    bool OnSave();
+    // 另存为: asks for a file and a version, then writes there. True when written.
+    bool OnSaveAs();
+    // Asks "保存 / 不保存 / 取消" when the document has unsaved changes. True when the caller
+    // may go on (saved, or the changes dropped), false to stay.
+    bool MaybeKeepChanges();
+    bool IsModified() const;
 
     // Tells the user, in a message box of the dialog, why the last read stopped.
     void ReportLoadFailure();
@@ -52,14 +75,23 @@ public:
 
     // The chooser the Open command asks; null restores the desktop's file dialog. Not owned.
     void SetFileChooser(RegionFileChooser* chooser);
+    // Who answers the dialog's questions; null restores the desktop's message boxes. Not owned.
+    void SetQuestions(DialogQuestions* questions);
 
     Region* Document() const { return m_pRegion; }
+    DocumentEdit* Edit() const { return m_edit; }
+    // The version 保存 writes: the file's own, 0 for a document that has none.
+    int DocumentVersion() const { return m_version; }
     bool DocumentComplete() const { return m_complete; }
     const QString& DocumentPath() const { return m_path; }
     const QString& LoadFailure() const { return m_failure; } // empty after a complete read
 
     QPushButton* OpenButton() const { return m_openButton; }
     QPushButton* SaveButton() const { return m_saveButton; }
+    QPushButton* SaveAsButton() const { return m_saveAsButton; }
+    QPushButton* HistoryButton() const { return m_historyButton; }
+    // The undo history, a tool window the history button opens. Owned by the dialog.
+    QUndoView* History() const { return m_history; }
     QTabWidget* Tabs() const { return m_tab; }
     RegionPage* RegionView() const { return m_regionPage; }
     TransportPage* TransportView() const { return m_transportPage; }
@@ -75,6 +107,10 @@ public:
     // folder.
     static QString InitialDirectory();
 
+public slots:
+    // Escape, the close box and the window command: asks about unsaved changes first.
+    void reject() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -86,15 +122,31 @@ private:
     void OnInitDialog();
     void SetUpSystemMenu();
     void SetUpTabs();
+    void SetUpCommands();
+    void SaveCommand();   // the button and keys: OnSave without its result
+    void SaveAsCommand(); // the same for OnSaveAs
+    void ShowHistory();
+    // Enter with the focus in a list, a table or the map: acts there (a table starts editing
+    // its current cell). False when the focus is elsewhere.
+    bool EnterActsInFocus();
     // Shows in the document panel the record at `index` of the list behind `tab` (-1: none);
     // a transport box is also marked on the map.
     void ShowSelectedRecord(int tab, int index);
     void PlaceControls();
     void PaintMinimisedIcon();
-    void NewDocument();
+    // A fresh document read from `path` on a worker thread, with progress shown when it takes
+    // long; `*complete` tells whether the whole file was read. Null when no memory.
+    Region* ReadDocument(const QString& path, bool* complete);
+    // Shows `document` (owned from now on) read from `path`, and releases the one before.
+    void AdoptDocument(Region* document, const QString& path, bool complete);
     void ReleaseDocument();
-    bool LoadDocument(const QString& path);
     void ShowDocument();
+    QString IncompleteText() const; // the pages' mark; empty for a complete document
+    // Shows the records an edit changed (see DocumentEdit::RecordsChanged).
+    void OnRecordsChanged(RecordKind kind, int first, int last, bool structural);
+    void UpdateCaption();
+    bool SaveDocument(const QString& path, int version);
+    bool Busy() const { return m_busy; }
 
     QIcon m_hIcon;
     Region* m_pRegion = nullptr;
@@ -102,14 +154,22 @@ private:
     QTabWidget* m_tab = nullptr;              // control 1002
     QPushButton* m_openButton = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QPushButton* m_saveAsButton = nullptr;
+    QPushButton* m_historyButton = nullptr;
+    QUndoView* m_history = nullptr;
+    DocumentEdit* m_edit = nullptr;
     RegionPage* m_regionPage = nullptr;
     TransportPage* m_transportPage = nullptr;
     GuildBuildingPage* m_guildPage = nullptr;
     QMenu* m_systemMenu = nullptr;
     RegionFileChooser* m_chooser = nullptr;
     std::unique_ptr<RegionFileChooser> m_dialogChooser; // the desktop's
+    DialogQuestions* m_questions = nullptr;
+    std::unique_ptr<DialogQuestions> m_desktopQuestions;
     StartState m_start;
     bool m_complete = true;
+    bool m_busy = false; // a file is being read
+    int m_version = 0;
     QString m_path;
     QString m_failure;
 

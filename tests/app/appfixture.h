@@ -4,6 +4,7 @@
 // folder.
 #pragma once
 
+#include "dialogquestions.h"
 #include "regionfilechooser.h"
 #include "zonewrightapp.h"
 #include "zonewrightdlg.h"
@@ -106,16 +107,60 @@ public:
     }
 };
 
-// A restored main dialog whose Open command is answered by its own ScriptedChooser.
+// Answers the dialog's questions as its fields say and remembers what it was asked, one line
+// per question: "unsaved TITLE", "partial PATH: REASON", "confirm N: DETAILS" (N the caution),
+// "save as REASON", "entry PACKAGE: NAMES".
+class ScriptedQuestions : public DialogQuestions {
+public:
+    Unsaved unsaved = Unsaved::Cancel;
+    bool showPartial = true;
+    bool confirm = true;
+    QString saveAsPath; // empty cancels 另存为
+    int saveAsVersion = 8;
+    QString entry; // empty cancels the choice of a package entry
+    QStringList asked;
+
+    Unsaved AskUnsaved(QWidget*, const QString& title) override {
+        asked << QStringLiteral("unsaved ") + title;
+        return unsaved;
+    }
+    bool AskShowPartial(QWidget*, const QString& path, const QString& reason) override {
+        asked << QStringLiteral("partial %1: %2").arg(path, reason);
+        return showPartial;
+    }
+    bool ConfirmSave(QWidget*, Caution caution, const QString& details) override {
+        asked << QStringLiteral("confirm %1: %2").arg(int(caution)).arg(details);
+        return confirm;
+    }
+    bool ChooseSaveTarget(QWidget*, const QString& reason, QString* path, int* version) override {
+        asked << QStringLiteral("save as ") + reason;
+        if (saveAsPath.isEmpty()) return false;
+        *path = saveAsPath;
+        *version = saveAsVersion;
+        return true;
+    }
+    bool ChooseEntry(QWidget*, const QString& package, const QStringList& names,
+                     QString* name) override {
+        asked << QStringLiteral("entry %1: %2").arg(package, names.join(QLatin1Char(',')));
+        if (entry.isEmpty()) return false;
+        *name = entry;
+        return true;
+    }
+};
+
+// A restored main dialog whose Open command is answered by its own ScriptedChooser and whose
+// questions by its own ScriptedQuestions.
 class ScriptedDialog : public CZonewrightDlg {
 public:
     explicit ScriptedDialog(const QStringList& answers = {})
         : CZonewrightDlg(nullptr, StartState::Normal) {
         chooser.answers = answers;
         SetFileChooser(&chooser);
+        SetQuestions(&questions);
     }
 
     ScriptedChooser chooser;
+    ScriptedQuestions questions;
 };
 
 #define ZW_APP_TEST_MAIN(TestClass)                                                                \

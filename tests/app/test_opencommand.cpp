@@ -86,11 +86,10 @@ private slots:
                  qPrintable(dlg.LoadFailure()));
         QVERIFY(dlg.LoadFailure().contains(QStringLiteral("[region]")));
 
-        auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
-        QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
-        QVERIFY(box->text().contains(QStringLiteral("region.clt")));
-        QVERIFY(box->informativeText().contains(QStringLiteral("第 12 行")));
+        // The user was told why and on which line, and asked whether to show what was read.
+        QCOMPARE(dlg.questions.asked.size(), 1);
+        QVERIFY(dlg.questions.asked[0].startsWith(QStringLiteral("partial ") + path));
+        QVERIFY(dlg.questions.asked[0].contains(QStringLiteral("第 12 行")));
 
         // What was read before the failure is shown, marked as incomplete.
         QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 2);
@@ -115,9 +114,10 @@ private slots:
         // Both come from outside: a folder and a record key that look like markup.
         const QString path = WriteRegionFile(dir, QStringLiteral("<i>斜</i>/region.clt"),
                                              QStringLiteral("version 8\r\n0\r\n<b>粗</b> 1\r\n"));
-        ScriptedDialog dlg({path});
+        ScriptedDialog dlg;
         dlg.show();
-        dlg.OnOpen();
+        QVERIFY(!dlg.OpenPath(path)); // as at start-up, which tells in a message box
+        dlg.ReportLoadFailure();
         QVERIFY2(dlg.LoadFailure().contains(QStringLiteral("<b>粗</b>")),
                  qPrintable(dlg.LoadFailure()));
         auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
@@ -157,28 +157,44 @@ private slots:
         CloseLoadFailureBox(dlg);
     }
 
-    void cancelLeavesAFreshEmptyDocument() {
+    void cancelKeepsTheDocument() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
         ScriptedDialog dlg({path, QString()});
         dlg.OnOpen();
         const Region* first = dlg.Document();
         QCOMPARE(first->allRegions.size(), 3u);
+        dlg.RegionView()->SelectRegion(1);
 
-        dlg.OnOpen(); // cancelled
-        const Region* doc = dlg.Document();
-        QVERIFY(doc);
-        QCOMPARE(doc->allRegions.size(), 0u);
-        QCOMPARE(doc->transportBoxes.size(), 0u);
-        QCOMPARE(doc->guildBuildings.size(), 0u);
-        QCOMPARE(doc->name.GetLength(), 0);
-        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 0);
-        QCOMPARE(dlg.TransportView()->Table()->rowCount(), 0);
-        QCOMPARE(dlg.GuildBuildingView()->Table()->rowCount(), 0);
-        QCOMPARE(dlg.RegionView()->Map()->OutlineCount(), 0);
+        dlg.OnOpen(); // cancelled: nothing changes
+        QCOMPARE(dlg.Document(), first);
+        QCOMPARE(dlg.DocumentPath(), path);
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 3);
+        QCOMPARE(dlg.RegionView()->SelectedRegion(), 1);
+        QCOMPARE(dlg.TransportView()->Table()->rowCount(), 2);
         QVERIFY(dlg.DocumentComplete());
+        QVERIFY(dlg.questions.asked.isEmpty());
+    }
+
+    void failedOpenCanKeepTheDocument() {
+        const QString good =
+            WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
+        const QString broken =
+            WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
+        ScriptedDialog dlg({good, broken});
+        dlg.OnOpen();
+        const Region* first = dlg.Document();
+        dlg.questions.showPartial = false;
+        dlg.OnOpen();
+        QCOMPARE(dlg.questions.asked.size(), 1);
+        QVERIFY(dlg.questions.asked[0].contains(QStringLiteral("第 12 行")));
+        QCOMPARE(dlg.Document(), first);
+        QCOMPARE(dlg.DocumentPath(), good);
+        QVERIFY(dlg.DocumentComplete());
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 3);
         QVERIFY(!dlg.RegionView()->MarkedIncomplete());
-        QVERIFY(!dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox")));
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 1); // the partial read is released
     }
 
     void repeatedOpensReleaseEarlierDocuments() {

@@ -132,6 +132,7 @@ private slots:
     void enterRunsOpenAndNeverCloses() {
         ScriptedDialog dlg; // cancels every choice
         dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::keyClick(&dlg, Qt::Key_Return);
         QCOMPARE(dlg.chooser.startDirs.size(), 1);
         QTest::keyClick(&dlg, Qt::Key_Enter);
@@ -139,19 +140,21 @@ private slots:
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
         QCOMPARE(dlg.chooser.startDirs.size(), 3);
         QVERIFY(dlg.isVisible());
-        // Every Open makes a fresh document, confirmed or not.
-        QVERIFY(dlg.Document());
-        QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
+        // A cancelled Open changes nothing: there is still no document.
+        QVERIFY(!dlg.Document());
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
+        // Ctrl+O opens too.
+        QTest::keyClick(&dlg, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dlg.chooser.startDirs.size(), 4);
     }
 
-    void escapeSaveAndCloseBoxEndTheDialog_data() {
+    void escapeAndCloseBoxEndTheDialog_data() {
         QTest::addColumn<int>("way");
         QTest::newRow("Escape") << 0;
-        QTest::newRow("保存") << 1;
         QTest::newRow("close box") << 2;
         QTest::newRow("关闭 command") << 3;
     }
-    void escapeSaveAndCloseBoxEndTheDialog() {
+    void escapeAndCloseBoxEndTheDialog() {
         QFETCH(int, way);
         ScriptedDialog dlg; // cancels every choice
         int finished = -1;
@@ -160,9 +163,6 @@ private slots:
         switch (way) {
         case 0:
             QTest::keyClick(&dlg, Qt::Key_Escape);
-            break;
-        case 1:
-            QTest::mouseClick(dlg.SaveButton(), Qt::LeftButton);
             break;
         case 2:
             dlg.close();

@@ -1,0 +1,145 @@
+#include "dialogquestions.h"
+
+#include "regionfilechooser.h"
+
+#include "region/region.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// A message box whose texts are shown as written: paths and reasons may look like markup.
+QMessageBox* PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                      const QString& informative) {
+    auto* box =
+        new QMessageBox(icon, QStringLiteral("Zonewright"), text, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    if (!informative.isEmpty())
+        box->setInformativeText(
+            informative.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    return box;
+}
+
+} // namespace
+
+DialogQuestions::Unsaved DesktopQuestions::AskUnsaved(QWidget* parent, const QString& title) {
+    QMessageBox* box =
+        PlainBox(parent, QMessageBox::Warning,
+                 QStringLiteral("%1 有尚未保存的修改。要保存吗？").arg(title), QString());
+    QPushButton* save = box->addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(QStringLiteral("不保存"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    delete box;
+    if (clicked == save) return Unsaved::Save;
+    if (clicked == discard) return Unsaved::Discard;
+    return Unsaved::Cancel;
+}
+
+bool DesktopQuestions::AskShowPartial(QWidget* parent, const QString& path, const QString& reason) {
+    QMessageBox* box = PlainBox(
+        parent, QMessageBox::Warning,
+        QStringLiteral("无法完整读入区域文件 %1。").arg(QDir::toNativeSeparators(path)),
+        reason + QStringLiteral("\n要显示出错之前读入的记录（标为不完整），还是保留当前文档？"));
+    box->setObjectName(QStringLiteral("loadFailureBox"));
+    QPushButton* show = box->addButton(QStringLiteral("显示读入的记录"), QMessageBox::AcceptRole);
+    QPushButton* keep = box->addButton(QStringLiteral("保留当前文档"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->exec();
+    const bool answer = box->clickedButton() == show;
+    delete box;
+    return answer;
+}
+
+bool DesktopQuestions::ConfirmSave(QWidget* parent, Caution caution, const QString& details) {
+    QString text;
+    switch (caution) {
+    case Caution::Incomplete:
+        text = QStringLiteral("这个文档只有读入出错之前的记录。保存会用它们替换原来的文件，"
+                              "之后的记录将会丢失。仍要保存吗？");
+        break;
+    case Caution::Problems:
+        text = QStringLiteral("检查发现文档中有问题。仍要保存吗？");
+        break;
+    case Caution::PackageEntry:
+        text = QStringLiteral("保存会替换软件包中的这个文件。仍要保存吗？");
+        break;
+    }
+    QMessageBox* box = PlainBox(parent, QMessageBox::Question, text, details);
+    QPushButton* save = box->addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->exec();
+    const bool answer = box->clickedButton() == save;
+    delete box;
+    return answer;
+}
+
+bool DesktopQuestions::ChooseSaveTarget(QWidget* parent, const QString& reason, QString* path,
+                                        int* version) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("saveAsDialog"));
+    dialog.setWindowTitle(QStringLiteral("另存为"));
+    auto* form = new QFormLayout(&dialog);
+    if (!reason.isEmpty()) {
+        auto* why = new QLabel(reason, &dialog);
+        why->setTextFormat(Qt::PlainText);
+        why->setWordWrap(true);
+        form->addRow(why);
+    }
+    auto* pathRow = new QHBoxLayout;
+    auto* pathEdit = new QLineEdit(QDir::toNativeSeparators(*path), &dialog);
+    pathEdit->setMinimumWidth(320);
+    auto* browse = new QPushButton(QStringLiteral("浏览(&B)..."), &dialog);
+    pathRow->addWidget(pathEdit, 1);
+    pathRow->addWidget(browse);
+    form->addRow(QStringLiteral("文件(&F)："), pathRow);
+    auto* versions = new QComboBox(&dialog);
+    for (int v = Region::MAX_VERSION; v >= Region::MIN_VERSION; --v)
+        versions->addItem(QStringLiteral("版本 %1").arg(v), v);
+    versions->setCurrentIndex(versions->findData(*version));
+    form->addRow(QStringLiteral("版本(&V)："), versions);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("保存"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen = QFileDialog::getSaveFileName(
+            &dialog, QStringLiteral("另存为"), QDir::fromNativeSeparators(pathEdit->text()),
+            DialogRegionFileChooser::SaveFilters());
+        if (!chosen.isEmpty()) pathEdit->setText(QDir::toNativeSeparators(chosen));
+    });
+    if (dialog.exec() != QDialog::Accepted || pathEdit->text().trimmed().isEmpty()) return false;
+    *path = QDir::fromNativeSeparators(pathEdit->text().trimmed());
+    *version = versions->currentData().toInt();
+    return true;
+}
+
+bool DesktopQuestions::ChooseEntry(QWidget* parent, const QString& package,
+                                   const QStringList& names, QString* name) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        parent, QStringLiteral("打开软件包中的文件"),
+        QStringLiteral("%1 中的区域文件：").arg(QDir::toNativeSeparators(package)), names, 0, false,
+        &ok);
+    if (!ok || chosen.isEmpty()) return false;
+    *name = chosen;
+    return true;
+}

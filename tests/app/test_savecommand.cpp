@@ -1,0 +1,325 @@
+// Saving and the work it protects: 保存 and its keys write the document back in its own
+// version, a version that cannot hold the data leads to 另存为, the caption's mark follows the
+// undo stack, undo and redo keys, the unsaved-changes question on Open, Escape and the close
+// box, and Enter acting in the views instead of opening.
+#include "appfixture.h"
+
+#include "documentedit.h"
+#include "regionpage.h"
+#include "transportpage.h"
+
+#include "include/vtextconv.h"
+#include "region/region.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUndoView>
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+VString Narrow(const QString& path) {
+    return VToString(reinterpret_cast<const char16_t*>(path.utf16()));
+}
+
+QString NameOf(const Region& region) {
+    return QString::fromUtf16(static_cast<const char16_t*>(region.name), region.name.GetLength());
+}
+
+} // namespace
+
+class TestSaveCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    // A fresh copy of the good file, so that each test writes its own.
+    QString GoodFile(const QString& folder) {
+        return WriteRegionFile(dir, folder + QStringLiteral("/region.clt"), GoodRegionText());
+    }
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void saveWritesTheEditAndStaysOpen() {
+        const QString path = GoodFile(QStringLiteral("edit"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("region.clt[*] - Zonewright"));
+        QVERIFY(!dlg.isWindowModified());
+
+        QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("新城门")));
+        QVERIFY(dlg.IsModified());
+        QVERIFY(dlg.isWindowModified());
+        QCOMPARE(dlg.RegionView()->List()->model()->index(0, 0).data().toString(),
+                 QStringLiteral("新城门"));
+
+        QTest::mouseClick(dlg.SaveButton(), Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.IsModified());
+        QVERIFY(!dlg.isWindowModified());
+        QVERIFY(dlg.questions.asked.isEmpty());
+
+        Region reread;
+        QVERIFY(reread.Load(Narrow(path)));
+        QCOMPARE(reread.GetFileVersion(), 8);
+        QCOMPARE(reread.allRegions.size(), 3u);
+        QCOMPARE(NameOf(*reread.allRegions[0]), QStringLiteral("新城门"));
+        QCOMPARE(reread.headerValue, 512);
+        QCOMPARE(reread.transportBoxes.size(), 2u);
+
+        // Ctrl+S saves again, and Ctrl+Z then marks the document modified.
+        QVERIFY(dlg.Edit()->SetRegionType(1, 5));
+        QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!dlg.IsModified());
+        QVERIFY(reread.allRegions.size() == 3u);
+        Region again;
+        QVERIFY(again.Load(Narrow(path)));
+        QCOMPARE(again.allRegions[1]->type, 5);
+    }
+
+    void anUneditedWriterFileSavesByteIdentical_data() {
+        QTest::addColumn<int>("version");
+        for (int version : {1, 2, 5, 8}) QTest::addRow("version %d", version) << version;
+    }
+    void anUneditedWriterFileSavesByteIdentical() {
+        QFETCH(int, version);
+        // Only the regions, with header value 0, so that every version can hold them.
+        QString text = GoodRegionText();
+        text.truncate(text.indexOf(QStringLiteral("[trans]")));
+        text.replace(QStringLiteral("512\r\n"), QStringLiteral("0\r\n"));
+        const QString source =
+            WriteRegionFile(dir, QStringLiteral("writer%1/source.clt").arg(version), text);
+        Region document;
+        QVERIFY(document.Load(Narrow(source)));
+        const QString path = dir.filePath(QStringLiteral("writer%1/saved.clt").arg(version));
+        QVERIFY(document.Save(Narrow(path), version));
+        const QByteArray before = FileBytes(path);
+
+        ScriptedDialog dlg({path});
+        dlg.OnOpen();
+        QCOMPARE(dlg.DocumentVersion(), version);
+        QVERIFY(dlg.OnSave());
+        QCOMPARE(FileBytes(path), before);
+    }
+
+    void aVersionThatCannotHoldTheDataOffersSaveAs() {
+        // Version 2 has no valueB; a box whose valueB is not 1 needs a later version.
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("v2/region.clt"),
+            QStringLiteral("version 2\r\n[region] 甲 0 3 0 0 0 1 0 0 1 0 1\r\n"
+                           "[trans] 7 1 2 3 4 5 6 7 8 9\r\n"));
+        const QByteArray before = FileBytes(path);
+        ScriptedDialog dlg({path});
+        dlg.OnOpen();
+        QCOMPARE(dlg.DocumentVersion(), 2);
+        TransportBox box = *dlg.Document()->transportBoxes[0];
+        box.valueB = 9;
+        QVERIFY(dlg.Edit()->SetTransportBox(0, box));
+
+        // Cancelled: nothing written, still modified.
+        QVERIFY(!dlg.OnSave());
+        QCOMPARE(dlg.questions.asked.size(), 1);
+        QVERIFY2(dlg.questions.asked[0].startsWith(QStringLiteral("save as 版本 2")),
+                 qPrintable(dlg.questions.asked[0]));
+        QCOMPARE(FileBytes(path), before);
+        QVERIFY(dlg.IsModified());
+
+        const QString copy = dir.filePath(QStringLiteral("v2/region-v8.clt"));
+        dlg.questions.saveAsPath = copy;
+        dlg.questions.saveAsVersion = 8;
+        QVERIFY(dlg.OnSave());
+        QVERIFY(!dlg.IsModified());
+        QCOMPARE(dlg.DocumentPath(), copy);
+        QCOMPARE(dlg.DocumentVersion(), 8);
+        QCOMPARE(FileBytes(path), before);
+        Region reread;
+        QVERIFY(reread.Load(Narrow(copy)));
+        QCOMPARE(reread.GetFileVersion(), 8);
+        QCOMPARE(reread.transportBoxes[0]->valueB, 9);
+    }
+
+    void saveAsAsksForFileAndVersion() {
+        const QString path = GoodFile(QStringLiteral("saveas"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        const QString copy = dir.filePath(QStringLiteral("saveas/copy.clt"));
+        dlg.questions.saveAsPath = copy;
+        dlg.questions.saveAsVersion = 7;
+        QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("save as ")});
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("copy.clt[*] - Zonewright"));
+        Region reread;
+        QVERIFY(reread.Load(Narrow(copy)));
+        QCOMPARE(reread.GetFileVersion(), 7);
+        QCOMPARE(reread.allRegions.size(), 3u);
+    }
+
+    void savingAnIncompleteDocumentAsksFirst() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("partial/region.clt"), BrokenRegionText());
+        const QByteArray before = FileBytes(path);
+        ScriptedDialog dlg({path});
+        dlg.OnOpen();
+        QVERIFY(!dlg.DocumentComplete());
+        dlg.questions.asked.clear();
+        dlg.questions.confirm = false;
+        QVERIFY(!dlg.OnSave());
+        QCOMPARE(dlg.questions.asked.size(), 1);
+        QVERIFY(dlg.questions.asked[0].startsWith(QStringLiteral("confirm 0: 第 12 行")));
+        QCOMPARE(FileBytes(path), before);
+
+        dlg.questions.confirm = true;
+        QVERIFY(dlg.OnSave());
+        QVERIFY(dlg.DocumentComplete());
+        QVERIFY(!dlg.RegionView()->MarkedIncomplete());
+        Region reread;
+        QVERIFY(reread.Load(Narrow(path)));
+        QCOMPARE(reread.allRegions.size(), 2u);
+        QCOMPARE(reread.transportBoxes.size(), 1u);
+    }
+
+    void undoAndRedoKeysAndHistory() {
+        const QString path = GoodFile(QStringLiteral("undo"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QVERIFY(dlg.Edit()->SetRegionName(2, QStringLiteral("新擂台")));
+        QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(NameOf(*dlg.Document()->allRegions[2]), QStringLiteral("擂台"));
+        QVERIFY(!dlg.IsModified());
+        QCOMPARE(dlg.RegionView()->List()->model()->index(2, 0).data().toString(),
+                 QStringLiteral("擂台"));
+        QTest::keyClick(&dlg, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(NameOf(*dlg.Document()->allRegions[2]), QStringLiteral("新擂台"));
+        QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(NameOf(*dlg.Document()->allRegions[2]), QStringLiteral("新擂台"));
+        QVERIFY(dlg.IsModified());
+
+        QVERIFY(!dlg.History()->isVisible());
+        QTest::mouseClick(dlg.HistoryButton(), Qt::LeftButton);
+        QVERIFY(dlg.History()->isVisible());
+        QCOMPARE(dlg.History()->model()->rowCount(), 2); // the opened file, then the rename
+    }
+
+    // Each way out of the document, with each answer to "保存 / 不保存 / 取消".
+    void unsavedChangesAreNeverDroppedWithoutAsking_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<int>("answer");
+        const char* ways[] = {"Open", "Escape", "close box"};
+        const char* answers[] = {"保存", "不保存", "取消"};
+        for (int way = 0; way < 3; ++way)
+            for (int answer = 0; answer < 3; ++answer)
+                QTest::addRow("%s, %s", ways[way], answers[answer]) << way << answer;
+    }
+    void unsavedChangesAreNeverDroppedWithoutAsking() {
+        QFETCH(int, way);
+        QFETCH(int, answer);
+        const QString path = GoodFile(QStringLiteral("ask%1%2").arg(way).arg(answer));
+        const QString other = GoodFile(QStringLiteral("ask%1%2/other").arg(way).arg(answer));
+        ScriptedDialog dlg({path, other});
+        bool finished = false;
+        connect(&dlg, &QDialog::finished, [&] { finished = true; });
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        const Region* edited = dlg.Document();
+        QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("改过")));
+        dlg.questions.unsaved = DialogQuestions::Unsaved(answer);
+
+        switch (way) {
+        case 0:
+            QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+            break;
+        case 1:
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+            break;
+        case 2:
+            dlg.close();
+            break;
+        }
+        QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("unsaved region.clt")});
+        const bool goesOn = answer != int(DialogQuestions::Unsaved::Cancel);
+        Region onDisk;
+        QVERIFY(onDisk.Load(Narrow(path)));
+        QCOMPARE(NameOf(*onDisk.allRegions[0]) == QStringLiteral("改过"),
+                 answer == int(DialogQuestions::Unsaved::Save));
+        if (way == 0) {
+            QCOMPARE(dlg.chooser.answers.isEmpty(), goesOn); // asked for a file only then
+            QCOMPARE(dlg.Document() == edited, !goesOn);
+            QVERIFY(!finished);
+        } else {
+            QCOMPARE(finished, goesOn);
+            QCOMPARE(dlg.isVisible(), !goesOn);
+            QCOMPARE(dlg.Document(), edited);
+        }
+    }
+
+    void enterActsInTheViewsNotOnOpen() {
+        const QString path = GoodFile(QStringLiteral("enter"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QCOMPARE(dlg.chooser.startDirs.size(), 1);
+        QTableView* list = dlg.RegionView()->List();
+        dlg.RegionView()->SelectRegion(0);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(dlg.chooser.startDirs.size(), 1);
+        dlg.Tabs()->setCurrentIndex(1);
+        QTableWidget* boxes = dlg.TransportView()->Table();
+        boxes->setFocus();
+        QTest::keyClick(boxes, Qt::Key_Enter);
+        QCOMPARE(dlg.chooser.startDirs.size(), 1);
+        // Elsewhere Enter opens.
+        dlg.SaveButton()->setFocus();
+        QTest::keyClick(dlg.SaveButton(), Qt::Key_Return);
+        QCOMPARE(dlg.chooser.startDirs.size(), 2);
+    }
+
+    void theDesktopQuestionOffersSaveDiscardCancel_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("保存") << QStringLiteral("保存") << int(DialogQuestions::Unsaved::Save);
+        QTest::newRow("不保存") << QStringLiteral("不保存")
+                             << int(DialogQuestions::Unsaved::Discard);
+        QTest::newRow("取消") << QStringLiteral("取消") << int(DialogQuestions::Unsaved::Cancel);
+    }
+    void theDesktopQuestionOffersSaveDiscardCancel() {
+        QFETCH(QString, button);
+        QFETCH(int, answer);
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton* b : box->buttons()) texts << b->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        DesktopQuestions questions;
+        QCOMPARE(int(questions.AskUnsaved(nullptr, QStringLiteral("<b>region.clt</b>"))), answer);
+        texts.sort();
+        QStringList expected{QStringLiteral("保存"), QStringLiteral("不保存"),
+                             QStringLiteral("取消")};
+        expected.sort();
+        QCOMPARE(texts, expected);
+    }
+};
+
+ZW_APP_TEST_MAIN(TestSaveCommand)
+#include "test_savecommand.moc"
