@@ -1,6 +1,7 @@
-// MEMHEADER: the 16 bytes in front of every small and large block of the memory manager. The
-// caller's address is the header's address + 16, so with 16-byte aligned pages, block sizes
-// and system-heap blocks every address handed out is 16-byte aligned.
+// MEMHEADER: the 16 bytes in front of every small and large block of the memory manager, and
+// the geometry of the 64 size classes. The caller's address is the header's address + 16, so
+// with 16-byte aligned pages, block sizes and system-heap blocks every address handed out is
+// 16-byte aligned.
 #pragma once
 
 #include <bit>
@@ -25,7 +26,28 @@ struct MEMHEADER {
 };
 
 constexpr uint32_t kMemHeaderSize = sizeof(MEMHEADER);
+
+// A list of free blocks moved as one: head to tail through the links, the tail's link null.
+struct MEMBATCH {
+    MEMHEADER* head = nullptr;
+    MEMHEADER* tail = nullptr;
+    uint32_t count = 0; // 0: empty
+};
 static_assert(kMemHeaderSize == 16, "addresses handed out must stay 16-byte aligned");
+
+constexpr int kMemClasses = 64;
+constexpr uint32_t kMemSmallMax = 1024;    // largest request served by a size class
+constexpr uint32_t kMemPageSize = 0x80000; // 524288 bytes per page
+
+constexpr uint32_t VMemClassDataSize(int k) {
+    return 16 * (k + 1);
+}
+constexpr uint32_t VMemClassBlockSize(int k) {
+    return VMemClassDataSize(k) + kMemHeaderSize;
+}
+constexpr uint32_t VMemClassBlocksPerPage(int k) {
+    return kMemPageSize / VMemClassBlockSize(k);
+}
 
 inline MEMHEADER* VMemHeaderOf(const void* p) {
     return reinterpret_cast<MEMHEADER*>(const_cast<void*>(p)) - 1;

@@ -98,6 +98,7 @@ void Build() {
     VSpinLock(g_buildLock);
     if (g_slow.load(std::memory_order_acquire) & kSlowUnbuilt) {
         ::new (static_cast<void*>(g_storage)) VMemoryMan(); // in place: no allocation
+        Man().Small().EnableThreadCaches();                 // the manager is never destroyed
         __cxa_atexit(Destroy, nullptr, &__dso_handle);
         g_slow.fetch_and(~kSlowUnbuilt, std::memory_order_release);
     }

@@ -58,6 +58,7 @@ inline void Sub(std::atomic<uint32_t>& counter, uint32_t n) {
 void* VMemSmall::AllocateSlow(int k) {
     SIZECLASS& cls = lines_[k].cls;
     VSpinLock(lines_[k].lock);
+    if (!cls.freeHead && lines_[k].batchCount != 0) UnbatchAll(k);
     if (!cls.freeHead) {
         MEMHEADER* page = lines_[k].pool.AllocPage();
         if (!page) {
@@ -76,6 +77,168 @@ void* VMemSmall::AllocateSlow(int k) {
     block->sizeClass = static_cast<int16_t>(k);
     block->size = 0;
     return block + 1;
+}
+
+uint32_t VMemSmall::FreeBlocks(int k) const {
+    const uint32_t listed = lines_[k].cls.freeBlocks.load(std::memory_order_relaxed);
+    return threadCaches_ ? listed + VMemCachedBlocks(this, k) : listed;
+}
+
+namespace {
+// Gives the thread's cache back when the thread's storage is torn down. Built (and its
+// destruction registered) on the thread's first binding only, so the hot paths never check
+// for it.
+struct CacheRetirer {
+    bool armed = false;
+    ~CacheRetirer() {
+        if (VMemSmall* owner = t_memCache.owner) owner->RetireThreadCache();
+        t_memCache.retired = true; // later calls of this thread take the class locks
+    }
+};
+thread_local CacheRetirer t_retirer;
+} // namespace
+
+bool VMemSmall::BindThreadCache() {
+    VMemThreadCache& cache = t_memCache;
+    // Bound to other pools, or past its thread's teardown (a destructor running after ours
+    // would never give the cache back).
+    if (cache.owner || cache.retired) return false;
+    t_retirer.armed = true;
+    cache.owner = this;
+    VMemCacheRegister(cache);
+    return true;
+}
+
+void* VMemSmall::AllocateUnbound(int k) {
+    return BindThreadCache() ? AllocateRefill(k) : AllocateSlow(k);
+}
+
+void VMemSmall::FreeUnbound(MEMHEADER* block, int k) {
+    if (!BindThreadCache()) return FreeSlow(block, k);
+    t_memCache.classes[k].Push(block);
+}
+
+// The current list is empty: the held-back batch becomes current, or a batch comes from the
+// class. The first block is handed out.
+void* VMemSmall::AllocateRefill(int k) {
+    VMemThreadCache::CLASSCACHE& cached = t_memCache.classes[k];
+    MEMBATCH batch = cached.spare;
+    if (batch.count != 0) {
+        cached.spare = MEMBATCH{};
+    } else {
+        VSpinLock(lines_[k].lock);
+        batch = TakeBatch(k, &t_memCache);
+        VSpinUnlock(lines_[k].lock);
+        if (!batch.head) return nullptr;
+        cached.Count(static_cast<int32_t>(batch.count));
+    }
+    cached.head = batch.head;
+    cached.tail = batch.tail;
+    cached.current = batch.count;
+    MEMHEADER* const block = cached.Pop();
+    VMemMarkSmallUsed(block, k);
+    return block + 1;
+}
+
+// The current list holds a whole batch: it is held back, and the batch held back before (if
+// any) goes to the class. The block starts a new current list.
+void VMemSmall::FreeOverflow(MEMHEADER* block, int k) {
+    VMemThreadCache::CLASSCACHE& cached = t_memCache.classes[k];
+    const MEMBATCH full{cached.head, cached.tail, cached.current};
+    if (cached.spare.count != 0) {
+        cached.Count(-static_cast<int32_t>(cached.spare.count));
+        VSpinLock(lines_[k].lock);
+        GiveBatch(cached.spare, k, &t_memCache);
+        VSpinUnlock(lines_[k].lock);
+    }
+    cached.spare = full;
+    cached.head = nullptr;
+    cached.current = 0;
+    cached.Push(block);
+}
+
+MEMBATCH VMemSmall::TakeBatch(int k, const VMemThreadCache* cache) {
+    CLASSLINE& line = lines_[k];
+    if (line.batchCount != 0) {
+        // The thread's own blocks first: blocks that move between threads mix their lines,
+        // and two threads writing one line slow each other down.
+        uint32_t i = line.batchCount - 1;
+        for (uint32_t j = i; j-- > 0 && line.givers[i] != cache;)
+            if (line.givers[j] == cache) i = j;
+        const MEMBATCH batch = line.batches[i];
+        --line.batchCount;
+        line.batches[i] = line.batches[line.batchCount];
+        line.givers[i] = line.givers[line.batchCount];
+        Sub(line.cls.freeBlocks, batch.count);
+        return batch;
+    }
+    const uint32_t want = VMemCacheBatch(k);
+    MEMBATCH batch;
+    if (!line.cls.freeHead) {
+        MEMHEADER* page = line.pool.AllocPage();
+        if (!page) return batch;
+        // A new page's blocks are chained in address order: the batch's tail is found by its
+        // place, not by walking.
+        batch.head = page;
+        batch.tail = reinterpret_cast<MEMHEADER*>(reinterpret_cast<char*>(page) +
+                                                  uintptr_t{line.pool.BlockSize()} * (want - 1));
+        batch.count = want;
+        line.cls.freeHead = batch.tail->next;
+        batch.tail->next = nullptr;
+        Add(line.cls.totalBlocks, line.pool.BlocksPerPage());
+        Add(line.cls.freeBlocks, line.pool.BlocksPerPage() - want);
+        return batch;
+    }
+    batch.head = batch.tail = line.cls.freeHead;
+    batch.count = 1;
+    for (; batch.count < want && batch.tail->next; ++batch.count)
+        batch.tail = batch.tail->next;
+    line.cls.freeHead = batch.tail->next;
+    batch.tail->next = nullptr;
+    Sub(line.cls.freeBlocks, batch.count);
+    return batch;
+}
+
+void VMemSmall::GiveBatch(const MEMBATCH& batch, int k, const VMemThreadCache* cache) {
+    CLASSLINE& line = lines_[k];
+    if (line.batchCount < kMemBatchSlots) {
+        line.givers[line.batchCount] = cache;
+        line.batches[line.batchCount++] = batch;
+    } else {
+        batch.tail->next = line.cls.freeHead;
+        line.cls.freeHead = batch.head;
+    }
+    Add(line.cls.freeBlocks, batch.count);
+    line.pool.CountReleases(batch.count);
+}
+
+void VMemSmall::UnbatchAll(int k) {
+    CLASSLINE& line = lines_[k];
+    while (line.batchCount != 0) {
+        const MEMBATCH& batch = line.batches[--line.batchCount];
+        batch.tail->next = line.cls.freeHead;
+        line.cls.freeHead = batch.head;
+    }
+}
+
+void VMemSmall::RetireThreadCache() {
+    VMemThreadCache& cache = t_memCache;
+    if (cache.owner != this) return;
+    for (int k = 0; k < kMemClasses; ++k) {
+        VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
+        if (cached.count.load(std::memory_order_relaxed) == 0) continue;
+        const MEMBATCH current{cached.head, cached.tail, cached.current};
+        cached.count.store(0, std::memory_order_relaxed);
+        VSpinLock(lines_[k].lock);
+        if (current.count != 0) GiveBatch(current, k, nullptr);
+        if (cached.spare.count != 0) GiveBatch(cached.spare, k, nullptr);
+        VSpinUnlock(lines_[k].lock);
+        cached.head = cached.tail = nullptr;
+        cached.current = 0;
+        cached.spare = MEMBATCH{};
+    }
+    VMemCacheUnregister(cache);
+    cache.owner = nullptr;
 }
 
 void* VMemSmall::AllocateLarge(uint32_t size) {
@@ -100,6 +263,7 @@ void VMemSmall::ReleaseIdleClasses() {
             line.cls.totalBlocks.load(std::memory_order_relaxed)) {
             line.pool.FreeAllPages();
             line.cls.freeHead = nullptr;
+            line.batchCount = 0;
             line.cls.freeBlocks.store(0, std::memory_order_relaxed);
             line.cls.totalBlocks.store(0, std::memory_order_relaxed);
         }
@@ -116,6 +280,7 @@ void VMemSmall::GarbageCollect() {
     if (cls.freeBlocks.load(std::memory_order_relaxed) < kMemGcFreePages * bpp) return;
 
     VSpinLock(lines_[k].lock);
+    UnbatchAll(k);
     pool.ResetReleases();
     uint32_t remaining = cls.freeBlocks.load(std::memory_order_relaxed);
     const uint32_t pages = pool.PageCount();

@@ -1,35 +1,27 @@
 // Small-block pools: 64 size classes of 16, 32, ..., 1024 bytes, each cut from 512 KiB pages
 // of the system heap into blocks of data size + MEMHEADER. Allocation and release are a
 // free-list pop and push under the class's spin-lock word (not taken while the process has one
-// thread); freed blocks are reused last-in first-out. GarbageCollect returns wholly free pages
-// of one class per step. All calls may run on several threads; the statistics getters read
-// without the lock.
+// thread); freed blocks are reused last-in first-out. With thread caches enabled (the
+// process's manager), each thread of a process that has several pops and pushes on its own
+// cache (VMemThreadCache) and takes the class's word only to move a batch; cached blocks count
+// as free in the statistics, and collection never returns their pages. GarbageCollect returns
+// wholly free pages of one class per step. All calls may run on several threads; the
+// statistics getters read without the class locks.
 #pragma once
 
 #include "common/vmemheader.h"
 #include "common/vmemlarge.h"
+#include "common/vmemthreadcache.h"
 #include "common/vmemvector.h"
 #include "platform/vthread.h"
 
 #include <atomic>
 #include <cstdint>
 
-constexpr int kMemClasses = 64;
-constexpr uint32_t kMemSmallMax = 1024;    // largest request served by a size class
-constexpr uint32_t kMemPageSize = 0x80000; // 524288 bytes per page
-constexpr uint32_t kMemGcReleases = 1000;  // releases before a class is worth collecting
-constexpr uint32_t kMemGcFreePages = 15;   // free blocks (in pages' worth) to start collecting
-constexpr uint32_t kMemGcKeepPages = 5;    // free blocks (in pages' worth) a collection keeps
-
-constexpr uint32_t VMemClassDataSize(int k) {
-    return 16 * (k + 1);
-}
-constexpr uint32_t VMemClassBlockSize(int k) {
-    return VMemClassDataSize(k) + kMemHeaderSize;
-}
-constexpr uint32_t VMemClassBlocksPerPage(int k) {
-    return kMemPageSize / VMemClassBlockSize(k);
-}
+constexpr uint32_t kMemBatchSlots = 16;   // batches a class holds apart from its free list
+constexpr uint32_t kMemGcReleases = 1000; // releases before a class is worth collecting
+constexpr uint32_t kMemGcFreePages = 15;  // free blocks (in pages' worth) to start collecting
+constexpr uint32_t kMemGcKeepPages = 5;   // free blocks (in pages' worth) a collection keeps
 
 // One page of a pool: the address of its memory as obtained from the system heap.
 struct POOLSLOT {
@@ -69,8 +61,9 @@ public:
         blockSize_ = n + kMemHeaderSize;
     }
     uint32_t Releases() const { return releases_.load(std::memory_order_relaxed); }
-    void CountRelease() {
-        releases_.store(releases_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    void CountRelease() { CountReleases(1); }
+    void CountReleases(uint32_t n) {
+        releases_.store(releases_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     }
     void ResetReleases() { releases_.store(0, std::memory_order_relaxed); }
     uint32_t PageCount() const { return pages_.Count(); }
@@ -104,15 +97,19 @@ public:
     // shared library whose static destructors run later and still read it; the system takes
     // them back with the process.
     void ReleaseIdleClasses();
+    // From now on each thread of a process with several fronts these pools with a cache of its
+    // own. Only for pools that live as long as the process: a thread stays bound to them.
+    void EnableThreadCaches() { threadCaches_ = true; }
+    // Gives this thread's cached blocks back to their classes and unbinds the cache; the
+    // thread's later calls take the class locks. Run as the thread's storage is torn down.
+    void RetireThreadCache();
 
     uint32_t BlockSize(int k) const { return lines_[k].cls.blockSize; }
     uint32_t DataSize(int k) const { return lines_[k].cls.dataSize; }
     uint32_t TotalBlocks(int k) const {
         return lines_[k].cls.totalBlocks.load(std::memory_order_relaxed);
     }
-    uint32_t FreeBlocks(int k) const {
-        return lines_[k].cls.freeBlocks.load(std::memory_order_relaxed);
-    }
+    uint32_t FreeBlocks(int k) const; // on the class's free list and in every thread cache
     // For tests and diagnostics: read without the lock.
     const MEMHEADER* FreeHead(int k) const { return lines_[k].cls.freeHead; }
     const VMemPool& Pool(int k) const { return lines_[k].pool; }
@@ -124,6 +121,16 @@ private:
     void FreeSlow(MEMHEADER* block, int k);  // waits for the lock
     void FreeOther(MEMHEADER* block);        // a large block or not one of ours
     void Push(MEMHEADER* block, uint32_t k); // under the lock
+    bool BindThreadCache();                  // true when this thread's cache now fronts us
+    void* AllocateUnbound(int k);            // binds the cache, or takes the lock
+    void* AllocateRefill(int k);             // the cache's current list of class k is empty
+    void FreeUnbound(MEMHEADER* block, int k);
+    void FreeOverflow(MEMHEADER* block, int k); // the current list holds a whole batch
+    // Under class k's lock: a batch for `cache` (null head when no page can be had), one it
+    // gave itself when there is one, and a batch it gives back.
+    MEMBATCH TakeBatch(int k, const VMemThreadCache* cache);
+    void GiveBatch(const MEMBATCH& batch, int k, const VMemThreadCache* cache);
+    void UnbatchAll(int k); // links every held batch into the free list
 
     // Everything one allocation or release touches of its class shares one cache line (the
     // lock word, the free list and its counters, the pool's release counter), and no two
@@ -132,25 +139,46 @@ private:
         VSpinWord lock{0};
         SIZECLASS cls;
         VMemPool pool;
+        // Batches the thread caches gave back, each one free block list counted in
+        // cls.freeBlocks, so that a refill takes a batch without walking the list, and the
+        // cache that gave each. Collection first links them into the free list.
+        uint32_t batchCount = 0;
+        MEMBATCH batches[kMemBatchSlots];
+        const VMemThreadCache* givers[kMemBatchSlots];
     };
 
     CLASSLINE lines_[kMemClasses];
     VMemLarge& large_; // serves requests above kMemSmallMax and takes their releases
+    bool threadCaches_ = false;
     std::atomic<uint32_t> cursor_{0};
 };
 
-// The hot path, inline so that the entry points compile to a list pop or push between one
-// spin-lock take and release (none while the process has one thread). It needs no saved
-// registers: everything else (a contended lock, an empty free list, large blocks) is a tail
-// call to an out-of-line function.
-inline void* VMemSmall::Allocate(uint32_t size) {
+// The hot path, inline so that the entry points compile to a list pop or push: on the
+// thread's cache once the process has several threads and the cache fronts these pools,
+// otherwise on the class's list between one spin-lock take and release (none while the process
+// has one thread). It needs no saved registers: everything else (a contended lock, an empty
+// list, a full cache, large blocks) is a tail call to an out-of-line function.
+[[gnu::always_inline]] inline void* VMemSmall::Allocate(uint32_t size) {
     if (size > kMemSmallMax) [[unlikely]]
         return AllocateLarge(size);
     const uint32_t k = (size - (size != 0)) >> 4; // 0 counts as 16
-    CLASSLINE& line = lines_[k];
     // With one thread in the process no other can take the word, so it is left alone: its
     // exchange, a full barrier, would only hold back the loads that follow.
     const bool locked = !VThreadIsSingle();
+    if (locked) {
+        VMemThreadCache& cache = t_memCache;
+        if (cache.owner == this) [[likely]] {
+            VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
+            MEMHEADER* const block = cached.Pop();
+            if (!block) [[unlikely]]
+                return AllocateRefill(static_cast<int>(k));
+            __builtin_prefetch(cached.head, 1);
+            VMemMarkSmallUsed(block, static_cast<int>(k));
+            return block + 1;
+        }
+        if (threadCaches_) return AllocateUnbound(static_cast<int>(k));
+    }
+    CLASSLINE& line = lines_[k];
     if (locked && !VSpinTryLock(line.lock)) [[unlikely]]
         return AllocateSlow(static_cast<int>(k));
     MEMHEADER* block = line.cls.freeHead;
@@ -171,16 +199,27 @@ inline void* VMemSmall::Allocate(uint32_t size) {
     return block + 1;
 }
 
-inline void VMemSmall::Free(void* p) {
+[[gnu::always_inline]] inline void VMemSmall::Free(void* p) {
     if (!p) [[unlikely]]
         return;
     MEMHEADER* block = VMemHeaderOf(p);
     // State and class in one test: a small block in use of a class in 0..63.
     if (!VMemIsSmallUsed(block)) [[unlikely]]
         return FreeOther(block);
-    const uint32_t k = static_cast<uint16_t>(block->sizeClass);
+    // In 0..63 by the test above; the mask lets the compiler see it.
+    const uint32_t k = static_cast<uint16_t>(block->sizeClass) & (kMemClasses - 1);
     block->state = MEM_SMALL_FREE;
     const bool locked = !VThreadIsSingle(); // as in Allocate
+    if (locked) {
+        VMemThreadCache& cache = t_memCache;
+        if (cache.owner == this) [[likely]] {
+            VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
+            if (cached.current >= kMemCacheBatches[k]) [[unlikely]]
+                return FreeOverflow(block, static_cast<int>(k));
+            return cached.Push(block);
+        }
+        if (threadCaches_) return FreeUnbound(block, static_cast<int>(k));
+    }
     if (locked && !VSpinTryLock(lines_[k].lock)) [[unlikely]]
         return FreeSlow(block, static_cast<int>(k));
     Push(block, k);

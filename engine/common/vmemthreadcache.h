@@ -1,0 +1,84 @@
+// VMemThreadCache: one thread's front to the small-block pools of a process-wide VMemSmall.
+// Per size class it keeps a short last-in first-out list of free blocks, linked through their
+// headers like the class's own free list, refilled from and given back to that list in
+// batches under the class's spin-lock word. The record lives in the thread's own storage;
+// only its thread changes it. The registry lists every bound record so that the statistics
+// can count the blocks parked in other threads' caches; its lock is never held with a class
+// lock.
+#pragma once
+
+#include "common/vmemheader.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class VMemSmall;
+
+// A thread keeps of each class at most two batches of blocks, kMemCacheBytes in all, so an
+// idle thread holds at most kMemClasses * kMemCacheBytes.
+constexpr uint32_t kMemCacheBytes = 32 * 1024;
+constexpr uint32_t kMemCacheBatchMax = 128;
+
+// Blocks in one batch of class k: what a refill takes from the class and an overflow gives
+// back to it at once.
+constexpr uint32_t VMemCacheBatch(int k) {
+    return kMemCacheBytes / 2 / VMemClassBlockSize(k) < kMemCacheBatchMax
+               ? kMemCacheBytes / 2 / VMemClassBlockSize(k)
+               : kMemCacheBatchMax;
+}
+constexpr std::array<uint32_t, kMemClasses> kMemCacheBatches = [] {
+    std::array<uint32_t, kMemClasses> batches{};
+    for (int k = 0; k < kMemClasses; ++k)
+        batches[k] = VMemCacheBatch(k);
+    return batches;
+}();
+static_assert(VMemCacheBatch(kMemClasses - 1) >= 1, "every class must move blocks in batches");
+
+struct VMemThreadCache {
+    // One class: the list handed out from and released to, and one full batch held back, so
+    // that a thread going back and forth across a batch boundary does not reach the class
+    // each time.
+    struct CLASSCACHE {
+        MEMHEADER* head = nullptr;      // newest block of the current list, null when it is empty
+        MEMHEADER* tail = nullptr;      // its oldest block, while it has one
+        uint32_t current = 0;           // blocks on the current list
+        std::atomic<uint32_t> count{0}; // current + spare, read by the statistics
+        MEMBATCH spare;
+
+        // The newest block of the current list, unlinked; null when the list is empty.
+        MEMHEADER* Pop() {
+            MEMHEADER* const block = head;
+            if (!block) return nullptr;
+            head = block->next;
+            --current;
+            Count(-1);
+            return block;
+        }
+        void Push(MEMHEADER* block) {
+            if (current == 0) tail = block;
+            block->next = head;
+            head = block;
+            ++current;
+            Count(1);
+        }
+        // Only this thread writes the count: a plain read and a store, no atomic update.
+        void Count(int32_t n) {
+            count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        }
+    };
+    CLASSCACHE classes[kMemClasses];
+    VMemSmall* owner = nullptr;      // the pools this cache fronts; null before binding and after
+    bool retired = false;            // the thread's storage is being torn down: no binding again
+    VMemThreadCache* prev = nullptr; // registry links, under the registry's lock
+    VMemThreadCache* next = nullptr;
+};
+
+// This thread's record. Constant-initialised with no destructor, so it can be used from the
+// first allocation of the thread (before main, too) to the last.
+extern constinit thread_local VMemThreadCache t_memCache [[gnu::tls_model("initial-exec")]];
+
+void VMemCacheRegister(VMemThreadCache& cache);   // cache.owner is set
+void VMemCacheUnregister(VMemThreadCache& cache); // before cache.owner is cleared
+// Blocks of class k parked in the caches bound to `owner`, at the time of the call.
+uint32_t VMemCachedBlocks(const VMemSmall* owner, int k);
