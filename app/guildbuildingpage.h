@@ -12,4 +12,6 @@ public:
 
 protected:
     QVector<RecordFields> Rows(const Region& document) const override;
+    bool SetField(DocumentEdit& edit, int index, int column, double value) override;
+    bool InsertNew(DocumentEdit& edit, int index) override;
 };

@@ -1,20 +1,72 @@
 #include "recordtablepage.h"
 
+#include "documentedit.h"
+
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int kRecordRole = Qt::UserRole + 1;
-}
+#include <cmath>
 
-RecordTablePage::RecordTablePage(const QString& tableName, const QStringList& columns,
-                                 QWidget* parent)
-    : RecordPage(parent), m_table(new QTableWidget(0, int(columns.size()), this)) {
+namespace {
+
+constexpr int kRecordRole = Qt::UserRole + 1;
+
+// Hands the editor's text to the page instead of writing it into the cell: the page checks it
+// and the edit comes back as a change of the document, which fills the table again.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(RecordTablePage* page, int recordRole)
+        : QStyledItemDelegate(page), m_page(page), m_recordRole(recordRole) {}
+
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) return;
+        const int record = index.data(m_recordRole).toInt();
+        const int column = index.column();
+        const QString text = line->text();
+        if (text == index.data(Qt::DisplayRole).toString()) return;
+        // After the editor has closed, since applying refills the table; the page as the
+        // timer's context drops the call if the page goes first.
+        RecordTablePage* page = m_page;
+        QTimer::singleShot(0, page,
+                           [page, record, column, text] { page->ApplyCell(record, column, text); });
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        return new QLineEdit(parent); // plain text, checked by the page
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setText(index.data(Qt::DisplayRole).toString());
+    }
+
+private:
+    RecordTablePage* m_page;
+    int m_recordRole;
+};
+
+} // namespace
+
+RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
+                                 const QStringList& columns, QWidget* parent)
+    : RecordPage(parent), m_kind(kind), m_table(new QTableWidget(0, int(columns.size()), this)) {
     m_table->setObjectName(tableName);
     m_table->setHorizontalHeaderLabels(columns);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setItemDelegate(new CellDelegate(this, kRecordRole));
+    // Tab leaves the table for the next control instead of walking its cells.
+    m_table->setTabKeyNavigation(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(true);
@@ -22,12 +74,114 @@ RecordTablePage::RecordTablePage(const QString& tableName, const QStringList& co
     m_table->sortByColumn(-1, Qt::AscendingOrder);
     CompactRows(m_table);
     Content()->addWidget(m_table, 1);
+
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("cellRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
+    m_refusal->hide();
+    Content()->addWidget(m_refusal);
+    auto* buttons = new QHBoxLayout;
+    m_add = new QPushButton(QStringLiteral("添加(&N)"), this);
+    m_duplicate = new QPushButton(QStringLiteral("复制(&U)"), this);
+    m_delete = new QPushButton(QStringLiteral("删除(&L)"), this);
+    for (QPushButton* button : {m_add, m_duplicate, m_delete}) {
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    Content()->addLayout(buttons);
+    connect(m_add, &QPushButton::clicked, this, &RecordTablePage::OnAdd);
+    connect(m_duplicate, &QPushButton::clicked, this, &RecordTablePage::OnDuplicate);
+    connect(m_delete, &QPushButton::clicked, this, &RecordTablePage::OnDelete);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const int index = SelectedRecord();
+        m_duplicate->setEnabled(m_edit && index >= 0);
+        m_delete->setEnabled(m_edit && index >= 0);
         if (index == m_selected) return;
         m_selected = index;
         emit RecordSelected(index);
     });
+}
+
+void RecordTablePage::SetEdit(DocumentEdit* edit) {
+    m_edit = edit;
+    m_table->setEditTriggers(edit ? QAbstractItemView::DoubleClicked |
+                                        QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::AnyKeyPressed
+                                  : QAbstractItemView::NoEditTriggers);
+    m_add->setEnabled(edit && edit->Document());
+}
+
+QString RecordTablePage::Refusal() const {
+    return m_refusal->isHidden() ? QString() : m_refusal->text();
+}
+
+void RecordTablePage::ShowRefusal(const QString& reason) {
+    m_refusal->setText(reason);
+    m_refusal->setVisible(!reason.isEmpty());
+}
+
+bool RecordTablePage::ApplyCell(int index, int column, const QString& text) {
+    if (!m_edit || index < 0) return false;
+    const QTableWidgetItem* header = m_table->horizontalHeaderItem(column);
+    const QString field = header ? header->text() : QString();
+    // The kind of a field is the kind of the value it shows: ints are integers, the rest
+    // coordinates.
+    QVariant shown;
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (RecordAt(row) == index && m_table->item(row, column))
+            shown = m_table->item(row, column)->data(Qt::DisplayRole);
+    const bool integer = shown.typeId() == QMetaType::Int;
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    double value = 0;
+    if (integer) {
+        value = trimmed.toInt(&ok);
+    } else {
+        const float f = trimmed.toFloat(&ok);
+        ok = ok && std::isfinite(f);
+        value = f;
+    }
+    if (!ok) {
+        ShowRefusal(integer ? QStringLiteral("%1：“%2”不是整数。").arg(field, text)
+                            : QStringLiteral("%1：“%2”不是有限的数。").arg(field, text));
+        return false;
+    }
+    if (!SetField(*m_edit, index, column, value)) {
+        const QString why = m_edit->LastRefusal();
+        ShowRefusal(why.isEmpty() ? QStringLiteral("%1 不能修改。").arg(field)
+                                  : QStringLiteral("%1：%2").arg(field, why));
+        return false;
+    }
+    ShowRefusal(QString());
+    return true;
+}
+
+void RecordTablePage::OnAdd() {
+    if (!m_edit || !m_edit->Document()) return;
+    const int count = m_table->rowCount();
+    const int at = m_selected >= 0 ? m_selected + 1 : count;
+    if (!InsertNew(*m_edit, at)) ShowRefusal(m_edit->LastRefusal());
+    SelectRecord(at);
+}
+
+void RecordTablePage::OnDuplicate() {
+    if (!m_edit || m_selected < 0) return;
+    const int at = m_selected;
+    const bool done = m_kind == RecordKind::Transport ? m_edit->DuplicateTransportBox(at)
+                                                      : m_edit->DuplicateGuildBuilding(at);
+    if (!done) ShowRefusal(m_edit->LastRefusal());
+    SelectRecord(at + 1);
+}
+
+void RecordTablePage::OnDelete() {
+    if (!m_edit || m_selected < 0) return;
+    const int at = m_selected;
+    const bool done = m_kind == RecordKind::Transport ? m_edit->RemoveTransportBox(at)
+                                                      : m_edit->RemoveGuildBuilding(at);
+    if (!done) ShowRefusal(m_edit->LastRefusal());
 }
 
 void RecordTablePage::Fill(const Region* document) {
@@ -52,6 +206,9 @@ void RecordTablePage::Fill(const Region* document) {
         m_table->resizeColumnsToContents();
     }
     m_selected = -1;
+    m_add->setEnabled(m_edit && document);
+    m_duplicate->setEnabled(false);
+    m_delete->setEnabled(false);
     emit RecordSelected(-1);
 }
 
