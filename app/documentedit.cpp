@@ -9,10 +9,6 @@
 
 namespace {
 
-VWString ToVWString(const QString& text) {
-    return VWString(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
-}
-
 bool HoldsZero(const VWString& text) {
     const char16_t* chars = text;
     for (int i = 0; i < text.GetLength(); ++i)
@@ -27,6 +23,10 @@ bool FillPoints(VVector<Vector3>& to, const std::vector<Vector3>& from) {
 }
 
 } // namespace
+
+VWString ToVWString(const QString& text) {
+    return VWString(reinterpret_cast<const char16_t*>(text.utf16()), int(text.size()));
+}
 
 RegionSnapshot RegionSnapshot::Of(const Region& region) {
     RegionSnapshot snapshot;

@@ -20,6 +20,9 @@ class QUndoStack;
 
 enum class RecordKind { Region, Transport, GuildBuilding };
 
+// Text of the user interface as the document's wide text.
+VWString ToVWString(const QString& text);
+
 // What a region record holds, by value: the state an edit step keeps and restores.
 struct RegionSnapshot {
     VWString name;

@@ -158,13 +158,13 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RegionPage::OnListSelection);
-    connect(m_map, &RegionMapView::regionClicked, this, &RegionPage::SelectRegion);
-    connect(m_map, &RegionMapView::cursorMoved, this, [this](const QPointF& world) {
+    connect(m_map, &RegionMapView::RegionClicked, this, &RegionPage::SelectRegion);
+    connect(m_map, &RegionMapView::CursorMoved, this, [this](const QPointF& world) {
         m_cursor->setText(QStringLiteral("光标：x = %1，z = %2")
                               .arg(world.x(), 0, 'f', 2)
                               .arg(world.y(), 0, 'f', 2));
     });
-    connect(m_map, &RegionMapView::cursorLeft, this, [this] { m_cursor->setText(QString()); });
+    connect(m_map, &RegionMapView::CursorLeft, this, [this] { m_cursor->setText(QString()); });
     m_cursor->setText(QStringLiteral("滚轮缩放，拖动平移，双击显示全图"));
 }
 
@@ -175,22 +175,19 @@ void RegionPage::Fill(const Region* document) {
     m_model->removeRows(0, m_model->rowCount());
     m_points->setRowCount(0);
 
-    m_outlines.clear();
     std::set<int> types;
     const uint32_t count = document ? document->allRegions.size() : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const RegionMapView::Outline outline = OutlineOf(document->allRegions[i]);
-        auto* name = new QStandardItem(outline.name);
+        const Region* region = document->allRegions[i];
+        auto* name = new QStandardItem(ToQString(region->name));
         name->setData(int(i), kIndexRole);
         auto* type = new QStandardItem;
-        type->setData(outline.type, Qt::DisplayRole);
+        type->setData(region->type, Qt::DisplayRole);
         auto* points = new QStandardItem;
-        points->setData(int(outline.points.size()), Qt::DisplayRole);
+        points->setData(int(region->points.size()), Qt::DisplayRole);
         m_model->appendRow({name, type, points});
-        types.insert(outline.type);
-        m_outlines << outline;
+        types.insert(region->type);
     }
-    m_map->SetOutlines(m_outlines);
 
     const QVariant current = m_typeFilter->currentData();
     {
@@ -210,29 +207,16 @@ void RegionPage::Fill(const Region* document) {
     emit RegionSelected(-1);
 }
 
-RegionMapView::Outline RegionPage::OutlineOf(const Region* region) {
-    RegionMapView::Outline outline;
-    if (!region) return outline;
-    outline.name = ToQString(region->name);
-    outline.type = region->type;
-    for (uint32_t p = 0; p < region->points.size(); ++p)
-        outline.points << QPointF(region->points[p].x, region->points[p].z);
-    return outline;
-}
-
 void RegionPage::UpdateRegions(int first, int last) {
     if (!m_document) return;
     const int count = int(m_document->allRegions.size());
     if (count != m_model->rowCount()) return; // a structural change refills the page instead
     for (int i = std::max(first, 0); i <= std::min(last, count - 1); ++i) {
-        const RegionMapView::Outline outline = OutlineOf(m_document->allRegions[uint32_t(i)]);
-        m_model->item(i, kName)->setText(outline.name);
-        m_model->item(i, kType)->setData(outline.type, Qt::DisplayRole);
-        m_model->item(i, kPointCount)->setData(int(outline.points.size()), Qt::DisplayRole);
-        m_outlines[i] = outline;
+        const Region* region = m_document->allRegions[uint32_t(i)];
+        m_model->item(i, kName)->setText(ToQString(region->name));
+        m_model->item(i, kType)->setData(region->type, Qt::DisplayRole);
+        m_model->item(i, kPointCount)->setData(int(region->points.size()), Qt::DisplayRole);
     }
-    m_map->SetOutlines(m_outlines);
-    m_map->SetSelectedRegion(m_selected);
     if (m_selected >= first && m_selected <= last) ShowPoints();
 }
 

@@ -32,7 +32,8 @@ public:
     int SelectedRegion() const { return m_selected; }
 
     // Shows again regions first..last of the document after an edit changed their values (the
-    // list's rows, their outlines and, when it is one of them, the selected region's points).
+    // list's rows and, when it is one of them, the selected region's points; the map follows
+    // the document itself).
     void UpdateRegions(int first, int last);
 
     // Marks the three points of `box` on the map; null removes the marks.
@@ -58,7 +59,6 @@ private:
     void OnListSelection();
     void ShowPoints();
     void UpdateCount();
-    static RegionMapView::Outline OutlineOf(const Region* region);
 
     const Region* m_document = nullptr;
     int m_selected = -1;
@@ -70,7 +70,6 @@ private:
     QTableView* m_list;
     QTableWidget* m_points;
     RegionMapView* m_map;
-    QVector<RegionMapView::Outline> m_outlines; // what the map shows, one per region
     QLabel* m_cursor;
     QSplitter* m_split;
 };

@@ -197,6 +197,7 @@ void CZonewrightDlg::SetUpTabs() {
     m_tab->insertTab(kRegionTab, m_regionPage, QStringLiteral("Region"));
     m_tab->insertTab(kTransportTab, m_transportPage, QStringLiteral("Transport"));
     m_tab->insertTab(kGuildBuildingTab, m_guildPage, QStringLiteral("GuildBuildings"));
+    m_regionPage->Map()->SetEdit(m_edit);
     m_transportPage->SetEdit(m_edit);
     m_guildPage->SetEdit(m_edit);
     connect(m_regionPage, &RegionPage::RegionSelected, this,

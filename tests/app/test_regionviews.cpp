@@ -2,6 +2,7 @@
 // table, the transport box's marks, and the map's zoom and pan.
 #include "appfixture.h"
 
+#include "documentedit.h"
 #include "documentpanel.h"
 #include "regionmapview.h"
 #include "regionpage.h"
@@ -16,6 +17,26 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+
+// A map of its own over a document of the given outlines: (type, (x, z) of each point).
+struct StandaloneMap {
+    StandaloneMap(const QSize& size, std::initializer_list<std::pair<int, QPolygonF>> outlines) {
+        map.resize(size);
+        for (const auto& [type, points] : outlines) {
+            auto* region = new Region;
+            region->type = type;
+            for (const QPointF& p : points)
+                region->points.push_back({float(p.x()), 0, float(p.y())});
+            document.AddRegion(region);
+        }
+        edit.SetDocument(&document);
+        map.SetEdit(&edit);
+    }
+
+    Region document;
+    DocumentEdit edit;
+    RegionMapView map;
+};
 
 class TestRegionViews : public QObject {
     Q_OBJECT
@@ -190,10 +211,10 @@ private slots:
 
     void farCoordinatesPaintWithoutHanging() {
         // Far from the origin a grid step is lost in the coordinates' rounding.
-        RegionMapView far;
-        far.resize(400, 300);
-        far.SetOutlines({{QStringLiteral("远"), 0,
-                          QPolygonF({QPointF(0, 0), QPointF(1e30, 0), QPointF(3e38, 3e38)})}});
+        StandaloneMap standalone(
+            QSize(400, 300),
+            {{0, QPolygonF({QPointF(0, 0), QPointF(1e30, 0), QPointF(3e38, 3e38)})}});
+        RegionMapView& far = standalone.map;
         QVERIFY(!far.grab().isNull());
         for (int i = 0; i < 80; ++i) // zoomed in as far as it goes
             QTest::keyClick(&far, Qt::Key_Plus);
@@ -208,11 +229,10 @@ private slots:
     }
     void fitUsesMostOfTheMap() {
         QFETCH(QSize, size);
-        RegionMapView square;
-        square.resize(size);
-        square.SetOutlines(
-            {{QString(), 0,
-              QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 10)})}});
+        StandaloneMap standalone(
+            size,
+            {{0, QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 10)})}});
+        RegionMapView& square = standalone.map;
         const double side = square.ToWidget(QPointF(10, 10)).y() - square.ToWidget(QPointF()).y();
         QVERIFY2(side >= 0.75 * square.height(), qPrintable(QString::number(side)));
         QVERIFY(side <= square.height());
@@ -228,12 +248,11 @@ private slots:
     void legendShowsOnlyWhereItFits() {
         QFETCH(QSize, size);
         QFETCH(bool, shown);
-        RegionMapView six;
-        six.resize(size);
-        QVector<RegionMapView::Outline> outlines;
+        StandaloneMap standalone(size, {});
         for (int type = 0; type < 6; ++type)
-            outlines.push_back({QString(), type, QPolygonF({QPointF(type, 0), QPointF(type, 1)})});
-        six.SetOutlines(outlines);
+            QVERIFY(standalone.edit.InsertRegion(
+                type, {{}, type, {{float(type), 0, 0}, {float(type), 0, 1}, {float(type), 0, 2}}}));
+        RegionMapView& six = standalone.map;
         const QRect legend = six.LegendRect();
         QCOMPARE(!legend.isEmpty(), shown);
         if (shown) QVERIFY(six.rect().contains(legend));
