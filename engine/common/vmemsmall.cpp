@@ -85,27 +85,27 @@ uint32_t VMemSmall::FreeBlocks(int k) const {
 }
 
 namespace {
+constinit thread_local bool t_retired = false; // later calls of this thread take the locks
+
 // Gives the thread's cache back when the thread's storage is torn down. Built (and its
 // destruction registered) on the thread's first binding only, so the hot paths never check
 // for it.
 struct CacheRetirer {
     bool armed = false;
     ~CacheRetirer() {
-        if (VMemSmall* owner = t_memCache.owner) owner->RetireThreadCache();
-        t_memCache.retired = true; // later calls of this thread take the class locks
+        if (VMemSmall* owner = t_memCache->owner) owner->RetireThreadCache();
+        t_retired = true;
     }
 };
 thread_local CacheRetirer t_retirer;
 } // namespace
 
 bool VMemSmall::BindThreadCache() {
-    VMemThreadCache& cache = t_memCache;
     // Bound to other pools, or past its thread's teardown (a destructor running after ours
     // would never give the cache back).
-    if (cache.owner || cache.retired) return false;
+    if (t_memCache->owner || t_retired) return false;
+    if (!VMemCacheBind(this)) return false;
     t_retirer.armed = true;
-    cache.owner = this;
-    VMemCacheRegister(cache);
     return true;
 }
 
@@ -115,19 +115,19 @@ void* VMemSmall::AllocateUnbound(int k) {
 
 void VMemSmall::FreeUnbound(MEMHEADER* block, int k) {
     if (!BindThreadCache()) return FreeSlow(block, k);
-    t_memCache.classes[k].Push(block);
+    t_memCache->classes[k].Push(block);
 }
 
 // The current list is empty: the held-back batch becomes current, or a batch comes from the
 // class. The first block is handed out.
 void* VMemSmall::AllocateRefill(int k) {
-    VMemThreadCache::CLASSCACHE& cached = t_memCache.classes[k];
+    VMemThreadCache::CLASSCACHE& cached = t_memCache->classes[k];
     MEMBATCH batch = cached.spare;
     if (batch.count != 0) {
         cached.spare = MEMBATCH{};
     } else {
         VSpinLock(lines_[k].lock);
-        batch = TakeBatch(k, &t_memCache);
+        batch = TakeBatch(k, t_memCache);
         VSpinUnlock(lines_[k].lock);
         if (!batch.head) return nullptr;
         cached.Count(static_cast<int32_t>(batch.count));
@@ -143,12 +143,12 @@ void* VMemSmall::AllocateRefill(int k) {
 // The current list holds a whole batch: it is held back, and the batch held back before (if
 // any) goes to the class. The block starts a new current list.
 void VMemSmall::FreeOverflow(MEMHEADER* block, int k) {
-    VMemThreadCache::CLASSCACHE& cached = t_memCache.classes[k];
+    VMemThreadCache::CLASSCACHE& cached = t_memCache->classes[k];
     const MEMBATCH full{cached.head, cached.tail, cached.current};
     if (cached.spare.count != 0) {
         cached.Count(-static_cast<int32_t>(cached.spare.count));
         VSpinLock(lines_[k].lock);
-        GiveBatch(cached.spare, k, &t_memCache);
+        GiveBatch(cached.spare, k, t_memCache);
         VSpinUnlock(lines_[k].lock);
     }
     cached.spare = full;
@@ -222,7 +222,7 @@ void VMemSmall::UnbatchAll(int k) {
 }
 
 void VMemSmall::RetireThreadCache() {
-    VMemThreadCache& cache = t_memCache;
+    VMemThreadCache& cache = *t_memCache;
     if (cache.owner != this) return;
     for (int k = 0; k < kMemClasses; ++k) {
         VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
@@ -237,8 +237,7 @@ void VMemSmall::RetireThreadCache() {
         cached.current = 0;
         cached.spare = MEMBATCH{};
     }
-    VMemCacheUnregister(cache);
-    cache.owner = nullptr;
+    VMemCacheUnbind();
 }
 
 void* VMemSmall::AllocateLarge(uint32_t size) {

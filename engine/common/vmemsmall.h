@@ -166,7 +166,7 @@ private:
     // exchange, a full barrier, would only hold back the loads that follow.
     const bool locked = !VThreadIsSingle();
     if (locked) {
-        VMemThreadCache& cache = t_memCache;
+        VMemThreadCache& cache = *t_memCache;
         if (cache.owner == this) [[likely]] {
             VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
             MEMHEADER* const block = cached.Pop();
@@ -211,7 +211,7 @@ private:
     block->state = MEM_SMALL_FREE;
     const bool locked = !VThreadIsSingle(); // as in Allocate
     if (locked) {
-        VMemThreadCache& cache = t_memCache;
+        VMemThreadCache& cache = *t_memCache;
         if (cache.owner == this) [[likely]] {
             VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
             if (cached.current >= kMemCacheBatches[k]) [[unlikely]]

@@ -2,41 +2,43 @@
 
 #include "platform/vthread.h"
 
-constinit thread_local VMemThreadCache t_memCache;
-
 namespace {
-// The bound caches of every thread. Constant-initialised: threads may bind before any static
-// constructor has run.
-constinit VSpinWord g_registryLock{0};
-constinit VMemThreadCache* g_registry = nullptr;
+// Constant-initialised: threads may bind before any static constructor has run. Slots at and
+// above g_used have never been bound.
+constinit VMemThreadCache g_unbound;
+constinit VMemThreadCache g_slots[kMemCacheSlots];
+constinit uint32_t g_used = 0;
+constinit VSpinWord g_slotLock{0};
 } // namespace
 
-void VMemCacheRegister(VMemThreadCache& cache) {
-    VSpinLock(g_registryLock);
-    cache.prev = nullptr;
-    cache.next = g_registry;
-    if (g_registry) g_registry->prev = &cache;
-    g_registry = &cache;
-    VSpinUnlock(g_registryLock);
+constinit thread_local VMemThreadCache* t_memCache = &g_unbound;
+
+bool VMemCacheBind(VMemSmall* owner) {
+    VMemThreadCache* slot = nullptr;
+    VSpinLock(g_slotLock);
+    for (uint32_t i = 0; i < g_used && !slot; ++i)
+        if (!g_slots[i].owner) slot = &g_slots[i];
+    if (!slot && g_used < kMemCacheSlots) slot = &g_slots[g_used++];
+    if (slot) slot->owner = owner;
+    VSpinUnlock(g_slotLock);
+    if (!slot) return false;
+    t_memCache = slot;
+    return true;
 }
 
-void VMemCacheUnregister(VMemThreadCache& cache) {
-    VSpinLock(g_registryLock);
-    if (cache.prev)
-        cache.prev->next = cache.next;
-    else
-        g_registry = cache.next;
-    if (cache.next) cache.next->prev = cache.prev;
-    cache.prev = cache.next = nullptr;
-    VSpinUnlock(g_registryLock);
+void VMemCacheUnbind() {
+    VSpinLock(g_slotLock);
+    t_memCache->owner = nullptr;
+    VSpinUnlock(g_slotLock);
+    t_memCache = &g_unbound;
 }
 
 uint32_t VMemCachedBlocks(const VMemSmall* owner, int k) {
     uint32_t blocks = 0;
-    VSpinLock(g_registryLock);
-    for (const VMemThreadCache* cache = g_registry; cache; cache = cache->next)
-        if (cache->owner == owner)
-            blocks += cache->classes[k].count.load(std::memory_order_relaxed);
-    VSpinUnlock(g_registryLock);
+    VSpinLock(g_slotLock);
+    for (uint32_t i = 0; i < g_used; ++i)
+        if (g_slots[i].owner == owner)
+            blocks += g_slots[i].classes[k].count.load(std::memory_order_relaxed);
+    VSpinUnlock(g_slotLock);
     return blocks;
 }

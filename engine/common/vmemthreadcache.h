@@ -1,10 +1,10 @@
 // VMemThreadCache: one thread's front to the small-block pools of a process-wide VMemSmall.
 // Per size class it keeps a short last-in first-out list of free blocks, linked through their
 // headers like the class's own free list, refilled from and given back to that list in
-// batches under the class's spin-lock word. The record lives in the thread's own storage;
-// only its thread changes it. The registry lists every bound record so that the statistics
-// can count the blocks parked in other threads' caches; its lock is never held with a class
-// lock.
+// batches under the class's spin-lock word. The caches are slots of one static table, so a
+// cache outlives any thread that dies without giving it back (its blocks stay parked, nothing
+// dangles); a thread binds one on its first allocation and only that thread changes it. The
+// table's lock covers binding and the statistics' reading of the counts, never a class lock.
 #pragma once
 
 #include "common/vmemheader.h"
@@ -68,17 +68,19 @@ struct VMemThreadCache {
         }
     };
     CLASSCACHE classes[kMemClasses];
-    VMemSmall* owner = nullptr;      // the pools this cache fronts; null before binding and after
-    bool retired = false;            // the thread's storage is being torn down: no binding again
-    VMemThreadCache* prev = nullptr; // registry links, under the registry's lock
-    VMemThreadCache* next = nullptr;
+    VMemSmall* owner = nullptr; // the pools this cache fronts; null while the slot is free
 };
 
-// This thread's record. Constant-initialised with no destructor, so it can be used from the
-// first allocation of the thread (before main, too) to the last.
-extern constinit thread_local VMemThreadCache t_memCache [[gnu::tls_model("initial-exec")]];
+constexpr uint32_t kMemCacheSlots = 256; // threads beyond these take the class locks
 
-void VMemCacheRegister(VMemThreadCache& cache);   // cache.owner is set
-void VMemCacheUnregister(VMemThreadCache& cache); // before cache.owner is cleared
+// This thread's cache: until it binds one (and again after its teardown) a shared record
+// that fronts nothing, so the hot paths need no null test. Constant-initialised, so it can be
+// read from the first allocation of the thread (before main, too) to the last.
+extern constinit thread_local VMemThreadCache* t_memCache [[gnu::tls_model("initial-exec")]];
+
+// Binds a free slot to `owner` as this thread's cache. False when every slot is taken.
+bool VMemCacheBind(VMemSmall* owner);
+// Frees this thread's slot, whose lists are already empty; the thread is unbound again.
+void VMemCacheUnbind();
 // Blocks of class k parked in the caches bound to `owner`, at the time of the call.
 uint32_t VMemCachedBlocks(const VMemSmall* owner, int k);

@@ -167,7 +167,7 @@ TEST(ThreadCaches, BlocksOutliveTheThreadsThatAllocatedThem) {
     });
     // The ended threads' caches are gone: only this thread's cache may hold blocks.
     for (int k = 0; k < kMemClasses; ++k)
-        EXPECT_EQ(VMemCachedBlocks(&small, k), t_memCache.classes[k].count.load()) << k;
+        EXPECT_EQ(VMemCachedBlocks(&small, k), t_memCache->classes[k].count.load()) << k;
     int bad = 0;
     for (const Block& b : pile.TakeAll()) {
         if (!Intact(b)) ++bad;
@@ -206,7 +206,7 @@ TEST(ThreadCaches, CollectionBesideAllocatingThreadsKeepsCachedPages) {
             cv.wait(g, [&] { return phase == 2; });
         }
         // Every block in this thread's cache still lies in a page of the class.
-        const VMemThreadCache::CLASSCACHE& cached = t_memCache.classes[k];
+        const VMemThreadCache::CLASSCACHE& cached = t_memCache->classes[k];
         int cachedBlocks = 0;
         for (const MEMHEADER* list : {cached.head, cached.spare.head})
             for (const MEMHEADER* block = list; block; block = block->next) {
