@@ -4,12 +4,18 @@
 //   batch         1,000 blocks of random sizes 16..1024, released in shuffled order
 //   churn         a live set of 10,000 blocks, one random block replaced per step
 //   churn_t<n>    the churn on n threads at once, each with a live set of its own
+//   handoff_t<n>  n/2 producers allocate blocks of the churn's sizes and pass each through a
+//                 queue of their own to a consumer thread, which frees it (a job queue)
+//   arena_t8      the arena's pattern from 8 threads at once: a buffer of 4-256 KiB taken,
+//                 one byte written per 4 KiB, released; the peers use malloc
 //   arena_<size>  a buffer allocated, written once and released (the file-loading pattern)
 //   spin_pair     one take and release of a spin-lock word (release by store / exchange)
 // bench_memory registers vantor and glibc; bench_memory_<peer> registers only that peer,
 // whose library replaces malloc in its process. The churn_t<n> cases live in the programs
 // ending in _threads, so that the single-thread cases never see free lists that several
-// threads have shuffled. With --instructions=<case>/<impl> the
+// threads have shuffled. --peak-rss prints the process's peak resident memory after the run
+// (scripts/bench runs each threaded case in a process of its own for it). With
+// --instructions=<case>/<impl> the
 // program runs that case for a fixed number of steps under callgrind's instrumentation
 // instead (see scripts/bench --callgrind).
 #include "include/vmemory.h"
@@ -18,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +157,68 @@ template <class A> struct ChurnCase {
     }
 };
 
+// One producer's queue to its consumer: a ring of blocks, one writer and one reader.
+class Handoff {
+public:
+    void Put(void* p) {
+        const uint32_t tail = tail_.load(std::memory_order_relaxed);
+        while (tail - head_.load(std::memory_order_acquire) == kSlots)
+            VThreadYield();
+        slots_[tail % kSlots] = p;
+        tail_.store(tail + 1, std::memory_order_release);
+    }
+    void* Take() {
+        const uint32_t head = head_.load(std::memory_order_relaxed);
+        while (tail_.load(std::memory_order_acquire) == head)
+            VThreadYield();
+        void* p = slots_[head % kSlots];
+        head_.store(head + 1, std::memory_order_release);
+        return p;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 1024;
+    alignas(64) std::atomic<uint32_t> head_{0};
+    alignas(64) std::atomic<uint32_t> tail_{0};
+    alignas(64) void* slots_[kSlots];
+};
+
+// Even threads produce, each odd thread consumes what the thread before it made. Both sides
+// run the same number of steps, so every queue is empty when the run ends.
+template <class A> void RunHandoff(benchmark::State& state) {
+    static Handoff queues[8];
+    const Workload& w = Work();
+    Handoff& queue = queues[state.thread_index() / 2];
+    uint32_t next = state.thread_index() * 7919u;
+    if (state.thread_index() % 2 == 0) {
+        for (auto _ : state) {
+            void* p = A::Alloc(w.churn[next++ & (kChurnSteps - 1)].size);
+            *static_cast<char*>(p) = static_cast<char>(next);
+            queue.Put(p);
+        }
+    } else {
+        for (auto _ : state)
+            A::Free(queue.Take());
+    }
+}
+
+template <class A> void RunArenaThreads(benchmark::State& state) {
+    std::mt19937 rng(20261220 + state.thread_index());
+    std::uniform_int_distribution<uint32_t> size(4u << 10, 256u << 10);
+    std::vector<uint32_t> sizes(256);
+    for (uint32_t& n : sizes)
+        n = size(rng);
+    uint32_t next = 0;
+    for (auto _ : state) {
+        const uint32_t n = sizes[next++ & 255];
+        char* p = static_cast<char*>(A::TempAlloc(n));
+        for (uint32_t i = 0; i < n; i += 4096)
+            p[i] = static_cast<char>(i);
+        benchmark::DoNotOptimize(p);
+        A::TempFree(p);
+    }
+}
+
 template <class A> struct ArenaCase {
     uint32_t size;
     char fill = 0;
@@ -214,11 +283,19 @@ void Add(const std::string& name, uint64_t steps, Args... args) {
 template <class A> void RegisterAll() {
     const std::string impl = std::string("/") + A::kName;
 #if ZW_BENCH_THREADS
-    for (int threads : {1, 2, 4, 8})
+    for (int threads : {1, 2, 4, 8, 16})
         benchmark::RegisterBenchmark(("churn_t" + std::to_string(threads) + impl).c_str(),
                                      RunChurn<A>)
             ->Threads(threads)
             ->UseRealTime();
+    for (int threads : {2, 8})
+        benchmark::RegisterBenchmark(("handoff_t" + std::to_string(threads) + impl).c_str(),
+                                     RunHandoff<A>)
+            ->Threads(threads)
+            ->UseRealTime();
+    benchmark::RegisterBenchmark(("arena_t8" + impl).c_str(), RunArenaThreads<A>)
+        ->Threads(8)
+        ->UseRealTime();
 #else
     for (uint32_t size : {16u, 64u, 256u, 1024u})
         Add<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
@@ -229,6 +306,18 @@ template <class A> void RegisterAll() {
     Add<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
     Add<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
 #endif
+}
+
+// The process's peak resident memory in KiB (VmHWM), 0 when it cannot be read.
+long PeakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
 }
 
 } // namespace
@@ -250,8 +339,15 @@ int main(int argc, char** argv) {
     // number of steps run. --list-counted: the names such a count takes.
     std::string counted;
     uint64_t steps = 0;
+    bool peakRss = false;
+    int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--peak-rss") {
+            peakRss = true;
+            continue; // not for the benchmark library
+        }
+        argv[kept++] = argv[i];
         if (arg.rfind("--instructions=", 0) == 0)
             counted = arg.substr(15);
         else if (arg.rfind("--steps=", 0) == 0)
@@ -273,9 +369,11 @@ int main(int argc, char** argv) {
         std::printf("steps %llu\n", static_cast<unsigned long long>(steps));
         return 0;
     }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (peakRss) std::printf("PEAK_RSS_KIB %ld\n", PeakResidentKiB());
     return 0;
 }
