@@ -2,9 +2,11 @@
 // temporary directory at start): Load against the limit of reading the file into memory and
 // scanning it once for line feeds, and Save against the limit of writing the same bytes to a
 // temporary file and renaming it. Both report bytes per second of UTF-16 text. check times
-// CheckDocument over the same document.
+// CheckDocument over the same document; locate answers 100,000 points (which regions contain
+// each) through RegionIndex, built once per run, against checking every outline.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "region/region.h"
 #include "region/regioncheck.h"
+#include "region/regionindex.h"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +151,70 @@ void CheckVantor(benchmark::State& state, const Region* doc) {
         benchmark::DoNotOptimize(CheckDocument(*doc).size());
 }
 
+constexpr int kLocatePoints = 100000;
+std::vector<std::pair<float, float>> g_locatePoints; // x, z across the generated map
+size_t g_locateAnswers = 0;                          // regions found for all points
+
+// zwregion locate's work: the index built once, then every point answered.
+void LocateVantor(benchmark::State& state, const Region* doc) {
+    for (auto _ : state) {
+        RegionIndex index;
+        if (!index.Build(*doc)) {
+            state.SkipWithError("no memory for the index");
+            return;
+        }
+        std::vector<RegionIndex::Hit> hits;
+        size_t answers = 0;
+        for (const auto& p : g_locatePoints) {
+            index.Locate(p.first, p.second, hits);
+            answers += hits.size();
+        }
+        g_locateAnswers = answers;
+        benchmark::DoNotOptimize(answers);
+    }
+}
+
+// The same answers by checking every outline for every point (its bounding box first), then
+// ordering the hits by area as the index does.
+void LocateBrute(benchmark::State& state, const Region* doc) {
+    struct Box {
+        float minX, maxX, minZ, maxZ;
+        double area;
+    };
+    for (auto _ : state) {
+        std::vector<Box> boxes;
+        for (const Region* r : doc->allRegions) {
+            Box b{INFINITY, -INFINITY, INFINITY, -INFINITY, RegionOutlineArea(*r)};
+            for (const Vector3& p : r->points) {
+                b.minX = std::min(b.minX, p.x);
+                b.maxX = std::max(b.maxX, p.x);
+                b.minZ = std::min(b.minZ, p.z);
+                b.maxZ = std::max(b.maxZ, p.z);
+            }
+            boxes.push_back(b);
+        }
+        std::vector<std::pair<double, int32_t>> hits;
+        size_t answers = 0;
+        for (const auto& p : g_locatePoints) {
+            hits.clear();
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                const Box& b = boxes[i];
+                if (p.first < b.minX || p.first > b.maxX || p.second < b.minZ || p.second > b.maxZ)
+                    continue;
+                if (RegionContainsPoint(*doc->allRegions[i], p.first, p.second))
+                    hits.push_back({b.area, int32_t(i)});
+            }
+            std::sort(hits.begin(), hits.end());
+            answers += hits.size();
+        }
+        if (g_locateAnswers && answers != g_locateAnswers) {
+            state.SkipWithError("the brute force found other regions than the index");
+            return;
+        }
+        benchmark::DoNotOptimize(answers);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +247,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/limit", SaveLimit, &bytes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("check/vantor", CheckVantor, &doc)->Unit(benchmark::kMillisecond);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> across(-1100, 1100);
+    for (int i = 0; i < kLocatePoints; ++i)
+        g_locatePoints.push_back({across(rng), across(rng)});
+    benchmark::RegisterBenchmark("locate/vantor", LocateVantor, &doc)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("locate/brute", LocateBrute, &doc)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

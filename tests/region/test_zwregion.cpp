@@ -404,6 +404,42 @@ TEST_F(ZwregionCommands, UnreadableFiles) {
     EXPECT_EQ(Run({"from-json", missing.c_str(), copy.c_str(), "--version", "8"}), kExitUsage);
 }
 
+TEST_F(ZwregionCommands, Locate) {
+    const std::string file = dir.File("l.clt");
+    WriteUtf16(file, u"version 2\r\n[region] big 1 4\r\n-10 0 -10\r\n10 9 -10\r\n10 0 10\r\n"
+                     u"-10 0 10\r\n[region] \"small one\" 7 3\r\n0 0 0\r\n4 0 0\r\n0 0 4\r\n");
+    EXPECT_EQ(Run({"locate", "1", "1", file.c_str()}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "1 1: region 1 \"small one\": type 7, area 8\n"
+                         "1 1: region 0 \"big\": type 1, area 400\n");
+    EXPECT_EQ(Run({"locate", "-10", "-10", file.c_str()}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "-10 -10: region 0 \"big\": type 1, area 400\n");
+    EXPECT_EQ(Run({"locate", "50", "0", file.c_str()}), kExitOk);
+    EXPECT_EQ(out.str(), "50 0: no region\n");
+    EXPECT_EQ(Run({"locate", "--y", "5", "1", "1", file.c_str()}), kExitOk);
+    EXPECT_EQ(out.str(), "1 1: region 0 \"big\": type 1, area 400\n");
+
+    const std::string points = dir.File("points.txt");
+    WriteBytes(points, "# x z\n1 1\n\n50,0\r\n-10 10\n");
+    EXPECT_EQ(Run({"locate", "--json", "--points", points.c_str(), file.c_str()}), kExitOk)
+        << err.str();
+    const RegionJson j = RegionJson::parse(out.str());
+    ASSERT_EQ(j["points"].size(), 3u);
+    EXPECT_EQ(j["points"][0]["regions"].size(), 2u);
+    EXPECT_EQ(j["points"][0]["regions"][0]["name"], "small one");
+    EXPECT_EQ(j["points"][0]["regions"][0]["type"], 7);
+    EXPECT_EQ(j["points"][1]["regions"].size(), 0u);
+    EXPECT_EQ(j["points"][2]["regions"][0]["index"], 0);
+    EXPECT_TRUE(j["points"][2]["y"].is_null());
+
+    WriteBytes(points, "1 1\n1 one\n");
+    EXPECT_EQ(Run({"locate", "--points", points.c_str(), file.c_str()}), kExitUsage);
+    EXPECT_NE(err.str().find(":2: expected two numbers"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(Run({"locate", "1", file.c_str()}), kExitUsage);
+    EXPECT_EQ(Run({"locate", "1", "x", file.c_str()}), kExitUsage);
+    EXPECT_EQ(Run({"locate", "1", "1", dir.File("none.clt").c_str()}), kExitUsage);
+}
+
 // The built program: its exit codes and that --json prints exactly one object.
 TEST(ZwregionProgram, ExitCodesAndOutput) {
     TempDir dir;

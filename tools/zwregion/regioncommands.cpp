@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 #include "include/vfilepackman.h"
 #include "include/vtextconv.h"
 #include "region/regioncheck.h"
+#include "region/regionindex.h"
 #include "regionjson.h"
 
 namespace {
@@ -310,6 +312,96 @@ int RunCheck(const std::string& file, bool json, const RegionCheckOptions& optio
     });
 }
 
+namespace {
+
+// A decimal number in the C locale, the whole text; false otherwise.
+bool ParseNumber(const std::string& text, float& value) {
+    const char* end = text.data() + text.size();
+    const char* at = text.data();
+    if (at < end && *at == '+') ++at;
+    const std::from_chars_result r = std::from_chars(at, end, value);
+    return r.ec == std::errc() && r.ptr == end && at != end;
+}
+
+// The x z pairs of a points file; false with a message naming the line.
+bool ReadPoints(const std::string& path, std::vector<LocatePoint>& points, std::ostream& err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        err << path << ": cannot open\n";
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        for (char& c : line)
+            if (c == ',' || c == ';' || c == '\t' || c == '\r') c = ' ';
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;)
+            fields.push_back(w);
+        if (fields.empty() || fields[0][0] == '#') continue;
+        LocatePoint p;
+        if (fields.size() != 2 || !ParseNumber(fields[0], p.x) || !ParseNumber(fields[1], p.z)) {
+            err << path << ":" << number << ": expected two numbers, x and z\n";
+            return false;
+        }
+        points.push_back(p);
+    }
+    return true;
+}
+
+} // namespace
+
+int RunLocate(const std::vector<LocatePoint>& given, const std::string& pointsFile,
+              const std::string& file, const float* y, bool json, std::ostream& out,
+              std::ostream& err) {
+    return Guarded(err, [&] {
+        std::vector<LocatePoint> points = given;
+        if (!pointsFile.empty() && !ReadPoints(pointsFile, points, err)) return kExitUsage;
+        Region doc;
+        InputFile input;
+        bool unreadable = false;
+        if (!LoadFile(file, doc, input, err, unreadable))
+            return unreadable ? kExitUsage : kExitFailed;
+        RegionIndex index;
+        if (!index.Build(doc)) {
+            err << file << ": not enough memory for the index\n";
+            return kExitFailed;
+        }
+        std::vector<RegionIndex::Hit> hits;
+        RegionJson list = RegionJson::array();
+        for (const LocatePoint& p : points) {
+            if (y)
+                index.Locate(p.x, *y, p.z, hits);
+            else
+                index.Locate(p.x, p.z, hits);
+            if (json) {
+                RegionJson regions = RegionJson::array();
+                for (const RegionIndex::Hit& h : hits) {
+                    const Region& r = *doc.allRegions[h.index];
+                    regions.push_back({{"index", h.index},
+                                       {"name", Name(r)},
+                                       {"type", r.type},
+                                       {"area", h.area}});
+                }
+                list.push_back({{"x", p.x},
+                                {"z", p.z},
+                                {"y", y ? RegionJson(*y) : RegionJson(nullptr)},
+                                {"regions", std::move(regions)}});
+                continue;
+            }
+            const std::string where = Shortest(p.x) + " " + Shortest(p.z);
+            if (hits.empty()) out << where << ": no region\n";
+            for (const RegionIndex::Hit& h : hits) {
+                const Region& r = *doc.allRegions[h.index];
+                out << where << ": region " << h.index << " \"" << Name(r) << "\": type " << r.type
+                    << ", area " << Shortest(float(h.area)) << "\n";
+            }
+        }
+        if (json) out << DumpJson({{"file", file}, {"points", std::move(list)}}) << "\n";
+        return kExitOk;
+    });
+}
+
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return Guarded(err, [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
@@ -349,6 +441,18 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         check->add_option("--bounds", bounds, "MINX MINZ MAXX MAXZ: points outside are problems")
             ->expected(4);
 
+        CLI::App* locate = app.add_subcommand(
+            "locate", "The regions that contain a point seen from above, smallest first");
+        std::vector<std::string> locateArgs;
+        std::string pointsFile;
+        float height = 0;
+        locate->add_option("X Z FILE", locateArgs, "the point's x and z, and the region file")
+            ->required();
+        locate->add_option("--points", pointsFile, "a file of x z pairs, one a line");
+        CLI::Option* heightOption =
+            locate->add_option("--y", height, "also require the region's height range to hold Y");
+        locate->add_flag("--json", json, "One JSON object: file, points with their regions");
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
@@ -365,6 +469,21 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
             checkOptions.maxX = bounds[2];
             checkOptions.maxZ = bounds[3];
         }
-        return RunCheck(file, json, checkOptions, out, err);
+        if (locate->parsed()) {
+            std::vector<LocatePoint> points;
+            const size_t wanted = pointsFile.empty() ? 3 : 1;
+            LocatePoint p{0, 0};
+            if (locateArgs.size() != wanted ||
+                (wanted == 3 &&
+                 (!ParseNumber(locateArgs[0], p.x) || !ParseNumber(locateArgs[1], p.z)))) {
+                err << "zwregion locate: expected X Z FILE, or --points POINTS FILE\n";
+                return kExitUsage;
+            }
+            if (wanted == 3) points.push_back(p);
+            return RunLocate(points, pointsFile, locateArgs.back(),
+                             heightOption->count() ? &height : nullptr, json, out, err);
+        }
+        if (check->parsed()) return RunCheck(file, json, checkOptions, out, err);
+        return kExitUsage;
     });
 }

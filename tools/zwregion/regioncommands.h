@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "region/regioncheck.h"
 
@@ -34,6 +35,19 @@ int RunFromJson(const std::string& json, const std::string& outPath, int version
 // "problems"}); 1 when the load failed or a problem was found.
 int RunCheck(const std::string& file, bool json, const RegionCheckOptions& options,
              std::ostream& out, std::ostream& err);
+
+// `locate X Z FILE` or `locate --points POINTS FILE` [--y Y] [--json]: for each point (POINTS
+// holds x z pairs, one a line; blank lines and lines beginning with '#' are skipped) the
+// regions whose outline contains it seen from above, boundary included, smallest first,
+// with their types; with Y only regions whose height range holds it. 0 when every point was
+// answered (also with no region), 2 for a POINTS file that cannot be read or a bad line.
+struct LocatePoint {
+    float x; // read as the region file's coordinates are, into floats
+    float z;
+};
+int RunLocate(const std::vector<LocatePoint>& points, const std::string& pointsFile,
+              const std::string& file, const float* y, bool json, std::ostream& out,
+              std::ostream& err);
 
 // The whole command line (argv[0] is the program): parses it with CLI11 and runs a command.
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
