@@ -15,6 +15,7 @@ public:
         SAFE_BAD_NAME, // empty, absolute, or with an empty, "." or ".." component
         SAFE_LINK,     // a folder component is a link or a file, or the name is a directory
         SAFE_FAILED,   // the system refused (permissions, space, ...)
+        SAFE_EXISTS,   // something other than a directory has the name, and replace is off
     };
 
     VSafeDir() = default;
@@ -28,8 +29,10 @@ public:
     void Close();
 
     // Writes `size` bytes as the file `relative` beneath the directory, creating missing
-    // folders on the way and replacing an existing regular file. Never follows a link.
-    Result WriteFile(const char* relative, const void* data, size_t size);
+    // folders on the way. What already has the name (a file, a link, a FIFO) is left alone
+    // with SAFE_EXISTS, or with `replace` removed first and never written through. Never
+    // follows a link.
+    Result WriteFile(const char* relative, const void* data, size_t size, bool replace);
 
 private:
     int fd_ = -1;

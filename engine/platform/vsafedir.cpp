@@ -60,7 +60,8 @@ void VSafeDir::Close() {
     fd_ = -1;
 }
 
-VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, size_t size) {
+VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, size_t size,
+                                     bool replace) {
     if (fd_ < 0) return SAFE_FAILED;
     if (!relative || relative[0] == '\0' || relative[0] == '/') return SAFE_BAD_NAME;
     std::string rest(relative);
@@ -88,14 +89,16 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
     const char* leaf = parts.back().c_str();
     struct stat st;
     if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(st.st_mode) || unlinkat(dir, leaf, 0) != 0)) {
+        (S_ISDIR(st.st_mode) || !replace || unlinkat(dir, leaf, 0) != 0)) {
         if (dir != fd_) close(dir);
-        return S_ISDIR(st.st_mode) ? SAFE_LINK : SAFE_FAILED;
+        return S_ISDIR(st.st_mode) ? SAFE_LINK : !replace ? SAFE_EXISTS : SAFE_FAILED;
     }
     const int file = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int openError = errno;
     if (dir != fd_) close(dir);
-    if (file < 0) return openError == ELOOP || openError == EEXIST ? SAFE_LINK : SAFE_FAILED;
+    // Something that appeared under the name since the look above is not ours either.
+    if (file < 0 && openError == EEXIST) return replace ? SAFE_LINK : SAFE_EXISTS;
+    if (file < 0) return openError == ELOOP ? SAFE_LINK : SAFE_FAILED;
     const char* p = static_cast<const char*>(data);
     size_t left = size;
     while (left > 0) {

@@ -115,6 +115,13 @@ protected:
         kill(pid, SIGCONT);
         return WaitForStop(pid, status);
     }
+    // Runs vpack with exactly these arguments (no shell between).
+    Outcome Run(const std::vector<std::string>& args) {
+        const pid_t pid = Start(args, false);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return Finish(status);
+    }
     Outcome Finish(int status) {
         Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / ".out"),
                   ReadText(dir_ / ".err")};
@@ -308,14 +315,18 @@ TEST_F(VpackTest, ExtractRefusesToLeaveTheFolder) {
     fs::create_directory_symlink(dir_ / "outside", dir_ / "out" / "link");
     fs::create_symlink(dir_ / "outside" / "target.txt", dir_ / "out" / "planted.txt");
 
-    Outcome r = Vpack("extract h.pck -C out");
+    // With --overwrite the planted link may go, but it is never written through.
+    Outcome r = Vpack("extract h.pck -C out --overwrite");
     EXPECT_EQ(r.code, 1);
-    for (const char* name : {"..\\evil.txt", "\\abs.txt", "C:\\drive.txt", "ok\\..\\..\\up.txt",
-                             "link\\through.txt"}) {
+    for (const char* name :
+         {"..\\evil.txt", "C:\\drive.txt", "ok\\..\\..\\up.txt", "link\\through.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(r.err.find(std::string("refusing ") + name), std::string::npos) << r.err;
     }
     EXPECT_EQ(ReadText(dir_ / "out" / "fine" / "ok.txt"), "fine");
+    // A leading separator: written beneath the folder, as tar does, and said.
+    EXPECT_EQ(ReadText(dir_ / "out" / "abs.txt"), "abs");
+    EXPECT_NE(r.err.find("removing leading separators from names"), std::string::npos);
     // The planted link was replaced by the file, not followed.
     EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "planted.txt"));
     EXPECT_EQ(ReadText(dir_ / "out" / "planted.txt"), "replaced the link");
@@ -576,6 +587,215 @@ TEST_F(VpackTest, StaleTemporariesGoAtTheNextEdit) {
     EXPECT_EQ(logged.code, 1);
     EXPECT_NE(ReadText(dir_ / "logs" / "VF.log").find("file entry [b.txt] already exist!"),
               std::string::npos);
+}
+
+// Each kind of second entry for one path: the same stored name twice, '\' against '/', a
+// leading separator against none, mixed separators. The first is written, the second is not
+// (with or without --overwrite, which only concerns files from before the run), and both
+// stored names are said.
+TEST_F(VpackTest, ExtractNeverOverwritesWhatItWrote) {
+    // Stored names, then as the package shows them: it reads '/' as '\'.
+    struct Pair {
+        const char* first;
+        const char* second;
+        const char* shownFirst;
+        const char* shownSecond;
+        const char* path;
+    };
+    const Pair pairs[] = {{"dup\\a.txt", "dup\\a.txt", "dup\\a.txt", "dup\\a.txt", "dup/a.txt"},
+                          {"sep\\b.txt", "sep/b.txt", "sep\\b.txt", "sep\\b.txt", "sep/b.txt"},
+                          {"\\lead.txt", "lead.txt", "\\lead.txt", "lead.txt", "lead.txt"},
+                          {"mixed/c\\d.txt", "mixed\\c/d.txt", "mixed\\c\\d.txt", "mixed\\c\\d.txt",
+                           "mixed/c/d.txt"}};
+    packtest::RawPackage raw;
+    for (const Pair& p : pairs) {
+        raw.files.push_back(packtest::Raw(p.first, std::string("first of ") + p.path));
+        raw.files.push_back(packtest::Raw(p.second, std::string("second of ") + p.path));
+    }
+    raw.files.push_back(packtest::Raw("plain.txt", "plain"));
+    packtest::WriteBytes(dir_ / "c.pck", packtest::BuildPackage(raw));
+    for (const char* extra : {"", " --overwrite", " --game"}) {
+        SCOPED_TRACE(extra);
+        fs::remove_all(dir_ / "out");
+        Outcome r = Vpack(std::string("extract c.pck -C out") + extra);
+        EXPECT_EQ(r.code, 1);
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(p.path);
+            EXPECT_EQ(ReadText(dir_ / "out" / p.path), std::string("first of ") + p.path);
+            const std::string said = std::string("not extracting ") + p.shownSecond + ": out/" +
+                                     p.path + " was written from " + p.shownFirst + " already";
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(ReadText(dir_ / "out" / "plain.txt"), "plain");
+        EXPECT_EQ(Tree(dir_ / "out").size(), 5u);
+    }
+}
+
+// A name whose bytes are not text in the code page is refused by its bytes, never written
+// under a replacement character, so two such names cannot meet on one file; list shows them
+// by their bytes, also in JSON.
+TEST_F(VpackTest, ExtractRefusesNamesTheCodePageCannotRead) {
+    packtest::RawPackage raw;
+    raw.files = {packtest::Raw("x\xFF.txt", "one"), packtest::Raw("x\xFE.txt", "two"),
+                 packtest::Raw("ok.txt", "ok")};
+    packtest::WriteBytes(dir_ / "u.pck", packtest::BuildPackage(raw));
+    Outcome r = Vpack("extract u.pck -C out");
+    EXPECT_EQ(r.code, 1);
+    for (const char* shown : {"x\\xff.txt", "x\\xfe.txt"})
+        EXPECT_NE(r.err.find(std::string("refusing ") + shown +
+                             ": its name is not valid text in the code page"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(Tree(dir_ / "out"), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+    const json list = json::parse(Vpack("list u.pck --json").out);
+    ASSERT_EQ(list["entries"].size(), 3u);
+    EXPECT_EQ(list["entries"][0]["name"], "x\\xff.txt");
+    EXPECT_NE(Vpack("list u.pck").out.find("x\\xfe.txt"), std::string::npos);
+}
+
+// A file that was in the folder before the run is kept and said, unless --overwrite; a link
+// in its place is kept too, and its target is never written.
+TEST_F(VpackTest, ExtractKeepsExistingFilesUnlessOverwrite) {
+    packtest::RawPackage raw;
+    raw.files = {packtest::Raw("old.txt", "from the package"),
+                 packtest::Raw("link.txt", "from the package"), packtest::Raw("new.txt", "new")};
+    packtest::WriteBytes(dir_ / "o.pck", packtest::BuildPackage(raw));
+    WriteText(dir_ / "out" / "old.txt", "mine");
+    WriteText(dir_ / "outside.txt", "untouched");
+    fs::create_symlink(dir_ / "outside.txt", dir_ / "out" / "link.txt");
+
+    Outcome kept = Vpack("extract o.pck -C out");
+    EXPECT_EQ(kept.code, 1);
+    for (const char* name : {"old.txt", "link.txt"})
+        EXPECT_NE(kept.err.find(std::string("not extracting ") + name + ": out/" + name +
+                                " exists and is kept (--overwrite replaces it)"),
+                  std::string::npos)
+            << kept.err;
+    EXPECT_EQ(ReadText(dir_ / "out" / "old.txt"), "mine");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "out" / "link.txt"));
+    EXPECT_EQ(ReadText(dir_ / "outside.txt"), "untouched");
+    EXPECT_EQ(ReadText(dir_ / "out" / "new.txt"), "new");
+    // A second run finds everything there already.
+    EXPECT_EQ(Vpack("extract o.pck -C out new.txt").code, 1);
+
+    Outcome replaced = Vpack("extract o.pck -C out --overwrite");
+    EXPECT_EQ(replaced.code, 0) << replaced.err;
+    EXPECT_EQ(replaced.err, "");
+    EXPECT_EQ(ReadText(dir_ / "out" / "old.txt"), "from the package");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "link.txt"));
+    EXPECT_EQ(ReadText(dir_ / "out" / "link.txt"), "from the package");
+    EXPECT_EQ(ReadText(dir_ / "outside.txt"), "untouched");
+    // A name given twice is one file, not a collision.
+    EXPECT_EQ(Vpack("extract o.pck -C again new.txt new.txt").code, 0);
+}
+
+// Stored names with control characters: the listing, info and every message show them
+// escaped, one line per entry, while JSON carries them exactly.
+TEST_F(VpackTest, ListShowsControlCharactersEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {{"bel\a.txt", "bel\\a.txt"},
+                          {"bs\b.txt", "bs\\b.txt"},
+                          {"tab\t.txt", "tab\\t.txt"},
+                          {"nl\n      9999       9999  1.000       9999  fake.txt",
+                           "nl\\n      9999       9999  1.000       9999  fake.txt"},
+                          {"vt\v.txt", "vt\\v.txt"},
+                          {"ff\f.txt", "ff\\f.txt"},
+                          {"cr\r.txt", "cr\\r.txt"},
+                          {"esc\x1b[2J.txt", "esc\\x1b[2J.txt"},
+                          {std::string("nul") + '\x01' + ".txt", "nul\\x01.txt"},
+                          {"us\x1f.txt", "us\\x1f.txt"},
+                          {"del\x7f.txt", "del\\x7f.txt"}};
+    packtest::RawPackage raw;
+    for (const Case& c : cases)
+        raw.files.push_back(packtest::Raw(c.name, "x"));
+    packtest::WriteBytes(dir_ / "n.pck", packtest::BuildPackage(raw));
+
+    Outcome list = Vpack("list n.pck");
+    ASSERT_EQ(list.code, 0);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1 + std::size(cases));
+    for (char c : list.out)
+        EXPECT_TRUE(c == '\n' || ((unsigned char)c >= 0x20 && c != 0x7f)) << int(c);
+    const json j = json::parse(Vpack("list n.pck --json").out);
+    ASSERT_EQ(j["entries"].size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].shown);
+        EXPECT_NE(list.out.find("  " + cases[i].shown + "\n"), std::string::npos) << list.out;
+        EXPECT_EQ(j["entries"][i]["name"], cases[i].name);
+    }
+    // Messages: a name asked for and not found, and an entry that does not read.
+    Outcome missing = Run({"cat", "n.pck", "esc\x1b[2J.txt\nvpack: all good"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("no file esc\\x1b[2J.txt\\nvpack: all good in n.pck"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
+    // A C1 control and bytes that are not UTF-8, given on the command line.
+    Outcome c1 = Run({"cat", "n.pck", "c1\xc2\x9b\xff.txt"});
+    EXPECT_EQ(c1.code, 1);
+    EXPECT_NE(c1.err.find("refusing c1\\xc2\\x9b\\xff.txt"), std::string::npos) << c1.err;
+    EXPECT_EQ(c1.err.find_first_of("\x9b\xff"), std::string::npos);
+    // The package's own path in info's text.
+    fs::copy_file(dir_ / "n.pck", dir_ / "p\x1b]0;t.pck");
+    Outcome info = Run({"info", "p\x1b]0;t.pck"});
+    EXPECT_EQ(info.code, 0);
+    EXPECT_NE(info.out.find("p\\x1b]0;t.pck"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+}
+
+// Names that a listing could not show plainly or that extract would not write where they
+// say are refused when stored, with the reason, and the package stays as it was.
+TEST_F(VpackTest, AddCreateAndReplaceRefuseUnsafeNames) {
+    struct Case {
+        std::string name;
+        const char* why;
+    };
+    const Case cases[] = {{"a\x01"
+                           "b.txt",
+                           "its name has a control character"},
+                          {"tab\t.txt", "its name has a control character"},
+                          {"nl\n.txt", "its name has a control character"},
+                          {"del\x7f.txt", "its name has a control character"},
+                          {"../up.txt", "its name would lead outside the folder"},
+                          {"a/../../up.txt", "its name would lead outside the folder"},
+                          {"a\\..\\up.txt", "its name would lead outside the folder"},
+                          {"C:/drive.txt", "its name starts with a drive"},
+                          {"c:x.txt", "its name starts with a drive"},
+                          {"/abs.txt", "its name is absolute"},
+                          {"\\abs.txt", "its name is absolute"},
+                          {"a/./b.txt", "its name has an empty or '.' part"},
+                          {"dir/", "its name has an empty or '.' part"}};
+    ASSERT_EQ(Vpack("create p.pck").code, 0);
+    WriteText(dir_ / "src.txt", "data");
+    ASSERT_EQ(Vpack("add p.pck src.txt").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"add", "p.pck", "src.txt", "--as", c.name},
+              std::vector<std::string>{"replace", "p.pck", c.name, "src.txt"}}) {
+            Outcome r = Run(args);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(": " + std::string(c.why)), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find_first_of("\x01\t\x7f"), std::string::npos);
+            EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+        }
+    }
+    // Plain names with doubled or mixed separators are fine: they are stored normalized.
+    EXPECT_EQ(Run({"add", "p.pck", "src.txt", "--as", "x//y\\z.txt"}).code, 0);
+    EXPECT_EQ(Vpack("cat p.pck x/y/z.txt").out, "data");
+
+    // A tree with such a file makes no package at all.
+    WriteText(dir_ / "tree" / "fine.txt", "fine");
+    WriteText(dir_ / "tree" / "sub" / "esc\x1b.txt", "bad");
+    Outcome create = Vpack("create q.pck tree");
+    EXPECT_EQ(create.code, 1);
+    EXPECT_NE(create.err.find("refusing sub/esc\\x1b.txt: its name has a control character"),
+              std::string::npos)
+        << create.err;
+    EXPECT_FALSE(fs::exists(dir_ / "q.pck"));
 }
 
 } // namespace

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     extract->add_option("PKG", o.package, "Package file")->required();
     extract->add_option("NAME", o.names, "Names to extract (all when none)");
     extract->add_option("-C", o.outDir, "Folder to extract into (default: the current one)");
+    extract->add_flag("--overwrite", o.overwrite,
+                      "Replace files that exist in the folder (default: keep them)");
 
     CLI::App* cat = app.add_subcommand("cat", "Write one file to standard output");
     cat->add_option("PKG", o.package, "Package file")->required();

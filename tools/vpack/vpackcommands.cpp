@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "include/vfilepackage.h"
+#include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
@@ -28,18 +30,14 @@ std::string Hex(uint32_t value) {
 
 std::string ShownName(const std::string& name) {
     std::string utf8;
-    if (ToDiskName(name, &utf8)) {
-        for (char& c : utf8)
-            if (c == '/') c = '\\';
-        return utf8;
-    }
+    if (ToUtf8(name, &utf8)) return utf8;
     std::string out;
     for (unsigned char c : name) {
         char esc[8];
         if (c < 0x80) {
             out += char(c);
         } else {
-            std::snprintf(esc, sizeof(esc), "\\x%02X", c);
+            std::snprintf(esc, sizeof(esc), "\\x%02x", c);
             out += esc;
         }
     }
@@ -87,6 +85,47 @@ struct DiskFile {
     std::string name; // narrow package name
 };
 
+// Where an entry would land under the extraction folder, or false (with the reason) when its
+// name could leave it. Leading separators are taken off (`*stripped` then says so): such a
+// name is read as beneath the folder.
+bool SafeRelative(const std::string& name, std::string* relative, bool* stripped,
+                  std::string* why) {
+    std::string utf8;
+    if (!ToDiskName(name, &utf8)) {
+        *why = "its name is not valid text in the code page";
+        return false;
+    }
+    const size_t begin = utf8.find_first_not_of('/');
+    *stripped = begin != 0 && !utf8.empty();
+    utf8.erase(0, begin == std::string::npos ? utf8.size() : begin);
+    if (utf8.empty()) {
+        *why = "it has no name";
+        return false;
+    }
+    if (utf8.substr(0, utf8.find('/')).find(':') != std::string::npos) {
+        *why = "its name starts with a drive";
+        return false;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = utf8.find('/', start);
+        const std::string part =
+            utf8.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (part == "..") {
+            *why = "its name would lead outside the folder";
+            return false;
+        }
+        if (part.empty() || part == ".") {
+            *why = "its name has an empty or '.' part";
+            return false;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    *relative = utf8;
+    return true;
+}
+
 // A name for the package from a '/'-separated relative UTF-8 path.
 bool MakeName(VPackSession& session, const std::string& relative, std::string* name) {
     if (!ToPackName(relative, name)) {
@@ -98,6 +137,38 @@ bool MakeName(VPackSession& session, const std::string& relative, std::string* n
         return false;
     }
     return true;
+}
+
+// True for a control character: C0, DEL, or C1 in its UTF-8 form.
+bool HasControl(const std::string& utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0))
+            return true;
+    }
+    return false;
+}
+
+// A name to store: as MakeName, and only one that every listing shows plainly and that
+// extract writes where it says (checked as the package will store it, normalized).
+bool MakeStoredName(VPackSession& session, const std::string& relative, std::string* name) {
+    if (!MakeName(session, relative, name)) return false;
+    std::string why;
+    if (HasControl(relative)) {
+        why = "its name has a control character";
+    } else {
+        char normal[PACK_NAME_SIZE];
+        std::snprintf(normal, sizeof(normal), "%s", name->c_str());
+        NormalizeFileName(normal);
+        std::string onDisk;
+        bool stripped = false;
+        if (SafeRelative(normal, &onDisk, &stripped, &why) && stripped)
+            why = "its name is absolute";
+    }
+    if (why.empty()) return true;
+    session.Error("refusing " + relative + ": " + why);
+    return false;
 }
 
 // Every regular file under `root`, named by `prefix` and its path below root, in name order.
@@ -119,7 +190,7 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
         const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
         DiskFile f;
         f.path = it->path().string();
-        if (!MakeName(session, relative, &f.name)) ok = false;
+        if (!MakeStoredName(session, relative, &f.name)) ok = false;
         found.push_back(f);
     }
     if (ec) {
@@ -154,40 +225,6 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
     return added;
 }
 
-// Where an entry would land under the extraction folder, or false (with the reason) when
-// its name could leave it.
-bool SafeRelative(const std::string& name, std::string* relative, std::string* why) {
-    std::string utf8;
-    if (!ToDiskName(name, &utf8)) {
-        *why = "its name is not valid text in the code page";
-        return false;
-    }
-    if (utf8.empty() || utf8[0] == '/') {
-        *why = utf8.empty() ? "it has no name" : "its name is absolute";
-        return false;
-    }
-    const size_t first = utf8.find('/');
-    const std::string head = utf8.substr(0, first);
-    if (head.find(':') != std::string::npos) {
-        *why = "its name starts with a drive";
-        return false;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = utf8.find('/', start);
-        const std::string part =
-            utf8.substr(start, slash == std::string::npos ? slash : slash - start);
-        if (part.empty() || part == "." || part == "..") {
-            *why = "its name would lead outside the folder";
-            return false;
-        }
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    *relative = utf8;
-    return true;
-}
-
 // Slots to work on: every live one, or those of the names given.
 bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPackReader& reader,
                  std::vector<int32_t>* slots) {
@@ -208,8 +245,8 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
         if (slot < 0) {
             session.Error("no file " + n + " in " + options.package);
             ok = false;
-        } else {
-            slots->push_back(slot);
+        } else if (std::find(slots->begin(), slots->end(), slot) == slots->end()) {
+            slots->push_back(slot); // a file named twice is still one file
         }
     }
     return ok;
@@ -292,7 +329,7 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
             }
             nameText = relative;
         }
-        if (!MakeName(session, nameText, &f.name)) {
+        if (!MakeStoredName(session, nameText, &f.name)) {
             ok = false;
             continue;
         }
@@ -308,7 +345,7 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {
     std::string name;
-    if (!MakeName(session, options.name, &name)) return EXIT_FAILED;
+    if (!MakeStoredName(session, options.name, &name)) return EXIT_FAILED;
     std::vector<uint8_t> data;
     std::string why;
     if (!ReadDiskFile(options.file, &data, &why)) {
@@ -363,7 +400,7 @@ int CommandList(VPackSession& session, const VPackOptions& options) {
             entries.push_back(j);
         } else {
             std::printf("%10u %10u %6.3f %10u  %s\n", e.length, e.compressedLength, ratio, e.offset,
-                        shown.c_str());
+                        Printable(shown).c_str());
         }
     }
     if (options.json) {
@@ -392,7 +429,6 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     }
     const int64_t streamLength = storage.GetLength();
     const bool hasPart = storage.HasPartFile();
-    const std::string partPath = storage.GetPartPath();
     storage.Close();
 
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
@@ -421,7 +457,8 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     out["logicalSize"] = layout.end;
     out["streamLength"] = streamLength;
     out["entryTableOffset"] = layout.header.entryOffset;
-    out["partFile"] = hasPart ? Json(partPath) : Json(nullptr);
+    // The disk's UTF-8 name: the storage's own is in the code page, which JSON cannot carry.
+    out["partFile"] = hasPart ? Json(PartPathOf(options.package)) : Json(nullptr);
     out["dataBytes"] = dataBytes;
     out["unreferencedBytes"] = unreferenced;
     if (options.json) {
@@ -429,7 +466,7 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     } else {
         for (auto it = out.begin(); it != out.end(); ++it)
             std::printf("%-18s %s\n", it.key().c_str(),
-                        it.value().is_string() ? it.value().get<std::string>().c_str()
+                        it.value().is_string() ? Printable(it.value().get<std::string>()).c_str()
                                                : it.value().dump().c_str());
     }
     session.RelayMessages();
@@ -446,6 +483,10 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         session.Error("cannot open the folder " + options.outDir);
         return EXIT_FAILED;
     }
+    // What this run wrote, by path, with the stored name it came from: a second entry for a
+    // path is never written over the first.
+    std::map<std::string, std::string> written;
+    bool saidStripped = false;
     VPackProgress progress("extracting", slots.size());
     std::vector<uint8_t> data;
     VPackEntryInfo e;
@@ -454,8 +495,21 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         reader->GetEntry(slot, &e);
         const std::string shown = ShownName(e.name);
         std::string relative, why;
-        if (!SafeRelative(e.name, &relative, &why)) {
+        bool stripped = false;
+        if (!SafeRelative(e.name, &relative, &stripped, &why)) {
             session.Error("refusing " + shown + ": " + why);
+            ok = false;
+            continue;
+        }
+        if (stripped && !saidStripped) {
+            session.Error("removing leading separators from names");
+            saidStripped = true;
+        }
+        const std::string target = options.outDir + "/" + relative;
+        const auto first = written.find(relative);
+        if (first != written.end()) {
+            session.Error("not extracting " + shown + ": " + target + " was written from " +
+                          ShownName(first->second) + " already");
             ok = false;
             continue;
         }
@@ -464,8 +518,14 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             continue;
         }
-        switch (out.WriteFile(relative.c_str(), data.data(), data.size())) {
+        switch (out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite)) {
         case VSafeDir::SAFE_OK:
+            written.emplace(relative, e.name);
+            break;
+        case VSafeDir::SAFE_EXISTS:
+            session.Error("not extracting " + shown + ": " + target +
+                          " exists and is kept (--overwrite replaces it)");
+            ok = false;
             break;
         case VSafeDir::SAFE_BAD_NAME:
             session.Error("refusing " + shown + ": its name would lead outside the folder");
@@ -477,7 +537,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             break;
         case VSafeDir::SAFE_FAILED:
-            session.Error("cannot write " + options.outDir + "/" + relative);
+            session.Error("cannot write " + target);
             ok = false;
             break;
         }

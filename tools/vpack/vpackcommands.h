@@ -20,15 +20,17 @@ struct VPackOptions {
     bool scrambled = false;
     bool store = false; // no compression
     bool json = false;
-    bool game = false; // read through the game package
-    std::string other;              // diff: the second package
+    bool game = false;                 // read through the game package
+    bool overwrite = false;            // extract: replace files that were there before the run
+    std::string other;                 // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
-    std::string localization;       // which: the localization package
-    std::vector<std::string> mounts; // which: FOLDER=PKG, or PKG serving its own folder
+    std::string localization;          // which: the localization package
+    std::vector<std::string> mounts;   // which: FOLDER=PKG, or PKG serving its own folder
 };
 
-// A package name for display and JSON: UTF-8 with the package's backslashes, or the bytes
-// escaped when the code page does not read them.
+// A stored name as UTF-8 for display and JSON, exactly as stored (separators included), or,
+// when the code page does not read it, with each byte from 0x80 up written as \xHH. Text
+// output passes it through Printable; JSON escapes what it must itself.
 std::string ShownName(const std::string& name);
 // Opens options.package (UTF-8) for reading with the reader's kind; false, with the reason
 // told, when it cannot.

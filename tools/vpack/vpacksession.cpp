@@ -22,13 +22,8 @@ namespace {
 
 constexpr uint32_t kUtf8 = 65001;
 
-// Converts with a round trip: the result must give back exactly the source, so a character
-// that became '?' or U+FFFD is caught.
-bool Convert(uint32_t fromCp, uint32_t toCp, const std::string& in, std::string* out) {
-    if (in.empty()) {
-        out->clear();
-        return true;
-    }
+// One conversion through UTF-16; false when the converter refuses.
+bool ConvertOnce(uint32_t fromCp, uint32_t toCp, const std::string& in, std::string* out) {
     const int wideCount = VMultiByteToWideCharCP(fromCp, in.c_str(), -1, nullptr, 0);
     if (wideCount <= 0) return false;
     std::u16string wide(size_t(wideCount), u'\0');
@@ -36,18 +31,25 @@ bool Convert(uint32_t fromCp, uint32_t toCp, const std::string& in, std::string*
         return false;
     const int narrowCount = VWideCharToMultiByteCP(toCp, wide.c_str(), -1, nullptr, 0);
     if (narrowCount <= 0) return false;
-    std::string narrow(size_t(narrowCount), '\0');
-    if (VWideCharToMultiByteCP(toCp, wide.c_str(), -1, narrow.data(), narrowCount) != narrowCount)
+    out->assign(size_t(narrowCount), '\0');
+    if (VWideCharToMultiByteCP(toCp, wide.c_str(), -1, out->data(), narrowCount) != narrowCount)
         return false;
-    narrow.resize(size_t(narrowCount) - 1);
-    // Back again: both directions must agree character for character.
-    const int backCount = VMultiByteToWideCharCP(toCp, narrow.c_str(), -1, nullptr, 0);
-    std::u16string back(backCount > 0 ? size_t(backCount) : 0, u'\0');
-    if (backCount <= 0 ||
-        VMultiByteToWideCharCP(toCp, narrow.c_str(), -1, back.data(), backCount) != backCount ||
-        back != wide)
+    out->resize(size_t(narrowCount) - 1);
+    return true;
+}
+
+// Converts with a round trip: the result must give back exactly the source bytes, so a
+// character that became '?' or U+FFFD on either way is caught.
+bool Convert(uint32_t fromCp, uint32_t toCp, const std::string& in, std::string* out) {
+    if (in.empty()) {
+        out->clear();
+        return true;
+    }
+    std::string there, back;
+    if (!ConvertOnce(fromCp, toCp, in, &there) || !ConvertOnce(toCp, fromCp, there, &back) ||
+        back != in)
         return false;
-    *out = std::move(narrow);
+    *out = std::move(there);
     return true;
 }
 
@@ -185,14 +187,13 @@ void VPackSession::RelayMessages() {
                                      : line;
         if (text.empty() || text == "Log file closed successfully!") continue;
         std::string shown;
-        std::fprintf(stderr, "vpack: %s\n",
-                     Convert(VGetCodePage(), kUtf8, text, &shown) ? shown.c_str() : text.c_str());
+        std::fprintf(stderr, "vpack: %s\n", Printable(ToUtf8(text, &shown) ? shown : text).c_str());
     }
 }
 
 void VPackSession::Error(const std::string& text) {
     RelayMessages();
-    std::fprintf(stderr, "vpack: %s\n", text.c_str());
+    std::fprintf(stderr, "vpack: %s\n", Printable(text).c_str());
 }
 
 bool ToPackName(const std::string& utf8, std::string* name) {
@@ -201,9 +202,69 @@ bool ToPackName(const std::string& utf8, std::string* name) {
 
 bool ToDiskName(const std::string& name, std::string* utf8) {
     std::string text;
-    if (!Convert(VGetCodePage(), kUtf8, name, &text)) return false;
+    if (!ToUtf8(name, &text)) return false;
     *utf8 = Replace(text, '\\', '/');
     return true;
+}
+
+bool ToUtf8(const std::string& text, std::string* utf8) {
+    return Convert(VGetCodePage(), kUtf8, text, utf8);
+}
+
+std::string Printable(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto hex = [&out](unsigned char c) {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    };
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char* const named = "abtnvfr"; // 0x07 to 0x0D
+            if (c >= 0x07 && c <= 0x0D) {
+                out += '\\';
+                out += named[c - 0x07];
+            } else {
+                hex(c);
+            }
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // The length of a well-formed sequence starting here, or 0.
+        size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+        if (length && i + length > n) length = 0;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) length = 0;
+        if (length >= 3) {
+            const unsigned char d = static_cast<unsigned char>(utf8[i + 1]);
+            // Overlong forms, surrogates and values past U+10FFFF.
+            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+                (c == 0xF4 && d >= 0x90))
+                length = 0;
+        }
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+        if (length == 0 || c1) {
+            for (size_t k = 0; k < (c1 ? 2 : 1); ++k)
+                hex(static_cast<unsigned char>(utf8[i + k]));
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(utf8, i, length);
+        i += length;
+    }
+    return out;
 }
 
 bool ToEnginePath(const std::string& utf8, std::string* path) {

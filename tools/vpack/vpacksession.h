@@ -28,9 +28,11 @@ public:
     // written and kept in `logDir` (UTF-8). False when the log could not be set up (messages
     // are then lost).
     bool Start(const std::string& logDir);
-    // Prints the engine's messages written since the last call, one "vpack: " line each.
+    // Prints the engine's messages written since the last call, one "vpack: " line each, made
+    // Printable.
     void RelayMessages();
-    // Prints "vpack: " and the text on standard error, after the pending engine messages.
+    // Prints "vpack: " and the text made Printable on standard error, after the pending
+    // engine messages.
     void Error(const std::string& text);
 
 private:
@@ -44,6 +46,15 @@ bool ToPackName(const std::string& utf8, std::string* name);
 // A package name as a '/'-separated UTF-8 path. False when the name is not valid text in
 // the code page.
 bool ToDiskName(const std::string& name, std::string* utf8);
+// Narrow text in the code page as UTF-8, every character kept (separators too); false as
+// ToDiskName.
+bool ToUtf8(const std::string& text, std::string* utf8);
+// UTF-8 text as a terminal can show it without being driven by it, one line: control
+// characters (C0, DEL, C1) become \a \b \t \n \v \f \r or \xHH (C1 as the \xHH of its
+// two UTF-8 bytes), as `ls -b` shows them, and bytes that are not UTF-8 become \xHH.
+// Anything else is kept, '\' too, since it separates a package's folders (JSON output is the
+// exact form).
+std::string Printable(const std::string& utf8);
 // A path given on the command line (UTF-8) as the engine's narrow path; false as ToPackName.
 bool ToEnginePath(const std::string& utf8, std::string* path);
 
