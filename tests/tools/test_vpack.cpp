@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <sys/mount.h>
@@ -20,38 +17,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "vpackrun.h"
 #include "vpacktest.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using packtest::Bytes;
+using vpacktest::Outcome;
+using vpacktest::ReadText;
+using vpacktest::Tree;
+using vpacktest::WriteText;
 
 namespace {
-
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Every file under root by its '/'-separated relative path.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[e.path().lexically_relative(root).generic_string()] = ReadText(e.path());
-    return files;
-}
 
 // Every name in a folder.
 std::vector<std::string> Names(const fs::path& folder) {
@@ -62,19 +39,11 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
-class VpackTest : public ::testing::Test {
+class VpackCommandTest : public vpacktest::VpackTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("zw-vpack-" + std::string(info->name()));
-        if (fs::exists(dir_ / "disk")) umount(fs::path(dir_ / "disk").c_str());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
     void TearDown() override {
         if (mounted_) umount(fs::path(dir_ / "disk").c_str());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        vpacktest::VpackTest::TearDown();
     }
 
     // A file system of `bytes` at dir_/disk; false when this run may not mount one.
@@ -84,62 +53,6 @@ protected:
         mounted_ =
             mount("tmpfs", fs::path(dir_ / "disk").c_str(), "tmpfs", 0, options.c_str()) == 0;
         return mounted_;
-    }
-
-    // Starts vpack in the test's folder, standard output and error into files; with
-    // `stopAfterRead` it stops after reading each source file (see Resume).
-    pid_t Start(const std::vector<std::string>& args, bool stopAfterRead,
-                const std::map<std::string, std::string>& env = {}) {
-        const pid_t pid = fork();
-        if (pid != 0) return pid;
-        if (chdir(dir_.c_str()) != 0) _exit(126);
-        const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        if (stopAfterRead) setenv("VPACK_TEST_STOP_AFTER_READ", "1", 1);
-        for (const auto& [key, value] : env)
-            setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VPACK_PATH, argv.data());
-        _exit(127);
-    }
-    // Waits until the run stops at its hook (true) or ends (false, its status in *status).
-    static bool WaitForStop(pid_t pid, int* status) {
-        return waitpid(pid, status, WUNTRACED) == pid && WIFSTOPPED(*status);
-    }
-    // Lets a stopped run go on to its next stop; false when it ended instead.
-    static bool Resume(pid_t pid, int* status) {
-        kill(pid, SIGCONT);
-        return WaitForStop(pid, status);
-    }
-    // Runs vpack with exactly these arguments (no shell between).
-    Outcome Run(const std::vector<std::string>& args) {
-        const pid_t pid = Start(args, false);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return Finish(status);
-    }
-    Outcome Finish(int status) {
-        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / ".out"),
-                  ReadText(dir_ / ".err")};
-        fs::remove(dir_ / ".out");
-        fs::remove(dir_ / ".err");
-        return r;
-    }
-
-    // Runs vpack in the test's folder with the arguments as one shell text.
-    Outcome Vpack(const std::string& args) {
-        const fs::path out = dir_ / ".out", err = dir_ / ".err";
-        const std::string cmd = "cd '" + dir_.string() + "' && '" VPACK_PATH "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(cmd.c_str());
-        Outcome r{status == -1 ? -1 : (status >> 8) & 0xFF, ReadText(out), ReadText(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
     }
 
     // A small tree with text, binary, an empty file, nested folders and a Chinese name.
@@ -152,11 +65,10 @@ protected:
         WriteText(root / "ui/界面.txt", "界面说明");
     }
 
-    fs::path dir_;
     bool mounted_ = false;
 };
 
-TEST_F(VpackTest, CreateListExtractRoundTrip) {
+TEST_F(VpackCommandTest, CreateListExtractRoundTrip) {
     MakeTree(dir_ / "tree");
     struct Case {
         const char* options;
@@ -214,7 +126,7 @@ TEST_F(VpackTest, CreateListExtractRoundTrip) {
     }
 }
 
-TEST_F(VpackTest, AddReplaceRemoveAndCompact) {
+TEST_F(VpackCommandTest, AddReplaceRemoveAndCompact) {
     MakeTree(dir_ / "tree");
     ASSERT_EQ(Vpack("create p.pck").code, 0);
     EXPECT_EQ(fs::file_size(dir_ / "p.pck"), 292u); // the empty package
@@ -254,7 +166,7 @@ TEST_F(VpackTest, AddReplaceRemoveAndCompact) {
 // A package whose entry table lies in its ".pkx" part: the main file is sparse up to the
 // boundary. Compacting it leaves one small file, and the old part goes, also from a folder whose
 // name the disk holds in UTF-8 and the engine in its code page.
-TEST_F(VpackTest, CompactDropsThePartFileItNoLongerNeeds) {
+TEST_F(VpackCommandTest, CompactDropsThePartFileItNoLongerNeeds) {
     const packtest::Bytes data = packtest::NoiseBytes(300, 5);
     fs::create_directories(dir_ / "split");
     ASSERT_NO_FATAL_FAILURE(packtest::WriteSplitPackage((dir_ / "split" / "s.pck").string(), data));
@@ -270,7 +182,7 @@ TEST_F(VpackTest, CompactDropsThePartFileItNoLongerNeeds) {
     EXPECT_EQ(Vpack("info 分包/s.pck --json").code, 0);
 }
 
-TEST_F(VpackTest, CheckReportsBadEntries) {
+TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     packtest::RawPackage raw;
     const std::string text(2000, 'a');
     packtest::RawFile good;
@@ -299,7 +211,7 @@ TEST_F(VpackTest, CheckReportsBadEntries) {
 
 // Names that would land outside the folder are refused, and nothing is written outside it,
 // whatever the package or a link planted in the folder says.
-TEST_F(VpackTest, ExtractRefusesToLeaveTheFolder) {
+TEST_F(VpackCommandTest, ExtractRefusesToLeaveTheFolder) {
     packtest::RawPackage raw;
     raw.files = {packtest::Raw("..\\evil.txt", "evil"),
                  packtest::Raw("\\abs.txt", "abs"),
@@ -337,7 +249,7 @@ TEST_F(VpackTest, ExtractRefusesToLeaveTheFolder) {
     EXPECT_FALSE(fs::exists("/abs.txt"));
 }
 
-TEST_F(VpackTest, NamesTheCodePageCannotHoldAreRefused) {
+TEST_F(VpackCommandTest, NamesTheCodePageCannotHoldAreRefused) {
     WriteText(dir_ / "tree" / "fine.txt", "fine");
     WriteText(dir_ / "tree" / "smile_\xF0\x9F\x98\x80.txt", "emoji");
     Outcome r = Vpack("create p.pck tree");
@@ -356,7 +268,7 @@ TEST_F(VpackTest, NamesTheCodePageCannotHoldAreRefused) {
     }
 }
 
-TEST_F(VpackTest, ConstantsSelectTheKeys) {
+TEST_F(VpackCommandTest, ConstantsSelectTheKeys) {
     Outcome plain = Vpack("constants --json");
     ASSERT_EQ(plain.code, 0);
     const json k = json::parse(plain.out);
@@ -381,7 +293,7 @@ TEST_F(VpackTest, ConstantsSelectTheKeys) {
     EXPECT_EQ(Vpack("cat k.pck a.txt --constants 1234").out, "keyed");
 }
 
-TEST_F(VpackTest, UsageErrorsExitWithTwo) {
+TEST_F(VpackCommandTest, UsageErrorsExitWithTwo) {
     const char* cases[] = {"",
                            "frobnicate",
                            "list",
@@ -402,7 +314,7 @@ TEST_F(VpackTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(Vpack("list missing.pck").code, 1);
 }
 
-TEST_F(VpackTest, SamplePackageIsSound) {
+TEST_F(VpackCommandTest, SamplePackageIsSound) {
     const std::string sample = ZW_SAMPLES_DIR "/sample.pck";
     Outcome check = Vpack("check '" + sample + "'");
     EXPECT_EQ(check.code, 0) << check.err;
@@ -416,7 +328,7 @@ TEST_F(VpackTest, SamplePackageIsSound) {
 
 // A create that meets a full disk leaves the package it was to replace, byte for byte, and no
 // temporary beside it; one that was to make a new package leaves nothing.
-TEST_F(VpackTest, CreateOnAFullDiskKeepsTheOldPackage) {
+TEST_F(VpackCommandTest, CreateOnAFullDiskKeepsTheOldPackage) {
     if (!MountSmallDisk(256 * 1024)) GTEST_SKIP() << "no small file system can be mounted here";
     const Bytes small = packtest::NoiseBytes(100 * 1024, 1),
                 big = packtest::NoiseBytes(300 * 1024, 2);
@@ -443,7 +355,7 @@ TEST_F(VpackTest, CreateOnAFullDiskKeepsTheOldPackage) {
 // A source file changed between the start and the end of its read is refused by name, and
 // the package does not hold it; the files read whole still go in. The run stops after each
 // read (a test hook), and the change happens exactly there.
-TEST_F(VpackTest, AddRefusesASourceChangedWhileRead) {
+TEST_F(VpackCommandTest, AddRefusesASourceChangedWhileRead) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& file);
@@ -493,7 +405,7 @@ TEST_F(VpackTest, AddRefusesASourceChangedWhileRead) {
 
 // The other commands that read sources: replace keeps the old data, create keeps the old
 // package.
-TEST_F(VpackTest, ReplaceAndCreateKeepTheOldOnAChangedSource) {
+TEST_F(VpackCommandTest, ReplaceAndCreateKeepTheOldOnAChangedSource) {
     WriteText(dir_ / "tree" / "src.txt", "version one");
     ASSERT_EQ(Vpack("create p.pck tree").code, 0);
     const std::string before = ReadText(dir_ / "p.pck");
@@ -521,7 +433,7 @@ TEST_F(VpackTest, ReplaceAndCreateKeepTheOldOnAChangedSource) {
 }
 
 // A FIFO is not read (that would wait for a writer forever) but refused.
-TEST_F(VpackTest, AddRefusesWhatIsNotARegularFile) {
+TEST_F(VpackCommandTest, AddRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(Vpack("create p.pck").code, 0);
     ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo").c_str(), 0600), 0);
     Outcome r = Vpack("add p.pck fifo");
@@ -533,7 +445,7 @@ TEST_F(VpackTest, AddRefusesWhatIsNotARegularFile) {
 // A killed create leaves its temporary, named after the package and its process; the next
 // edit of that package removes it, and only such leftovers of runs that have ended. No run,
 // killed or not, leaves a log in the temporary folder unless a log folder is asked for.
-TEST_F(VpackTest, StaleTemporariesGoAtTheNextEdit) {
+TEST_F(VpackCommandTest, StaleTemporariesGoAtTheNextEdit) {
     const fs::path tmp = dir_ / "tmp";
     fs::create_directories(tmp);
     const std::map<std::string, std::string> env{{"TMPDIR", tmp.string()}};
@@ -593,7 +505,7 @@ TEST_F(VpackTest, StaleTemporariesGoAtTheNextEdit) {
 // leading separator against none, mixed separators. The first is written, the second is not
 // (with or without --overwrite, which only concerns files from before the run), and both
 // stored names are said.
-TEST_F(VpackTest, ExtractNeverOverwritesWhatItWrote) {
+TEST_F(VpackCommandTest, ExtractNeverOverwritesWhatItWrote) {
     // Stored names, then as the package shows them: it reads '/' as '\'.
     struct Pair {
         const char* first;
@@ -634,7 +546,7 @@ TEST_F(VpackTest, ExtractNeverOverwritesWhatItWrote) {
 // A name whose bytes are not text in the code page is refused by its bytes, never written
 // under a replacement character, so two such names cannot meet on one file; list shows them
 // by their bytes, also in JSON.
-TEST_F(VpackTest, ExtractRefusesNamesTheCodePageCannotRead) {
+TEST_F(VpackCommandTest, ExtractRefusesNamesTheCodePageCannotRead) {
     packtest::RawPackage raw;
     raw.files = {packtest::Raw("x\xFF.txt", "one"), packtest::Raw("x\xFE.txt", "two"),
                  packtest::Raw("ok.txt", "ok")};
@@ -655,7 +567,7 @@ TEST_F(VpackTest, ExtractRefusesNamesTheCodePageCannotRead) {
 
 // A file that was in the folder before the run is kept and said, unless --overwrite; a link
 // in its place is kept too, and its target is never written.
-TEST_F(VpackTest, ExtractKeepsExistingFilesUnlessOverwrite) {
+TEST_F(VpackCommandTest, ExtractKeepsExistingFilesUnlessOverwrite) {
     packtest::RawPackage raw;
     raw.files = {packtest::Raw("old.txt", "from the package"),
                  packtest::Raw("link.txt", "from the package"), packtest::Raw("new.txt", "new")};
@@ -691,7 +603,7 @@ TEST_F(VpackTest, ExtractKeepsExistingFilesUnlessOverwrite) {
 
 // Stored names with control characters: the listing, info and every message show them
 // escaped, one line per entry, while JSON carries them exactly.
-TEST_F(VpackTest, ListShowsControlCharactersEscaped) {
+TEST_F(VpackCommandTest, ListShowsControlCharactersEscaped) {
     struct Case {
         std::string name;
         std::string shown;
@@ -747,7 +659,7 @@ TEST_F(VpackTest, ListShowsControlCharactersEscaped) {
 
 // Names that a listing could not show plainly or that extract would not write where they
 // say are refused when stored, with the reason, and the package stays as it was.
-TEST_F(VpackTest, AddCreateAndReplaceRefuseUnsafeNames) {
+TEST_F(VpackCommandTest, AddCreateAndReplaceRefuseUnsafeNames) {
     struct Case {
         std::string name;
         const char* why;

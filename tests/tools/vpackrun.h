@@ -1,15 +1,21 @@
-// What the vpack tests share: a fixture with a temporary folder per test, a runner of the
-// built vpack in it, and small helpers for files and trees.
+// What the vpack tests share: a fixture with a temporary folder per test, runners of the
+// built vpack in it (through the shell, or as a process of its own that a test can stop at
+// the tool's test hook), and small helpers for files and trees.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vpacktest {
 
@@ -44,8 +50,9 @@ class VpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("zw-vpack-" + std::string(info->test_suite_name()) + "-" + info->name());
+        // The process id keeps runs of the same test in other trees apart.
+        dir_ = fs::temp_directory_path() / ("zw-vpack-" + std::string(info->test_suite_name()) +
+                                            "-" + info->name() + "-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -63,6 +70,52 @@ protected:
         Outcome r{status == -1 ? -1 : (status >> 8) & 0xFF, ReadText(out), ReadText(err)};
         fs::remove(out);
         fs::remove(err);
+        return r;
+    }
+
+    // Runs vpack with exactly these arguments (no shell between).
+    Outcome Run(const std::vector<std::string>& args) {
+        const pid_t pid = Start(args, false);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return Finish(status);
+    }
+
+    // Starts vpack in the test's folder, standard output and error into files; with
+    // `stopAfterRead` it stops after reading each source file (see Resume). Finish gives
+    // the outcome once it has ended.
+    pid_t Start(const std::vector<std::string>& args, bool stopAfterRead,
+                const std::map<std::string, std::string>& env = {}) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        if (chdir(dir_.c_str()) != 0) _exit(126);
+        const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        if (stopAfterRead) setenv("VPACK_TEST_STOP_AFTER_READ", "1", 1);
+        for (const auto& [key, value] : env)
+            setenv(key.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VPACK_PATH, argv.data());
+        _exit(127);
+    }
+    // Waits until the run stops at its hook (true) or ends (false, its status in *status).
+    static bool WaitForStop(pid_t pid, int* status) {
+        return waitpid(pid, status, WUNTRACED) == pid && WIFSTOPPED(*status);
+    }
+    // Lets a stopped run go on to its next stop; false when it ended instead.
+    static bool Resume(pid_t pid, int* status) {
+        kill(pid, SIGCONT);
+        return WaitForStop(pid, status);
+    }
+    Outcome Finish(int status) {
+        Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / ".out"),
+                  ReadText(dir_ / ".err")};
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
         return r;
     }
 
