@@ -649,6 +649,17 @@ TEST_F(VpackCommandTest, ListShowsControlCharactersEscaped) {
     EXPECT_EQ(c1.code, 1);
     EXPECT_NE(c1.err.find("refusing c1\\xc2\\x9b\\xff.txt"), std::string::npos) << c1.err;
     EXPECT_EQ(c1.err.find_first_of("\x9b\xff"), std::string::npos);
+    // diff and dupes name entries too.
+    packtest::RawPackage none;
+    packtest::WriteBytes(dir_ / "e.pck", packtest::BuildPackage(none));
+    for (const char* command : {"diff n.pck e.pck", "dupes n.pck"}) {
+        SCOPED_TRACE(command);
+        const Outcome r = Vpack(command);
+        EXPECT_NE(r.out.find("esc\\x1b[2J.txt"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find_first_of("\x1b\r\x7f"), std::string::npos);
+    }
+    const std::string diff = Vpack("diff n.pck e.pck").out;
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '\n'), std::size(cases)); // one line each
     // The package's own path in info's text.
     fs::copy_file(dir_ / "n.pck", dir_ / "p\x1b]0;t.pck");
     Outcome info = Run({"info", "p\x1b]0;t.pck"});

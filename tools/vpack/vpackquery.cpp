@@ -70,7 +70,8 @@ bool ReadContents(VPackSession& session, const std::string& package, VPackReader
             ok = false;
             continue;
         }
-        (*contents)[e.name] = Content{e.name, i, e.offset, e.length, e.compressedLength, Crc(bytes)};
+        (*contents)[e.name] =
+            Content{e.name, i, e.offset, e.length, e.compressedLength, Crc(bytes)};
         if (data) (*data)[e.name] = std::move(bytes);
     }
     session.RelayMessages();
@@ -171,7 +172,8 @@ int CommandDiff(VPackSession& session, const VPackOptions& options) {
         const auto other = b.find(name);
         if (other == b.end()) {
             removed.push_back(ContentJson(ca));
-            text += "removed  " + ShownName(name) + " (" + std::to_string(ca.length) + " bytes)\n";
+            text += "removed  " + Printable(ShownName(name)) + " (" + std::to_string(ca.length) +
+                    " bytes)\n";
             continue;
         }
         const Content& cb = other->second;
@@ -181,22 +183,23 @@ int CommandDiff(VPackSession& session, const VPackOptions& options) {
             j["length"] = {ca.length, cb.length};
             j["crc"] = {Hex(ca.crc), Hex(cb.crc)};
             changed.push_back(j);
-            text += "changed  " + ShownName(name) + ": length " + std::to_string(ca.length) +
-                    " -> " + std::to_string(cb.length) + ", crc " + Hex(ca.crc) + " -> " +
-                    Hex(cb.crc) + "\n";
+            text += "changed  " + Printable(ShownName(name)) + ": length " +
+                    std::to_string(ca.length) + " -> " + std::to_string(cb.length) + ", crc " +
+                    Hex(ca.crc) + " -> " + Hex(cb.crc) + "\n";
         } else if (ca.offset != cb.offset) {
             Json j;
             j["name"] = ShownName(name);
             j["offset"] = {ca.offset, cb.offset};
             moved.push_back(j);
-            text += "moved    " + ShownName(name) + ": offset " + std::to_string(ca.offset) +
-                    " -> " + std::to_string(cb.offset) + "\n";
+            text += "moved    " + Printable(ShownName(name)) + ": offset " +
+                    std::to_string(ca.offset) + " -> " + std::to_string(cb.offset) + "\n";
         }
     }
     for (const auto& [name, cb] : b) {
         if (a.count(name)) continue;
         added.push_back(ContentJson(cb));
-        text += "added    " + ShownName(name) + " (" + std::to_string(cb.length) + " bytes)\n";
+        text += "added    " + Printable(ShownName(name)) + " (" + std::to_string(cb.length) +
+                " bytes)\n";
     }
     const bool equal = added.empty() && removed.empty() && changed.empty();
     if (options.json) {
@@ -308,8 +311,8 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
         for (int u : s.unreachable) {
             const Mount& m = mounts[size_t(u)];
             unreachable.push_back(m.shown);
-            hidden += ", also in " + m.shown + " (whose folder " + ShownName(m.package->GetFolder()) +
-                      " never receives it)";
+            hidden += ", also in " + m.shown + " (whose folder " +
+                      ShownName(m.package->GetFolder()) + " never receives it)";
         }
         if (options.json) {
             Json j;
@@ -323,15 +326,17 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
             answers.push_back(j);
         } else if (s.server >= 0) {
             const Mount& m = mounts[size_t(s.server)];
-            std::printf("%s: %s%s%s\n", ShownName(path).c_str(), m.shown.c_str(),
-                        m.localization ? " (localization)" : "", hidden.c_str());
+            std::printf("%s: %s%s%s\n", Printable(ShownName(path)).c_str(),
+                        Printable(m.shown).c_str(), m.localization ? " (localization)" : "",
+                        Printable(hidden).c_str());
         } else if (s.folderOwner >= 0) {
             std::printf("%s: disk (%s serves the folder but does not hold it)%s\n",
-                        ShownName(path).c_str(), mounts[size_t(s.folderOwner)].shown.c_str(),
-                        hidden.c_str());
+                        Printable(ShownName(path)).c_str(),
+                        Printable(mounts[size_t(s.folderOwner)].shown).c_str(),
+                        Printable(hidden).c_str());
         } else {
-            std::printf("%s: disk (no package serves it)%s\n", ShownName(path).c_str(),
-                        hidden.c_str());
+            std::printf("%s: disk (no package serves it)%s\n", Printable(ShownName(path)).c_str(),
+                        Printable(hidden).c_str());
         }
     }
     if (options.json) std::printf("%s\n", answers.dump(2).c_str());
@@ -373,7 +378,8 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
                 return EXIT_USAGE;
             }
             size_t s = 0;
-            while (s < firsts.size() && firsts[s] != bytes) ++s;
+            while (s < firsts.size() && firsts[s] != bytes)
+                ++s;
             if (s == firsts.size()) {
                 firsts.push_back(std::move(bytes));
                 same.emplace_back();
@@ -400,8 +406,8 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
                 j["name"] = ShownName(c->content.name);
                 j["storedLength"] = c->content.storedLength;
                 where.push_back(j);
-                lines += "    " + options.packages[c->package] + "  " +
-                         ShownName(c->content.name) + "\n";
+                lines += "    " + Printable(options.packages[c->package]) + "  " +
+                         Printable(ShownName(c->content.name)) + "\n";
             }
             if (options.json) {
                 Json j;
