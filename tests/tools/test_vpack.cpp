@@ -721,4 +721,31 @@ TEST_F(VpackCommandTest, AddCreateAndReplaceRefuseUnsafeNames) {
     EXPECT_FALSE(fs::exists(dir_ / "q.pck"));
 }
 
+// create and compact replace the package file, so they refuse while another program edits
+// it (that editor would go on writing into a file no longer there) and change nothing; the
+// editor's work then lands.
+TEST_F(VpackCommandTest, ReplacingRefusesWhileAnotherEditorWorks) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    WriteText(dir_ / "b.txt", "beta");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    const pid_t editor = Start({"add", "p.pck", "b.txt"}, true); // stops with p.pck open
+    int status = 0;
+    ASSERT_TRUE(WaitForStop(editor, &status));
+    for (const char* command : {"create p.pck tree", "compact p.pck"}) {
+        SCOPED_TRACE(command);
+        Outcome r = Vpack(command);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("is being changed by another program"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("p.pck is left as it was"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+    }
+    ASSERT_FALSE(Resume(editor, &status));
+    EXPECT_EQ(Finish(status).code, 0);
+    EXPECT_EQ(Vpack("cat p.pck b.txt").out, "beta");
+    EXPECT_EQ(Vpack("compact p.pck").code, 0);
+    EXPECT_EQ(Vpack("cat p.pck a.txt").out, "alpha");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"b.txt", "p.pck", "tree"}));
+}
+
 } // namespace

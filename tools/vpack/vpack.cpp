@@ -102,11 +102,11 @@ int main(int argc, char** argv) {
     diff->add_option("B", o.other, "Package file to compare with")->required();
     diff->add_flag("--json", o.json, "Output JSON");
 
-    CLI::App* which =
-        app.add_subcommand("which", "Tell which mounted package serves each name");
+    CLI::App* which = app.add_subcommand("which", "Tell which mounted package serves each name");
     which->add_option("--localization", o.localization, "Localization package, asked first");
-    which->add_option("--mount", o.mounts,
-                      "FOLDER=PKG: a package serving FOLDER (PKG alone: the folder its path names)")
+    which
+        ->add_option("--mount", o.mounts,
+                     "FOLDER=PKG: a package serving FOLDER (PKG alone: the folder its path names)")
         ->allow_extra_args(false);
     which->add_option("NAME", o.names, "Names to look up (every stored name when none)");
     which->add_flag("--json", o.json, "Output JSON");

@@ -597,15 +597,13 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
 int CommandCompact(VPackSession& session, const VPackOptions& options) {
     std::string path;
     if (!OpenPath(session, options, &path)) return EXIT_FAILED;
-    VFilePackage source;
-    if (!source.Open(path.c_str(), "", PACK_OPEN_EXISTING, options.scrambled)) {
-        session.Error("cannot open " + options.package);
-        return EXIT_FAILED;
-    }
-    // The new package is written beside the old one and takes its place only when complete.
+    // The new package is written beside the old one and takes its place only when complete;
+    // the old one is held under the editing lock throughout, so it is read without taking it.
     VPackTemp temp;
-    if (!temp.Create(session, options.package)) {
-        source.Close();
+    if (!temp.Create(session, options.package)) return EXIT_FAILED;
+    VFilePackage source;
+    if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
+        session.Error("cannot open " + options.package);
         return EXIT_FAILED;
     }
     VFilePackage compacted;

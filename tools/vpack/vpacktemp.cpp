@@ -49,6 +49,14 @@ VPackTemp::~VPackTemp() {
 bool VPackTemp::Create(VPackSession& session, const std::string& target) {
     Discard();
     target_ = Resolved(target);
+    std::error_code ec;
+    std::string targetPath;
+    if (fs::exists(target_, ec) &&
+        (!ToEnginePath(target_, &targetPath) ||
+         targetLock_.Acquire(targetPath.c_str()) != VPackLockResult::Taken)) {
+        session.Error(target + " is left as it was");
+        return false;
+    }
     const fs::path t(target_);
     path_ = (t.parent_path() / (TempPrefix(t) + std::to_string(VSysProcessId()) + ".pck")).string();
     if (!ToEnginePath(path_, &enginePath_)) {
@@ -63,10 +71,8 @@ bool VPackTemp::Create(VPackSession& session, const std::string& target) {
             if (pending_) return true;
             break;
         }
-        std::error_code ec;
         if (attempt > 0 || !fs::remove(path_, ec)) break;
     }
-    std::error_code ec;
     fs::remove(path_, ec);
     session.Error("cannot create a temporary file beside " + target);
     return false;
@@ -78,6 +84,12 @@ bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
     const std::string tempPart = PartPathOf(path_);
     const std::string targetPart = PartPathOf(target_);
     const bool newPart = !tempPart.empty() && fs::exists(tempPart, ec);
+    // Once renamed, the new package is locked before any other editor can open it.
+    if (tempLock_.Acquire(enginePath_.c_str()) != VPackLockResult::Taken) {
+        session.Error(target_ + " is left as it was");
+        Discard();
+        return false;
+    }
     const fs::file_status old = fs::status(target_, ec);
     if (fs::exists(old)) fs::permissions(path_, old.permissions(), ec);
     fs::rename(path_, target_, ec);

@@ -1,23 +1,28 @@
 // A package written beside the package it replaces, under a name of its own
 // (".NAME.vpack-tmp-PID.pck", its part file ".NAME.vpack-tmp-PID.pkx", PID the writing
 // process), and renamed into place only when complete: a failed, interrupted or killed run
-// leaves the old package as it was. A temporary whose process no longer runs is stale, and the
-// next edit of its package removes it. Paths are UTF-8; one thread.
+// leaves the old package as it was. The old package is held under the editing lock from the
+// start, and the new one from before the rename, until the temporary is destroyed: no other
+// editor works on a package that is about to be replaced. A temporary whose process no longer
+// runs is stale, and the next edit of its package removes it. Paths are UTF-8; one thread.
 #pragma once
 
 #include <string>
 
+#include "include/vpackstorage.h"
 #include "vpacksession.h"
 
 class VPackTemp {
 public:
     VPackTemp() = default;
-    ~VPackTemp(); // discards a temporary that was not committed
+    ~VPackTemp(); // discards a temporary that was not committed; releases the locks
     VPackTemp(const VPackTemp&) = delete;
     VPackTemp& operator=(const VPackTemp&) = delete;
 
-    // Creates the empty temporary beside `target` (beside the file a link points to), never
-    // through an existing name. False, with the reason said, when it cannot be made.
+    // Takes the editing lock on an existing `target` and creates the empty temporary beside it
+    // (beside the file a link points to), never through an existing name. False, with the
+    // reason said, when another program is changing the target or the temporary cannot be
+    // made.
     bool Create(VPackSession& session, const std::string& target);
     // The temporary as the engine names it, for VFilePackage::Open.
     const std::string& EnginePath() const { return enginePath_; }
@@ -34,6 +39,8 @@ private:
     std::string path_;
     std::string enginePath_;
     bool pending_ = false; // made and neither committed nor discarded
+    VPackLock targetLock_; // the old package
+    VPackLock tempLock_;   // the new one, from before its rename
 };
 
 // The part file that belongs to the package file `path` under the engine's naming rule;
