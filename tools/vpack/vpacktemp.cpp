@@ -18,8 +18,8 @@ std::string TempPrefix(const fs::path& target) {
     return "." + target.filename().string() + kTempMark;
 }
 
-// The process id in a temporary's name `file` of the package `target`, or -1 when the name
-// is not one of ours.
+// The process id in `file` when it names a temporary made with `prefix` (a main or part
+// file), or -1 when it is not one of ours.
 int64_t TempOwner(const std::string& file, const std::string& prefix) {
     if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0) return -1;
     const std::string suffix = file.substr(file.size() - 4);
