@@ -1,5 +1,7 @@
 #include "documentpanel.h"
 
+#include "problemspanel.h"
+
 #include "region/region.h"
 
 #include <QDir>
@@ -39,6 +41,8 @@ DocumentPanel::DocumentPanel(QWidget* parent) : QWidget(parent) {
     m_record->setAlternatingRowColors(true);
     m_record->verticalHeader()->setDefaultSectionSize(m_record->fontMetrics().height() + 6);
     layout->addWidget(m_record, 1);
+    m_problems = new ProblemsPanel(this);
+    layout->addWidget(m_problems, 1);
     ClearRecord();
 }
 

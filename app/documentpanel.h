@@ -1,12 +1,14 @@
 // The document panel (control 1001) beside the tabs: which file is open, whether it was read in
 // full (and why not), how many records of each kind it holds, and every field of the record
-// selected in a tab. Holds texts only, never pointers into the document.
+// selected in a tab, and below them the problems panel. Holds texts only, never pointers into
+// the document.
 #pragma once
 
 #include "recordfields.h"
 
 #include <QWidget>
 
+class ProblemsPanel;
 class QLabel;
 class QTableWidget;
 class Region;
@@ -27,9 +29,11 @@ public:
     QString SummaryText() const;
     QString RecordTitle() const;
     QTableWidget* RecordTable() const { return m_record; }
+    ProblemsPanel* Problems() const { return m_problems; }
 
 private:
     QLabel* m_summary;
     QLabel* m_recordTitle;
     QTableWidget* m_record;
+    ProblemsPanel* m_problems;
 };

@@ -242,6 +242,15 @@ void RegionPage::SelectRegion(int index) {
     m_list->scrollTo(row);
 }
 
+void RegionPage::SelectPoint(int point) {
+    if (point < 0 || point >= m_points->rowCount()) {
+        m_points->clearSelection();
+        return;
+    }
+    m_points->selectRow(point);
+    m_points->scrollToItem(m_points->item(point, 0));
+}
+
 void RegionPage::OnListSelection() {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows(kName);
     const int index = rows.isEmpty() ? -1 : rows.first().data(kIndexRole).toInt();

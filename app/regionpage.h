@@ -30,6 +30,8 @@ public:
     // filters when they hide it.
     void SelectRegion(int index);
     int SelectedRegion() const { return m_selected; }
+    // Selects the row of point `point` of the selected region in the point table (-1: none).
+    void SelectPoint(int point);
 
     // Shows again regions first..last of the document after an edit changed their values (the
     // list's rows and, when it is one of them, the selected region's points; the map follows

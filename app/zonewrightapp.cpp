@@ -1,6 +1,8 @@
 #include "zonewrightapp.h"
 
+#include "documentpanel.h"
 #include "guildbuildingpage.h"
+#include "problemspanel.h"
 #include "regionpage.h"
 #include "transportpage.h"
 #include "zonewrightdlg.h"
@@ -147,6 +149,12 @@ bool CZonewrightApp::WriteScreenshots(CZonewrightDlg& dlg, const QString& out) {
             QTextStream(stderr) << "zonewright: cannot write " << path << '\n';
             ok = false;
         }
+    }
+    // The problems panel on its own, as the last tab left it.
+    const QString problems = base + QStringLiteral("-problems.png");
+    if (!dlg.DocumentView()->Problems()->grab().save(problems)) {
+        QTextStream(stderr) << "zonewright: cannot write " << problems << '\n';
+        ok = false;
     }
     dlg.hide();
     return ok;

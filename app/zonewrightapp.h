@@ -42,8 +42,8 @@ public:
     static QString DefaultSample();
 
     // Renders `dlg` restored, one image per tab: OUT-region.png, OUT-transport.png and
-    // OUT-guildbuildings.png for `out` OUT.png, making OUT's folder when it is missing. True
-    // when every image was written.
+    // OUT-guildbuildings.png for `out` OUT.png, then the problems panel as OUT-problems.png,
+    // making OUT's folder when it is missing. True when every image was written.
     static bool WriteScreenshots(CZonewrightDlg& dlg, const QString& out);
 
 private:

@@ -6,6 +6,7 @@
 #include "documentedit.h"
 #include "documentpanel.h"
 #include "guildbuildingpage.h"
+#include "problemspanel.h"
 #include "recordfields.h"
 #include "regionfilechooser.h"
 #include "regionmapview.h"
@@ -37,6 +38,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QUndoStack>
 #include <QUndoView>
 
@@ -62,6 +64,8 @@ constexpr int kGuildBuildingTab = 2;
 
 // A read that takes longer than this shows its progress.
 constexpr int kProgressDelayMs = 500;
+// The checks run this long after the last edit, so that a burst of edits checks once.
+constexpr int kCheckDelayMs = 200;
 
 QRect ToPixels(const DialogUnits& du, const QRect& r) {
     return du.Rect(r.x(), r.y(), r.width(), r.height());
@@ -200,6 +204,8 @@ void CZonewrightDlg::SetUpTabs() {
     m_regionPage->Map()->SetEdit(m_edit);
     m_transportPage->SetEdit(m_edit);
     m_guildPage->SetEdit(m_edit);
+    // The record panel shows the record of the tab in front, never one of another tab.
+    connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
     connect(m_regionPage, &RegionPage::RegionSelected, this,
             [this](int index) { ShowSelectedRecord(kRegionTab, index); });
     connect(m_transportPage, &TransportPage::RecordSelected, this,
@@ -246,6 +252,12 @@ void CZonewrightDlg::SetUpCommands() {
     }
     connect(stack, &QUndoStack::cleanChanged, this, &CZonewrightDlg::UpdateCaption);
     connect(m_edit, &DocumentEdit::RecordsChanged, this, &CZonewrightDlg::OnRecordsChanged);
+    m_checkTimer = new QTimer(this);
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setInterval(kCheckDelayMs);
+    connect(m_checkTimer, &QTimer::timeout, this, &CZonewrightDlg::RunChecks);
+    connect(m_documentPanel->Problems(), &ProblemsPanel::ProblemChosen, this,
+            &CZonewrightDlg::SelectProblem);
 
     m_history = new QUndoView(stack, this);
     m_history->setObjectName(QStringLiteral("undoHistory"));
@@ -266,6 +278,12 @@ void CZonewrightDlg::ShowHistory() {
 }
 
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
+    if (tab == kTransportTab && m_pRegion && index >= 0 &&
+        uint32_t(index) < m_pRegion->transportBoxes.size())
+        m_regionPage->ShowTransportBox(m_pRegion->transportBoxes[uint32_t(index)]);
+    else if (tab == kTransportTab)
+        m_regionPage->ShowTransportBox(nullptr);
+    if (tab != m_tab->currentIndex()) return;
     const uint32_t at = uint32_t(index);
     const Region* region = nullptr;
     const TransportBox* box = nullptr;
@@ -278,7 +296,6 @@ void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
         else if (tab == kGuildBuildingTab && at < m_pRegion->guildBuildings.size())
             building = m_pRegion->guildBuildings[at];
     }
-    if (tab == kTransportTab) m_regionPage->ShowTransportBox(box);
     if (region)
         m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
     else if (box)
@@ -552,6 +569,13 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
     if (!m_complete &&
         !m_questions->ConfirmSave(this, DialogQuestions::Caution::Incomplete, m_failure))
         return false;
+    if (m_checkTimer->isActive()) RunChecks();
+    if (!m_problems.empty() &&
+        !m_questions->ConfirmSave(this, DialogQuestions::Caution::Problems,
+                                  QStringLiteral("%1 个问题，第一个是：%2")
+                                      .arg(m_problems.size())
+                                      .arg(ProblemsPanel::Describe(m_problems.front()))))
+        return false;
     const VString strResFile = VToString(reinterpret_cast<const char16_t*>(path.utf16()));
     if (!m_pRegion->Save(strResFile, version)) {
         const RegionError error = m_pRegion->GetLastError();
@@ -621,10 +645,38 @@ void CZonewrightDlg::ShowDocument() {
     m_transportPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_guildPage->SetDocument(m_pRegion, incomplete, m_failure);
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    RunChecks();
     UpdateCaption();
 }
 
+void CZonewrightDlg::RunChecks() {
+    m_checkTimer->stop();
+    m_problems = m_pRegion ? CheckDocument(*m_pRegion) : std::vector<RegionProblem>();
+    m_documentPanel->Problems()->SetProblems(m_problems);
+}
+
+void CZonewrightDlg::SelectProblem(RegionRecordKind kind, int index, int point) {
+    switch (kind) {
+    case RegionRecordKind::Region:
+        m_tab->setCurrentIndex(kRegionTab);
+        m_regionPage->SelectRegion(index);
+        m_regionPage->SelectPoint(point);
+        break;
+    case RegionRecordKind::TransportBox:
+        m_tab->setCurrentIndex(kTransportTab);
+        m_transportPage->SelectRecord(index);
+        break;
+    case RegionRecordKind::GuildBuilding:
+        m_tab->setCurrentIndex(kGuildBuildingTab);
+        m_guildPage->SelectRecord(index);
+        break;
+    case RegionRecordKind::Document:
+        break;
+    }
+}
+
 void CZonewrightDlg::OnRecordsChanged(RecordKind kind, int first, int last, bool structural) {
+    m_checkTimer->start();
     const QString incomplete = IncompleteText();
     if (kind == RecordKind::Region) {
         if (structural) {
@@ -648,6 +700,10 @@ void CZonewrightDlg::OnRecordsChanged(RecordKind kind, int first, int last, bool
     // The counts in the summary may have changed, and the record panel shows the current tab's
     // selection again.
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    ShowCurrentRecord();
+}
+
+void CZonewrightDlg::ShowCurrentRecord() {
     const int tab = m_tab->currentIndex();
     ShowSelectedRecord(tab, tab == kRegionTab      ? m_regionPage->SelectedRegion()
                             : tab == kTransportTab ? m_transportPage->SelectedRecord()

@@ -13,7 +13,10 @@
 #include <QSize>
 #include <QString>
 
+#include "region/regioncheck.h"
+
 #include <memory>
+#include <vector>
 
 enum class RecordKind;
 class DialogQuestions;
@@ -23,6 +26,7 @@ class GuildBuildingPage;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QUndoView;
 class Region;
 class RegionFileChooser;
@@ -85,6 +89,8 @@ public:
     bool DocumentComplete() const { return m_complete; }
     const QString& DocumentPath() const { return m_path; }
     const QString& LoadFailure() const { return m_failure; } // empty after a complete read
+    // What the checks found in the document the last time they ran.
+    const std::vector<RegionProblem>& Problems() const { return m_problems; }
 
     QPushButton* OpenButton() const { return m_openButton; }
     QPushButton* SaveButton() const { return m_saveButton; }
@@ -132,6 +138,7 @@ private:
     // Shows in the document panel the record at `index` of the list behind `tab` (-1: none);
     // a transport box is also marked on the map.
     void ShowSelectedRecord(int tab, int index);
+    void ShowCurrentRecord(); // the selection of the tab in front
     void PlaceControls();
     void PaintMinimisedIcon();
     // A fresh document read from `path` on a worker thread, with progress shown when it takes
@@ -144,6 +151,10 @@ private:
     QString IncompleteText() const; // the pages' mark; empty for a complete document
     // Shows the records an edit changed (see DocumentEdit::RecordsChanged).
     void OnRecordsChanged(RecordKind kind, int first, int last, bool structural);
+    // Runs the region checks on the document and shows their problems.
+    void RunChecks();
+    // Selects the record (and the point, -1 for none) a line of the problems panel names.
+    void SelectProblem(RegionRecordKind kind, int index, int point);
     void UpdateCaption();
     bool SaveDocument(const QString& path, int version);
     bool Busy() const { return m_busy; }
@@ -157,6 +168,8 @@ private:
     QPushButton* m_saveAsButton = nullptr;
     QPushButton* m_historyButton = nullptr;
     QUndoView* m_history = nullptr;
+    QTimer* m_checkTimer = nullptr; // the checks run once edits pause
+    std::vector<RegionProblem> m_problems;
     DocumentEdit* m_edit = nullptr;
     RegionPage* m_regionPage = nullptr;
     TransportPage* m_transportPage = nullptr;

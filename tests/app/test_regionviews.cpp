@@ -161,6 +161,7 @@ private slots:
 
     void selectingABoxMarksItsPointsOnTheMap() {
         QTableWidget* boxes = dlg->TransportView()->Table();
+        dlg->Tabs()->setCurrentIndex(1);
         boxes->selectRow(1);
         const QVector<RegionMapView::Marker>& marks = map()->Markers();
         QCOMPARE(marks.size(), 3);
@@ -170,8 +171,14 @@ private slots:
         QCOMPARE(marks[2].position, QPointF(-30, -40));
         QVERIFY(marks[0].label.contains(QStringLiteral("vectorA")));
         QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("传送框 1")));
+        // The record panel shows the record of the tab in front only.
+        dlg->Tabs()->setCurrentIndex(0);
+        QVERIFY(!dlg->DocumentView()->RecordTitle().contains(QStringLiteral("传送框")));
+        dlg->Tabs()->setCurrentIndex(1);
+        QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("传送框 1")));
         boxes->clearSelection();
         QVERIFY(map()->Markers().isEmpty());
+        dlg->Tabs()->setCurrentIndex(0);
     }
 
     void recordTablesReportPositionsWhateverTheSorting() {

@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(CZonewrightApp::NeedsNoDisplay(int(argv.size()), argv.data()), none);
     }
 
-    void screenshotsOnePerTab() {
+    void screenshotsOnePerTabAndTheProblems() {
         QTemporaryDir dir;
         const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
         CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
@@ -132,6 +132,7 @@ private slots:
             QVERIFY2(!image.isNull(), tab);
             QVERIFY(image.width() >= dlg.minimumWidth());
         }
+        QVERIFY(!QImage(dir.filePath(QStringLiteral("shot-problems.png"))).isNull());
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("shot.png"))));
     }
 
