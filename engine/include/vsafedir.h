@@ -31,7 +31,7 @@ public:
     // Writes `size` bytes as the file `relative` beneath the directory, creating missing
     // folders on the way. What already has the name (a file, a link, a FIFO) is left alone
     // with SAFE_EXISTS, or with `replace` removed first and never written through. Never
-    // follows a link.
+    // follows a link. A file that could not be written whole is removed again (SAFE_FAILED).
     Result WriteFile(const char* relative, const void* data, size_t size, bool replace);
 
 private:

@@ -95,23 +95,30 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
     }
     const int file = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     const int openError = errno;
-    if (dir != fd_) close(dir);
     // Something that appeared under the name since the look above is not ours either.
-    if (file < 0 && openError == EEXIST) return replace ? SAFE_LINK : SAFE_EXISTS;
-    if (file < 0) return openError == ELOOP ? SAFE_LINK : SAFE_FAILED;
+    if (file < 0) {
+        if (dir != fd_) close(dir);
+        if (openError == EEXIST) return replace ? SAFE_LINK : SAFE_EXISTS;
+        return openError == ELOOP ? SAFE_LINK : SAFE_FAILED;
+    }
     const char* p = static_cast<const char*>(data);
     size_t left = size;
+    bool written = true;
     while (left > 0) {
         const ssize_t n = write(file, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            close(file);
-            return SAFE_FAILED;
+            written = false;
+            break;
         }
         p += n;
         left -= size_t(n);
     }
-    return close(file) == 0 ? SAFE_OK : SAFE_FAILED;
+    written = close(file) == 0 && written;
+    // A cut file would pass for a whole one later; it is ours (made above), so it goes.
+    if (!written) unlinkat(dir, leaf, 0);
+    if (dir != fd_) close(dir);
+    return written ? SAFE_OK : SAFE_FAILED;
 }
 
 bool VSysIsTerminal(int stream) {

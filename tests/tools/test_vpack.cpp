@@ -327,8 +327,9 @@ TEST_F(VpackCommandTest, SamplePackageIsSound) {
 }
 
 // A create that meets a full disk leaves the package it was to replace, byte for byte, and no
-// temporary beside it; one that was to make a new package leaves nothing.
-TEST_F(VpackCommandTest, CreateOnAFullDiskKeepsTheOldPackage) {
+// temporary beside it; one that was to make a new package leaves nothing; an extract leaves
+// no file cut short.
+TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
     if (!MountSmallDisk(256 * 1024)) GTEST_SKIP() << "no small file system can be mounted here";
     const Bytes small = packtest::NoiseBytes(100 * 1024, 1),
                 big = packtest::NoiseBytes(300 * 1024, 2);
@@ -345,6 +346,14 @@ TEST_F(VpackCommandTest, CreateOnAFullDiskKeepsTheOldPackage) {
     Outcome cat = Vpack("cat disk/p.pck s.bin");
     EXPECT_EQ(cat.code, 0);
     EXPECT_EQ(cat.out, std::string(small.begin(), small.end()));
+
+    // Extracting onto the full disk: what does not fit is not left cut short.
+    ASSERT_EQ(Vpack("create big.pck big").code, 0);
+    Outcome extract = Vpack("extract big.pck -C disk/out");
+    EXPECT_EQ(extract.code, 1);
+    EXPECT_NE(extract.err.find("cannot write disk/out/b.bin"), std::string::npos) << extract.err;
+    EXPECT_FALSE(fs::exists(dir_ / "disk" / "out" / "b.bin"));
+    fs::remove_all(dir_ / "disk" / "out");
 
     Outcome fresh = Vpack("create disk/q.pck big");
     EXPECT_EQ(fresh.code, 1);
