@@ -347,6 +347,13 @@ TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
     EXPECT_EQ(cat.code, 0);
     EXPECT_EQ(cat.out, std::string(small.begin(), small.end()));
 
+    // An add that does not fit leaves the package as of its last close.
+    Outcome add = Vpack("add disk/p.pck big/b.bin --as b.bin");
+    EXPECT_EQ(add.code, 1);
+    EXPECT_EQ(Vpack("cat disk/p.pck s.bin").out, std::string(small.begin(), small.end()));
+    EXPECT_EQ(json::parse(Vpack("list disk/p.pck --json").out)["entries"].size(), 1u);
+    EXPECT_EQ(Vpack("check disk/p.pck").code, 0);
+
     // Extracting onto the full disk: what does not fit is not left cut short.
     ASSERT_EQ(Vpack("create big.pck big").code, 0);
     Outcome extract = Vpack("extract big.pck -C disk/out");
