@@ -440,6 +440,56 @@ TEST_F(ZwregionCommands, Locate) {
     EXPECT_EQ(Run({"locate", "1", "1", dir.File("none.clt").c_str()}), kExitUsage);
 }
 
+TEST_F(ZwregionCommands, Diff) {
+    const std::string sample = ZW_SAMPLES_DIR "/region.clt";
+    EXPECT_EQ(Run({"diff", sample.c_str(), sample.c_str()}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "");
+    // The same document written anew (other bytes, no comments) is equal too.
+    const std::string rewritten = dir.File("rewritten.clt");
+    EXPECT_EQ(Run({"convert", sample.c_str(), rewritten.c_str(), "--version", "8"}), kExitOk);
+    EXPECT_EQ(Run({"diff", "--json", sample.c_str(), rewritten.c_str()}), kExitOk);
+    EXPECT_EQ(RegionJson::parse(out.str())["equal"], true);
+
+    const std::string a = dir.File("a.clt"), b = dir.File("b.clt");
+    WriteUtf16(a, u"version 7\r\n1\r\n[region] 城 0 3\r\n0 0 0\r\n4 0 0\r\n0 0 4\r\n"
+                  u"[trans] 1 1 1 0 0\r\n0 0 0\r\n1 1 1\r\n2 2 2\r\n");
+    WriteUtf16(b, u"version 8\r\n1\r\n[region] 城 0 4\r\n0 0 0\r\n4 0 0.5\r\n2 0 2\r\n0 0 4\r\n"
+                  u"[trans] 1 3 1 0 0\r\n0 0 0\r\n1 1 1\r\n2 2 2\r\n"
+                  u"[GuildBuilding] 1 2 3\r\n0 0 0\r\n0 0 0\r\n0 0 0\r\n");
+    EXPECT_EQ(Run({"diff", a.c_str(), b.c_str()}), kExitFailed) << err.str();
+    EXPECT_EQ(out.str(), "version: 7 -> 8\n"
+                         "region \"城\": point 1 moved: (4, 0, 0) -> (4, 0, 0.5)\n"
+                         "region \"城\": point 2 of B inserted: (2, 0, 2)\n"
+                         "transport box 0: valueB: 1 -> 3\n"
+                         "guild building 0: added (0 in B)\n");
+    EXPECT_EQ(Run({"diff", "--json", b.c_str(), a.c_str()}), kExitFailed);
+    const RegionJson j = RegionJson::parse(out.str());
+    EXPECT_EQ(j["equal"], false);
+    const RegionJson& d = j["differences"];
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(d[0]["field"], "version");
+    EXPECT_EQ(d[0]["from"], 8);
+    EXPECT_EQ(d[2]["change"], "removed");
+    EXPECT_EQ(d[2]["pointA"], 2);
+    EXPECT_TRUE(d[2]["pointB"].is_null());
+    EXPECT_EQ(d[2]["name"], "城");
+    EXPECT_EQ(d[4]["record"], "guild building");
+    EXPECT_EQ(d[4]["change"], "removed");
+
+    // Inside a package, and files that cannot be read.
+    const std::string member = MakeRegionPackage(dir, false) + ":maps\\region.clt";
+    EXPECT_EQ(Run({"diff", member.c_str(), sample.c_str()}), kExitOk) << err.str();
+    const std::string other = MakeRegionPackage(dir, true) + ":maps\\region.clt";
+    EXPECT_EQ(Run({"diff", member.c_str(), other.c_str()}), kExitOk) << err.str();
+    EXPECT_EQ(Run({"diff", member.c_str(), a.c_str()}), kExitFailed);
+    EXPECT_EQ(Run({"diff", a.c_str(), dir.File("none.clt").c_str()}), kExitUsage);
+    EXPECT_EQ(out.str(), "");
+    const std::string truncated = dir.File("t.clt");
+    WriteUtf16(truncated, u"version 2\r\n[region] a 0 9\r\n");
+    EXPECT_EQ(Run({"diff", truncated.c_str(), a.c_str()}), kExitUsage);
+    EXPECT_NE(err.str().find("truncated record"), std::string::npos) << err.str();
+}
+
 // The built program: its exit codes and that --json prints exactly one object.
 TEST(ZwregionProgram, ExitCodesAndOutput) {
     TempDir dir;

@@ -16,6 +16,7 @@
 #include "include/vfilepackman.h"
 #include "include/vtextconv.h"
 #include "region/regioncheck.h"
+#include "region/regiondiff.h"
 #include "region/regionindex.h"
 #include "regionjson.h"
 
@@ -93,8 +94,12 @@ public:
     }
 
 private:
-    // The folder the package serves; Load's path is this folder and the member's name.
-    static constexpr char kFolder[] = "zwregion-package\\";
+    // The folder the package serves, one per input so that two packages open at once (diff)
+    // never serve each other's names; Load's path is this folder and the member's name.
+    static int NextFolder() {
+        static int count = 0;
+        return ++count;
+    }
 
     // Opens the package (plain, else scrambled) and puts the engine path of member into path;
     // false with a message when the package does not open or lacks the member.
@@ -103,19 +108,21 @@ private:
         char packPath[MAX_PATH_LEN];
         char name[MAX_PATH_LEN];
         if (!EnginePath(pack, packPath, err) || !EnginePath(member, name, err)) return false;
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "zwregion-package-%d\\", NextFolder());
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(pack, ignored)) {
             err << pack << ": no such package\n";
             return false;
         }
-        if (!g_PackMan.OpenFilePackage(packPath, kFolder, 0) &&
-            !g_PackMan.OpenFilePackage(packPath, kFolder, VPACK_SCRAMBLED)) {
+        if (!g_PackMan.OpenFilePackage(packPath, folder, 0) &&
+            !g_PackMan.OpenFilePackage(packPath, folder, VPACK_SCRAMBLED)) {
             err << pack << ": cannot open the package\n";
             return false;
         }
         package_ = g_PackMan.GetPackage(g_PackMan.GetPackageCount() - 1);
         if (member.empty() ||
-            std::snprintf(path, sizeof path, "%s%s", kFolder, name) >= int(sizeof path)) {
+            std::snprintf(path, sizeof path, "%s%s", folder, name) >= int(sizeof path)) {
             err << pack << ":" << member << ": the name is empty or too long\n";
             return false;
         }
@@ -402,6 +409,115 @@ int RunLocate(const std::vector<LocatePoint>& given, const std::string& pointsFi
     });
 }
 
+namespace {
+
+const char* ChangeName(RegionChange change) {
+    switch (change) {
+    case RegionChange::Added:
+        return "added";
+    case RegionChange::Removed:
+        return "removed";
+    case RegionChange::Changed:
+        return "changed";
+    }
+    return "changed";
+}
+
+// "region \"name\"", "transport box 3", "guild building 1" or "" for the document.
+std::string RecordText(const RegionDifference& d) {
+    const int32_t index = d.indexA >= 0 ? d.indexA : d.indexB;
+    switch (d.record) {
+    case RegionRecordKind::Document:
+        return "";
+    case RegionRecordKind::Region:
+        return "region \"" + d.name + "\"";
+    default:
+        return std::string(RegionRecordKindName(d.record)) + " " + std::to_string(index);
+    }
+}
+
+std::string DifferenceText(const RegionDifference& d) {
+    std::string text = RecordText(d);
+    if (!d.field) {
+        const bool added = d.change == RegionChange::Added;
+        return text + ": " + ChangeName(d.change) + " (" +
+               std::to_string(added ? d.indexB : d.indexA) + (added ? " in B)" : " in A)");
+    }
+    if (!text.empty()) text += ": ";
+    const std::string field = d.field;
+    if (field == "point") {
+        if (d.change == RegionChange::Added)
+            return text + "point " + std::to_string(d.pointB) +
+                   " of B inserted: " + PointText(d.vectorB);
+        if (d.change == RegionChange::Removed)
+            return text + "point " + std::to_string(d.pointA) + " deleted: " + PointText(d.vectorA);
+        return text + "point " + std::to_string(d.pointA) +
+               (d.pointA != d.pointB ? " (" + std::to_string(d.pointB) + " of B)" : "") +
+               " moved: " + PointText(d.vectorA) + " -> " + PointText(d.vectorB);
+    }
+    if (field.rfind("vector", 0) == 0)
+        return text + field + ": " + PointText(d.vectorA) + " -> " + PointText(d.vectorB);
+    return text + field + ": " + std::to_string(d.valueA) + " -> " + std::to_string(d.valueB);
+}
+
+RegionJson PointJsonOrNull(bool present, const Vector3& p) {
+    if (!present) return RegionJson(nullptr);
+    return RegionJson::array({p.x, p.y, p.z});
+}
+
+RegionJson DifferenceJson(const RegionDifference& d) {
+    RegionJson j = RegionJson::object();
+    j["record"] = RegionRecordKindName(d.record);
+    j["change"] = ChangeName(d.change);
+    j["indexA"] = d.indexA >= 0 ? RegionJson(d.indexA) : RegionJson(nullptr);
+    j["indexB"] = d.indexB >= 0 ? RegionJson(d.indexB) : RegionJson(nullptr);
+    j["name"] = d.record == RegionRecordKind::Region ? RegionJson(d.name) : RegionJson(nullptr);
+    j["field"] = d.field ? RegionJson(d.field) : RegionJson(nullptr);
+    const std::string field = d.field ? d.field : "";
+    if (field == "point") {
+        j["pointA"] = d.pointA >= 0 ? RegionJson(d.pointA) : RegionJson(nullptr);
+        j["pointB"] = d.pointB >= 0 ? RegionJson(d.pointB) : RegionJson(nullptr);
+        j["from"] = PointJsonOrNull(d.pointA >= 0, d.vectorA);
+        j["to"] = PointJsonOrNull(d.pointB >= 0, d.vectorB);
+    } else if (field.rfind("vector", 0) == 0) {
+        j["from"] = PointJsonOrNull(true, d.vectorA);
+        j["to"] = PointJsonOrNull(true, d.vectorB);
+    } else if (d.field) {
+        j["from"] = d.valueA;
+        j["to"] = d.valueB;
+    }
+    return j;
+}
+
+} // namespace
+
+int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream& out,
+            std::ostream& err) {
+    return Guarded(err, [&] {
+        Region docA, docB;
+        InputFile inputA, inputB;
+        for (const auto& [file, doc, input] :
+             {std::tie(a, docA, inputA), std::tie(b, docB, inputB)}) {
+            const int outcome = input.Load(file, doc, err);
+            if (outcome == kExitFailed) ReportLoadFailure(file, doc, err);
+            if (outcome != kExitOk) return kExitUsage;
+        }
+        const std::vector<RegionDifference> differences =
+            DiffDocuments(docA, docA.GetFileVersion(), docB, docB.GetFileVersion());
+        if (json) {
+            RegionJson list = RegionJson::array();
+            for (const RegionDifference& d : differences)
+                list.push_back(DifferenceJson(d));
+            out << DumpJson({{"equal", differences.empty()}, {"differences", std::move(list)}})
+                << "\n";
+        } else {
+            for (const RegionDifference& d : differences)
+                out << DifferenceText(d) << "\n";
+        }
+        return differences.empty() ? kExitOk : kExitFailed;
+    });
+}
+
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return Guarded(err, [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
@@ -453,6 +569,12 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
             locate->add_option("--y", height, "also require the region's height range to hold Y");
         locate->add_flag("--json", json, "One JSON object: file, points with their regions");
 
+        CLI::App* diff = app.add_subcommand("diff", "What changed from one region file to another");
+        std::string second;
+        diff->add_option("A", file, "region file")->required();
+        diff->add_option("B", second, "region file")->required();
+        diff->add_flag("--json", json, "One JSON object: equal, differences");
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
@@ -484,6 +606,7 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
                              heightOption->count() ? &height : nullptr, json, out, err);
         }
         if (check->parsed()) return RunCheck(file, json, checkOptions, out, err);
+        if (diff->parsed()) return RunDiff(file, second, json, out, err);
         return kExitUsage;
     });
 }

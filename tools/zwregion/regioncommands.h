@@ -49,5 +49,11 @@ int RunLocate(const std::vector<LocatePoint>& points, const std::string& pointsF
               const std::string& file, const float* y, bool json, std::ostream& out,
               std::ostream& err);
 
+// `diff [--json] A B`: what changed from A to B (region/regiondiff.h), one a line, or one JSON
+// object {"equal", "differences"}. 0 when equal, 1 when different, 2 when either file cannot
+// be read whole.
+int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream& out,
+            std::ostream& err);
+
 // The whole command line (argv[0] is the program): parses it with CLI11 and runs a command.
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
