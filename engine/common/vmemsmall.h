@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr uint32_t kMemBatchSlots = 16;   // batches a class holds apart from its free list
+constexpr uint32_t kMemBatchSlots = 64;   // batches a class holds apart from its free list
 constexpr uint32_t kMemGcReleases = 1000; // releases before a class is worth collecting
 constexpr uint32_t kMemGcFreePages = 15;  // free blocks (in pages' worth) to start collecting
 constexpr uint32_t kMemGcKeepPages = 5;   // free blocks (in pages' worth) a collection keeps
