@@ -1,5 +1,7 @@
 #include "regionmapview.h"
 
+#include "outlineraster.h"
+
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -204,9 +206,29 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
         m_types[size_t(i)] = region->type;
         CountType(region->type, 1);
         m_bounds[size_t(i)] = PointBounds(region->points.data(), region->points.size());
+        Reorder(i);
         if (i != m_selected) InvalidateWorld(m_bounds[size_t(i)]);
     }
     update();
+}
+
+void RegionMapView::Reorder(int index) {
+    auto at = std::find_if(m_order.begin(), m_order.end(),
+                           [index](const Ordered& o) { return o.index == index; });
+    if (at != m_order.end()) m_order.erase(at);
+    const Extent& bounds = m_bounds[size_t(index)];
+    if (bounds.Empty()) return; // nothing to draw
+    auto to = std::upper_bound(m_order.begin(), m_order.end(), bounds.top,
+                               [](double top, const Ordered& o) { return top < o.bounds.top; });
+    m_order.insert(to, {bounds, index});
+}
+
+// Calls visit(index, bounds) for each region whose bounds overlap `world`, in drawing order.
+template <class Visit> void RegionMapView::ForEachIn(const Extent& world, Visit visit) const {
+    for (const Ordered& o : m_order) {
+        if (o.bounds.top > world.bottom) break;
+        if (o.bounds.Overlaps(world)) visit(o.index, o.bounds);
+    }
 }
 
 void RegionMapView::CountType(int32_t type, int by) {
@@ -228,6 +250,12 @@ void RegionMapView::RebuildBounds() {
         CountType(region->type, 1);
     }
     if (m_selected >= int(count)) m_selected = -1;
+    m_order.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        if (!m_bounds[i].Empty()) m_order.push_back({m_bounds[i], int(i)});
+    std::stable_sort(m_order.begin(), m_order.end(), [](const Ordered& a, const Ordered& b) {
+        return a.bounds.top < b.bounds.top;
+    });
 }
 
 RegionMapView::Extent RegionMapView::PointBounds(const Vector3* points, size_t count) {
@@ -434,11 +462,10 @@ void RegionMapView::UpdateLayer() {
         double cover = 0; // pixels the visible regions' bounds cover, each at most the view
         const double view = double(width()) * height();
         const Extent world = VisibleWorld(rect());
-        for (const Extent& e : m_bounds) {
-            if (!e.Overlaps(world)) continue;
+        ForEachIn(world, [&](int, const Extent& e) {
             ++visible;
             cover += std::min(view, (e.right - e.left) * (e.bottom - e.top) * m_scale * m_scale);
-        }
+        });
         m_layerDetailed = visible <= kDetailedRegions && cover <= kDetailedCover * view;
         PaintLayer(rect());
     } else {
@@ -467,71 +494,83 @@ void RegionMapView::ScrollLayer(int dx, int dy) {
 }
 
 void RegionMapView::PaintLayer(const QRect& area) {
-    QPainter painter(&m_layer);
-    painter.setClipRect(area);
-    painter.fillRect(area, kBackground);
-    PaintGridLines(painter, area);
+    OutlineRaster raster(m_layer, area);
+    raster.Fill(kBackground.rgb());
+    PaintGridLines(raster, area);
 
     const Extent world = VisibleWorld(area);
     const Region* document = Document();
-    for (std::vector<int>& slot : m_slots)
-        slot.clear();
-    for (int i = 0; i < OutlineCount(); ++i)
-        if (i != m_selected && m_bounds[size_t(i)].Overlaps(world))
-            m_slots[ColourSlot(m_types[size_t(i)])].push_back(i);
-
-    painter.setRenderHint(QPainter::Antialiasing, m_layerDetailed);
     const double ox = m_offset.x(), oy = m_offset.y(), scale = m_scale;
-    std::vector<QPointF> dots; // outlines smaller than a pixel
-    for (int slot = 0; slot < kColourSlots; ++slot) {
-        if (m_slots[slot].empty()) continue;
-        const QColor& colour = SlotColour(slot);
-        QColor fill = colour;
-        fill.setAlpha(40);
-        painter.setPen(QPen(colour, m_layerDetailed ? 1.5 : 1.0));
-        painter.setBrush(m_layerDetailed ? QBrush(fill) : QBrush());
-        dots.clear();
-        for (int i : m_slots[slot]) {
-            const Extent& b = m_bounds[size_t(i)];
-            if ((b.right - b.left) * scale < 1 && (b.bottom - b.top) * scale < 1) {
-                dots.emplace_back(b.left * scale + ox, b.top * scale + oy);
-                continue;
-            }
-            const VVector<Vector3>& points = document->allRegions[uint32_t(i)]->points;
-            const uint32_t n = points.size();
-            m_scratch.resize(n + 1);
-            for (uint32_t p = 0; p < n; ++p)
-                m_scratch[p] = QPointF(points[p].x * scale + ox, points[p].z * scale + oy);
-            if (m_layerDetailed) {
-                painter.drawPolygon(m_scratch.data(), int(n));
-            } else {
-                m_scratch[n] = m_scratch[0];
-                painter.drawPolyline(m_scratch.data(), int(n + 1));
+    // The outline's points in widget pixels; false for one smaller than a pixel, whose
+    // position goes into *dot instead.
+    auto project = [&](int i, QPointF* dot) {
+        const Extent& b = m_bounds[size_t(i)];
+        if ((b.right - b.left) * scale < 1 && (b.bottom - b.top) * scale < 1) {
+            *dot = QPointF(b.left * scale + ox, b.top * scale + oy);
+            return false;
+        }
+        const VVector<Vector3>& points = document->allRegions[uint32_t(i)]->points;
+        m_scratch.resize(points.size());
+        for (uint32_t p = 0; p < points.size(); ++p)
+            m_scratch[p] = QPointF(points[p].x * scale + ox, points[p].z * scale + oy);
+        return true;
+    };
+    QPainter painter(&m_layer);
+    painter.setClipRect(area);
+    if (!m_layerDetailed) {
+        // Top to bottom, so that the pixels being written stay in a band of the image.
+        ForEachIn(world, [&](int i, const Extent&) {
+            if (i == m_selected) return;
+            const QRgb colour = SlotColour(ColourSlot(m_types[size_t(i)])).rgb();
+            QPointF dot;
+            if (project(i, &dot))
+                raster.Outline(m_scratch.data(), int(m_scratch.size()), colour);
+            else
+                raster.Points(&dot, 1, colour);
+        });
+    } else {
+        // By colour, so that the pen changes ten times at most.
+        for (std::vector<int>& slot : m_slots)
+            slot.clear();
+        ForEachIn(world, [&](int i, const Extent&) {
+            if (i != m_selected) m_slots[ColourSlot(m_types[size_t(i)])].push_back(i);
+        });
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int slot = 0; slot < kColourSlots; ++slot) {
+            const QColor& colour = SlotColour(slot);
+            QColor fill = colour;
+            fill.setAlpha(40);
+            painter.setPen(QPen(colour, 1.5));
+            painter.setBrush(fill);
+            for (int i : m_slots[slot]) {
+                QPointF dot;
+                if (project(i, &dot))
+                    painter.drawPolygon(m_scratch.data(), int(m_scratch.size()));
+                else
+                    painter.drawPoint(dot);
             }
         }
-        if (!dots.empty()) painter.drawPoints(dots.data(), int(dots.size()));
     }
     PaintBuildings(painter, world);
 }
 
-void RegionMapView::PaintGridLines(QPainter& painter, const QRect& area) const {
+void RegionMapView::PaintGridLines(OutlineRaster& raster, const QRect& area) const {
     const double step = NiceStep(kGridPixels / m_scale);
     const QPointF topLeft = ToWorld(QPointF(area.topLeft()));
     const QPointF bottomRight = ToWorld(QPointF(area.bottomRight()) + QPointF(1, 1));
-    const QColor line(0xe2, 0xe2, 0xdc);
-    const QColor axis(0xb8, 0xb8, 0xb0);
+    const QRgb line = qRgb(0xe2, 0xe2, 0xdc);
+    const QRgb axis = qRgb(0xb8, 0xb8, 0xb0);
     double first = 0;
     for (int i = 0, n = GridLineCount(topLeft.x(), bottomRight.x(), step, &first); i < n; ++i) {
         const double x = first + i * step;
         const double px = std::round(ToWidget(QPointF(x, 0)).x());
-        painter.setPen(std::abs(x) < step / 2 ? axis : line);
-        painter.drawLine(QPointF(px, area.top()), QPointF(px, area.bottom() + 1));
+        raster.Line(QPointF(px, 0), QPointF(px, height() - 1),
+                    std::abs(x) < step / 2 ? axis : line);
     }
     for (int i = 0, n = GridLineCount(topLeft.y(), bottomRight.y(), step, &first); i < n; ++i) {
         const double z = first + i * step;
         const double py = std::round(ToWidget(QPointF(0, z)).y());
-        painter.setPen(std::abs(z) < step / 2 ? axis : line);
-        painter.drawLine(QPointF(area.left(), py), QPointF(area.right() + 1, py));
+        raster.Line(QPointF(0, py), QPointF(width() - 1, py), std::abs(z) < step / 2 ? axis : line);
     }
 }
 

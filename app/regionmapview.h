@@ -29,6 +29,8 @@
 #include <map>
 #include <vector>
 
+class OutlineRaster;
+
 class RegionMapView : public QWidget {
     Q_OBJECT
 
@@ -142,6 +144,8 @@ private:
     void OnDocumentReplaced();
     void OnRecordsChanged(RecordKind kind, int first, int last, bool structural);
     void RebuildBounds();
+    void Reorder(int index); // after region `index` got new bounds
+    template <class Visit> void ForEachIn(const Extent& world, Visit visit) const;
     void CountType(int32_t type, int by);
     static Extent PointBounds(const Vector3* points, size_t count);
     Extent RecordBounds(RecordKind kind, int index) const;
@@ -157,7 +161,7 @@ private:
     void UpdateLayer();
     void ScrollLayer(int dx, int dy);
     void PaintLayer(const QRect& area);
-    void PaintGridLines(QPainter& painter, const QRect& area) const;
+    void PaintGridLines(OutlineRaster& raster, const QRect& area) const;
     void PaintGridLabels(QPainter& painter) const;
     void PaintBuildings(QPainter& painter, const Extent& world) const;
     void PaintSelection(QPainter& painter) const;
@@ -191,8 +195,15 @@ private:
     bool HandlesKey(const QKeyEvent* event) const;
 
     DocumentEdit* m_edit = nullptr;
-    std::vector<Extent> m_bounds;        // of each region's points
-    std::vector<int32_t> m_types;        // of each region, as its bounds were taken
+    std::vector<Extent> m_bounds; // of each region's points
+    std::vector<int32_t> m_types; // of each region, as its bounds were taken
+    // The regions by the top of their bounds, each with its bounds: the drawing order, and a
+    // scan that stops below the area drawn.
+    struct Ordered {
+        Extent bounds;
+        int index;
+    };
+    std::vector<Ordered> m_order;
     std::map<int32_t, int> m_typeCounts; // regions of each type, for the legend
     int m_selected = -1;
     QVector<int> m_selectedVertices;

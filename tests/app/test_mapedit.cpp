@@ -343,6 +343,30 @@ private slots:
         QCOMPARE(fresh.grab().toImage().copy(Inner()), panned.copy(Inner()));
     }
 
+    // Over a few thousand regions in view the layer draws plain outlines of its own; an edit
+    // redraws part of it, which must give what drawing it whole gives.
+    void aCrowdedMapRedrawsOnlyWhatChanged() {
+        auto crowded = std::make_unique<Region>();
+        for (int i = 0; i < 3200; ++i) {
+            const float x = float(i % 80) * 10, z = float(i / 80) * 10;
+            AddTestRegion(*crowded, u"小", i % 8, {{x, 0, z}, {x + 8, 0, z}, {x + 4, 0, z + 7}});
+        }
+        edit->SetDocument(crowded.get());
+        const QImage before = map->grab().toImage();
+        QVERIFY(edit->SetRegionPoints(1000, {{0, 0, 0}, {300, 0, 150}, {100, 0, 390}}, {}));
+        QVERIFY(edit->SetRegionType(2000, 3));
+        const QImage after = map->grab().toImage();
+        QVERIFY(after != before);
+        RegionMapView fresh;
+        fresh.resize(map->size());
+        fresh.SetEdit(edit.get());
+        QCOMPARE(fresh.grab().toImage().copy(Inner()), after.copy(Inner()));
+        Stack()->undo();
+        Stack()->undo();
+        QCOMPARE(map->grab().toImage().copy(Inner()), before.copy(Inner()));
+        edit->SetDocument(document.get());
+    }
+
     void arrowsPanAndTheFocusShows() {
         const QPointF before = map->ToWorld(QPointF(0, 0));
         QTest::keyClick(map.get(), Qt::Key_Right);
