@@ -5,6 +5,7 @@
 #include "include/vtextconv.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -59,6 +60,21 @@ QString ErrorReason(RegionError error) {
 }
 
 } // namespace
+
+bool ReadIntegerField(const QString& text, int32_t* value) {
+    bool ok = false;
+    const int read = text.trimmed().toInt(&ok);
+    if (ok) *value = read;
+    return ok;
+}
+
+bool ReadCoordinateField(const QString& text, float* value) {
+    bool ok = false;
+    const float read = text.trimmed().toFloat(&ok);
+    if (!ok || !std::isfinite(read)) return false;
+    *value = read;
+    return true;
+}
 
 QString ToQString(const VWString& text) {
     return QString::fromUtf16(static_cast<const char16_t*>(text), text.GetLength());

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstdint>
+
 struct GuildBuilding;
 class Region;
 class TransportBox;
@@ -31,6 +33,11 @@ RecordFields TransportBoxFields(const TransportBox& box);
 // Every field of a guild building, each point as its x, y and z.
 QStringList GuildBuildingColumns();
 RecordFields GuildBuildingFields(const GuildBuilding& building);
+
+// The text of an edited cell as a field's value: an integer as written (blanks around it
+// allowed), a coordinate as a finite 32-bit float. False, with `*value` unchanged, otherwise.
+bool ReadIntegerField(const QString& text, int32_t* value);
+bool ReadCoordinateField(const QString& text, float* value);
 
 // Why the document's load stopped and on which line, in the program's words.
 QString LoadFailureText(const Region& document);

@@ -1,59 +1,18 @@
 #include "recordtablepage.h"
 
+#include "celldelegate.h"
 #include "documentedit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole + 1;
-
-// Hands the editor's text to the page instead of writing it into the cell: the page checks it
-// and the edit comes back as a change of the document, which fills the table again.
-class CellDelegate : public QStyledItemDelegate {
-public:
-    CellDelegate(RecordTablePage* page, int recordRole)
-        : QStyledItemDelegate(page), m_page(page), m_recordRole(recordRole) {}
-
-    void setModelData(QWidget* editor, QAbstractItemModel*,
-                      const QModelIndex& index) const override {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        if (!line) return;
-        const int record = index.data(m_recordRole).toInt();
-        const int column = index.column();
-        const QString text = line->text();
-        if (text == index.data(Qt::DisplayRole).toString()) return;
-        // After the editor has closed, since applying refills the table; the page as the
-        // timer's context drops the call if the page goes first.
-        RecordTablePage* page = m_page;
-        QTimer::singleShot(0, page,
-                           [page, record, column, text] { page->ApplyCell(record, column, text); });
-    }
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex&) const override {
-        return new QLineEdit(parent); // plain text, checked by the page
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            line->setText(index.data(Qt::DisplayRole).toString());
-    }
-
-private:
-    RecordTablePage* m_page;
-    int m_recordRole;
-};
 
 } // namespace
 
@@ -64,7 +23,10 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
     m_table->setHorizontalHeaderLabels(columns);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setItemDelegate(new CellDelegate(this, kRecordRole));
+    m_table->setItemDelegate(
+        new CellDelegate(this, [this](const QModelIndex& cell, const QString& text) {
+            ApplyCell(cell.data(kRecordRole).toInt(), cell.column(), text);
+        }));
     // Tab leaves the table for the next control instead of walking its cells.
     m_table->setTabKeyNavigation(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,16 +96,11 @@ bool RecordTablePage::ApplyCell(int index, int column, const QString& text) {
         if (RecordAt(row) == index && m_table->item(row, column))
             shown = m_table->item(row, column)->data(Qt::DisplayRole);
     const bool integer = shown.typeId() == QMetaType::Int;
-    const QString trimmed = text.trimmed();
-    bool ok = false;
-    double value = 0;
-    if (integer) {
-        value = trimmed.toInt(&ok);
-    } else {
-        const float f = trimmed.toFloat(&ok);
-        ok = ok && std::isfinite(f);
-        value = f;
-    }
+    int32_t whole = 0;
+    float coordinate = 0;
+    const bool ok =
+        integer ? ReadIntegerField(text, &whole) : ReadCoordinateField(text, &coordinate);
+    const double value = integer ? double(whole) : double(coordinate);
     if (!ok) {
         ShowRefusal(integer ? QStringLiteral("%1：“%2”不是整数。").arg(field, text)
                             : QStringLiteral("%1：“%2”不是有限的数。").arg(field, text));

@@ -1,5 +1,7 @@
 #include "regionpage.h"
 
+#include "celldelegate.h"
+#include "documentedit.h"
 #include "recordfields.h"
 #include "regionmapview.h"
 
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -108,11 +112,18 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setTabKeyNavigation(false); // Tab leaves the list
+    m_list->setItemDelegate(new CellDelegate(this, [this](const QModelIndex& cell,
+                                                          const QString& text) {
+        ApplyListCell(cell.siblingAtColumn(kName).data(kIndexRole).toInt(), cell.column(), text);
+    }));
     m_list->setAlternatingRowColors(true);
     m_list->verticalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(false);
     m_list->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     CompactRows(m_list);
+    // However small the page, the list keeps room for two rows under its header.
+    m_list->setMinimumHeight(3 * m_list->verticalHeader()->defaultSectionSize() + 6);
 
     m_points = new QTableWidget(0, 4, this);
     m_points->setObjectName(QStringLiteral("regionPoints"));
@@ -120,6 +131,11 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         {QStringLiteral("序号"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
     m_points->verticalHeader()->hide();
     m_points->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_points->setTabKeyNavigation(false);
+    m_points->setItemDelegate(
+        new CellDelegate(this, [this](const QModelIndex& cell, const QString& text) {
+            ApplyPointCell(cell.row(), cell.column(), text);
+        }));
     m_points->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_points->setAlternatingRowColors(true);
     m_points->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -129,9 +145,49 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     m_cursor = new QLabel(this);
     m_cursor->setObjectName(QStringLiteral("mapCursor"));
 
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("regionRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
+    m_refusal->hide();
+    auto makeButton = [this](const QString& text) {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+        return button;
+    };
+    m_addRegion = makeButton(QStringLiteral("添加区域(&N)"));
+    m_duplicateRegion = makeButton(QStringLiteral("复制(&U)"));
+    m_deleteRegion = makeButton(QStringLiteral("删除(&L)"));
+    m_insertPoint = makeButton(QStringLiteral("插入点(&I)"));
+    m_deletePoint = makeButton(QStringLiteral("删除点(&E)"));
+    auto* listBox = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listBox);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    listLayout->addWidget(m_list, 1);
+    auto* listButtons = new QHBoxLayout;
+    for (QPushButton* button : {m_addRegion, m_duplicateRegion, m_deleteRegion})
+        listButtons->addWidget(button);
+    listButtons->addStretch(1);
+    listLayout->addLayout(listButtons);
+    auto* pointBox = new QWidget(this);
+    auto* pointLayout = new QVBoxLayout(pointBox);
+    pointLayout->setContentsMargins(0, 0, 0, 0);
+    pointLayout->setSpacing(2);
+    pointLayout->addWidget(m_points, 1);
+    auto* pointButtons = new QHBoxLayout;
+    for (QPushButton* button : {m_insertPoint, m_deletePoint})
+        pointButtons->addWidget(button);
+    pointButtons->addStretch(1);
+    pointLayout->addLayout(pointButtons);
+    pointLayout->addWidget(m_refusal);
+
     auto* left = new QSplitter(Qt::Vertical, this);
-    left->addWidget(m_list);
-    left->addWidget(m_points);
+    left->setObjectName(QStringLiteral("regionListSplitter"));
+    left->addWidget(listBox);
+    left->addWidget(pointBox);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 2);
     auto* right = new QWidget(this);
@@ -153,12 +209,32 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     connect(m_nameFilter, &QLineEdit::textChanged, this, &RegionPage::SetNameFilter);
     connect(m_typeFilter, &QComboBox::currentIndexChanged, this, [this](int item) {
         const QVariant type = m_typeFilter->itemData(item);
+        m_filtering = true;
         m_proxy->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
+        m_filtering = false;
+        ShowSelectionInList();
         UpdateCount();
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &RegionPage::OnListSelection);
-    connect(m_map, &RegionMapView::RegionClicked, this, &RegionPage::SelectRegion);
+    connect(m_map, &RegionMapView::RegionClicked, this, [this](int index) {
+        m_fromMap = true;
+        SelectRegion(index);
+        m_fromMap = false;
+    });
+    connect(m_addRegion, &QPushButton::clicked, this, &RegionPage::OnAddRegion);
+    connect(m_duplicateRegion, &QPushButton::clicked, this, [this] {
+        if (m_edit && m_selected >= 0 && !m_edit->DuplicateRegion(m_selected))
+            ShowRefusal(m_edit->LastRefusal());
+        else if (m_edit && m_selected >= 0)
+            SelectRegion(m_selected + 1);
+    });
+    connect(m_deleteRegion, &QPushButton::clicked, this, [this] {
+        if (m_edit && m_selected >= 0 && !m_edit->RemoveRegion(m_selected))
+            ShowRefusal(m_edit->LastRefusal());
+    });
+    connect(m_insertPoint, &QPushButton::clicked, this, &RegionPage::OnInsertPoint);
+    connect(m_deletePoint, &QPushButton::clicked, this, &RegionPage::OnDeletePoints);
     connect(m_map, &RegionMapView::CursorMoved, this, [this](const QPointF& world) {
         m_cursor->setText(QStringLiteral("光标：x = %1，z = %2")
                               .arg(world.x(), 0, 'f', 2)
@@ -204,6 +280,7 @@ void RegionPage::Fill(const Region* document) {
     m_list->resizeColumnToContents(kType);
     m_list->resizeColumnToContents(kPointCount);
     UpdateCount();
+    UpdateButtons();
     emit RegionSelected(-1);
 }
 
@@ -223,18 +300,16 @@ void RegionPage::UpdateRegions(int first, int last) {
 void RegionPage::SelectRegion(int index) {
     if (index < 0 || index >= m_model->rowCount()) {
         m_list->clearSelection();
+        SetSelected(-1);
         return;
     }
-    QModelIndex row = m_proxy->mapFromSource(m_model->index(index, kName));
+    const QModelIndex row = m_proxy->mapFromSource(m_model->index(index, kName));
     if (!row.isValid()) {
-        // The filters hide it; the user asked for this region, so show everything.
-        const QSignalBlocker blockTypes(m_typeFilter);
-        m_typeFilter->setCurrentIndex(0);
-        m_nameFilter->clear();
-        m_proxy->SetName(QString());
-        m_proxy->SetType(std::nullopt);
-        UpdateCount();
-        row = m_proxy->mapFromSource(m_model->index(index, kName));
+        // The filters hide it: they stay as the user set them, and the count says so.
+        const QSignalBlocker blockList(m_list->selectionModel());
+        m_list->clearSelection();
+        SetSelected(index);
+        return;
     }
     m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
                                               QItemSelectionModel::Rows);
@@ -254,11 +329,161 @@ void RegionPage::SelectPoint(int point) {
 void RegionPage::OnListSelection() {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows(kName);
     const int index = rows.isEmpty() ? -1 : rows.first().data(kIndexRole).toInt();
-    if (index == m_selected) return;
+    // A filter that hides the selected row takes it out of the list, not out of the selection,
+    // and selects nothing else (ShowSelectionInList follows).
+    if (m_filtering) return;
+    SetSelected(index);
+    // Chosen in the list, the region comes into view on the map.
+    if (index >= 0 && !m_fromMap) m_map->CentreOn(RecordKind::Region, index);
+}
+
+void RegionPage::SetSelected(int index) {
+    if (index == m_selected) {
+        UpdateCount();
+        return;
+    }
     m_selected = index;
     m_map->SetSelectedRegion(index);
     ShowPoints();
+    UpdateButtons();
+    UpdateCount();
     emit RegionSelected(index);
+}
+
+void RegionPage::SetEdit(DocumentEdit* edit) {
+    m_edit = edit;
+    const auto triggers = edit ? QAbstractItemView::DoubleClicked |
+                                     QAbstractItemView::EditKeyPressed |
+                                     QAbstractItemView::AnyKeyPressed
+                               : QAbstractItemView::NoEditTriggers;
+    m_list->setEditTriggers(triggers);
+    m_points->setEditTriggers(triggers);
+    UpdateButtons();
+}
+
+void RegionPage::UpdateButtons() {
+    const bool editing = m_edit && m_document;
+    const bool selected = editing && m_selected >= 0;
+    m_addRegion->setEnabled(editing);
+    m_duplicateRegion->setEnabled(selected);
+    m_deleteRegion->setEnabled(selected);
+    m_insertPoint->setEnabled(selected);
+    m_deletePoint->setEnabled(selected);
+}
+
+void RegionPage::ShowRefusal(const QString& reason) {
+    m_refusal->setText(reason);
+    m_refusal->setVisible(!reason.isEmpty());
+}
+
+QString RegionPage::Refusal() const {
+    return m_refusal->isHidden() ? QString() : m_refusal->text();
+}
+
+void RegionPage::ApplyListCell(int index, int column, const QString& text) {
+    if (!m_edit) return;
+    bool done = false;
+    if (column == kName) {
+        done = m_edit->SetRegionName(index, text);
+    } else if (column == kType) {
+        int32_t type = 0;
+        if (!ReadIntegerField(text, &type)) {
+            ShowRefusal(QStringLiteral("类型：“%1”不是整数。").arg(text));
+            return;
+        }
+        done = m_edit->SetRegionType(index, type);
+    } else {
+        ShowRefusal(QStringLiteral("点数随点的插入和删除而变。"));
+        return;
+    }
+    ShowRefusal(done ? QString() : m_edit->LastRefusal());
+}
+
+void RegionPage::ApplyPointCell(int point, int column, const QString& text) {
+    const Region* region =
+        m_document && m_selected >= 0 ? m_document->allRegions[uint32_t(m_selected)] : nullptr;
+    if (!m_edit || !region || point < 0 || uint32_t(point) >= region->points.size()) return;
+    if (column < 1 || column > 3) {
+        ShowRefusal(QStringLiteral("序号随点的位置而变。"));
+        return;
+    }
+    float value = 0;
+    const char* axes[] = {"x", "y", "z"};
+    if (!ReadCoordinateField(text, &value)) {
+        ShowRefusal(QStringLiteral("点 %1 的 %2：“%3”不是有限的数。")
+                        .arg(point)
+                        .arg(QLatin1String(axes[column - 1]), text));
+        return;
+    }
+    std::vector<Vector3> points(region->points.begin(), region->points.end());
+    float* fields[] = {&points[size_t(point)].x, &points[size_t(point)].y,
+                       &points[size_t(point)].z};
+    *fields[column - 1] = value;
+    const bool done =
+        m_edit->SetRegionPoints(m_selected, points, QStringLiteral("修改点 %1").arg(point));
+    ShowRefusal(done ? QString() : m_edit->LastRefusal());
+}
+
+void RegionPage::OnAddRegion() {
+    if (!m_edit || !m_document) return;
+    // A small triangle at the map's centre, selected so that it can be edited at once.
+    const QPointF centre = m_map->ToWorld(QPointF(m_map->width() / 2.0, m_map->height() / 2.0));
+    const float size = float(std::max(40.0 / std::max(m_map->Scale(), 1e-9), 1.0));
+    RegionSnapshot region;
+    const QString name = QStringLiteral("新区域");
+    region.name = VWString(reinterpret_cast<const char16_t*>(name.utf16()));
+    region.type = 0;
+    const float x = float(centre.x());
+    const float z = float(centre.y());
+    region.points = {{x, 0, z}, {x + size, 0, z}, {x, 0, z + size}};
+    const int at = m_selected >= 0 ? m_selected + 1 : int(m_document->allRegions.size());
+    if (!m_edit->InsertRegion(at, region)) {
+        ShowRefusal(m_edit->LastRefusal());
+        return;
+    }
+    SelectRegion(at);
+}
+
+void RegionPage::OnInsertPoint() {
+    const Region* region =
+        m_document && m_selected >= 0 ? m_document->allRegions[uint32_t(m_selected)] : nullptr;
+    if (!m_edit || !region || region->points.size() == 0) return;
+    // After the selected point (else the last), halfway to the next one round the outline.
+    const QList<QTableWidgetItem*> rows = m_points->selectedItems();
+    const int count = int(region->points.size());
+    const int after = rows.isEmpty() ? count - 1 : rows.first()->row();
+    const Vector3& a = region->points[uint32_t(after)];
+    const Vector3& b = region->points[uint32_t((after + 1) % count)];
+    std::vector<Vector3> points(region->points.begin(), region->points.end());
+    points.insert(points.begin() + after + 1,
+                  Vector3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2});
+    if (!m_edit->SetRegionPoints(m_selected, points, QStringLiteral("插入点"))) {
+        ShowRefusal(m_edit->LastRefusal());
+        return;
+    }
+    ShowRefusal(QString());
+    SelectPoint(after + 1);
+}
+
+void RegionPage::OnDeletePoints() {
+    const Region* region =
+        m_document && m_selected >= 0 ? m_document->allRegions[uint32_t(m_selected)] : nullptr;
+    if (!m_edit || !region) return;
+    std::set<int> gone;
+    for (const QTableWidgetItem* item : m_points->selectedItems())
+        gone.insert(item->row());
+    if (gone.empty()) {
+        ShowRefusal(QStringLiteral("先在点表中选中要删除的点。"));
+        return;
+    }
+    std::vector<Vector3> points;
+    for (uint32_t i = 0; i < region->points.size(); ++i)
+        if (!gone.count(int(i))) points.push_back(region->points[i]);
+    if (!m_edit->SetRegionPoints(m_selected, points, QStringLiteral("删除点"))) {
+        ShowRefusal(m_edit->LastRefusal());
+        return;
+    }
+    ShowRefusal(QString());
 }
 
 void RegionPage::ShowPoints() {
@@ -294,8 +519,25 @@ void RegionPage::ShowTransportBox(const TransportBox* box) {
 void RegionPage::SetNameFilter(const QString& text) {
     if (m_nameFilter->text() != text)
         m_nameFilter->setText(text); // comes back here through textChanged
+    m_filtering = true;
     m_proxy->SetName(text);
+    m_filtering = false;
+    ShowSelectionInList();
     UpdateCount();
+}
+
+void RegionPage::ShowSelectionInList() {
+    const QSignalBlocker blockList(m_list->selectionModel());
+    const QModelIndex row = m_selected >= 0 && m_selected < m_model->rowCount()
+                                ? m_proxy->mapFromSource(m_model->index(m_selected, kName))
+                                : QModelIndex();
+    if (!row.isValid()) {
+        m_list->clearSelection();
+        return;
+    }
+    m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows);
+    m_list->setCurrentIndex(row);
 }
 
 void RegionPage::SetTypeFilter(std::optional<int> type) {
@@ -306,7 +548,9 @@ void RegionPage::SetTypeFilter(std::optional<int> type) {
         // A type no region has: nothing matches.
         const QSignalBlocker blockTypes(m_typeFilter);
         m_typeFilter->setCurrentIndex(-1);
+        m_filtering = true;
         m_proxy->SetType(type);
+        m_filtering = false;
         UpdateCount();
     }
 }
@@ -321,9 +565,23 @@ QString RegionPage::CursorText() const {
 
 void RegionPage::UpdateCount() {
     const int total = m_model->rowCount();
-    m_count->setText(m_proxy->Filtered()
-                         ? QStringLiteral("显示 %1 / %2 个").arg(m_proxy->rowCount()).arg(total)
-                         : QStringLiteral("共 %1 个").arg(total));
+    QString text = m_proxy->Filtered()
+                       ? QStringLiteral("显示 %1 / %2 个").arg(m_proxy->rowCount()).arg(total)
+                       : QStringLiteral("共 %1 个").arg(total);
+    if (m_selected >= 0 && m_selected < total &&
+        !m_proxy->mapFromSource(m_model->index(m_selected, kName)).isValid())
+        text +=
+            QStringLiteral("，选中的“%1”被筛选隐藏").arg(m_model->item(m_selected, kName)->text());
+    m_count->setText(text);
+}
+
+QString RegionPage::CountText() const {
+    return m_count->text();
+}
+
+void RegionPage::FocusNameFilter() {
+    m_nameFilter->setFocus(Qt::ShortcutFocusReason);
+    m_nameFilter->selectAll();
 }
 
 void RegionPage::resizeEvent(QResizeEvent* event) {

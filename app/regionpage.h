@@ -9,7 +9,9 @@
 
 #include <optional>
 
+class DocumentEdit;
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
@@ -26,8 +28,12 @@ class RegionPage : public RecordPage {
 public:
     explicit RegionPage(QWidget* parent = nullptr);
 
-    // Selects the region at `index` of the document's allRegions (-1: none), clearing the
-    // filters when they hide it.
+    // The edits of names, types and points go through `edit` (null: read-only). Not owned.
+    void SetEdit(DocumentEdit* edit);
+
+    // Selects the region at `index` of the document's allRegions (-1: none). When the filters
+    // hide it, it is selected on the map and in the point table, the filters stay and the
+    // count says that the selection is hidden.
     void SelectRegion(int index);
     int SelectedRegion() const { return m_selected; }
     // Selects the row of point `point` of the selected region in the point table (-1: none).
@@ -42,6 +48,16 @@ public:
     void ShowTransportBox(const TransportBox* box);
 
     void SetNameFilter(const QString& text);
+    void FocusNameFilter();
+    // Why the last edit in the list or the point table was refused; empty after one that went
+    // through.
+    QString Refusal() const;
+    QString CountText() const;
+    QPushButton* AddRegionButton() const { return m_addRegion; }
+    QPushButton* DuplicateRegionButton() const { return m_duplicateRegion; }
+    QPushButton* DeleteRegionButton() const { return m_deleteRegion; }
+    QPushButton* InsertPointButton() const { return m_insertPoint; }
+    QPushButton* DeletePointButton() const { return m_deletePoint; }
     void SetTypeFilter(std::optional<int> type); // nullopt: every type
     int VisibleRegionCount() const;
 
@@ -59,11 +75,23 @@ protected:
 
 private:
     void OnListSelection();
+    void SetSelected(int index);
+    void ShowSelectionInList(); // after a filter change shows it again
     void ShowPoints();
+    void ApplyListCell(int index, int column, const QString& text);
+    void ApplyPointCell(int point, int column, const QString& text);
+    void ShowRefusal(const QString& reason);
+    void UpdateButtons();
+    void OnAddRegion();
+    void OnInsertPoint();
+    void OnDeletePoints();
     void UpdateCount();
 
     const Region* m_document = nullptr;
+    DocumentEdit* m_edit = nullptr;
     int m_selected = -1;
+    bool m_fromMap = false;   // the selection comes from a click on the map
+    bool m_filtering = false; // a filter is being applied
     QLineEdit* m_nameFilter;
     QComboBox* m_typeFilter;
     QLabel* m_count;
@@ -73,5 +101,11 @@ private:
     QTableWidget* m_points;
     RegionMapView* m_map;
     QLabel* m_cursor;
+    QLabel* m_refusal;
+    QPushButton* m_addRegion;
+    QPushButton* m_duplicateRegion;
+    QPushButton* m_deleteRegion;
+    QPushButton* m_insertPoint;
+    QPushButton* m_deletePoint;
     QSplitter* m_split;
 };

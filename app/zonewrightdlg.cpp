@@ -202,6 +202,7 @@ void CZonewrightDlg::SetUpTabs() {
     m_tab->insertTab(kTransportTab, m_transportPage, QStringLiteral("Transport"));
     m_tab->insertTab(kGuildBuildingTab, m_guildPage, QStringLiteral("GuildBuildings"));
     m_regionPage->Map()->SetEdit(m_edit);
+    m_regionPage->SetEdit(m_edit);
     m_transportPage->SetEdit(m_edit);
     m_guildPage->SetEdit(m_edit);
     // The record panel shows the record of the tab in front, never one of another tab.
@@ -226,6 +227,11 @@ void CZonewrightDlg::SetUpCommands() {
         {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QKeySequence(Qt::ALT | Qt::Key_A)},
          &CZonewrightDlg::SaveAsCommand},
         {{QKeySequence(Qt::ALT | Qt::Key_H)}, &CZonewrightDlg::ShowHistory},
+        {{QKeySequence(Qt::CTRL | Qt::Key_F)}, &CZonewrightDlg::FocusFilter},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, &CZonewrightDlg::NextTab},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+          QKeySequence(Qt::CTRL | Qt::Key_Backtab)},
+         &CZonewrightDlg::PreviousTab},
     };
     for (const auto& shortcut : shortcuts) {
         for (const QKeySequence& key : shortcut.keys) {
@@ -270,6 +276,19 @@ void CZonewrightDlg::SetUpCommands() {
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         if (manager.allowsInteraction() && !MaybeKeepChanges()) manager.cancel();
     });
+}
+
+void CZonewrightDlg::FocusFilter() {
+    m_tab->setCurrentIndex(kRegionTab);
+    m_regionPage->FocusNameFilter();
+}
+
+void CZonewrightDlg::NextTab() {
+    m_tab->setCurrentIndex((m_tab->currentIndex() + 1) % m_tab->count());
+}
+
+void CZonewrightDlg::PreviousTab() {
+    m_tab->setCurrentIndex((m_tab->currentIndex() + m_tab->count() - 1) % m_tab->count());
 }
 
 void CZonewrightDlg::ShowHistory() {

@@ -132,6 +132,9 @@ private:
     void SaveCommand();   // the button and keys: OnSave without its result
     void SaveAsCommand(); // the same for OnSaveAs
     void ShowHistory();
+    void FocusFilter(); // Ctrl+F: the Region tab's name filter
+    void NextTab();     // Ctrl+Tab
+    void PreviousTab(); // Ctrl+Shift+Tab
     // Enter with the focus in a list, a table or the map: acts there (a table starts editing
     // its current cell). False when the focus is elsewhere.
     bool EnterActsInFocus();

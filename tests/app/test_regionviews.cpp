@@ -69,6 +69,8 @@ private slots:
     void cleanup() { dlg.reset(); }
 
     void selectingInTheListHighlightsOnTheMap() {
+        // Selecting centres the map on the region: centred first, the pixels compare.
+        QVERIFY(map()->CentreOn(RecordKind::Region, 1));
         const QPoint centre = RegionCentre(1);
         const QColor before = map()->grab().toImage().pixelColor(centre);
         // A click on the second row of the list, as the user does it.
@@ -77,6 +79,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QCOMPARE(page()->SelectedRegion(), 1);
         QCOMPARE(map()->SelectedRegion(), 1);
+        QCOMPARE(RegionCentre(1), centre);
         const QColor after = map()->grab().toImage().pixelColor(centre);
         QVERIFY2(after != before, qPrintable(after.name()));
         // The highlight is the region's colour, filled more strongly than the others.
@@ -107,12 +110,26 @@ private slots:
         QCOMPARE(map()->SelectedRegion(), 2);
     }
 
-    void clickOnARegionTheFilterHidesClearsTheFilter() {
+    void clickOnARegionTheFilterHidesKeepsTheFilterAndSaysSo() {
         page()->SetNameFilter(QStringLiteral("城"));
         QCOMPARE(page()->VisibleRegionCount(), 1);
         QTest::mouseClick(map(), Qt::LeftButton, {}, RegionCentre(2));
-        QCOMPARE(page()->VisibleRegionCount(), 3);
+        QCOMPARE(page()->VisibleRegionCount(), 1); // the filter stays
         QCOMPARE(page()->SelectedRegion(), 2);
+        QCOMPARE(map()->SelectedRegion(), 2);
+        QVERIFY(page()->List()->selectionModel()->selectedRows().isEmpty());
+        QVERIFY2(page()->CountText().contains(QStringLiteral("“擂台”被筛选隐藏")),
+                 qPrintable(page()->CountText()));
+        QCOMPARE(page()->PointTable()->rowCount(), 3);
+        // A filter that hides the selection keeps it, and says so.
+        page()->SetNameFilter(QString());
+        QCOMPARE(page()->List()->selectionModel()->selectedRows().first().data().toString(),
+                 QStringLiteral("擂台"));
+        page()->SetNameFilter(QStringLiteral("东"));
+        QCOMPARE(page()->SelectedRegion(), 2);
+        QVERIFY(page()->CountText().contains(QStringLiteral("被筛选隐藏")));
+        page()->SetNameFilter(QString());
+        QVERIFY(!page()->CountText().contains(QStringLiteral("被筛选隐藏")));
     }
 
     void filtersByNameAndType_data() {

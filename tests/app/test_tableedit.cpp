@@ -5,15 +5,21 @@
 
 #include "documentedit.h"
 #include "guildbuildingpage.h"
+#include "regionpage.h"
 #include "transportpage.h"
 
+#include "documentpanel.h"
 #include "include/vtextconv.h"
+#include "recordfields.h"
+
 #include "region/region.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QUndoStack>
 
@@ -24,14 +30,24 @@ class TestTableEdit : public QObject {
 
     // Types `text` into the cell at (row, column) of `table`: Enter opens the editor, Enter
     // ends it.
-    static void TypeIntoCell(QTableWidget* table, int row, int column, const QString& text) {
+    static void TypeIntoCell(QAbstractItemView* table, int row, int column, const QString& text) {
         table->setFocus();
-        table->setCurrentCell(row, column);
+        table->setCurrentIndex(table->model()->index(row, column));
         QTest::keyClick(table, Qt::Key_Return);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->selectAll();
-        QTest::keyClicks(editor, text);
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            QTest::keyClicks(editor, text);
+        } else {
+            // Chinese text arrives from the input method as a committed string.
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(editor, &commit);
+        }
         const QPointer<QLineEdit> open(editor);
         QTest::keyClick(editor, Qt::Key_Return);
         // The cell's delegate ends the edit on a later turn of the event loop, and the page
@@ -171,6 +187,119 @@ private slots:
         QCOMPARE(dlg.Document()->guildBuildings.size(), 1u);
         QCOMPARE(dlg.Document()->guildBuildings[0]->valueA, 0);
         QCOMPARE(page->Table()->rowCount(), 1);
+    }
+
+    void regionsAreRenamedRetypedAndTheirPointsEdited() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("regions/region.clt"), GoodRegionText());
+        ScriptedDialog dlg({path});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        RegionPage* page = dlg.RegionView();
+        QTableView* list = page->List();
+        const Region* doc = dlg.Document();
+
+        TypeIntoCell(list, 0, 0, QStringLiteral("南门"));
+        QCOMPARE(ToQString(doc->allRegions[0]->name), QStringLiteral("南门"));
+        TypeIntoCell(list, 0, 1, QStringLiteral("x1"));
+        QVERIFY2(page->Refusal().contains(QStringLiteral("不是整数")), qPrintable(page->Refusal()));
+        QCOMPARE(doc->allRegions[0]->type, 0);
+        TypeIntoCell(list, 0, 1, QStringLiteral("1"));
+        QCOMPARE(doc->allRegions[0]->type, 1);
+        QCOMPARE(doc->typeOneRegions.size(), 2u);
+        QVERIFY(page->Refusal().isEmpty());
+
+        page->SelectRegion(0);
+        QTableWidget* points = page->PointTable();
+        TypeIntoCell(points, 1, 1, QStringLiteral("150.5"));
+        QCOMPARE(doc->allRegions[0]->points[1].x, 150.5f);
+        TypeIntoCell(points, 1, 3, QStringLiteral("inf"));
+        QVERIFY(page->Refusal().contains(QStringLiteral("不是有限的数")));
+        QCOMPARE(doc->allRegions[0]->points[1].z, 0.0f);
+        QCOMPARE(points->item(1, 1)->data(Qt::DisplayRole).toDouble(), 150.5);
+        QCOMPARE(dlg.chooser.startDirs.size(), 1); // no Enter reached Open
+
+        // Insert a point after point 0, halfway to point 1; delete it again; a region keeps 3.
+        points->selectRow(0);
+        QTest::mouseClick(page->InsertPointButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions[0]->points.size(), 4u);
+        QCOMPARE(doc->allRegions[0]->points[1].x, 75.25f);
+        QCOMPARE(points->rowCount(), 4);
+        points->selectRow(1);
+        QTest::mouseClick(page->DeletePointButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions[0]->points.size(), 3u);
+        points->selectRow(0);
+        QTest::mouseClick(page->DeletePointButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions[0]->points.size(), 3u);
+        QVERIFY(!page->Refusal().isEmpty());
+
+        // Every step undoes.
+        const int steps = dlg.Edit()->Stack()->count();
+        QCOMPARE(steps, 5);
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(ToQString(doc->allRegions[0]->name), QStringLiteral("城门"));
+        QCOMPARE(doc->allRegions[0]->points[1].x, 100.0f);
+        QVERIFY(!dlg.IsModified());
+    }
+
+    void regionsAreAddedDuplicatedAndDeleted() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("addregion/region.clt"), GoodRegionText());
+        ScriptedDialog dlg({path});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        RegionPage* page = dlg.RegionView();
+        const Region* doc = dlg.Document();
+        page->SelectRegion(0);
+        QTest::mouseClick(page->AddRegionButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions.size(), 4u);
+        QCOMPARE(page->SelectedRegion(), 1);
+        QCOMPARE(ToQString(doc->allRegions[1]->name), QStringLiteral("新区域"));
+        QCOMPARE(doc->allRegions[1]->points.size(), 3u);
+        QCOMPARE(page->List()->model()->rowCount(), 4);
+
+        page->SelectRegion(2);
+        QTest::mouseClick(page->DuplicateRegionButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions.size(), 5u);
+        QCOMPARE(ToQString(doc->allRegions[3]->name), QStringLiteral("东 市"));
+        QCOMPARE(page->SelectedRegion(), 3);
+
+        // Deleting selects the region that took its place.
+        QTest::mouseClick(page->DeleteRegionButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions.size(), 4u);
+        QCOMPARE(page->SelectedRegion(), 3);
+        QCOMPARE(ToQString(doc->allRegions[3]->name), QStringLiteral("擂台"));
+        QTest::mouseClick(page->DeleteRegionButton(), Qt::LeftButton);
+        QCOMPARE(doc->allRegions.size(), 3u);
+        QCOMPARE(ToQString(doc->allRegions[2]->name), QStringLiteral("东 市"));
+        QCOMPARE(dlg.DocumentView()->SummaryText().contains(QStringLiteral("区域：3 个")), true);
+    }
+
+    void keysMoveBetweenTabsAndToTheFilter() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("keys/region.clt"), GoodRegionText());
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        dlg.RegionView()->List()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dlg.Tabs()->currentIndex(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dlg.Tabs()->currentIndex(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(dlg.Tabs()->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("regionNameFilter"));
+        // Tab leaves a table instead of walking its cells.
+        QTableView* list = dlg.RegionView()->List();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != list);
     }
 };
 

@@ -1,0 +1,25 @@
+// The editor of a table cell whose text the view's owner checks before anything changes: the
+// cell is edited as plain text in a line editor, and the text the user ends with goes to a
+// callback on a later turn of the event loop (the callback may refill the table) instead of
+// into the model. Unchanged text is dropped. User-interface thread only.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class CellDelegate : public QStyledItemDelegate {
+public:
+    // `apply` gets the edited cell and the text; `parent` outlives every call.
+    using Apply = std::function<void(const QModelIndex& cell, const QString& text)>;
+    CellDelegate(QObject* parent, Apply apply);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+
+private:
+    Apply m_apply;
+};
