@@ -11,6 +11,7 @@
 
 #include "include/vfilepackage.h"
 #include "region/region.h"
+#include "regionjson.h"
 
 namespace fs = std::filesystem;
 
@@ -68,8 +69,9 @@ int main(int argc, char** argv) {
     }
     const fs::path samples = argv[1];
     const fs::path out = argv[2];
-    for (const char* t : {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_region_load",
-                          "fuzz_wscriptfile", "fuzz_scriptfile", "fuzz_paths"})
+    for (const char* t :
+         {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_region_load",
+          "fuzz_wscriptfile", "fuzz_scriptfile", "fuzz_paths", "fuzz_zwregion_fromjson"})
         fs::create_directories(out / t);
 
     // Packages, for both package targets.
@@ -108,6 +110,20 @@ int main(int argc, char** argv) {
                     "[trans] 1 2 3 4 5\r\n1 1 1\r\n2 2 2\r\n3 3 3\r\n"
                     "[GuildBuilding] 1 2 3 /* c */\r\n1 1 1\r\n2 2 2\r\n3 3 3 // end\r\n"));
     WriteText(rg / "v1.txt", Utf16("version 1\r\n(quoted name) 1 1\r\n0 0 0\r\n"));
+
+    // JSON documents for from-json: a version byte, then the text (the sample as dump --json
+    // prints it, the bare document, and small hand-written ones).
+    const fs::path js = out / "fuzz_zwregion_fromjson";
+    WriteText(js / "dump", "\x07" + DumpJson(LoadResultToJson(doc, true)));
+    WriteText(js / "document", "\x03" + DumpJson(DocumentToJson(doc, 8)));
+    WriteText(js / "small", std::string("\x01") + R"({"headerValue": 0, "regions": [{"name": "a b",
+        "type": 1, "points": [[1, 2, 3], [-0.0, 1e-45, 3.4028235e+38]]}], "transportBoxes":
+        [{"valueA": 4, "vectorA": [1, 2, 3], "vectorB": [4, 5, 6], "vectorC": [7, 8, 9]}],
+        "guildBuildings": [{"valueA": 1, "valueB": 2, "valueC": 3, "vectorA": [0, 0, 0],
+        "vectorB": [0, 0, 0], "vectorC": [0, 0, 0]}]})");
+    WriteText(js / "names", std::string("\x07") +
+                                R"j({"regions": [{"name": "\"q\" (p)", "type": 0},
+        {"name": "", "type": 0}, {"name": "//x", "type": 2}]})j");
 
     // Script texts: the wide target takes four choice bytes first.
     for (const auto& f : fs::directory_iterator(rg)) {
