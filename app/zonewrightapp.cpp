@@ -10,6 +10,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTextStream>
 
@@ -22,11 +25,18 @@ constexpr QSize kScreenshotSize(1180, 720);
 
 const char* const kTabImageNames[] = {"region", "transport", "guildbuildings"};
 
+const char kLayoutKey[] = "Window/Layout";
+
 } // namespace
 
 CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zonewright"));
     setApplicationVersion(QStringLiteral("1.0"));
+    // The program speaks Chinese: the toolkit's own dialogs and buttons do too.
+    if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTranslator);
 }
 
 bool CZonewrightApp::NeedsNoDisplay(int argc, char** argv) {
@@ -95,8 +105,12 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     CZonewrightDlg dlg(nullptr, options.startNormal ? CZonewrightDlg::StartState::Normal
                                                     : CZonewrightDlg::StartState::Minimised);
     m_pMainWnd = &dlg;
+    // The window comes back at the size and with the splitters the user left it with.
+    QSettings settings;
+    dlg.RestoreLayout(settings.value(kLayoutKey).toByteArray());
     if (!options.file.isEmpty() && !dlg.OpenPath(options.file)) dlg.ReportLoadFailure();
     dlg.exec();
+    settings.setValue(kLayoutKey, dlg.SaveLayout());
     m_pMainWnd = nullptr;
     return false;
 }

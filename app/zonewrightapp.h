@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 class CZonewrightDlg;
 
@@ -50,5 +51,6 @@ private:
     int RunScreenshots(const ZonewrightOptions& options);
 
     CZonewrightDlg* m_pMainWnd = nullptr;
+    QTranslator m_qtTranslator; // Qt's own texts in Chinese
     int m_exitCode = 0;
 };

@@ -21,19 +21,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDataStream>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -103,6 +108,7 @@ void CZonewrightDlg::CreateControls() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
+    setAcceptDrops(true);
 
     // The buttons keep the template's texts; their access keys are Alt shortcuts, named in
     // the tooltips (SetUpCommands).
@@ -395,6 +401,62 @@ bool CZonewrightDlg::EnterActsInFocus() {
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The local file a drag carries, when it carries exactly one.
+QString DroppedFile(const QMimeData* data) {
+    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+    return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
+constexpr quint32 kLayoutMagic = 0x5A574C31; // "ZWL1"
+
+} // namespace
+
+void CZonewrightDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!Busy() && QFileInfo(DroppedFile(event->mimeData())).isFile())
+        event->acceptProposedAction();
+}
+
+void CZonewrightDlg::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (Busy() || path.isEmpty()) return;
+    event->acceptProposedAction();
+    if (!MaybeKeepChanges()) return;
+    QSettings().setValue(kLastDirectoryKey, QFileInfo(path).absolutePath());
+    OpenChosen(path);
+}
+
+QByteArray CZonewrightDlg::SaveLayout() const {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << kLayoutMagic << (isMaximized() ? normalGeometry().size() : size()) << isMaximized();
+    const QList<QSplitter*> splitters = m_regionPage->findChildren<QSplitter*>();
+    out << qint32(splitters.size());
+    for (const QSplitter* splitter : splitters)
+        out << splitter->objectName() << splitter->saveState();
+    return bytes;
+}
+
+void CZonewrightDlg::RestoreLayout(const QByteArray& layout) {
+    QDataStream in(layout);
+    quint32 magic = 0;
+    QSize size;
+    bool maximized = false;
+    qint32 count = 0;
+    in >> magic >> size >> maximized >> count;
+    if (in.status() != QDataStream::Ok || magic != kLayoutMagic) return;
+    if (size.isValid()) resize(size.expandedTo(minimumSize()));
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString name;
+        QByteArray state;
+        in >> name >> state;
+        if (auto* splitter = m_regionPage->findChild<QSplitter*>(name))
+            splitter->restoreState(state);
+    }
 }
 
 void CZonewrightDlg::OnSysCommand(unsigned id) {

@@ -106,6 +106,11 @@ public:
     // The context menu with the window commands and the about entry. Owned by the dialog.
     QMenu* SystemMenu() const { return m_systemMenu; }
 
+    // The window's size and splitter positions as bytes for the settings, and back; bytes
+    // that are empty or not ours change nothing.
+    QByteArray SaveLayout() const;
+    void RestoreLayout(const QByteArray& layout);
+
     // Documents made by any dialog and not yet released.
     static int LiveDocuments() { return s_liveDocuments; }
 
@@ -122,6 +127,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A file dropped on the window opens as the Open command opens a chosen file.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();

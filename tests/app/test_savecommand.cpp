@@ -11,7 +11,11 @@
 #include "include/vtextconv.h"
 #include "region/region.h"
 
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -90,7 +94,8 @@ private slots:
 
     void anUneditedWriterFileSavesByteIdentical_data() {
         QTest::addColumn<int>("version");
-        for (int version : {1, 2, 5, 8}) QTest::addRow("version %d", version) << version;
+        for (int version : {1, 2, 5, 8})
+            QTest::addRow("version %d", version) << version;
     }
     void anUneditedWriterFileSavesByteIdentical() {
         QFETCH(int, version);
@@ -115,10 +120,10 @@ private slots:
 
     void aVersionThatCannotHoldTheDataOffersSaveAs() {
         // Version 2 has no valueB; a box whose valueB is not 1 needs a later version.
-        const QString path = WriteRegionFile(
-            dir, QStringLiteral("v2/region.clt"),
-            QStringLiteral("version 2\r\n[region] 甲 0 3 0 0 0 1 0 0 1 0 1\r\n"
-                           "[trans] 7 1 2 3 4 5 6 7 8 9\r\n"));
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("v2/region.clt"),
+                            QStringLiteral("version 2\r\n[region] 甲 0 3 0 0 0 1 0 0 1 0 1\r\n"
+                                           "[trans] 7 1 2 3 4 5 6 7 8 9\r\n"));
         const QByteArray before = FileBytes(path);
         ScriptedDialog dlg({path});
         dlg.OnOpen();
@@ -292,12 +297,58 @@ private slots:
         QCOMPARE(dlg.chooser.startDirs.size(), 2);
     }
 
+    void aDroppedFileOpensAfterAsking() {
+        const QString path = GoodFile(QStringLiteral("drop"));
+        const QString other = GoodFile(QStringLiteral("drop/other"));
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("拖放前")));
+        dlg.questions.unsaved = DialogQuestions::Unsaved::Discard;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(other)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&dlg, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&dlg, &drop);
+        QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("unsaved region.clt")});
+        QCOMPARE(dlg.DocumentPath(), other);
+        QVERIFY(!dlg.IsModified());
+        // Something that is not one file is not taken.
+        QMimeData none;
+        none.setText(QStringLiteral("text"));
+        QDragEnterEvent refused(QPoint(20, 20), Qt::CopyAction, &none, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&dlg, &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    void theWindowLayoutComesBack() {
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+        dlg.resize(dlg.size() + QSize(250, 120));
+        const QByteArray layout = dlg.SaveLayout();
+        CZonewrightDlg again(nullptr, CZonewrightDlg::StartState::Normal);
+        again.RestoreLayout(layout);
+        QCOMPARE(again.size(), dlg.size());
+        // Bytes that are not a layout change nothing.
+        CZonewrightDlg fresh(nullptr, CZonewrightDlg::StartState::Normal);
+        const QSize before = fresh.size();
+        fresh.RestoreLayout(QByteArray("not a layout"));
+        QCOMPARE(fresh.size(), before);
+    }
+
+    void qtsOwnTextsAreChinese() {
+        QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    }
+
     void theDesktopQuestionOffersSaveDiscardCancel_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("answer");
         QTest::newRow("保存") << QStringLiteral("保存") << int(DialogQuestions::Unsaved::Save);
         QTest::newRow("不保存") << QStringLiteral("不保存")
-                             << int(DialogQuestions::Unsaved::Discard);
+                                << int(DialogQuestions::Unsaved::Discard);
         QTest::newRow("取消") << QStringLiteral("取消") << int(DialogQuestions::Unsaved::Cancel);
     }
     void theDesktopQuestionOffersSaveDiscardCancel() {
@@ -307,7 +358,8 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
-            for (QAbstractButton* b : box->buttons()) texts << b->text();
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
         });
