@@ -9,6 +9,7 @@
 #include "include/vlog.h"
 #include "include/vmemory.h"
 #include "include/vpackcompress.h"
+#include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
 #include "include/vscriptfile.h"
 #include "include/vwchar.h"
@@ -113,6 +114,7 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
     FreeEntries();
     openMode_ = OpenMode::Created;
     modified_ = false;
+    journaled_ = false;
     return true;
 }
 
@@ -128,6 +130,12 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     if (locked == VPackLockResult::Busy) {
         delete storage;
         ReportBusy(fullPath);
+        return false;
+    }
+    // An edit that did not finish is rolled back before anything is read.
+    if (locked == VPackLockResult::Taken && !VPackRecoverStorage(storage, "VFilePackage::Open()")) {
+        storage->Close();
+        delete storage;
         return false;
     }
     bool opened = locked == VPackLockResult::Taken;
@@ -153,6 +161,7 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     }
     openMode_ = OpenMode::Existing;
     modified_ = false;
+    journaled_ = false;
     return true;
 }
 
@@ -218,7 +227,41 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     return true;
 }
 
+bool VFilePackage::BeginOverwrite(const char* operation) {
+    if (hasSizeHeader_ || openMode_ != OpenMode::Existing || journaled_) return true;
+    char journalPath[MAX_PATH_LEN];
+    if (!VPackJournalPath(storage_->GetPath(), journalPath)) {
+        LogFormat(g_pErrLog, "VFilePackage::%s(), Package path too long for its journal [%s]",
+                  operation, storage_->GetPath());
+        return false;
+    }
+    // The table and trailer as the last Close left them, from where they start to the end.
+    if (!VPackWriteJournal(storage_, header_.entryOffset, journalPath)) return false;
+    journaled_ = true;
+    return true;
+}
+
+bool VFilePackage::EndJournal(bool written) {
+    journaled_ = false;
+    char journalPath[MAX_PATH_LEN];
+    VPackJournalPath(storage_->GetPath(), journalPath); // it fitted when it was written
+    if (written && storage_->Sync() && VPackRemoveJournal(journalPath)) return true;
+    if (written)
+        LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+    // Back to the last complete Close now; if that fails too, the next editor does it.
+    PACKJOURNAL journal;
+    if (VPackReadJournal(journalPath, &journal) == VPackJournalState::Valid) {
+        VPackRollBack(storage_, journal, journalPath);
+        VPackFreeJournal(&journal);
+    }
+    return false;
+}
+
 bool VFilePackage::WritePackage(uint8_t* buffer) {
+    if (!BeginOverwrite("Close")) {
+        LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+        return false;
+    }
     // Drop the slots of removed files; the others keep their order.
     int32_t kept = 0;
     for (int32_t i = 0; i < entries_.GetSize(); ++i) {
@@ -272,7 +315,10 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
 bool VFilePackage::Close() {
     if (!storage_) return true;
     bool ok = true;
-    if (openMode_ == OpenMode::Created || (openMode_ == OpenMode::Existing && modified_)) {
+    // An edit that failed after the journal was written may have overwritten the table, so
+    // the table is written again even when nothing changed.
+    if (openMode_ == OpenMode::Created ||
+        (openMode_ == OpenMode::Existing && (modified_ || journaled_))) {
         uint8_t* buffer = static_cast<uint8_t*>(VMemTempAlloc(PACK_TABLE_BUFFER));
         if (!buffer) {
             LogFormat(g_pErrLog, "VFilePackage::Close(), Not enough memory!");
@@ -281,6 +327,7 @@ bool VFilePackage::Close() {
         ok = WritePackage(buffer);
         VMemTempFree(buffer);
         modified_ = false;
+        if (journaled_) ok = EndJournal(ok);
     }
     if (!storage_->Close()) {
         if (ok)
@@ -294,6 +341,7 @@ bool VFilePackage::Close() {
     tree_.Clear();
     openMode_ = OpenMode::Closed;
     readOnly_ = false;
+    journaled_ = false;
     return ok;
 }
 
@@ -495,6 +543,10 @@ bool VFilePackage::WriteStored(const char* operation, const void* stored,
             LogFormat(g_pErrLog, "VFilePackage::%s(), Not enough memory!", operation);
             return false;
         }
+    }
+    if (!BeginOverwrite(operation)) {
+        VMemTempFree(stage);
+        return false;
     }
     storage_->Seek(dataEnd_, 0);
     bool written = true;

@@ -6,6 +6,8 @@
 
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
+#include "include/vmemory.h"
+#include "include/vpackjournal.h"
 #include "include/vwchar.h"
 #include "platform/vclock.h"
 #include "platform/vfilesys.h"
@@ -143,7 +145,7 @@ void VPackSetWriteFaults(int64_t spareBytes, int64_t writes) {
 
 VPackStorage::VPackStorage()
     : mainFile_(nullptr), partFile_(nullptr), mainSize_(0), partSize_(0), position_(0),
-      writeError_(false), locked_(false) {
+      writeError_(false), locked_(false), overlay_(nullptr), overlayOffset_(0), overlayCount_(0) {
     path_[0] = partPath_[0] = mode_[0] = 0;
 }
 
@@ -158,7 +160,18 @@ bool VPackStorage::Open(const char* path, const char* mode) {
     char partPath[MAX_PATH_LEN];
     // Without a part path of its own the storage would write the part over the main file.
     if (!MakePartPath(path, partPath)) return false;
-    return Adopt(VSysOpenFile(path, mode), path, mode, partPath);
+    if (!Adopt(VSysOpenFile(path, mode), path, mode, partPath)) return false;
+    // A reader shows an unfinished edit's package as it was before the edit.
+    char journalPath[MAX_PATH_LEN];
+    if (IsMode(mode, "rb") && VPackJournalPath(path, journalPath)) {
+        PACKJOURNAL journal;
+        if (VPackReadJournal(journalPath, &journal) == VPackJournalState::Valid) {
+            overlay_ = journal.bytes;
+            overlayOffset_ = journal.offset;
+            overlayCount_ = journal.count;
+        }
+    }
+    return true;
 }
 
 VPackLockResult VPackStorage::OpenLocked(const char* path, bool create) {
@@ -249,6 +262,9 @@ bool VPackStorage::Close() {
     partFile_ = mainFile_ = nullptr;
     mainSize_ = partSize_ = position_ = 0;
     locked_ = false;
+    VMemFree(overlay_);
+    overlay_ = nullptr;
+    overlayOffset_ = overlayCount_ = 0;
     return ok;
 }
 
@@ -256,6 +272,7 @@ uint32_t VPackStorage::Read(void* buffer, uint32_t elemSize, uint32_t count) {
     const uint64_t n64 = uint64_t(elemSize) * count;
     if (n64 > UINT32_MAX || !mainFile_) return 0;
     const uint32_t n = uint32_t(n64);
+    if (overlay_) return ReadOverlaid(static_cast<uint8_t*>(buffer), n);
     const int64_t p = position_;
     if (p + n <= MAX_MAIN_FILE_SIZE) {
         const uint32_t got = ReadChunked(buffer, n, mainFile_);
@@ -322,8 +339,33 @@ uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t cou
     return put;
 }
 
+uint32_t VPackStorage::ReadOverlaid(uint8_t* buffer, uint32_t n) {
+    const int64_t end = GetLength();
+    const int64_t p = position_;
+    const uint32_t wanted = uint32_t(std::clamp<int64_t>(end - p, 0, n));
+    const uint32_t below = uint32_t(std::clamp<int64_t>(int64_t(overlayOffset_) - p, 0, wanted));
+    if (below) {
+        const uint32_t got = VSysSeek(mainFile_, p, 0) ? ReadChunked(buffer, below, mainFile_) : 0;
+        if (got < below) {
+            position_ += got;
+            return got;
+        }
+    }
+    std::memcpy(buffer + below, overlay_ + (p + below - overlayOffset_), wanted - below);
+    position_ += wanted;
+    return wanted;
+}
+
 void VPackStorage::Seek(int64_t offset, int origin) {
     if (!mainFile_) return;
+    if (overlay_) {
+        const int64_t target = origin == 0   ? offset
+                               : origin == 1 ? position_ + offset
+                               : origin == 2 ? GetLength() + offset
+                                             : position_;
+        position_ = std::clamp<int64_t>(target, 0, GetLength());
+        return;
+    }
     if (!partFile_) {
         VSysSeek(mainFile_, offset, origin);
         const int64_t at = VSysTell(mainFile_);

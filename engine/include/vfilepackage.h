@@ -145,6 +145,13 @@ private:
     static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                            const uint8_t* stored, uint32_t storedLength);
     bool ReadPackage(bool scrambled);
+    // Before the first write over the bytes the last Close left (a package without a size
+    // header, opened from disk), saves them in the rollback journal. False, reported as a
+    // failure of `operation`, when that cannot be done; nothing was written then.
+    bool BeginOverwrite(const char* operation);
+    // At Close: removes the journal once the package is written (`written`) and durable;
+    // otherwise puts the last Close's bytes back from it. False unless the journal went.
+    bool EndJournal(bool written);
     // Writes entry table, trailer and size header through `buffer` (PACK_TABLE_BUFFER
     // bytes); false when a write failed.
     bool WritePackage(uint8_t* buffer);
@@ -188,4 +195,5 @@ private:
     VPackDirTree tree_;
     bool hasSizeHeader_;
     SIZEHEADER sizeHeader_;
+    bool journaled_; // this session saved the last Close's bytes in the rollback journal
 };

@@ -30,7 +30,9 @@ public:
 
     // Closes what is open, then opens `path` with a C-library mode ("wb"/"w+b" create,
     // "r+b" edit, "rb" read only). False when the file cannot be opened or when its ".pkx"
-    // form would not fit in 259 characters (then the storage is closed).
+    // form would not fit in 259 characters (then the storage is closed). Read only, a valid
+    // rollback journal beside the file (vpackjournal.h) is laid over it: the stream reads as
+    // the package was before the unfinished edit (its bytes, its length).
     bool Open(const char* path, const char* mode);
     // Closes what is open, then opens `path` for editing ("r+b") under the editing lock; with
     // `create` the file is made when missing and emptied once the lock is taken ("w+b").
@@ -64,7 +66,9 @@ public:
     bool IsOpen() const { return mainFile_ != nullptr; }
     bool IsLocked() const { return locked_; }
     bool HasPartFile() const { return partFile_ != nullptr; }
-    int64_t GetLength() const { return mainSize_ + partSize_; }
+    int64_t GetLength() const {
+        return overlay_ ? int64_t(overlayOffset_) + overlayCount_ : mainSize_ + partSize_;
+    }
     int64_t GetMainSize() const { return mainSize_; }
     int64_t GetPartSize() const { return partSize_; }
     const char* GetPath() const { return path_; }
@@ -82,6 +86,8 @@ private:
     bool Adopt(std::FILE* file, const char* path, const char* mode, const char* partPath);
     bool CreatePartFile();
     bool AdoptPartFile(std::FILE* file);
+    // Read with a journal laid over the main file.
+    uint32_t ReadOverlaid(uint8_t* buffer, uint32_t n);
 
     char path_[260];
     char partPath_[260];
@@ -93,6 +99,9 @@ private:
     int64_t position_;
     bool writeError_;
     bool locked_;
+    uint8_t* overlay_; // the journal's saved bytes, owned (VMemAlloc); null without one
+    uint32_t overlayOffset_;
+    uint32_t overlayCount_;
 };
 
 // The editing lock on a package file held apart from any open package. vpack compact holds

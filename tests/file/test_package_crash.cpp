@@ -1,9 +1,14 @@
-// Crash during editing: a child process edits a package (with size header) in a loop of
-// sessions - append, replace, remove, Close - while the parent kills it with SIGKILL at many
-// points. After every kill the package opens and reads exactly as of the last Close that
-// completed. ZW_CRASH_KILLS sets the number of kill points (default 150, about a second).
+// Crash during editing: a child process edits a package in a loop of sessions - append,
+// replace, remove, Close - while the parent kills it with SIGKILL at many points, once for a
+// package with a size header and once for one in the older layout without it (edited in
+// place under its rollback journal). After every kill the package reads exactly as of the
+// last Close that completed: opened for reading (which lays a journal over it) and then for
+// editing (which rolls the journal back). ZW_CRASH_KILLS sets the number of kill points per
+// layout (default 150, about a second).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +66,9 @@ bool Session(uint32_t session, Model& model, VFilePackage* pack) {
     return !pack || pack->Close();
 }
 
-Model ReadPackage(const std::string& path, bool* opened) {
+Model ReadPackage(const std::string& path, int mode, bool* opened) {
     VFilePackage pack;
-    *opened = pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, true);
+    *opened = pack.Open(path.c_str(), "", mode, true);
     if (!*opened) return {};
     Model m = ReadContents(pack);
     pack.Close();
@@ -80,23 +85,42 @@ Model ReadPackage(const std::string& path, bool* opened) {
     }
 }
 
-class PackageCrashTest : public PackFixture {};
+// How long one session takes on a copy of the package at `path`.
+int64_t SessionMicroseconds(const std::string& path, Model model) {
+    const std::string probe = path + ".probe.pck";
+    WriteBytes(probe, ReadBytes(path));
+    const auto start = std::chrono::steady_clock::now();
+    VFilePackage pack;
+    if (pack.Open(probe.c_str(), "", PACK_OPEN_EXISTING, true)) Session(0, model, &pack);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::remove(probe.c_str());
+    return std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+}
+
+// The parameter: whether the package has a size header.
+class PackageCrashTest : public PackFixture, public ::testing::WithParamInterface<bool> {};
 
 } // namespace
 
-TEST_F(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
+TEST_P(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
     const char* env = std::getenv("ZW_CRASH_KILLS");
     const int kills = env && std::atoi(env) > 0 ? std::atoi(env) : 150;
     const std::string path = Path("crash.pck");
     Model model = {{"base\\a.txt", "first file"}, {"base\\b.txt", std::string(5000, 'b')}};
-    {
+    if (GetParam()) {
         VFilePackage pack;
         ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_CREATE_NEW, true));
         for (const auto& [name, data] : model)
             ASSERT_TRUE(pack.AppendFile(name.c_str(), data.data(), uint32_t(data.size()), true));
         ASSERT_TRUE(pack.Close());
         ASSERT_TRUE(pack.HasSizeHeader());
+    } else {
+        WriteBytes(path, OldLayoutPackage(model, true));
     }
+    // Kill points spread over about two sessions: sessions of the older layout wait for the
+    // disk (the journal and the package are synced), so they take a few fsyncs longer.
+    const useconds_t spread =
+        useconds_t(std::max<int64_t>(6000, 2 * SessionMicroseconds(path, model)));
     uint32_t next = 0; // the first session not known to be complete
     int midSession = 0;
     for (int k = 0; k < kills; ++k) {
@@ -112,7 +136,7 @@ TEST_F(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
         }
         close(fds[1]);
         // Spread the kills over the first sessions and the inside of each.
-        usleep(useconds_t(200 + (k * 997) % 6000));
+        usleep(useconds_t(200 + (k * 997) % spread));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -132,8 +156,12 @@ TEST_F(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
         Session(after, later, nullptr);
 
         bool opened = false;
-        const Model now = ReadPackage(path, &opened);
+        const Model read = ReadPackage(path, PACK_OPEN_READ_ONLY, &opened);
+        ASSERT_TRUE(opened) << "the package no longer opens for reading";
+        const Model now = ReadPackage(path, PACK_OPEN_EXISTING, &opened);
         ASSERT_TRUE(opened) << "the package no longer opens";
+        ASSERT_TRUE(read == now) << "reading and editing see different packages";
+        EXPECT_FALSE(fs::exists(path + "-journal")) << "an editor left the journal in place";
         if (now == later) {
             model = later;
             next = after + 1;
@@ -144,7 +172,12 @@ TEST_F(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
             ++midSession;
         }
     }
-    std::printf("[ crash    ] %d kill points tried, %d inside a session, %u sessions done\n", kills,
-                midSession, next);
+    std::printf("[ crash    ] %s: %d kill points tried, %d inside a session, %u sessions done\n",
+                GetParam() ? "size header" : "older layout", kills, midSession, next);
     EXPECT_GT(next, 0u) << "no session ever completed: the kills come too early";
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PackageCrashTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SizeHeader" : "OlderLayout";
+                         });

@@ -43,6 +43,8 @@ protected:
                 ASSERT_TRUE(pack.AppendFile(name.c_str(), data.data(), uint32_t(data.size()),
                                             data.size() > 100));
             ASSERT_TRUE(pack.Close());
+            WriteBytes(Path(scrambled ? "base-os.pck" : "base-o.pck"),
+                       OldLayoutPackage(kBase, scrambled));
         }
     }
     void TearDown() override {
@@ -53,10 +55,12 @@ protected:
     }
 
     // A fresh copy of the base package under a new name (rewriting one file in place makes
-    // the file system flush it, which is slow).
-    std::string Fresh(bool scrambled) {
+    // the file system flush it, which is slow); `older`: the layout without a size header.
+    std::string Fresh(bool scrambled, bool older = false) {
         const std::string path = Path("p" + std::to_string(++copies_) + ".pck");
-        WriteBytes(path, ReadBytes(Path(scrambled ? "base-s.pck" : "base.pck")));
+        const char* base = older ? (scrambled ? "base-os.pck" : "base-o.pck")
+                                 : (scrambled ? "base-s.pck" : "base.pck");
+        WriteBytes(path, ReadBytes(Path(base)));
         return path;
     }
 
@@ -74,12 +78,13 @@ protected:
     // Runs `op` on a package opened from a fresh copy with the n-th allocation failing, for
     // n = 1, 2, ... until n passes the operation's allocations. `after` is the content the
     // package must have once the operation succeeded. Returns the n values tried.
-    uint32_t SweepAllocations(const char* what, bool scrambled,
+    uint32_t SweepAllocations(const char* what, bool scrambled, bool older,
                               const std::function<bool(VFilePackage&)>& op, const Contents& after) {
         uint32_t n = 1;
         for (;; ++n) {
-            SCOPED_TRACE(std::string(what) + ", allocation " + std::to_string(n));
-            const std::string path = Fresh(scrambled);
+            SCOPED_TRACE(std::string(what) + (older ? ", older layout" : "") + ", allocation " +
+                         std::to_string(n));
+            const std::string path = Fresh(scrambled, older);
             const size_t baseline = alloctrack::LiveBlocks();
             bool fired = false;
             {
@@ -176,27 +181,35 @@ TEST_F(PackageFaultTest, EditsFailCleanlyAtEveryAllocation) {
         const Bytes b = NoiseBytes(2000, 7);
         return std::string(b.begin(), b.end());
     }();
-    for (bool scrambled : {false, true}) {
-        SweepAllocations(
-            "append", scrambled,
-            [&](VFilePackage& p) { return p.AppendFile("new\\big.txt", big.data(), 5000, true); },
-            With(kBase, "new\\big.txt", big));
-        SweepAllocations(
-            "append", scrambled,
-            [&](VFilePackage& p) { return p.AppendFile("noise.bin", noise.data(), 2000, true); },
-            With(kBase, "noise.bin", noise));
-        SweepAllocations(
-            "replace", scrambled,
-            [&](VFilePackage& p) { return p.ReplaceFile("dir\\raw.txt", big.data(), 5000, true); },
-            With(kBase, "dir\\raw.txt", big));
-        SweepAllocations(
-            "replace", scrambled,
-            [&](VFilePackage& p) { return p.ReplaceFile("dir\\z.txt", "short", 5, false); },
-            With(kBase, "dir\\z.txt", "short"));
-        SweepAllocations(
-            "remove", scrambled, [](VFilePackage& p) { return p.RemoveFile("other\\gone.txt"); },
-            Without(kBase, "other\\gone.txt"));
-    }
+    for (bool older : {false, true})
+        for (bool scrambled : {false, true}) {
+            SweepAllocations(
+                "append", scrambled, older,
+                [&](VFilePackage& p) {
+                    return p.AppendFile("new\\big.txt", big.data(), 5000, true);
+                },
+                With(kBase, "new\\big.txt", big));
+            SweepAllocations(
+                "append", scrambled, older,
+                [&](VFilePackage& p) {
+                    return p.AppendFile("noise.bin", noise.data(), 2000, true);
+                },
+                With(kBase, "noise.bin", noise));
+            SweepAllocations(
+                "replace", scrambled, older,
+                [&](VFilePackage& p) {
+                    return p.ReplaceFile("dir\\raw.txt", big.data(), 5000, true);
+                },
+                With(kBase, "dir\\raw.txt", big));
+            SweepAllocations(
+                "replace", scrambled, older,
+                [&](VFilePackage& p) { return p.ReplaceFile("dir\\z.txt", "short", 5, false); },
+                With(kBase, "dir\\z.txt", "short"));
+            SweepAllocations(
+                "remove", scrambled, older,
+                [](VFilePackage& p) { return p.RemoveFile("other\\gone.txt"); },
+                Without(kBase, "other\\gone.txt"));
+        }
     Report();
 }
 
@@ -249,36 +262,39 @@ TEST_F(PackageFaultTest, CloseReportsFailedWritesAndKeepsTheLastClose) {
     const Contents after =
         With(With(Without(kBase, "other\\gone.txt"), "new.txt", big), "dir\\raw.txt", "again");
     int tried = 0;
-    for (bool scrambled : {false, true})
-        for (int mode = 0; mode < 2; ++mode)
-            // Every limit near the start, then a spread over the rest of the Close's writes.
-            for (int64_t limit = 0;; limit += limit < 40 ? 1 : 11) {
-                SCOPED_TRACE((mode ? "writes " : "spare bytes ") + std::to_string(limit));
-                ++tried;
-                const std::string path = Fresh(scrambled);
-                VFilePackage pack;
-                ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled));
-                ASSERT_TRUE(pack.AppendFile("new.txt", big.data(), 3000, false));
-                ASSERT_TRUE(pack.ReplaceFile("dir\\raw.txt", "again", 5, false));
-                ASSERT_TRUE(pack.RemoveFile("other\\gone.txt"));
-                MarkLog();
-                if (mode == 0)
-                    VPackSetWriteFaults(limit, -1);
-                else
-                    VPackSetWriteFaults(-1, limit);
-                const bool ok = pack.Close();
-                VPackSetWriteFaults(-1, -1);
-                EXPECT_FALSE(pack.IsOpen());
-                const Contents now = OpenAndRead(path, scrambled);
-                std::remove(path.c_str());
-                if (ok) {
-                    EXPECT_EQ(now, after);
-                    break;
+    for (bool older : {false, true})
+        for (bool scrambled : {false, true})
+            for (int mode = 0; mode < 2; ++mode)
+                // Every limit near the start, then a spread over the rest of the Close's writes.
+                for (int64_t limit = 0;; limit += limit < 40 ? 1 : 11) {
+                    SCOPED_TRACE((older ? "older layout, " : "") +
+                                 std::string(mode ? "writes " : "spare bytes ") +
+                                 std::to_string(limit));
+                    ++tried;
+                    const std::string path = Fresh(scrambled, older);
+                    VFilePackage pack;
+                    ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, scrambled));
+                    ASSERT_TRUE(pack.AppendFile("new.txt", big.data(), 3000, false));
+                    ASSERT_TRUE(pack.ReplaceFile("dir\\raw.txt", "again", 5, false));
+                    ASSERT_TRUE(pack.RemoveFile("other\\gone.txt"));
+                    MarkLog();
+                    if (mode == 0)
+                        VPackSetWriteFaults(limit, -1);
+                    else
+                        VPackSetWriteFaults(-1, limit);
+                    const bool ok = pack.Close();
+                    VPackSetWriteFaults(-1, -1);
+                    EXPECT_FALSE(pack.IsOpen());
+                    const Contents now = OpenAndRead(path, scrambled);
+                    std::remove(path.c_str());
+                    if (ok) {
+                        EXPECT_EQ(now, after);
+                        break;
+                    }
+                    EXPECT_TRUE(Logged("VFilePackage::Close(), Failed to write package ["));
+                    EXPECT_EQ(now, kBase) << "a failed Close lost the last complete one";
+                    if (HasFailure()) return;
                 }
-                EXPECT_TRUE(Logged("VFilePackage::Close(), Failed to write package ["));
-                EXPECT_EQ(now, kBase) << "a failed Close lost the last complete one";
-                if (HasFailure()) return;
-            }
     std::printf("[ faults   ] failed writes in Close: %d limits tried\n", tried);
 }
 

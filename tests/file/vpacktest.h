@@ -206,6 +206,21 @@ inline RawFile Raw(const std::string& name, const std::string& data) {
     return f;
 }
 
+// The bytes of a package in the older layout (no size header) holding `files` raw, by name,
+// scrambled when asked: what editors of that layout find on disk.
+inline Bytes OldLayoutPackage(const std::map<std::string, std::string>& files, bool scrambled) {
+    RawPackage pack;
+    pack.sizeHeader = false;
+    pack.flags = scrambled ? PACK_FLAG_SCRAMBLED : 0;
+    for (const auto& [name, data] : files) {
+        RawFile f = Raw(name, data);
+        if (scrambled)
+            VPackScramble(f.stored.data(), uint32_t(f.stored.size()), uint32_t(f.stored.size()));
+        pack.files.push_back(f);
+    }
+    return BuildPackage(pack);
+}
+
 // Every file of an open package by name, read by its entry; "<unreadable>" for one whose read
 // fails.
 inline std::map<std::string, std::string> ReadContents(VFilePackage& pack) {

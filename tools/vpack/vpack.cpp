@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
     CLI::App* check = app.add_subcommand("check", "Read and inflate every file");
     check->add_option("PKG", o.package, "Package file")->required();
 
+    CLI::App* recover = app.add_subcommand("recover", "Undo an edit that did not finish");
+    recover->add_option("PKG", o.package, "Package file")->required();
+
     CLI::App* compact = app.add_subcommand("compact", "Rewrite a package without unused bytes");
     compact->add_option("PKG", o.package, "Package file")->required();
 
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
         if (extract->parsed()) return CommandExtract(session, o);
         if (cat->parsed()) return CommandCat(session, o);
         if (check->parsed()) return CommandCheck(session, o);
+        if (recover->parsed()) return CommandRecover(session, o);
         if (compact->parsed()) return CommandCompact(session, o);
         if (diff->parsed()) return CommandDiff(session, o);
         if (which->parsed()) return CommandWhich(session, o);

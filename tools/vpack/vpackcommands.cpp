@@ -11,6 +11,7 @@
 #include "include/vfilepackage.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
+#include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
 #include "vpacktemp.h"
@@ -570,7 +571,30 @@ int CommandCat(VPackSession& session, const VPackOptions& options) {
     return EXIT_OK;
 }
 
+// Rolls back an unfinished edit of the package (its rollback journal), as its next editor
+// would; the engine says what it did. False when there was one and it could not be undone.
+bool RecoverPackage(VPackSession& session, const VPackOptions& options, bool* recovered) {
+    *recovered = false;
+    std::string path;
+    if (!OpenPath(session, options, &path)) return false;
+    const bool ok = VPackRecover(path.c_str(), recovered);
+    session.RelayMessages();
+    if (!ok) session.Error("cannot recover " + options.package);
+    return ok;
+}
+
+int CommandRecover(VPackSession& session, const VPackOptions& options) {
+    bool recovered = false;
+    if (!RecoverPackage(session, options, &recovered)) return EXIT_FAILED;
+    std::printf("%s\n", recovered ? "recovered" : "nothing to recover");
+    return EXIT_OK;
+}
+
 int CommandCheck(VPackSession& session, const VPackOptions& options) {
+    // A package left by an editor that stopped is put back first; when that cannot be done
+    // (another program is editing it) the check reads it as of its last complete Close.
+    bool recovered = false;
+    RecoverPackage(session, options, &recovered);
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
     int32_t files = 0, bad = 0;

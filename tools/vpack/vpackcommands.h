@@ -45,5 +45,7 @@ int CommandInfo(VPackSession& session, const VPackOptions& options);
 int CommandExtract(VPackSession& session, const VPackOptions& options);
 int CommandCat(VPackSession& session, const VPackOptions& options);
 int CommandCheck(VPackSession& session, const VPackOptions& options);
+// Rolls back an unfinished edit of a package without a size header, from its journal.
+int CommandRecover(VPackSession& session, const VPackOptions& options);
 int CommandCompact(VPackSession& session, const VPackOptions& options);
 int CommandConstants(VPackSession& session, const VPackOptions& options);
