@@ -409,10 +409,10 @@ bool VPackStorage::SetLength(uint32_t length) {
     return ok;
 }
 
-// A stream's error flag stays set after a failed write even when nothing is left to flush, so
-// it counts as well: an earlier lost write must not flush as a success.
+// An earlier lost write must not flush as a success: the chunked retries clear the stream's
+// error flag, so the storage's own record of it counts as well as the flag.
 bool VPackStorage::Flush() {
-    bool ok = true;
+    bool ok = !writeError_;
     if (mainFile_ && (std::fflush(mainFile_) != 0 || std::ferror(mainFile_))) ok = false;
     if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;
     if (!ok) writeError_ = true;
