@@ -59,7 +59,7 @@ bool SkipWord(const char16_t*& text, const char* word) {
 // Whether the number readers consume the whole token: white space, a sign and decimal digits
 // for an integer; for a decimal, what strtof reads (decimal or hexadecimal digits with a
 // point and an exponent, inf, infinity, nan, nan(...)).
-bool IsWholeNumber(const char16_t* text, bool integer) {
+bool IsWholeNumberSlow(const char16_t* text, bool integer) {
     const char16_t* p = text;
     while (IsCSpace(*p))
         ++p;
@@ -104,6 +104,25 @@ bool IsWholeNumber(const char16_t* text, bool integer) {
     return *p == 0;
 }
 
+// IsWholeNumberSlow with the common case, [-]digits[.digits], first and inline: every
+// number of a file passes here.
+inline bool IsWholeNumber(const char16_t* text, bool integer) {
+    const char16_t* p = text + (*text == u'-');
+    const char16_t* first = p;
+    while (uint32_t(*p - u'0') < 10)
+        ++p;
+    if (p != first) {
+        if (*p == 0) return true;
+        if (!integer && *p == u'.') {
+            ++p;
+            while (uint32_t(*p - u'0') < 10)
+                ++p;
+            if (*p == 0) return true;
+        }
+    }
+    return IsWholeNumberSlow(text, integer);
+}
+
 // Opens the script file by path as VWScriptFile::Open(path) does, through a file image of
 // its own, so that an empty file and a missing byte-order mark can be told from a file that
 // cannot be opened. Returns the error; None when the text is loaded.
@@ -142,9 +161,11 @@ RegionReader::RegionReader(VWScriptFile& file, int32_t version, Region* warnings
     : file_(file), version_(version), warningsTo_(warningsTo) {}
 
 void RegionReader::Check(bool read, bool integer, const Place& place) {
-    if (!warningsTo_) return;
+    if (warningsTo_ && !(read && IsWholeNumber(file_.GetToken(), integer))) Note(read, place);
+}
+
+void RegionReader::Note(bool read, const Place& place) {
     const char16_t* token = file_.GetToken();
-    if (read && IsWholeNumber(token, integer)) return;
     RegionWarning w;
     w.line = CurrentLine(file_);
     w.column = read ? file_.GetTokenColumn() : file_.GetCursorColumn();

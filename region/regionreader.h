@@ -44,6 +44,7 @@ private:
     // Notes the token just read when it is not wholly a number (or the missing one when
     // read is false).
     void Check(bool read, bool integer, const Place& place);
+    [[gnu::noinline]] void Note(bool read, const Place& place); // the warning itself
     // Reads the record whose key Load has peeked and appends it to doc; false with the error
     // set.
     bool ReadRecordInto(Region& doc, bool isRegion, bool isTrans);
