@@ -549,7 +549,9 @@ TEST_F(PackageTest, CloseReportsAFailedWrite) {
     VPackSetStallTimeout(0);
     VFilePackage pack;
     ASSERT_TRUE(pack.Open("/dev/full", "", PACK_CREATE_NEW, false));
-    const Bytes data = NoiseBytes(100000, 2);
+    // Small enough to stay in the stream's buffer, so the append succeeds and the first write
+    // to reach the device is Close's.
+    const Bytes data = NoiseBytes(1000, 2);
     EXPECT_TRUE(pack.AppendFile("x.bin", data.data(), uint32_t(data.size()), false));
     MarkLog();
     EXPECT_FALSE(pack.Close());
