@@ -61,6 +61,7 @@ constexpr QRect kTabRect(7, 25, 104, 168);
 constexpr QRect kDocumentRect(115, 25, 198, 168);
 
 const char kLastDirectoryKey[] = "Open/LastDirectory";
+const char kRecentFilesKey[] = "Open/RecentFiles";
 
 // The tabs in the template's order.
 constexpr int kRegionTab = 0;
@@ -161,6 +162,15 @@ void CZonewrightDlg::SetUpSystemMenu() {
     Q_ASSERT(!strAboutMenu.isEmpty());
     m_systemMenu = new QMenu(this);
     m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    m_recentMenu = m_systemMenu->addMenu(QStringLiteral("最近的文件(&F)"));
+    m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::FillRecentMenu);
+    connect(m_recentMenu, &QMenu::triggered, this, [this](QAction* action) {
+        const QString path = action->data().toString();
+        if (Busy() || path.isEmpty() || !MaybeKeepChanges()) return;
+        OpenChosen(path);
+    });
+    m_systemMenu->addSeparator();
     const struct {
         const char16_t* text;
         unsigned id;
@@ -198,6 +208,30 @@ void CZonewrightDlg::SetUpSystemMenu() {
     auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(shiftF10, &QShortcut::activated, this,
             [this] { m_systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+}
+
+QStringList CZonewrightDlg::RecentFiles() {
+    return QSettings().value(kRecentFilesKey).toStringList().mid(0, kMaxRecentFiles);
+}
+
+void CZonewrightDlg::AddRecentFile(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    QSettings().setValue(kRecentFilesKey, files.mid(0, kMaxRecentFiles));
+}
+
+void CZonewrightDlg::FillRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList files = RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* action = m_recentMenu->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
+        action->setData(files[i]);
+        action->setEnabled(QFileInfo(files[i]).isFile()); // a file since moved is shown, greyed
+    }
+    if (files.isEmpty()) m_recentMenu->addAction(QStringLiteral("（无）"))->setEnabled(false);
 }
 
 void CZonewrightDlg::SetUpTabs() {
@@ -529,6 +563,7 @@ bool CZonewrightDlg::OpenChosen(const QString& path) {
     Region* fresh = ReadDocument(path, &complete);
     if (complete) {
         AdoptDocument(fresh, path, true);
+        AddRecentFile(path);
         return true;
     }
     const QString reason =
@@ -541,6 +576,7 @@ bool CZonewrightDlg::OpenChosen(const QString& path) {
         return false;
     }
     AdoptDocument(fresh, path, false);
+    AddRecentFile(path);
     return true;
 }
 
@@ -682,6 +718,7 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
         return false;
     }
     const bool wasComplete = m_complete;
+    if (path != m_path) AddRecentFile(path);
     m_path = path;
     m_version = version;
     m_complete = true;

@@ -114,6 +114,13 @@ public:
     // Documents made by any dialog and not yet released.
     static int LiveDocuments() { return s_liveDocuments; }
 
+    // The files opened or saved last, the latest first, at most kMaxRecentFiles (settings
+    // Open/RecentFiles).
+    static constexpr int kMaxRecentFiles = 8;
+    static QStringList RecentFiles();
+    // The context menu's list of them; choosing one opens it as Open does. Owned by the dialog.
+    QMenu* RecentMenu() const { return m_recentMenu; }
+
     // The folder the file chooser starts in: the last one a file was chosen from, else the home
     // folder.
     static QString InitialDirectory();
@@ -135,6 +142,8 @@ private:
     void CreateControls();
     void OnInitDialog();
     void SetUpSystemMenu();
+    void FillRecentMenu();
+    static void AddRecentFile(const QString& path);
     void SetUpTabs();
     void SetUpCommands();
     void SaveCommand();   // the button and keys: OnSave without its result
@@ -186,6 +195,7 @@ private:
     TransportPage* m_transportPage = nullptr;
     GuildBuildingPage* m_guildPage = nullptr;
     QMenu* m_systemMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
     RegionFileChooser* m_chooser = nullptr;
     std::unique_ptr<RegionFileChooser> m_dialogChooser; // the desktop's
     DialogQuestions* m_questions = nullptr;

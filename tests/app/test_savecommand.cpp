@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -322,6 +323,27 @@ private slots:
         QDragEnterEvent refused(QPoint(20, 20), Qt::CopyAction, &none, Qt::LeftButton, {});
         QCoreApplication::sendEvent(&dlg, &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    void recentFilesKeepTheLatestEight() {
+        QStringList paths;
+        for (int i = 0; i < 10; ++i)
+            paths << GoodFile(QStringLiteral("recent/%1").arg(i));
+        ScriptedDialog dlg(paths);
+        for (int i = 0; i < 10; ++i)
+            dlg.OnOpen();
+        dlg.OpenChosen(paths[3]); // again: moves to the top, not twice in the list
+        QStringList expected{paths[3], paths[9], paths[8], paths[7],
+                             paths[6], paths[5], paths[4], paths[2]};
+        QCOMPARE(CZonewrightDlg::RecentFiles(), expected);
+
+        // The context menu lists them; choosing one opens it.
+        emit dlg.RecentMenu()->aboutToShow();
+        const QList<QAction*> entries = dlg.RecentMenu()->actions();
+        QCOMPARE(entries.size(), 8);
+        QVERIFY(entries[1]->text().startsWith(QStringLiteral("&2 ")));
+        entries[1]->trigger();
+        QCOMPARE(dlg.DocumentPath(), paths[9]);
     }
 
     void theWindowLayoutComesBack() {
