@@ -19,15 +19,11 @@
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-namespace {
-
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08X", value);
     return text;
 }
-
-} // namespace
 
 std::string ShownName(const std::string& name) {
     std::string utf8;

@@ -28,6 +28,8 @@ struct VPackOptions {
     std::vector<std::string> mounts;   // which: FOLDER=PKG, or PKG serving its own folder
 };
 
+// "0x" and eight capital hexadecimal digits.
+std::string Hex(uint32_t value);
 // A stored name as UTF-8 for display and JSON, exactly as stored (separators included), or,
 // when the code page does not read it, with each byte from 0x80 up written as \xHH. Text
 // output passes it through Printable; JSON escapes what it must itself.

@@ -21,12 +21,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%08x", value);
-    return text;
-}
-
 uint32_t Crc(const std::vector<uint8_t>& data) {
     uLong crc = crc32(0, nullptr, 0);
     // zlib takes 32-bit lengths; a package entry never exceeds them.
