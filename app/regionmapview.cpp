@@ -120,9 +120,10 @@ RegionMapView::RegionMapView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(80, 60);
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域；拖动顶点或区域移动它们，"
-                              "Shift 单击或框选多个顶点，双击边插入顶点，Delete 删除顶点；"
-                              "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附；"
+    setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
+                              "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
+                              "双击边插入顶点，Delete 删除选中的顶点\n"
+                              "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
                               "方向键平移，Home 显示全图"));
     m_messageTimer.setSingleShot(true);
     connect(&m_messageTimer, &QTimer::timeout, this, [this] {
@@ -467,6 +468,7 @@ void RegionMapView::UpdateLayer() {
             cover += std::min(view, (e.right - e.left) * (e.bottom - e.top) * m_scale * m_scale);
         });
         m_layerDetailed = visible <= kDetailedRegions && cover <= kDetailedCover * view;
+        ChooseBuildingLabels();
         PaintLayer(rect());
     } else {
         for (const Extent& e : m_dirty) {
@@ -597,6 +599,46 @@ void RegionMapView::PaintGridLabels(QPainter& painter) const {
     }
 }
 
+QString RegionMapView::BuildingLabel(int index) {
+    return QStringLiteral("公会建筑 %1").arg(index);
+}
+
+void RegionMapView::ChooseBuildingLabels() {
+    const Region* document = Document();
+    const uint32_t count = document ? document->guildBuildings.size() : 0;
+    m_labelled.assign(count, false);
+    if (!m_layerDetailed || count == 0) return;
+    // Labels are chosen for the view and a screenful around it, so that a pan keeps them; in
+    // file order, each where it covers no label or mark chosen before it.
+    const Extent view = VisibleWorld(rect());
+    const Extent around = VisibleWorld(rect().adjusted(-width(), -height(), width(), height()));
+    std::vector<uint32_t> near;
+    int inView = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vector3& p = document->guildBuildings[i]->vectorA;
+        const Extent at{p.x, p.z, p.x, p.z};
+        if (!around.Overlaps(at)) continue;
+        near.push_back(i);
+        inView += view.Overlaps(at);
+    }
+    if (inView > kLabelledBuildings) return;
+    const QFontMetrics metrics(font());
+    std::vector<QRectF> taken;
+    for (uint32_t i : near) {
+        const Vector3& p = document->guildBuildings[i]->vectorA;
+        const QPointF at = ToWidget(QPointF(p.x, p.z));
+        const QRectF label(at.x() + 6, at.y() + 4 - metrics.ascent(),
+                           metrics.horizontalAdvance(BuildingLabel(int(i))), metrics.height());
+        const bool free = std::none_of(taken.begin(), taken.end(),
+                                       [&](const QRectF& r) { return r.intersects(label); });
+        taken.push_back(QRectF(at - QPointF(4, 4), QSizeF(8, 8)));
+        if (free) {
+            taken.push_back(label);
+            m_labelled[i] = true;
+        }
+    }
+}
+
 void RegionMapView::PaintBuildings(QPainter& painter, const Extent& world) const {
     const Region* document = Document();
     if (!document || document->guildBuildings.empty()) return;
@@ -619,13 +661,11 @@ void RegionMapView::PaintBuildings(QPainter& painter, const Extent& world) const
         const QPointF at = ToWidget(QPointF(p.x, p.z));
         painter.drawRect(QRectF(at - QPointF(3.5, 3.5), QSizeF(7, 7)));
     }
-    if (m_layerDetailed && shown.size() <= size_t(kLabelledBuildings)) {
-        painter.setPen(kBuilding.darker(130));
-        for (int i : shown) {
-            const Vector3& p = document->guildBuildings[uint32_t(i)]->vectorA;
-            painter.drawText(ToWidget(QPointF(p.x, p.z)) + QPointF(6, 4),
-                             QStringLiteral("公会建筑 %1").arg(i));
-        }
+    painter.setPen(kBuilding.darker(130));
+    for (int i : shown) {
+        if (size_t(i) >= m_labelled.size() || !m_labelled[size_t(i)]) continue;
+        const Vector3& p = document->guildBuildings[uint32_t(i)]->vectorA;
+        painter.drawText(ToWidget(QPointF(p.x, p.z)) + QPointF(6, 4), BuildingLabel(i));
     }
     painter.restore();
 }

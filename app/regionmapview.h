@@ -163,6 +163,8 @@ private:
     void PaintLayer(const QRect& area);
     void PaintGridLines(OutlineRaster& raster, const QRect& area) const;
     void PaintGridLabels(QPainter& painter) const;
+    void ChooseBuildingLabels(); // for a whole redraw of the layer
+    static QString BuildingLabel(int index);
     void PaintBuildings(QPainter& painter, const Extent& world) const;
     void PaintSelection(QPainter& painter) const;
     void PaintDrawing(QPainter& painter) const;
@@ -219,6 +221,7 @@ private:
     bool m_layerWhole = true;             // the whole layer needs drawing
     std::vector<Extent> m_dirty;          // else these parts of the map
     bool m_layerDetailed = true;          // fills and smooth edges, for maps that show few regions
+    std::vector<bool> m_labelled;         // the buildings whose labels the layer shows
     mutable std::vector<int> m_slots[10]; // visible regions by colour while painting
 
     Gesture m_gesture = Gesture::None;
