@@ -233,6 +233,14 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         if (m_edit && m_selected >= 0 && !m_edit->RemoveRegion(m_selected))
             ShowRefusal(m_edit->LastRefusal());
     });
+    // The point table and the map's vertex handles show one selection.
+    connect(m_points->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QVector<int> rows;
+        for (const QModelIndex& index : m_points->selectionModel()->selectedRows())
+            rows << index.row();
+        m_map->SetSelectedVertices(rows);
+    });
+    connect(m_map, &RegionMapView::VerticesSelected, this, &RegionPage::ShowVertexSelection);
     connect(m_insertPoint, &QPushButton::clicked, this, &RegionPage::OnInsertPoint);
     connect(m_deletePoint, &QPushButton::clicked, this, &RegionPage::OnDeletePoints);
     connect(m_map, &RegionMapView::CursorMoved, this, [this](const QPointF& world) {
@@ -501,6 +509,19 @@ void RegionPage::ShowPoints() {
             m_points->setItem(i, c, item);
         }
     }
+    // A refill after an edit keeps the vertices chosen on the map.
+    ShowVertexSelection(m_map->SelectedVertices());
+}
+
+void RegionPage::ShowVertexSelection(const QVector<int>& points) {
+    const QSignalBlocker block(m_points->selectionModel());
+    QItemSelection rows;
+    for (int p : points)
+        if (p >= 0 && p < m_points->rowCount())
+            rows.select(m_points->model()->index(p, 0),
+                        m_points->model()->index(p, m_points->columnCount() - 1));
+    m_points->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    m_points->viewport()->update();
 }
 
 void RegionPage::ShowTransportBox(const TransportBox* box) {

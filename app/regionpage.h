@@ -78,6 +78,8 @@ private:
     void SetSelected(int index);
     void ShowSelectionInList(); // after a filter change shows it again
     void ShowPoints();
+    // Selects the point rows of the vertices chosen on the map, without echoing them back.
+    void ShowVertexSelection(const QVector<int>& points);
     void ApplyListCell(int index, int column, const QString& text);
     void ApplyPointCell(int point, int column, const QString& text);
     void ShowRefusal(const QString& reason);

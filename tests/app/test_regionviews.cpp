@@ -110,6 +110,36 @@ private slots:
         QCOMPARE(map()->SelectedRegion(), 2);
     }
 
+    void pointTableAndVertexHandlesShowOneSelection() {
+        page()->SelectRegion(1);
+        QTableWidget* points = page()->PointTable();
+        auto selectedRows = [points] {
+            QVector<int> rows;
+            for (const QModelIndex& index : points->selectionModel()->selectedRows())
+                rows << index.row();
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        // A click on the third point's row chooses its vertex on the map.
+        QTest::mouseClick(points->viewport(), Qt::LeftButton, {},
+                          points->visualItemRect(points->item(2, 1)).center());
+        QCOMPARE(map()->SelectedVertices(), QVector<int>{2});
+        // Shift and a click on the first vertex adds it; the table follows.
+        const Region* region = dlg->Document()->allRegions[1];
+        const QPoint first =
+            map()->ToWidget(QPointF(region->points[0].x, region->points[0].z)).toPoint();
+        QTest::mouseClick(map(), Qt::LeftButton, Qt::ShiftModifier, first);
+        QCOMPARE(map()->SelectedVertices(), (QVector<int>{0, 2}));
+        QCOMPARE(selectedRows(), (QVector<int>{0, 2}));
+        // An edit refills the table and keeps both.
+        std::vector<Vector3> moved(region->points.begin(), region->points.end());
+        moved[1].y = 9;
+        QVERIFY(dlg->Edit()->SetRegionPoints(1, moved, QStringLiteral("move")));
+        QCOMPARE(points->item(1, 2)->data(Qt::DisplayRole).toDouble(), 9.0);
+        QCOMPARE(selectedRows(), (QVector<int>{0, 2}));
+        QCOMPARE(map()->SelectedVertices(), (QVector<int>{0, 2}));
+    }
+
     void clickOnARegionTheFilterHidesKeepsTheFilterAndSaysSo() {
         page()->SetNameFilter(QStringLiteral("城"));
         QCOMPARE(page()->VisibleRegionCount(), 1);
