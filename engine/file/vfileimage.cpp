@@ -21,14 +21,13 @@ bool VFileImage::Open(const char* path, int32_t openFlags) {
     if (isOpen) Close();
     if (!Init(path, (openFlags & VF_TEMP_BUFFER) != 0)) return false;
     if (!(openFlags & VF_READ)) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog,
-                      "VFileImage::Open Current we only support read flag to operate a file image");
+        LogFormat(g_pErrLog,
+                  "VFileImage::Open Current we only support read flag to operate a file image");
         return false;
     }
     // A package may hand out an empty file, which the disk path refuses in Init.
     if (length == 0) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
         return false;
     }
     ReadTypeHeader(openFlags);
@@ -68,7 +67,7 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
 
     std::FILE* file = VSysOpenFile(path, "rb");
     if (!file) {
-        if (!VIsTextureName(path) && g_pErrLog)
+        if (!VIsTextureName(path))
             LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
         return false;
     }
@@ -77,12 +76,12 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     const int64_t size = seekable ? VSysTell(file) : -1;
     // A directory opens as a stream too, but holds no bytes to load.
     if (size < 0 || !VSysStreamInfo(file, &info) || info.isDirectory) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
+        LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
         fclose(file);
         return false;
     }
     if (size == 0) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
         fclose(file);
         return false;
     }
@@ -93,17 +92,14 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
         bytes = static_cast<uint8_t*>(tempBuffer ? VMemTempAlloc(want) : VMemAlloc(want));
     }
     if (!bytes) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog,
-                      "VFileImage::Init Not enough memory! FileName : %s, FileLength : %lld", path,
-                      static_cast<long long>(size));
+        LogFormat(g_pErrLog, "VFileImage::Init Not enough memory! FileName : %s, FileLength : %lld",
+                  path, static_cast<long long>(size));
         fclose(file);
         return false;
     }
     // A short read (the file shrank, an I/O error) must not leave unread bytes in the image.
     if (fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFileImage::Init Failed to read file [%s] from disk!", path);
+        LogFormat(g_pErrLog, "VFileImage::Init Failed to read file [%s] from disk!", path);
         if (tempBuffer)
             VMemTempFree(bytes);
         else

@@ -46,21 +46,20 @@ SHAREDFILE* VFilePackBase::ReadSharedFile(const char* cls, const char* name, uin
     const uint32_t size = length ? length : 1;
     uint8_t* buffer = static_cast<uint8_t*>(tempMem ? VMemTempAlloc(size) : VMemAlloc(size));
     if (!buffer) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::OpenSharedFile, Not enough memory!", cls);
+        LogFormat(g_pErrLog, "%s::OpenSharedFile, Not enough memory!", cls);
         return nullptr;
     }
     uint32_t delivered = length;
     if (!read(context, buffer, &delivered)) {
         FreeData(buffer, tempMem);
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::OpenSharedFile, Failed to read file data [%s] !", cls,
-                      name ? name : "");
+        LogFormat(g_pErrLog, "%s::OpenSharedFile, Failed to read file data [%s] !", cls,
+                  name ? name : "");
         return nullptr;
     }
     SHAREDFILE* file = NewSharedFile(buffer, delivered, tempMem, entry);
     if (!file) {
         FreeData(buffer, tempMem);
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::OpenSharedFile, Not enough memory!", cls);
+        LogFormat(g_pErrLog, "%s::OpenSharedFile, Not enough memory!", cls);
     }
     return file;
 }

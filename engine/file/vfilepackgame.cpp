@@ -57,7 +57,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     VPackFolderName(folder_, folder);
 
     if (mode != PACK_OPEN_EXISTING && mode != PACK_OPEN_READ_ONLY) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);
+        LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);
         return false;
     }
 
@@ -84,18 +84,16 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
 
     const int64_t bytes = int64_t(layout.count) * int64_t(sizeof(FILEENTRY));
     if (layout.count < 0 || bytes > int64_t(UINT32_MAX)) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
-                      packPath_);
+        LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                  packPath_);
         FreeAll();
         return false;
     }
     if (layout.count > 0) {
         entries_ = static_cast<FILEENTRY*>(VMemAlloc(uint32_t(bytes)));
         if (!entries_) {
-            if (g_pErrLog)
-                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
-                          packPath_);
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                      packPath_);
             FreeAll();
             return false;
         }
@@ -120,9 +118,8 @@ bool VFilePackGame::VisitEntry(void* context, int32_t index, const PACKFILEENTRY
     VStrCopyCut(name, sizeof(name), entry.name);
     const char* stored = self->StoreName(name, index);
     if (!stored) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
-                      self->packPath_);
+        LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                  self->packPath_);
         return false;
     }
     FILEENTRY& e = self->entries_[index];
@@ -172,9 +169,8 @@ bool VFilePackGame::BuildIdTable() {
         if (idTable_.Insert(id, entry)) continue;
         const auto found = idTable_.Find(id);
         if (!found.second) { // the node could not be allocated
-            if (g_pErrLog)
-                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
-                          packPath_);
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                      packPath_);
             return false;
         }
         // A name equal but for letter case to one already indexed would never be found: the
@@ -187,9 +183,8 @@ bool VFilePackGame::BuildIdTable() {
             continue;
         }
         if (collisions_.Add(entry) < 0) {
-            if (g_pErrLog)
-                LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
-                          packPath_);
+            LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
+                      packPath_);
             return false;
         }
     }
@@ -209,10 +204,8 @@ const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) co
     PrepareFileName(prepared);
     const uint32_t id = VStrCRCNoCase(prepared);
     if (id == 0) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog,
-                      "VFilePackGame::GetFileEntry, failed to generate file id for [%s%s] !",
-                      folder_, prepared);
+        LogFormat(g_pErrLog, "VFilePackGame::GetFileEntry, failed to generate file id for [%s%s] !",
+                  folder_, prepared);
         return nullptr;
     }
     const auto found = idTable_.Find(id);
@@ -241,9 +234,8 @@ bool VFilePackGame::ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* len
 bool VFilePackGame::ReadFile(const char* name, void* buffer, uint32_t* length) {
     const FILEENTRY* entry = GetFileEntry(name);
     if (!entry) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VFilePackage::ReadFile(), Can not find file entry [%s]!",
-                      name ? name : "");
+        LogFormat(g_pErrLog, "VFilePackage::ReadFile(), Can not find file entry [%s]!",
+                  name ? name : "");
         return false;
     }
     return ReadFile(entry, buffer, length);
@@ -259,7 +251,7 @@ SHAREDFILE* VFilePackGame::OpenSharedFile(const char* name, uint8_t** data, uint
                                           bool tempMem) {
     const FILEENTRY* entry = GetFileEntry(name);
     if (!entry) {
-        if (!VIsTextureName(name) && g_pErrLog)
+        if (!VIsTextureName(name))
             LogFormat(g_pErrLog,
                       "VFilePackGame::OpenSharedFile, Failed to find file [%s] in package !",
                       name ? name : "");

@@ -45,12 +45,12 @@ template <class PACKAGE>
 PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, const char* packPath,
                  const char* folder, bool folderGiven, int mode, uint32_t flags) {
     if ((flags & VPACK_LOCALIZATION) && localization) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.localization);
+        LogFormat(g_pErrLog, "%s", texts.localization);
         return nullptr;
     }
     PACKAGE* package = new PACKAGE();
     if (!package) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s", texts.memory);
+        LogFormat(g_pErrLog, "%s", texts.memory);
         return nullptr;
     }
     const bool scrambled = (flags & VPACK_SCRAMBLED) != 0;
@@ -63,7 +63,7 @@ PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, cons
         opened = package->Open(packPath, mode, scrambled);
     if (!opened) {
         delete package;
-        if (g_pErrLog) LogFormat(g_pErrLog, texts.open, packPath ? packPath : "");
+        LogFormat(g_pErrLog, texts.open, packPath ? packPath : "");
         return nullptr;
     }
     return package;
@@ -93,7 +93,7 @@ bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* 
     // The list could not grow: a package cannot stay open without an owner.
     package->Close();
     delete package;
-    if (g_pErrLog) LogFormat(g_pErrLog, "%s", memoryMessage);
+    LogFormat(g_pErrLog, "%s", memoryMessage);
     return false;
 }
 

@@ -137,16 +137,14 @@ void VPackFolderName(char* out, const char* folder) {
 bool VPackFolderOfPath(const char* cls, const char* packPath, char* path, char* folder) {
     const size_t n = VStrCopyCut(path, MAX_PATH_LEN, packPath);
     if (n == 0) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::Open(), can not open a null or empty file name!", cls);
+        LogFormat(g_pErrLog, "%s::Open(), can not open a null or empty file name!", cls);
         return false;
     }
     size_t dot = n - 1;
     while (dot > 0 && path[dot] != '.')
         --dot;
     if (dot == 0) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::Open(), only file with extension can be opened!", cls);
+        LogFormat(g_pErrLog, "%s::Open(), only file with extension can be opened!", cls);
         return false;
     }
     std::memcpy(folder, path, dot);
@@ -289,9 +287,8 @@ bool VPackDirTree::InsertFileToDir(const char* path, int32_t index, bool* noMemo
         }
         if (node) {
             if (!node->IsContainer()) {
-                if (g_pErrLog)
-                    LogFormat(g_pErrLog, "VFilePackage::InsertFileToDir(), Directory conflict:%s",
-                              path);
+                LogFormat(g_pErrLog, "VFilePackage::InsertFileToDir(), Directory conflict:%s",
+                          path);
                 return false;
             }
             dir = static_cast<directory*>(node);

@@ -77,12 +77,6 @@ void SaveBadData(const void* data, uint32_t size) {
     std::fclose(file);
 }
 
-void ReportShortRead(const char* cls, const char* method, uint32_t size, uint32_t offset) {
-    if (g_pErrLog)
-        LogFormat(g_pErrLog, "%s::%s(), Can not read %u bytes at offset %u!", cls, method, size,
-                  offset);
-}
-
 } // namespace
 
 const PACKCONSTANTS& VGetPackageConstants() {
@@ -146,9 +140,8 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     if (layout->hasSizeHeader) {
         layout->sizeHeader = sizeHeader;
         if (!storage->OpenPartFile(sizeHeader.size)) {
-            if (g_pErrLog)
-                LogFormat(g_pErrLog, "%s::Open(), Can not open part file [%s]", cls,
-                          storage->GetPartPath());
+            LogFormat(g_pErrLog, "%s::Open(), Can not open part file [%s]", cls,
+                      storage->GetPartPath());
             return false;
         }
     }
@@ -158,8 +151,7 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     const int64_t end = layout->hasSizeHeader ? int64_t(sizeHeader.size) : length;
     // A size header may leave stray bytes after the end, but never claim more than is there.
     if (end < minimum || end > length || end > int64_t(UINT32_MAX)) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::Open(), Incorrect package size [%s]!", cls, packPath);
+        LogFormat(g_pErrLog, "%s::Open(), Incorrect package size [%s]!", cls, packPath);
         return false;
     }
     layout->end = uint32_t(end);
@@ -167,13 +159,12 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
 
     uint8_t trailer[PACK_TRAILER_SIZE];
     if (!ReadAt(storage, end - PACK_TRAILER_SIZE, trailer, sizeof(trailer))) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::Open(), Can not read package [%s]!", cls, packPath);
+        LogFormat(g_pErrLog, "%s::Open(), Can not read package [%s]!", cls, packPath);
         return false;
     }
     const uint32_t version = LoadLE(trailer + PACK_HEADER_SIZE + 4);
     if (version != PACK_VERSION && version != PACK_VERSION_OLD) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Incorrect version!", cls);
+        LogFormat(g_pErrLog, "%s::Open(), Incorrect version!", cls);
         return false;
     }
     layout->count = int32_t(LoadLE(trailer + PACK_HEADER_SIZE));
@@ -183,12 +174,12 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     std::memset(header.description, 0, sizeof(header.description));
     std::memcpy(header.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
     if (((header.flags & PACK_FLAG_SCRAMBLED) != 0) != scrambled) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "VFilePackage::Open(), wrong encrypt flag");
+        LogFormat(g_pErrLog, "VFilePackage::Open(), wrong encrypt flag");
         return false;
     }
     header.entryOffset ^= g_constants.maskOffset;
     if (header.guardLead != g_constants.guardLead || header.guardTail != g_constants.guardTail) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), GuardBytes corrupted [%s]", cls, packPath);
+        LogFormat(g_pErrLog, "%s::Open(), GuardBytes corrupted [%s]", cls, packPath);
         return false;
     }
     // The table lies between the data and the trailer, each record taking at least 9 bytes.
@@ -196,8 +187,7 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     const uint64_t room = header.entryOffset <= tableEnd ? tableEnd - header.entryOffset : 0;
     if (header.entryOffset < layout->dataStart || header.entryOffset > tableEnd ||
         (layout->count > 0 && uint64_t(layout->count) > room / (PACK_RECORD_HEAD_SIZE + 1))) {
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted [%s]", cls, packPath);
+        LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted [%s]", cls, packPath);
         return false;
     }
     return true;
@@ -212,12 +202,12 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
         uint32_t(std::min<uint64_t>(room, uint64_t(layout.count) * PACK_RECORD_MAX));
     uint8_t* table = static_cast<uint8_t*>(VMemTempAlloc(span));
     if (!table) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Not enough memory !", cls);
+        LogFormat(g_pErrLog, "%s::Open(), Not enough memory !", cls);
         return false;
     }
     if (!ReadAt(storage, tableOffset, table, span)) {
         VMemTempFree(table);
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Can not read entry table!", cls);
+        LogFormat(g_pErrLog, "%s::Open(), Can not read entry table!", cls);
         return false;
     }
     const PACKCONSTANTS& k = g_constants;
@@ -225,7 +215,7 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
     uint32_t pos = 0;
     for (int32_t i = 0; ok && i < layout.count; ++i) {
         if (span - pos < PACK_RECORD_HEAD_SIZE) {
-            if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted!", cls);
+            LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted!", cls);
             ok = false;
             break;
         }
@@ -233,12 +223,12 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
         const uint32_t check = LoadLE(table + pos + 4) ^ k.maskOffset ^ k.maskCheck;
         pos += PACK_RECORD_HEAD_SIZE;
         if (L != check) {
-            if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Check Byte Error!", cls);
+            LogFormat(g_pErrLog, "%s::Open(), Check Byte Error!", cls);
             ok = false;
             break;
         }
         if (L == 0 || L > PACK_ENTRY_SIZE || L > span - pos) {
-            if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted!", cls);
+            LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted!", cls);
             ok = false;
             break;
         }
@@ -250,7 +240,7 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
         } else {
             uint32_t size = PACK_ENTRY_SIZE;
             if (Uncompress(stored, L, &entry, &size) != VPACK_Z_OK) {
-                if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open(), decode file entry fail!", cls);
+                LogFormat(g_pErrLog, "%s::Open(), decode file entry fail!", cls);
                 ok = false;
                 break;
             }
@@ -263,9 +253,8 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
             const uint64_t bytes = raw ? entry.length : entry.compressedLength;
             if (uint64_t(entry.offset) + bytes > tableOffset ||
                 (!raw && entry.length > entry.compressedLength * kMaxInflateRatio)) {
-                if (g_pErrLog)
-                    LogFormat(g_pErrLog, "%s::Open(), file entry [%s] is not correct!", cls,
-                              entry.name);
+                LogFormat(g_pErrLog, "%s::Open(), file entry [%s] is not correct!", cls,
+                          entry.name);
                 ok = false;
                 break;
             }
@@ -280,14 +269,15 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
                        void* buffer, uint32_t* size) {
     if (*size < length) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::ReadFile(), Buffer is too small!", cls);
+        LogFormat(g_pErrLog, "%s::ReadFile(), Buffer is too small!", cls);
         return false;
     }
     if (compressedLength >= length) {
         VCSLock guard(lock);
         storage->Seek(offset, 0);
         if (storage->Read(buffer, 1, length) != length) {
-            ReportShortRead(cls, "ReadFile", length, offset);
+            LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls, length,
+                      offset);
             return false;
         }
         if (scrambled) VPackUnscramble(static_cast<uint8_t*>(buffer), length, length);
@@ -302,7 +292,8 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
         if (storage->Read(stored, 1, compressedLength) != compressedLength) {
             guard.Unlock(true);
             VMemTempFree(stored);
-            ReportShortRead(cls, "ReadFile", compressedLength, offset);
+            LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls,
+                      compressedLength, offset);
             return false;
         }
         if (scrambled) VPackUnscramble(stored, compressedLength, compressedLength);
@@ -322,7 +313,7 @@ bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scr
                          const char* cls, uint32_t offset, uint32_t compressedLength, void* buffer,
                          uint32_t* size) {
     if (*size < compressedLength) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Buffer is too small!", cls);
+        LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Buffer is too small!", cls);
         return false;
     }
     VCSLock guard(lock);
@@ -330,7 +321,8 @@ bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scr
     const uint32_t got = storage->Read(buffer, 1, compressedLength);
     *size = got;
     if (got != compressedLength) {
-        ReportShortRead(cls, "ReadCompressedFile", compressedLength, offset);
+        LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Can not read %u bytes at offset %u!", cls,
+                  compressedLength, offset);
         return false;
     }
     if (scrambled) VPackUnscramble(static_cast<uint8_t*>(buffer), got, got);

@@ -30,19 +30,19 @@ inline bool LoadWhole(VFile& file, const char* owner, uint8_t*& block, int32_t& 
     block = nullptr;
     length = file.GetLength();
     if (length == 0) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Empty ini file", owner);
+        LogFormat(g_pErrLog, "%s::Open, Empty ini file", owner);
         return true;
     }
     uint8_t* bytes =
         length > 0 ? static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length))) : nullptr;
     if (!bytes) {
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Not enough memory", owner);
+        LogFormat(g_pErrLog, "%s::Open, Not enough memory", owner);
         return false;
     }
     int32_t got = 0;
     if (!file.Read(bytes, length, got) || got < length) {
         VMemFree(bytes);
-        if (g_pErrLog) LogFormat(g_pErrLog, "%s::Open, Failed to read file content", owner);
+        LogFormat(g_pErrLog, "%s::Open, Failed to read file content", owner);
         return false;
     }
     block = bytes;

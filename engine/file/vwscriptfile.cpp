@@ -128,8 +128,7 @@ bool VWScriptFile::Open(VFile* file) {
     if (!block) return true;
     if (length < 2 || block[0] != 0xFF || block[1] != 0xFE) {
         VMemFree(block);
-        if (g_pErrLog)
-            LogFormat(g_pErrLog, "VWScriptFile::Open, Couldn't handle non-unicode file !");
+        LogFormat(g_pErrLog, "VWScriptFile::Open, Couldn't handle non-unicode file !");
         return false;
     }
     fileData = block;

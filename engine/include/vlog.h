@@ -36,7 +36,8 @@ private:
 extern VLog* g_pErrLog; // the error log; owned and set by the file module
 
 // Formats into 2048 bytes (text cut to 2047 characters) and writes it with log->Log.
-// Callers check g_pErrLog first; a null log writes nothing. Returns true.
+// The one way the engine reports a failure: a null log (no file module) writes nothing, so
+// callers pass g_pErrLog as it is. Returns true.
 bool LogFormat(VLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Sets the log directory (cut to 259 characters, one trailing '\' or '/' removed from a
