@@ -14,8 +14,11 @@
 #include "transportpage.h"
 #include "zonewrightres.h"
 
+#include "include/vcodepage.h"
 #include "include/vtextconv.h"
+#include "include/vwchar.h"
 #include "region/region.h"
+#include "region/regionpackage.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -41,6 +45,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -72,6 +77,29 @@ constexpr int kGuildBuildingTab = 2;
 constexpr int kProgressDelayMs = 500;
 // The checks run this long after the last edit, so that a burst of edits checks once.
 constexpr int kCheckDelayMs = 200;
+
+// Splits "PACKAGE.pck:NAME" into the package's path and the entry's name; false for a plain path.
+bool SplitPackageEntry(const QString& path, QString* package, QString* name) {
+    std::string pack, entry;
+    if (!SplitPackagePath(path.toStdString(), &pack, &entry)) return false;
+    *package = QString::fromStdString(pack);
+    *name = QString::fromStdString(entry);
+    return true;
+}
+
+bool IsPackageFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.suffix().compare(QStringLiteral("pck"), Qt::CaseInsensitive) == 0 && info.isFile();
+}
+
+VString EngineText(const QString& text) {
+    return VToString(reinterpret_cast<const char16_t*>(text.utf16()));
+}
+
+QString FromEngineText(const char* text) {
+    char utf8[4 * MAX_PATH_LEN];
+    return VNarrowToUtf8(text, utf8, sizeof utf8) ? QString::fromUtf8(utf8) : QString();
+}
 
 QRect ToPixels(const DialogUnits& du, const QRect& r) {
     return du.Rect(r.x(), r.y(), r.width(), r.height());
@@ -229,7 +257,9 @@ void CZonewrightDlg::FillRecentMenu() {
         QAction* action = m_recentMenu->addAction(
             QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files[i])));
         action->setData(files[i]);
-        action->setEnabled(QFileInfo(files[i]).isFile()); // a file since moved is shown, greyed
+        QString package, entry;
+        const QString file = SplitPackageEntry(files[i], &package, &entry) ? package : files[i];
+        action->setEnabled(QFileInfo(file).isFile()); // a file since moved is shown, greyed
     }
     if (files.isEmpty()) m_recentMenu->addAction(QStringLiteral("（无）"))->setEnabled(false);
 }
@@ -558,7 +588,48 @@ void CZonewrightDlg::OnOpen() {
     OpenChosen(filePath);
 }
 
-bool CZonewrightDlg::OpenChosen(const QString& path) {
+bool CZonewrightDlg::ChoosePackageEntry(const QString& package, QString* path) {
+    char packPath[MAX_PATH_LEN];
+    VStrCopyCut(packPath, sizeof packPath, EngineText(package));
+    RegionPackageMount mount;
+    QStringList names;
+    if (mount.Open(packPath) == PackageEntryError::None)
+        for (const std::string& name : mount.RegionEntries()) names << FromEngineText(name.c_str());
+    else
+        return ShowWarning(QStringLiteral("packageFailureBox"),
+                           QStringLiteral("无法打开软件包 %1。").arg(QDir::toNativeSeparators(package)),
+                           QStringLiteral("它不是软件包，已经损坏，或者正被其他程序修改。"));
+    if (names.isEmpty())
+        return ShowWarning(
+            QStringLiteral("packageFailureBox"),
+            QStringLiteral("软件包 %1 中没有区域文件（*.clt）。").arg(QDir::toNativeSeparators(package)),
+            QString());
+    QString name;
+    if (!m_questions->ChooseEntry(this, package, names, &name)) return false;
+    *path = QFileInfo(package).absoluteFilePath() + QLatin1Char(':') + name;
+    return true;
+}
+
+bool CZonewrightDlg::ShowWarning(const QString& objectName, const QString& text,
+                                 const QString& details) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zonewright"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(objectName);
+    // Paths and reasons come from the file system and the files: no markup of ours. The
+    // informative label has no plain mode of its own, so its text goes escaped.
+    box->setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        box->setInformativeText(Qt::convertFromPlainText(details, Qt::WhiteSpaceNormal));
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}
+
+bool CZonewrightDlg::OpenChosen(const QString& chosen) {
+    // A package opens one of its region files, which the user picks.
+    QString path = chosen;
+    if (IsPackageFile(chosen) && !ChoosePackageEntry(chosen, &path)) return false;
     bool complete = false;
     Region* fresh = ReadDocument(path, &complete);
     if (complete) {
@@ -595,7 +666,19 @@ Region* CZonewrightDlg::ReadDocument(const QString& filePath, bool* complete) {
     Region* fresh = new Region;
     if (!fresh) return nullptr;
     ++s_liveDocuments;
-    const VString strResFile = VToString(reinterpret_cast<const char16_t*>(filePath.utf16()));
+    VString strResFile = EngineText(filePath);
+    // A file inside a package is read through the package manager, the package mounted while
+    // Load runs; one that does not mount reads as a missing file.
+    RegionPackageMount mount;
+    QString package, entry;
+    if (SplitPackageEntry(filePath, &package, &entry)) {
+        char packPath[MAX_PATH_LEN];
+        char entryPath[MAX_PATH_LEN];
+        VStrCopyCut(packPath, sizeof packPath, EngineText(package));
+        if (mount.Open(packPath) == PackageEntryError::None &&
+            mount.EntryPath(EngineText(entry), entryPath) == PackageEntryError::None)
+            strResFile = entryPath;
+    }
 
     // While the window shows, the read runs on a worker so that the window keeps painting;
     // the dialog takes no commands meanwhile, and a read that takes long shows that it is
@@ -635,6 +718,7 @@ void CZonewrightDlg::AdoptDocument(Region* document, const QString& path, bool c
     m_failure = document && !complete ? LoadFailureText(*document) : QString();
     m_version = document ? document->GetFileVersion() : 0;
     if (m_version < Region::MIN_VERSION || m_version > Region::MAX_VERSION) m_version = 0;
+    m_packageConfirmed = false;
     m_edit->SetDocument(document);
     // The views point into the old document, so they let go of it before it goes.
     ShowDocument();
@@ -651,6 +735,7 @@ void CZonewrightDlg::ReleaseDocument() {
     m_path.clear();
     m_failure.clear();
     m_version = 0;
+    m_packageConfirmed = false;
     m_edit->SetDocument(nullptr);
     ShowDocument();
     if (old) {
@@ -693,7 +778,27 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
                                       .arg(m_problems.size())
                                       .arg(ProblemsPanel::Describe(m_problems.front()))))
         return false;
-    const VString strResFile = VToString(reinterpret_cast<const char16_t*>(path.utf16()));
+    // A file inside a package is written beside the package by the writer, then its bytes
+    // replace the entry; replacing rewrites the package, so the user says yes once.
+    QString package, entry;
+    const bool inPackage = SplitPackageEntry(path, &package, &entry);
+    if (inPackage && !m_packageConfirmed) {
+        if (!m_questions->ConfirmSave(
+                this, DialogQuestions::Caution::PackageEntry,
+                QStringLiteral("替换软件包 %1 中的 %2？")
+                    .arg(QDir::toNativeSeparators(package), entry)))
+            return false;
+        m_packageConfirmed = true;
+    }
+    QTemporaryFile written(QFileInfo(package).absoluteDir().filePath(
+        QStringLiteral(".zonewright-XXXXXX.clt")));
+    if (inPackage && !written.open())
+        return ShowWarning(QStringLiteral("saveFailureBox"),
+                           QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
+                           QStringLiteral("无法在软件包旁边建立临时文件：%1")
+                               .arg(written.errorString()));
+    if (inPackage) written.close();
+    const VString strResFile = EngineText(inPackage ? written.fileName() : path);
     if (!m_pRegion->Save(strResFile, version)) {
         const RegionError error = m_pRegion->GetLastError();
         const QString reason = SaveFailureText(*m_pRegion, version);
@@ -705,18 +810,11 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
             if (!m_questions->ChooseSaveTarget(this, reason, &target, &other)) return false;
             return SaveDocument(target, other);
         }
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, QStringLiteral("Zonewright"),
-                            QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
-                            QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("saveFailureBox"));
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(Qt::convertFromPlainText(reason, Qt::WhiteSpaceNormal));
-        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return false;
+        return ShowWarning(QStringLiteral("saveFailureBox"),
+                           QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
+                           reason);
     }
+    if (inPackage && !ReplaceInPackage(written.fileName(), package, entry)) return false;
     const bool wasComplete = m_complete;
     if (path != m_path) AddRecentFile(path);
     m_path = path;
@@ -729,6 +827,33 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
     UpdateCaption();
     return true;
+}
+
+bool CZonewrightDlg::ReplaceInPackage(const QString& written, const QString& package,
+                                      const QString& entry) {
+    const QString where = QStringLiteral("无法保存到软件包 %1 中的 %2。")
+                              .arg(QDir::toNativeSeparators(package), entry);
+    QFile file(written);
+    if (!file.open(QIODevice::ReadOnly))
+        return ShowWarning(QStringLiteral("saveFailureBox"), where,
+                           QStringLiteral("无法读回写好的临时文件：%1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    char packPath[MAX_PATH_LEN];
+    VStrCopyCut(packPath, sizeof packPath, EngineText(package));
+    switch (ReplacePackageEntry(packPath, EngineText(entry), bytes.constData(),
+                                uint32_t(bytes.size()))) {
+    case PackageReplaceResult::Replaced:
+        return true;
+    case PackageReplaceResult::Busy:
+        return ShowWarning(QStringLiteral("saveFailureBox"), where,
+                           QStringLiteral("另一个程序正在修改这个软件包。软件包没有改动，"
+                                          "文档的修改仍然保留，请稍后再保存。"));
+    case PackageReplaceResult::Failed:
+        break;
+    }
+    return ShowWarning(QStringLiteral("saveFailureBox"), where,
+                       QStringLiteral("软件包无法以编辑方式打开，其中没有这个文件，或者写入失败。"
+                                      "文档的修改仍然保留。"));
 }
 
 void CZonewrightDlg::UpdateCaption() {

@@ -56,7 +56,9 @@ public:
     // was read.
     bool OpenPath(const QString& path);
     // Reads `path` as the Open command does after a confirmed choice (the unsaved-changes
-    // question is not asked). True when a document read from it is shown.
+    // question is not asked): a package (*.pck) first asks which of its region files, and
+    // "PACKAGE.pck:NAME" reads that file through the package manager. True when a document
+    // read from it is shown.
     bool OpenChosen(const QString& path);
 
     // 保存: writes the document back to its file in its own version (a document without one
@@ -177,6 +179,14 @@ private:
     void SelectProblem(RegionRecordKind kind, int index, int point);
     void UpdateCaption();
     bool SaveDocument(const QString& path, int version);
+    // Puts the region file `written` in place of `entry` of `package`. False, with a message
+    // and the package unchanged, when that cannot be done.
+    bool ReplaceInPackage(const QString& written, const QString& package, const QString& entry);
+    // Lists the region files of `package` and asks for one; true with `*path` set to
+    // "PACKAGE.pck:NAME". False after a message when there is none, or when the user cancels.
+    bool ChoosePackageEntry(const QString& package, QString* path);
+    // A warning box of the dialog, shown without waiting. False, for the callers' returns.
+    bool ShowWarning(const QString& objectName, const QString& text, const QString& details);
     bool Busy() const { return m_busy; }
 
     QIcon m_hIcon;
@@ -204,6 +214,7 @@ private:
     bool m_complete = true;
     bool m_busy = false; // a file is being read
     int m_version = 0;
+    bool m_packageConfirmed = false; // the user agreed to rewrite the document's package
     QString m_path;
     QString m_failure;
 

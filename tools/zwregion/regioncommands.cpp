@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -12,12 +11,11 @@
 
 #include "include/vcodepage.h"
 #include "include/vfilemodule.h"
-#include "include/vfilepackbase.h"
-#include "include/vfilepackman.h"
 #include "include/vtextconv.h"
 #include "region/regioncheck.h"
 #include "region/regiondiff.h"
 #include "region/regionindex.h"
+#include "region/regionpackage.h"
 #include "regionjson.h"
 
 namespace {
@@ -58,32 +56,18 @@ void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream&
         << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
 }
 
-// Lower-case ASCII, for finding ".pck:" in any letter case.
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // A region file named on the command line: a path, or PACKAGE.pck:NAME for a file inside a
-// package. The package is registered with the package manager, serving a folder of its own,
-// while the object lives, so that Load reads the file through it as every file image does.
+// package, which stays mounted while the object lives so that Load reads the file through it.
 class InputFile {
 public:
-    InputFile() = default;
-    ~InputFile() { g_PackMan.ClosePackage(package_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
     // Loads spec into doc: kExitOk when the whole file was read; kExitFailed when the load
     // failed inside the file (the records read stay in doc, the caller reports); kExitUsage,
     // with one message on err, when nothing of a region file could be read.
     int Load(const std::string& spec, Region& doc, std::ostream& err) {
         char path[MAX_PATH_LEN];
-        const size_t mark = AsciiLower(spec).rfind(".pck:");
-        if (mark != std::string::npos && !std::filesystem::exists(spec)) {
-            if (!OpenMember(spec.substr(0, mark + 4), spec.substr(mark + 5), path, err))
-                return kExitUsage;
+        std::string pack, member;
+        if (SplitPackagePath(spec, &pack, &member)) {
+            if (!OpenMember(pack, member, path, err)) return kExitUsage;
         } else if (!EnginePath(spec, path, err)) {
             return kExitUsage;
         }
@@ -94,46 +78,35 @@ public:
     }
 
 private:
-    // The folder the package serves, one per input so that two packages open at once (diff)
-    // never serve each other's names; Load's path is this folder and the member's name.
-    static int NextFolder() {
-        static int count = 0;
-        return ++count;
-    }
-
-    // Opens the package (plain, else scrambled) and puts the engine path of member into path;
-    // false with a message when the package does not open or lacks the member.
+    // Mounts the package and puts the engine path of member into path; false with a message
+    // when the package does not open or lacks the member.
     bool OpenMember(const std::string& pack, const std::string& member, char (&path)[MAX_PATH_LEN],
                     std::ostream& err) {
         char packPath[MAX_PATH_LEN];
         char name[MAX_PATH_LEN];
         if (!EnginePath(pack, packPath, err) || !EnginePath(member, name, err)) return false;
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "zwregion-package-%d\\", NextFolder());
-        std::error_code ignored;
-        if (!std::filesystem::is_regular_file(pack, ignored)) {
+        PackageEntryError error = mount_.Open(packPath);
+        if (error == PackageEntryError::None) error = mount_.EntryPath(name, path);
+        switch (error) {
+        case PackageEntryError::None:
+            return true;
+        case PackageEntryError::NoPackage:
             err << pack << ": no such package\n";
-            return false;
-        }
-        if (!g_PackMan.OpenFilePackage(packPath, folder, 0) &&
-            !g_PackMan.OpenFilePackage(packPath, folder, VPACK_SCRAMBLED)) {
+            break;
+        case PackageEntryError::CannotOpen:
             err << pack << ": cannot open the package\n";
-            return false;
-        }
-        package_ = g_PackMan.GetPackage(g_PackMan.GetPackageCount() - 1);
-        if (member.empty() ||
-            std::snprintf(path, sizeof path, "%s%s", folder, name) >= int(sizeof path)) {
+            break;
+        case PackageEntryError::BadName:
             err << pack << ":" << member << ": the name is empty or too long\n";
-            return false;
-        }
-        if (!package_ || !package_->IsFileExist(path)) {
+            break;
+        case PackageEntryError::NoEntry:
             err << pack << ": no file \"" << member << "\" in the package\n";
-            return false;
+            break;
         }
-        return true;
+        return false;
     }
 
-    VFilePackBase* package_ = nullptr;
+    RegionPackageMount mount_;
 };
 
 // Loads a command-line file; false with the reason on err (the records read stay in doc).
