@@ -4,8 +4,10 @@
 // handed out is 16-byte aligned. Nothing throws: a failed allocation is null. Sizes are
 // 32-bit: a request that does not fit with its header or alignment slack is null.
 // A block is released by the family that allocated it. All entry points may run on
-// several threads at once. Built with VANTOR_SYSTEM_HEAP, every entry point goes straight
-// to malloc/free (the statistics are then empty) so that sanitizers see each block.
+// several threads at once; once the process has several, each thread keeps up to 32 KiB of
+// free blocks per size class in a cache of its own, given back when it ends. Built with
+// VANTOR_SYSTEM_HEAP, every entry point goes straight to malloc/free (the statistics are then
+// empty) so that sanitizers see each block.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,10 @@ void VMemFreeAligned(void* p); // null is ignored
 void VMemGarbageCollect();     // one collection step: returns free pages of one size class
 // Writes the memory log (five banner lines) to `path`; nothing when it cannot be opened.
 void VMemDumpLog(const char* path);
-// Block size including the header, blocks in all pages and blocks on the free list of size
-// class `cls` (0..63; other classes give zeros). Null out-pointers are skipped. Unlocked.
+// Block size including the header, blocks in all pages and free blocks of size class `cls`
+// (0..63; other classes give zeros): those on the class's list and those parked in the threads'
+// caches. Null out-pointers are skipped. Read without the class locks: exact while no other
+// thread allocates.
 void VMemGetSmallStats(int cls, uint32_t* blockSize, uint32_t* totalBlocks, uint32_t* freeBlocks);
 // A piece of the temporary arena; sizes it cannot serve (0, above the region's size, no piece
 // free) come from VMemAlloc. Null only when memory cannot be had. Release with VMemTempFree, which
