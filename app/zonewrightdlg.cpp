@@ -594,16 +594,18 @@ bool CZonewrightDlg::ChoosePackageEntry(const QString& package, QString* path) {
     RegionPackageMount mount;
     QStringList names;
     if (mount.Open(packPath) == PackageEntryError::None)
-        for (const std::string& name : mount.RegionEntries()) names << FromEngineText(name.c_str());
+        for (const std::string& name : mount.RegionEntries())
+            names << FromEngineText(name.c_str());
     else
-        return ShowWarning(QStringLiteral("packageFailureBox"),
-                           QStringLiteral("无法打开软件包 %1。").arg(QDir::toNativeSeparators(package)),
-                           QStringLiteral("它不是软件包，已经损坏，或者正被其他程序修改。"));
-    if (names.isEmpty())
         return ShowWarning(
             QStringLiteral("packageFailureBox"),
-            QStringLiteral("软件包 %1 中没有区域文件（*.clt）。").arg(QDir::toNativeSeparators(package)),
-            QString());
+            QStringLiteral("无法打开软件包 %1。").arg(QDir::toNativeSeparators(package)),
+            QStringLiteral("它不是软件包，已经损坏，或者正被其他程序修改。"));
+    if (names.isEmpty())
+        return ShowWarning(QStringLiteral("packageFailureBox"),
+                           QStringLiteral("软件包 %1 中没有区域文件（*.clt）。")
+                               .arg(QDir::toNativeSeparators(package)),
+                           QString());
     QString name;
     if (!m_questions->ChooseEntry(this, package, names, &name)) return false;
     *path = QFileInfo(package).absoluteFilePath() + QLatin1Char(':') + name;
@@ -783,20 +785,19 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
     QString package, entry;
     const bool inPackage = SplitPackageEntry(path, &package, &entry);
     if (inPackage && !m_packageConfirmed) {
-        if (!m_questions->ConfirmSave(
-                this, DialogQuestions::Caution::PackageEntry,
-                QStringLiteral("替换软件包 %1 中的 %2？")
-                    .arg(QDir::toNativeSeparators(package), entry)))
+        if (!m_questions->ConfirmSave(this, DialogQuestions::Caution::PackageEntry,
+                                      QStringLiteral("替换软件包 %1 中的 %2？")
+                                          .arg(QDir::toNativeSeparators(package), entry)))
             return false;
         m_packageConfirmed = true;
     }
-    QTemporaryFile written(QFileInfo(package).absoluteDir().filePath(
-        QStringLiteral(".zonewright-XXXXXX.clt")));
+    QTemporaryFile written(
+        QFileInfo(package).absoluteDir().filePath(QStringLiteral(".zonewright-XXXXXX.clt")));
     if (inPackage && !written.open())
-        return ShowWarning(QStringLiteral("saveFailureBox"),
-                           QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
-                           QStringLiteral("无法在软件包旁边建立临时文件：%1")
-                               .arg(written.errorString()));
+        return ShowWarning(
+            QStringLiteral("saveFailureBox"),
+            QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("无法在软件包旁边建立临时文件：%1").arg(written.errorString()));
     if (inPackage) written.close();
     const VString strResFile = EngineText(inPackage ? written.fileName() : path);
     if (!m_pRegion->Save(strResFile, version)) {

@@ -69,8 +69,7 @@ PackageEntryError RegionPackageMount::Open(const char* packPath) {
 
 PackageEntryError RegionPackageMount::EntryPath(const char* name,
                                                 char (&path)[MAX_PATH_LEN]) const {
-    if (!name[0] ||
-        std::snprintf(path, sizeof path, "%s%s", folder_, name) >= int(sizeof path))
+    if (!name[0] || std::snprintf(path, sizeof path, "%s%s", folder_, name) >= int(sizeof path))
         return PackageEntryError::BadName;
     if (!package_ || !package_->IsFileExist(path)) return PackageEntryError::NoEntry;
     return PackageEntryError::None;

@@ -85,7 +85,8 @@ class TestPackageEntry : public QObject {
     }
 
     void CloseWarnings(QWidget& dlg) {
-        for (QMessageBox* box : dlg.findChildren<QMessageBox*>()) box->close();
+        for (QMessageBox* box : dlg.findChildren<QMessageBox*>())
+            box->close();
     }
 
 private slots:
@@ -112,9 +113,10 @@ private slots:
         QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("新城门")));
         QTest::mouseClick(dlg.SaveButton(), Qt::LeftButton);
         QCOMPARE(dlg.questions.asked.size(), 2);
-        QVERIFY2(dlg.questions.asked[1].startsWith(QStringLiteral("confirm %1: ").arg(int(
-                     DialogQuestions::Caution::PackageEntry))),
-                 qPrintable(dlg.questions.asked[1]));
+        QVERIFY2(
+            dlg.questions.asked[1].startsWith(
+                QStringLiteral("confirm %1: ").arg(int(DialogQuestions::Caution::PackageEntry))),
+            qPrintable(dlg.questions.asked[1]));
         QVERIFY(dlg.questions.asked[1].contains(QStringLiteral("region.clt")));
         QVERIFY(!dlg.IsModified());
 
@@ -145,13 +147,14 @@ private slots:
                        {QStringLiteral("dump"), spec});
         QVERIFY(zwregion.waitForFinished(30000));
         QCOMPARE(zwregion.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(zwregion.readAllStandardOutput()).contains(QStringLiteral("新城门")));
+        QVERIFY(
+            QString::fromUtf8(zwregion.readAllStandardOutput()).contains(QStringLiteral("新城门")));
     }
 
     void cancellingTheEntryListChangesNothing() {
         const QString pack = GoodPackage(QStringLiteral("cancel"));
-        const QString plain = WriteRegionFile(dir, QStringLiteral("cancel/region.clt"),
-                                              GoodRegionText());
+        const QString plain =
+            WriteRegionFile(dir, QStringLiteral("cancel/region.clt"), GoodRegionText());
         ScriptedDialog dlg({plain, pack});
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
