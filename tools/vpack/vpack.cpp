@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -31,6 +32,12 @@ bool ParseConstantsId(const std::string& text, int* id) {
     return true;
 }
 
+// --jobs N: the threads that compress or inflate (default: every core; 1 works on one).
+void AddJobsOption(CLI::App* command, int* jobs) {
+    command->add_option("--jobs", *jobs, "Threads to compress or inflate on (default: every core)")
+        ->check(CLI::Range(1, 1024));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,12 +59,14 @@ int main(int argc, char** argv) {
     create->add_option("PKG", o.package, "Package file")->required();
     create->add_option("DIR", o.dir, "Folder whose files go into the package");
     create->add_flag("--store", o.store, "Store files without compression");
+    AddJobsOption(create, &o.jobs);
 
     CLI::App* add = app.add_subcommand("add", "Add files (or folders) to a package");
     add->add_option("PKG", o.package, "Package file")->required();
     add->add_option("FILE", o.files, "Files or folders to add")->required();
     add->add_option("--as", o.as, "Name inside the package (one FILE only)");
     add->add_flag("--store", o.store, "Store files without compression");
+    AddJobsOption(add, &o.jobs);
 
     CLI::App* replace = app.add_subcommand("replace", "Replace the data of a file");
     replace->add_option("PKG", o.package, "Package file")->required();
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
     extract->add_option("-C", o.outDir, "Folder to extract into (default: the current one)");
     extract->add_flag("--overwrite", o.overwrite,
                       "Replace files that exist in the folder (default: keep them)");
+    AddJobsOption(extract, &o.jobs);
 
     CLI::App* cat = app.add_subcommand("cat", "Write one file to standard output");
     cat->add_option("PKG", o.package, "Package file")->required();
@@ -90,12 +100,14 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand("check", "Read and inflate every file");
     check->add_option("PKG", o.package, "Package file")->required();
+    AddJobsOption(check, &o.jobs);
 
     CLI::App* recover = app.add_subcommand("recover", "Undo an edit that did not finish");
     recover->add_option("PKG", o.package, "Package file")->required();
 
     CLI::App* compact = app.add_subcommand("compact", "Rewrite a package without unused bytes");
     compact->add_option("PKG", o.package, "Package file")->required();
+    AddJobsOption(compact, &o.jobs);
 
     CLI::App* showConstants = app.add_subcommand("constants", "Show the active package constants");
     showConstants->add_flag("--json", o.json, "Output JSON");
@@ -133,6 +145,8 @@ int main(int argc, char** argv) {
         }
         VSelectPackageConstants(id);
     }
+    // The tests' stop-after-read hook stops once per source file, in name order: one thread.
+    if (std::getenv("VPACK_TEST_STOP_AFTER_READ")) o.jobs = 1;
     const bool writes = create->parsed() || add->parsed() || replace->parsed() ||
                         remove->parsed() || compact->parsed();
     if (o.game && writes) {

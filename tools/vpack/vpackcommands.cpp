@@ -14,10 +14,18 @@
 #include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
+#include "vpackjobs.h"
 #include "vpacktemp.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Bytes that finished items of a threaded run may hold while they wait to be used in order.
+constexpr uint64_t kBytesInFlight = uint64_t(256) << 20;
+
+} // namespace
 
 std::string Hex(uint32_t value) {
     char text[16];
@@ -206,6 +214,34 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
                  const std::vector<DiskFile>& files, VFilePackage* pack) {
     bool added = true;
     VPackProgress progress("packing", files.size());
+    const int jobs = VPackJobCount(options.jobs);
+    if (jobs > 1) {
+        // Workers read and compress; the package takes the stored forms in name order.
+        const VPackOrderedRun run(jobs, kBytesInFlight);
+        std::vector<VPackStoredFile> prepared(run.Window());
+        run.Run(
+            files.size(),
+            [&](size_t i, size_t slot) -> uint64_t {
+                VPackStoredFile& p = prepared[slot];
+                p.Prepare(files[i].path, !options.store);
+                return p.data.size() + p.packed.size();
+            },
+            [&](size_t i, size_t slot) {
+                const VPackStoredFile& p = prepared[slot];
+                if (!p.why.empty()) {
+                    session.Error(p.why);
+                    added = false;
+                } else if (!pack->AppendFileCompressed(files[i].name.c_str(), p.Stored(),
+                                                       uint32_t(p.data.size()), p.storedLength)) {
+                    session.Error("cannot add " + files[i].path);
+                    added = false;
+                }
+                progress.Step();
+                prepared[slot].Trim();
+                return true;
+            });
+        return added;
+    }
     std::vector<uint8_t> data;
     for (const DiskFile& f : files) {
         std::string why;
@@ -487,7 +523,30 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     VPackProgress progress("extracting", slots.size());
     std::vector<uint8_t> data;
     VPackEntryInfo e;
-    for (int32_t slot : slots) {
+    // With several jobs, workers read and inflate the entries ahead of the loop below, which
+    // takes them in order; the names are judged and the files written there alone.
+    const int jobs = VPackJobCount(options.jobs);
+    const VPackOrderedRun run(jobs, kBytesInFlight);
+    std::vector<std::vector<uint8_t>> read(jobs > 1 ? run.Window() : 0);
+    std::vector<char> readOk(read.size());
+    const auto readAhead = [&](size_t k, size_t at) -> uint64_t {
+        const int32_t slot = slots[k];
+        VPackEntryInfo entry;
+        std::string relative, why;
+        bool stripped = false;
+        VPackTrimBuffer(&read[at]);
+        readOk[at] = reader->GetEntry(slot, &entry) &&
+                     SafeRelative(entry.name, &relative, &stripped, &why) &&
+                     reader->CheckEntry(slot) && reader->Read(slot, &read[at]);
+        return read[at].size();
+    };
+    const auto readEntry = [&](size_t k, int32_t slot) {
+        if (read.empty()) return reader->CheckEntry(slot) && reader->Read(slot, &data);
+        data.swap(read[k % read.size()]);
+        return readOk[k % read.size()] != 0;
+    };
+    const auto extractOne = [&](size_t k) {
+        const int32_t slot = slots[k];
         progress.Step();
         reader->GetEntry(slot, &e);
         const std::string shown = ShownName(e.name);
@@ -496,7 +555,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         if (!SafeRelative(e.name, &relative, &stripped, &why)) {
             session.Error("refusing " + shown + ": " + why);
             ok = false;
-            continue;
+            return;
         }
         if (stripped && !saidStripped) {
             session.Error("removing leading separators from names");
@@ -508,12 +567,12 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             session.Error("not extracting " + shown + ": " + target + " was written from " +
                           ShownName(first->second) + " already");
             ok = false;
-            continue;
+            return;
         }
-        if (!reader->CheckEntry(slot) || !reader->Read(slot, &data)) {
+        if (!readEntry(k, slot)) {
             session.Error("cannot read " + shown);
             ok = false;
-            continue;
+            return;
         }
         switch (out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite)) {
         case VSafeDir::SAFE_OK:
@@ -538,6 +597,15 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             break;
         }
+    };
+    if (read.empty()) {
+        for (size_t k = 0; k < slots.size(); ++k)
+            extractOne(k);
+    } else {
+        run.Run(slots.size(), readAhead, [&](size_t k, size_t) {
+            extractOne(k);
+            return true;
+        });
     }
     reader->Close();
     session.RelayMessages();
@@ -598,7 +666,37 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
         VPackProgress progress("checking", reader->GetSlotCount());
         std::vector<uint8_t> data;
         VPackEntryInfo e;
-        for (int32_t i = 0; i < reader->GetSlotCount(); ++i) {
+        const int jobs = VPackJobCount(options.jobs);
+        if (jobs > 1) {
+            // Workers read and inflate (the package locks only each seek-and-read); the
+            // verdicts are counted and said in slot order.
+            const VPackOrderedRun run(jobs, kBytesInFlight);
+            std::vector<std::vector<uint8_t>> buffers(run.Window());
+            std::vector<char> sound(run.Window());
+            run.Run(
+                size_t(reader->GetSlotCount()),
+                [&](size_t i, size_t slot) -> uint64_t {
+                    VPackEntryInfo entry;
+                    if (!reader->GetEntry(int32_t(i), &entry)) return 0;
+                    std::vector<uint8_t>& buffer = buffers[slot];
+                    sound[slot] = reader->CheckEntry(int32_t(i)) &&
+                                  reader->Read(int32_t(i), &buffer) &&
+                                  buffer.size() == entry.length;
+                    VPackTrimBuffer(&buffer);
+                    return 0;
+                },
+                [&](size_t i, size_t slot) {
+                    progress.Step();
+                    if (!reader->GetEntry(int32_t(i), &e)) return true;
+                    ++files;
+                    if (!sound[slot]) {
+                        ++bad;
+                        session.Error("bad entry " + ShownName(e.name));
+                    }
+                    return true;
+                });
+        }
+        for (int32_t i = 0; jobs == 1 && i < reader->GetSlotCount(); ++i) {
             progress.Step();
             if (!reader->GetEntry(i, &e)) continue;
             ++files;
@@ -636,7 +734,39 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     {
         VPackProgress progress("compacting", source.GetEntryCount());
         std::vector<uint8_t> stored;
-        for (int32_t i = 0; ok && i < source.GetEntryCount(); ++i) {
+        const int jobs = VPackJobCount(options.jobs);
+        if (jobs > 1) {
+            // Workers read the stored bytes ahead; the new package takes them in slot order.
+            const VPackOrderedRun run(jobs, kBytesInFlight);
+            std::vector<std::vector<uint8_t>> read(run.Window());
+            std::vector<char> readOk(run.Window());
+            ok = run.Run(
+                size_t(source.GetEntryCount()),
+                [&](size_t i, size_t slot) -> uint64_t {
+                    const VFilePackage::FILEENTRY* e = source.GetEntry(int32_t(i));
+                    if (!e) return 0;
+                    std::vector<uint8_t>& bytes = read[slot];
+                    VPackTrimBuffer(&bytes);
+                    bytes.resize(e->compressedLength ? e->compressedLength : 1);
+                    uint32_t n = e->compressedLength;
+                    readOk[slot] = source.CheckFileEntryValid(*e) &&
+                                   source.ReadCompressedFile(*e, bytes.data(), &n) &&
+                                   n == e->compressedLength;
+                    return bytes.size();
+                },
+                [&](size_t i, size_t slot) {
+                    progress.Step();
+                    const VFilePackage::FILEENTRY* e = source.GetEntry(int32_t(i));
+                    if (!e) return true;
+                    if (readOk[slot] &&
+                        compacted.AppendFileCompressed(e->name, read[slot].data(), e->length,
+                                                       e->compressedLength))
+                        return true;
+                    session.Error("cannot copy " + ShownName(e->name));
+                    return false;
+                });
+        }
+        for (int32_t i = 0; jobs == 1 && ok && i < source.GetEntryCount(); ++i) {
             progress.Step();
             const VFilePackage::FILEENTRY* e = source.GetEntry(i);
             if (!e) continue;

@@ -20,9 +20,10 @@ struct VPackOptions {
     bool scrambled = false;
     bool store = false; // no compression
     bool json = false;
-    bool game = false;                 // read through the game package
-    bool overwrite = false;            // extract: replace files that were there before the run
-    std::string other;                 // diff: the second package
+    bool game = false;      // read through the game package
+    bool overwrite = false; // extract: replace files that were there before the run
+    int jobs = 0;           // create, add, compact, check, extract: threads (0: every core)
+    std::string other;      // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
     std::string localization;          // which: the localization package
     std::vector<std::string> mounts;   // which: FOLDER=PKG, or PKG serving its own folder
