@@ -1,7 +1,8 @@
 // Package benchmarks over a generated corpus of about 20,000 files (text and binary, 100 bytes to
 // 1 MiB, about 300 MB). Ours is the game package reading a compressed package; the peers read
 // the same files from a zip at level 1 through libzip and through PhysFS; the limit is zlib's
-// uncompress over the package's own streams held in memory.
+// uncompress over the package's own streams held in memory. The _threads cases set vpack's
+// threaded build and read against their one-thread paths (wall time).
 #include "include/vfilepackage.h"
 #include "include/vfilepackgame.h"
 
@@ -14,6 +15,9 @@
 #ifdef ZW_HAVE_PHYSFS
 #include <physfs.h>
 #endif
+
+#include "vpackjobs.h"
+#include "vpacksession.h"
 
 #include <cmath>
 #include <cstdint>
@@ -572,6 +576,95 @@ void BuildLibzip(benchmark::State& state) {
 }
 #endif
 
+// The threaded cases: what vpack create does on `threads` threads (workers read and compress,
+// the package takes the results in name order), against its one-thread path (read, then
+// AppendFile); and what vpack check does (workers read and inflate), against one thread.
+constexpr int kThreads = 8;
+
+void BuildThreads(benchmark::State& state, int threads) {
+    if (!Ready(state)) return;
+    Corpus& c = TheCorpus();
+    const std::string out = (c.dir / "build-threads.pck").string();
+    std::vector<std::string> paths;
+    for (const CorpusFile& f : c.files)
+        paths.push_back((c.tree / f.name).string());
+    for (auto _ : state) {
+        VFilePackage pack;
+        if (!pack.Open(out.c_str(), "", PACK_CREATE_NEW, false)) {
+            state.SkipWithError("create failed");
+            break;
+        }
+        bool ok = true;
+        if (threads == 1) {
+            std::vector<uint8_t> data;
+            std::string why;
+            for (size_t i = 0; ok && i < paths.size(); ++i)
+                ok = ReadDiskFile(paths[i], &data, &why) &&
+                     pack.AppendFile(c.files[i].packName.c_str(), data.data(),
+                                     uint32_t(data.size()), true);
+        } else {
+            const VPackOrderedRun run(threads, uint64_t(256) << 20);
+            std::vector<VPackStoredFile> prepared(run.Window());
+            ok = run.Run(
+                paths.size(),
+                [&](size_t i, size_t slot) -> uint64_t {
+                    prepared[slot].Prepare(paths[i], true);
+                    return prepared[slot].data.size() + prepared[slot].packed.size();
+                },
+                [&](size_t i, size_t slot) {
+                    const VPackStoredFile& f = prepared[slot];
+                    const bool added =
+                        f.why.empty() &&
+                        pack.AppendFileCompressed(c.files[i].packName.c_str(), f.Stored(),
+                                                  uint32_t(f.data.size()), f.storedLength);
+                    prepared[slot].Trim();
+                    return added;
+                });
+        }
+        if (!pack.Close() || !ok) state.SkipWithError("build failed");
+    }
+    std::remove(out.c_str());
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
+void ReadThreads(benchmark::State& state, int threads) {
+    if (!Ready(state)) return;
+    VFilePackage pack;
+    if (!pack.Open(TheCorpus().pck.c_str(), "", PACK_OPEN_READ_ONLY, false)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    const size_t count = size_t(pack.GetEntryCount());
+    const auto readOne = [&](size_t i, std::vector<uint8_t>* buffer) {
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(int32_t(i));
+        buffer->resize(kMaxFile);
+        uint32_t n = kMaxFile;
+        return e && pack.ReadFile(*e, buffer->data(), &n) && n == e->length;
+    };
+    for (auto _ : state) {
+        bool ok = true;
+        if (threads == 1) {
+            std::vector<uint8_t> buffer;
+            for (size_t i = 0; ok && i < count; ++i)
+                ok = readOne(i, &buffer);
+        } else {
+            const VPackOrderedRun run(threads, uint64_t(256) << 20);
+            std::vector<std::vector<uint8_t>> buffers(run.Window());
+            std::vector<char> read(run.Window());
+            ok = run.Run(
+                count,
+                [&](size_t i, size_t slot) -> uint64_t {
+                    read[slot] = readOne(i, &buffers[slot]);
+                    return 0;
+                },
+                [&](size_t, size_t slot) { return read[slot] != 0; });
+        }
+        if (!ok) state.SkipWithError("read failed");
+    }
+    pack.Close();
+    state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+
 void Register() {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
@@ -600,6 +693,10 @@ void Register() {
 #ifdef ZW_HAVE_PHYSFS
     RegisterBenchmark("read/physfs", ReadPhysfs)->Unit(ms);
 #endif
+    RegisterBenchmark("build_threads/vantor", BuildThreads, kThreads)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("build_threads/build", BuildThreads, 1)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("read_threads/vantor", ReadThreads, kThreads)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("read_threads/read", ReadThreads, 1)->Unit(ms)->UseRealTime();
     RegisterBenchmark("build/vantor", BuildVantor)->Unit(ms);
     RegisterBenchmark("build/limit", BuildLimit)->Unit(ms);
 #ifdef ZW_HAVE_LIBZIP
