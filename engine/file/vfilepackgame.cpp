@@ -199,21 +199,28 @@ void VFilePackGame::PrepareFileName(char* text) const {
 
 const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) const {
     if (!IsOpen() || !name) return nullptr;
+    // A name that preparing would leave as it is (normal form, not cut, no folder to strip)
+    // is looked up as it stands; any other is prepared in a copy.
     char prepared[MAX_PATH_LEN];
-    VStrCopyCut(prepared, sizeof(prepared), name);
-    PrepareFileName(prepared);
-    const uint32_t id = VStrCRCNoCase(prepared);
+    const char* key = name;
+    if (VPackNormalLength(name) >= sizeof(prepared) ||
+        (stripFolder_ && (folder_[0] || name[0] == '\\'))) {
+        VStrCopyCut(prepared, sizeof(prepared), name);
+        PrepareFileName(prepared);
+        key = prepared;
+    }
+    const uint32_t id = VStrCRCNoCase(key);
     if (id == 0) {
         LogFormat(g_pErrLog, "VFilePackGame::GetFileEntry, failed to generate file id for [%s%s] !",
-                  folder_, prepared);
+                  folder_, key);
         return nullptr;
     }
     const auto found = idTable_.Find(id);
     if (!found.second) return nullptr;
     const FILEENTRY* entry = static_cast<const FILEENTRY*>(*found.first);
-    if (SameName(entry->name, prepared)) return entry;
+    if (SameName(entry->name, key)) return entry;
     for (int32_t c = 0; c < collisions_.GetSize(); ++c)
-        if (SameName(collisions_[c]->name, prepared)) return collisions_[c];
+        if (SameName(collisions_[c]->name, key)) return collisions_[c];
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
@@ -46,54 +47,42 @@ bool AtEnd(const char* cursor) {
     return *cursor == 0;
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-
-// 0x80 in every byte of word equal to `byte`, 0 elsewhere. Exact for each byte (no borrow
-// runs from one byte into the next), so the flags after a first match can be used too.
-inline uint64_t BytesEqual(uint64_t word, unsigned char byte) {
-    const uint64_t y = word ^ (kOnes * byte);
-    return ~(((y & kLow7) + kLow7) | y | kLow7);
-}
-
-// Whether NormalizeFileName would leave text as it is: no '/', no two '\' in a row, no '.'
-// and separator at the start, no blank at the end. Byte steps up to an 8-byte boundary, then
-// whole words; an aligned word never crosses into another page, so reading the bytes past
-// the terminator inside it is safe (as VStrCRC does).
-__attribute__((no_sanitize("address"))) bool IsNormalForm(const char* text) {
-    if (text[0] == '.' && (text[1] == '\\' || text[1] == '/')) return false;
-    const unsigned char* const start = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* p = start;
-    bool afterBackslash = false;
-    for (; reinterpret_cast<uintptr_t>(p) & 7; ++p) {
-        const unsigned char c = *p;
-        if (!c) return p == start || p[-1] != ' ';
-        if (c == '/' || (c == '\\' && afterBackslash)) return false;
-        afterBackslash = c == '\\';
-    }
-    for (;; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof(word));
-        const uint64_t zero = BytesEqual(word, 0);
-        // The bytes before the terminator: below the lowest zero flag's byte.
-        const uint64_t inText = zero ? ((zero & (~zero + 1)) >> 7) - 1 : ~uint64_t(0);
-        const uint64_t backslash = BytesEqual(word, '\\') & inText;
-        if (BytesEqual(word, '/') & inText) return false;
-        if ((backslash & (backslash >> 8)) || (afterBackslash && (backslash & 0x80))) return false;
-        if (zero) {
-            const unsigned char* end = p + (__builtin_ctzll(zero) >> 3);
-            return end == start || end[-1] != ' ';
-        }
-        afterBackslash = (backslash >> 63) != 0;
-    }
-}
-
 } // namespace
+
+// Sixteen bytes at a time from the 16-byte boundary at or before the text: an aligned block
+// never crosses into another page, so reading bytes before the text or past its terminator
+// inside one is safe (as VStrCRC does with words). Each block gives one bit per byte for the
+// terminator, '\\' and '/'.
+__attribute__((no_sanitize("address"))) size_t VPackNormalLength(const char* text) {
+    if (text[0] == '.' && (text[1] == '\\' || text[1] == '/')) return VPACK_NOT_NORMAL;
+    const uintptr_t skip = reinterpret_cast<uintptr_t>(text) & 15;
+    const char* block = text - skip;
+    uint32_t before = (1u << skip) - 1; // bits of the bytes before the text, first block only
+    bool afterBackslash = false;
+    for (;; block += 16, before = 0) {
+        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const uint32_t zero =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) & ~before;
+        // The bytes of the text in this block: below the first terminator.
+        const uint32_t inText = (zero ? (zero & (0 - zero)) - 1 : 0xFFFFu) & ~before;
+        const uint32_t backslash =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))) & inText;
+        const uint32_t slash =
+            uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')))) & inText;
+        if (slash || (backslash & (backslash << 1)) || (afterBackslash && (backslash & 1)))
+            return VPACK_NOT_NORMAL;
+        if (zero) {
+            const char* end = block + __builtin_ctz(zero);
+            return end == text || end[-1] != ' ' ? size_t(end - text) : VPACK_NOT_NORMAL;
+        }
+        afterBackslash = (backslash >> 15) != 0;
+    }
+}
 
 bool NormalizeFileName(char* text) {
     // Names mostly arrive in normal form (stored names, names built by the engine): one
     // read-only pass tells, and then nothing is written.
-    if (IsNormalForm(text)) return true;
+    if (VPackNormalLength(text) != VPACK_NOT_NORMAL) return true;
     const size_t original = std::strlen(text);
     size_t w = 0;
     for (size_t r = 0; text[r]; ++r) {

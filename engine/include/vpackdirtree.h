@@ -6,6 +6,7 @@
 // not change).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/vector"
@@ -14,6 +15,12 @@
 // one, leading ".\" go (a last one only when more follows or the text had more than 2
 // characters), trailing blanks go. Letter case is kept. Always returns true.
 bool NormalizeFileName(char* text);
+
+// The length of text when NormalizeFileName would leave it as it is (no '/', no two '\' in a
+// row, no "." and separator at the start, no blank at the end), else VPACK_NOT_NORMAL. Reads
+// the text only.
+constexpr size_t VPACK_NOT_NORMAL = SIZE_MAX;
+size_t VPackNormalLength(const char* text);
 
 // Lower-cases 'A'..'Z' in place and nothing else, as folders, tree nodes and the package
 // manager's path matching fold names: bytes of 0x80 and above stay, while a trail byte in

@@ -98,6 +98,51 @@ TEST_F(GamePackTest, LooksUpWithAndWithoutTheFolder) {
     pathAlone.Close();
 }
 
+// Names in prepared form are looked up as they stand, the rest through a prepared copy: each
+// row's query must find the same entry either way, whatever the folder rule.
+TEST_F(GamePackTest, PreparedAndUnpreparedNamesFindTheSameEntries) {
+    const std::string longName = std::string(251, 'l') + "\\abc.txt"; // 259 characters
+    MakePackage(Path("data.pck"), {{"a.txt", TextBytes(50, 1)},
+                                   {"Dir\\Sub\\b.txt", TextBytes(60, 2)},
+                                   {"trail.txt", TextBytes(70, 3)},
+                                   {longName, TextBytes(80, 4)}});
+    struct Case {
+        std::string query;
+        const char* emptyFolder; // the entry found with the folder "" (null: none)
+        const char* pathAlone;   // opened by path alone: folder data\, never stripped
+    };
+    const Case cases[] = {
+        {"a.txt", "a.txt", "a.txt"},
+        {"A.TXT", "a.txt", "a.txt"},
+        {"\\a.txt", "a.txt", nullptr}, // a leading '\' goes with the empty folder
+        {"\\\\a.txt", "a.txt", nullptr},
+        {"./a.txt", "a.txt", "a.txt"},
+        {".\\.\\a.txt", "a.txt", "a.txt"},
+        {"a.txt   ", "a.txt", "a.txt"},
+        {"dir/sub/b.txt", "Dir\\Sub\\b.txt", "Dir\\Sub\\b.txt"},
+        {"dir\\\\sub\\B.TXT", "Dir\\Sub\\b.txt", "Dir\\Sub\\b.txt"},
+        {"dir\\sub\\b.txt", "Dir\\Sub\\b.txt", "Dir\\Sub\\b.txt"},
+        {"trail.txt ", "trail.txt", "trail.txt"},
+        {"data\\a.txt", nullptr, nullptr},
+        {longName, longName.c_str(), longName.c_str()},
+        {longName + "zzz", longName.c_str(), longName.c_str()}, // cut to 259 characters
+        {longName.substr(0, 258), nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    VFilePackGame emptyFolder, pathAlone;
+    ASSERT_TRUE(emptyFolder.Open("data.pck", "", PACK_OPEN_EXISTING, false));
+    ASSERT_TRUE(pathAlone.Open("data.pck", PACK_OPEN_EXISTING, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const VFilePackGame::FILEENTRY* e = emptyFolder.GetFileEntry(c.query.c_str());
+        EXPECT_STREQ(e ? e->name : nullptr, c.emptyFolder);
+        const VFilePackGame::FILEENTRY* p = pathAlone.GetFileEntry(c.query.c_str());
+        EXPECT_STREQ(p ? p->name : nullptr, c.pathAlone);
+    }
+    emptyFolder.Close();
+    pathAlone.Close();
+}
+
 TEST_F(GamePackTest, FolderFromPathAndItsRefusals) {
     MakePackage(Path("a.b.pck"), {{"x.txt", TextBytes(10, 1)}});
     VFilePackGame pack;

@@ -87,6 +87,43 @@ TEST(NormalizeFileName, SameAsTheRuleAtEveryAlignment) {
     EXPECT_EQ(checked, 4 * 3906 * 8);
 }
 
+// VPackNormalLength tells a text the rule leaves unchanged, and gives its length: every
+// short text over the characters the rule looks at, after prefixes that move it across
+// 16-byte boundaries, at every offset in a block. A text that starts with '.' and a separator
+// may be called not normal even where the rule keeps it.
+TEST(PackNormalLength, AgreesWithTheRuleAtEveryOffset) {
+    const char alphabet[] = {'a', '\\', '/', '.', ' '};
+    std::vector<std::string> texts = {""};
+    for (size_t begin = 0, length = 0; length < 5; ++length) {
+        const size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (const char c : alphabet)
+                texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    const std::string prefixes[] = {"", "abcdefghijklmn\\", "abcdefghijklmnop\\",
+                                    "a\\cdefghijklmnopqrstuvwxyz01234"};
+    alignas(16) char buffer[96];
+    for (const std::string& prefix : prefixes) {
+        for (const std::string& tail : texts) {
+            const std::string in = prefix + tail;
+            const bool unchanged = NormalizedByRule(in) == in;
+            const bool dotStart = in.size() >= 2 && in[0] == '.' && (in[1] == '\\' || in[1] == '/');
+            for (size_t offset = 0; offset < 16; ++offset) {
+                std::memset(buffer, '\\', sizeof(buffer));
+                std::memcpy(buffer + offset, in.c_str(), in.size() + 1);
+                const size_t n = VPackNormalLength(buffer + offset);
+                const bool ok =
+                    n == VPACK_NOT_NORMAL ? !unchanged || dotStart : unchanged && n == in.size();
+                if (!ok) {
+                    ADD_FAILURE() << "[" << in << "] at offset " << offset << ": " << n;
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(PackStripFolder, Cases) {
     const struct {
         const char* text;
