@@ -3,6 +3,9 @@
 #include "include/vstring.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -51,10 +54,6 @@ int CapacityFor(int length) {
     return length;
 }
 
-template <class C> VStrHeader* HeaderOf(C* text) {
-    return reinterpret_cast<VStrHeader*>(reinterpret_cast<char*>(text) - sizeof(VStrHeader));
-}
-
 // A buffer with count 1 and room for `request` characters, holding `length` (<= request)
 // characters whose terminator is written. Null when memory cannot be had.
 template <class C> C* NewBuffer(int64_t request, int length) {
@@ -76,16 +75,6 @@ template <class C> C* CopyToNewBuffer(const C* text, int length) {
     C* copy = NewBuffer<C>(length, length);
     if (copy) memcpy(copy, text, static_cast<size_t>(length) * sizeof(C));
     return copy;
-}
-
-// The static buffer stays; an owned or locked one is freed; a shared one loses one owner.
-template <class C> void ReleaseText(C* text) {
-    VStrHeader* header = HeaderOf(text);
-    if (header->nRefs == 0) return;
-    if (header->nRefs == 1 || header->nRefs == -1)
-        VMemFree(header);
-    else
-        --header->nRefs;
 }
 
 bool IsOwned(const VStrHeader* header) {
@@ -113,22 +102,9 @@ template <class C> bool InSet(C ch, const C* set) {
 
 // ---- Construction and assignment ----
 
-template <class C, class S> VStringT<C, S>::VStringT(const VStringT& other) {
-    VStrHeader* src = other.Header();
-    if (src->nRefs == 0) {
-        m_pStr = EmptyText();
-    } else if (src->nRefs == -1) {
-        C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
-        m_pStr = copy ? copy : EmptyText();
-    } else {
-        ++src->nRefs;
-        m_pStr = other.m_pStr;
-    }
-}
-
-template <class C, class S> VStringT<C, S>::VStringT(VStringT&& other) noexcept {
-    m_pStr = other.m_pStr;
-    other.m_pStr = EmptyText();
+template <class C, class S> void VStringT<C, S>::CopyLocked(const VStringT& other) {
+    C* copy = CopyToNewBuffer(other.m_pStr, other.GetLength());
+    m_pStr = copy ? copy : EmptyText();
 }
 
 template <class C, class S> VStringT<C, S>::VStringT(const C* text) : m_pStr(EmptyText()) {
@@ -155,42 +131,23 @@ template <class C, class S> VStringT<C, S>::VStringT(C ch, int count) : m_pStr(E
     m_pStr = text;
 }
 
-template <class C, class S> VStringT<C, S>::~VStringT() {
-    ReleaseText(m_pStr);
-}
-
-template <class C, class S> VStringT<C, S>& VStringT<C, S>::operator=(const VStringT& other) {
-    if (m_pStr == other.m_pStr) return *this;
+template <class C, class S> VStringT<C, S>& VStringT<C, S>::AssignUnshared(const VStringT& other) {
     VStrHeader* src = other.Header();
     if (src->nRefs == 0) {
         Empty();
         return *this;
     }
-    if (src->nRefs == -1) {
-        VStrHeader* own = Header();
-        if (IsOwned(own) && own->nCapacity >= src->nLength) {
-            memcpy(m_pStr, other.m_pStr, static_cast<size_t>(src->nLength) * sizeof(C));
-            m_pStr[src->nLength] = 0;
-            own->nLength = src->nLength;
-            return *this;
-        }
-        C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
-        ReleaseText(m_pStr);
-        m_pStr = copy ? copy : EmptyText();
+    // A locked source is copied by characters, in place when this buffer is ours and fits.
+    VStrHeader* own = Header();
+    if (IsOwned(own) && own->nCapacity >= src->nLength) {
+        memcpy(m_pStr, other.m_pStr, static_cast<size_t>(src->nLength) * sizeof(C));
+        m_pStr[src->nLength] = 0;
+        own->nLength = src->nLength;
         return *this;
     }
-    ++src->nRefs;
-    ReleaseText(m_pStr);
-    m_pStr = other.m_pStr;
-    return *this;
-}
-
-template <class C, class S> VStringT<C, S>& VStringT<C, S>::operator=(VStringT&& other) noexcept {
-    if (this != &other) {
-        ReleaseText(m_pStr);
-        m_pStr = other.m_pStr;
-        other.m_pStr = EmptyText();
-    }
+    C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
+    VStrRelease(m_pStr);
+    m_pStr = copy ? copy : EmptyText();
     return *this;
 }
 
@@ -211,7 +168,7 @@ template <class C, class S> S& VStringT<C, S>::operator=(const C* text) {
     C* copy = length > static_cast<size_t>(kMaxLength)
                   ? nullptr
                   : CopyToNewBuffer(text, static_cast<int>(length));
-    ReleaseText(m_pStr);
+    VStrRelease(m_pStr);
     m_pStr = copy ? copy : EmptyText();
     return static_cast<S&>(*this);
 }
@@ -230,7 +187,7 @@ template <class C, class S> S& VStringT<C, S>::operator=(C ch) {
         return static_cast<S&>(*this);
     }
     C* text = NewBuffer<C>(1, 1);
-    ReleaseText(m_pStr);
+    VStrRelease(m_pStr);
     m_pStr = text ? text : EmptyText();
     if (text) text[0] = ch;
     return static_cast<S&>(*this);
@@ -243,7 +200,7 @@ namespace {
 // Appends `count` characters (which may lie inside the string's own buffer). On exhausted
 // memory the string stays as it was.
 template <class C> void AppendChars(C*& str, const C* text, int count) {
-    VStrHeader* header = HeaderOf(str);
+    VStrHeader* header = VStrHeaderOf(str);
     const int length = header->nLength;
     const int64_t total = static_cast<int64_t>(length) + count;
     if (IsOwned(header) && header->nCapacity >= total) {
@@ -254,9 +211,9 @@ template <class C> void AppendChars(C*& str, const C* text, int count) {
     }
     C* grown = NewBuffer<C>(total, static_cast<int>(total));
     if (!grown) return;
-    memcpy(grown, str, static_cast<size_t>(length) * sizeof(C));
+    if (length) memcpy(grown, str, static_cast<size_t>(length) * sizeof(C));
     memcpy(grown + length, text, static_cast<size_t>(count) * sizeof(C));
-    ReleaseText(str);
+    VStrRelease(str);
     str = grown;
 }
 
@@ -340,7 +297,7 @@ namespace {
 
 // Gives the string a buffer of its own before a change. False when the copy cannot be had.
 template <class C> bool MakeWritable(C*& str) {
-    VStrHeader* header = HeaderOf(str);
+    VStrHeader* header = VStrHeaderOf(str);
     if (header->nRefs <= 1) return true;
     C* copy = CopyToNewBuffer(str, header->nLength);
     if (!copy) return false;
@@ -385,7 +342,7 @@ template <class C, class S> C* VStringT<C, S>::GetBuffer(int length) {
         C* bigger = NewBuffer<C>(length, current);
         if (!bigger) return nullptr;
         memcpy(bigger, m_pStr, static_cast<size_t>(current) * sizeof(C));
-        HeaderOf(bigger)->nRefs = header->nRefs; // a locked buffer stays locked
+        VStrHeaderOf(bigger)->nRefs = header->nRefs; // a locked buffer stays locked
         VMemFree(header);
         m_pStr = bigger;
     }
@@ -422,7 +379,7 @@ template <class C, class S> void VStringT<C, S>::UnlockBuffer() {
 // ---- Editing ----
 
 template <class C, class S> void VStringT<C, S>::Empty() {
-    ReleaseText(m_pStr);
+    VStrRelease(m_pStr);
     m_pStr = EmptyText();
 }
 
@@ -440,7 +397,7 @@ template <class C, class S> void VStringT<C, S>::KeepPart(int start, int count) 
     }
     C* copy = CopyToNewBuffer(m_pStr + start, count);
     if (!copy) return;
-    ReleaseText(m_pStr);
+    VStrRelease(m_pStr);
     m_pStr = copy;
 }
 
@@ -657,8 +614,39 @@ template <class C> bool TakesWideText(const FormatSpec& spec) {
     return std::is_same_v<C, char16_t> != upper;
 }
 
+// Conversions FormatOwn writes with its own digit code: integers, finite floats in f, e and g
+// (the others, and values such as NaN, go through the platform formatter one at a time),
+// and text. The ' flag depends on the locale, '#' on floats and long doubles are left to
+// the platform.
+bool WrittenByOwnCode(const FormatSpec& spec) {
+    if (spec.grouping) return false;
+    switch (spec.conv) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 'C':
+    case 's':
+    case 'S':
+        return true;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+        return spec.size != SizeMod::kLongDouble && !spec.hashes;
+    default:
+        return false;
+    }
+}
+
 struct ScanResult {
     bool direct = true;          // the narrow format can go to vsnprintf as it is
+    bool ownNumbers = true;      // FormatOwn writes every conversion without the platform
     bool textInBuffer = false;   // a text argument lies inside [bufferBegin, bufferEnd)
     bool charConversion = false; // a c or C conversion may write a zero into the text
 };
@@ -798,6 +786,7 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             spec.size == SizeMod::kW || spec.size == SizeMod::kFar)
             result->direct = false;
         if (!spec.conv) result->direct = false; // cut off by the end: glibc fails, we copy it
+        if (!WrittenByOwnCode(spec)) result->ownNumbers = false;
         total += item;
     }
     return total;
@@ -827,9 +816,12 @@ template <class C> struct Writer {
                 Put(static_cast<C>(static_cast<unsigned char>(text[i])));
         }
     }
-    void Pad(int64_t n) {
-        for (; n > 0; --n)
-            Put(static_cast<C>(' '));
+    void Pad(int64_t n, C ch = C(' ')) {
+        if (n <= 0) return;
+        const int64_t room = std::min(size - 1 - count, n);
+        for (int64_t i = 0; i < room; ++i)
+            buf[count + i] = ch;
+        count += n;
     }
     int Finish() {
         buf[std::min(count, size - 1)] = 0;
@@ -955,7 +947,160 @@ template <class C> void PutChar(Writer<C>& out, const FormatSpec& spec, int valu
     if (spec.minus) out.Pad(pad);
 }
 
-// The printf family's grammar over either width; numbers go through snprintf one at a time.
+// Two decimal digits for each value 0..99.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The digits of v for the conversion (o octal, x and X hexadecimal, else decimal), written
+// backwards so that they end just before `end`. Returns the first digit.
+char* WriteDigits(char* end, unsigned long long v, char conv) {
+    if (conv == 'o') {
+        do {
+            *--end = static_cast<char>('0' + (v & 7));
+            v >>= 3;
+        } while (v);
+        return end;
+    }
+    if (conv == 'x' || conv == 'X') {
+        const char* hex = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+        do {
+            *--end = hex[v & 15];
+            v >>= 4;
+        } while (v);
+        return end;
+    }
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100);
+        v /= 100;
+        end -= 2;
+        memcpy(end, &kDigitPairs[2 * pair], 2);
+    }
+    if (v >= 10) {
+        end -= 2;
+        memcpy(end, &kDigitPairs[2 * v], 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+// Prefix (sign, "0x"), leading zeros and digits of one number, padded to the width the way
+// the C formatter pads: spaces before, or after with '-', or with zeroPad zeros after the
+// prefix. A negative width from '*' means '-'.
+template <class C>
+void PutPadded(Writer<C>& out, const FormatSpec& spec, const char* prefix, int prefixLength,
+               int64_t zeros, const char* digits, int64_t digitCount, bool zeroPad) {
+    int64_t width = spec.width;
+    bool minus = spec.minus;
+    if (width < 0) {
+        minus = true;
+        width = -width;
+    }
+    const int64_t pad = width - prefixLength - zeros - digitCount;
+    const bool padWithZeros = zeroPad && !minus;
+    if (!minus && !padWithZeros) out.Pad(pad);
+    out.PutNarrow(prefix, prefixLength);
+    out.Pad(padWithZeros && pad > 0 ? zeros + pad : zeros, static_cast<C>('0'));
+    out.PutNarrow(digits, digitCount);
+    if (minus) out.Pad(pad);
+}
+
+// One d, i, o, u, x or X conversion with its flags, width, precision and size, written as
+// the C formatter writes it.
+template <class C> void PutInteger(Writer<C>& out, const FormatSpec& spec, va_list* args) {
+    const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
+    unsigned long long magnitude;
+    bool negative = false;
+    if (IsWideInteger(spec.size)) {
+        const long long v = va_arg(*args, long long);
+        negative = isSigned && v < 0;
+        magnitude = static_cast<unsigned long long>(v);
+    } else {
+        int v = va_arg(*args, int);
+        if (spec.size == SizeMod::kHH)
+            v = isSigned ? static_cast<signed char>(v) : static_cast<unsigned char>(v);
+        else if (spec.size == SizeMod::kH)
+            v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
+        negative = isSigned && v < 0;
+        magnitude = isSigned ? static_cast<unsigned long long>(static_cast<long long>(v))
+                             : static_cast<unsigned int>(v);
+    }
+    if (negative) magnitude = 0 - magnitude;
+
+    char digits[24];
+    char* const end = digits + sizeof(digits);
+    const bool hasPrecision = spec.hasPrecision && spec.precision >= 0;
+    // Precision 0 writes no digit for the value 0.
+    const char* first = magnitude != 0 || !hasPrecision || spec.precision != 0
+                            ? WriteDigits(end, magnitude, spec.conv)
+                            : end;
+    const int64_t count = end - first;
+    int64_t zeros = hasPrecision && spec.precision > count ? spec.precision - count : 0;
+    char prefix[2];
+    int prefixLength = 0;
+    if (isSigned) {
+        if (negative)
+            prefix[prefixLength++] = '-';
+        else if (spec.plus)
+            prefix[prefixLength++] = '+';
+        else if (spec.space)
+            prefix[prefixLength++] = ' ';
+    } else if (spec.hashes) {
+        if (spec.conv == 'o') {
+            if (zeros == 0 && (count == 0 || *first != '0')) zeros = 1;
+        } else if (spec.conv != 'u' && magnitude != 0) {
+            prefix[prefixLength++] = '0';
+            prefix[prefixLength++] = spec.conv;
+        }
+    }
+    PutPadded(out, spec, prefix, prefixLength, zeros, first, count, spec.zero && !hasPrecision);
+}
+
+// Longest precision the own float code takes; beyond it the platform formats the value.
+constexpr int kOwnFloatPrecision = 128;
+
+// One f, F, e, E, g or G conversion of a double. std::to_chars gives the digits the C
+// formatter gives (both round the exact binary value to the nearest, ties to even); sign and
+// padding are ours. Infinities and NaN, and precisions beyond kOwnFloatPrecision, go to the
+// platform with `conv`, the specification for PutNumber.
+template <class C>
+void PutFloat(Writer<C>& out, const FormatSpec& spec, const char* conv, double value) {
+    const int precision = spec.hasPrecision && spec.precision >= 0 ? spec.precision : 6;
+    if (std::isfinite(value) && precision <= kOwnFloatPrecision) {
+        const char lower = static_cast<char>(spec.conv | 0x20);
+        const std::chars_format form = lower == 'f'   ? std::chars_format::fixed
+                                       : lower == 'e' ? std::chars_format::scientific
+                                                      : std::chars_format::general;
+        char digits[DBL_MAX_10_EXP + kOwnFloatPrecision + 16];
+        const std::to_chars_result r =
+            std::to_chars(digits, digits + sizeof(digits), std::fabs(value), form, precision);
+        if (r.ec == std::errc()) {
+            if (spec.conv == 'E' || spec.conv == 'G')
+                for (char* q = digits; q < r.ptr; ++q)
+                    if (*q == 'e') *q = 'E';
+            char sign[1];
+            int signLength = 0;
+            if (std::signbit(value))
+                sign[signLength++] = '-';
+            else if (spec.plus)
+                sign[signLength++] = '+';
+            else if (spec.space)
+                sign[signLength++] = ' ';
+            PutPadded(out, spec, sign, signLength, 0, digits, r.ptr - digits, spec.zero);
+            return;
+        }
+    }
+    PutNumber(out, conv, spec.width, spec.hasPrecision ? spec.precision : -1, value);
+}
+
+// The printf family's grammar over either width. Integers, text and finite doubles in f, e
+// and g are written by our own code; the rest goes through snprintf one value at a time.
 // Returns what vsnprintf would: the full length, -1 on a formatter error.
 template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* args) {
     Writer<C> out{buf, size};
@@ -972,6 +1117,13 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
         if (!p[1]) break;
         FormatSpec spec;
         p = ParseSpec(p + 1, spec, args);
+        const bool integer = spec.conv == 'd' || spec.conv == 'i' || spec.conv == 'o' ||
+                             spec.conv == 'u' || spec.conv == 'x' || spec.conv == 'X';
+        if (integer && !spec.grouping) {
+            PutInteger(out, spec, args);
+            continue;
+        }
+        // The specification for the platform formatter, with width and precision from '*'.
         char conv[32];
         int k = 0;
         conv[k++] = '%';
@@ -1027,7 +1179,10 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
             } else {
                 conv[k++] = spec.conv;
                 conv[k] = 0;
-                PutNumber(out, conv, spec.width, precision, va_arg(*args, double));
+                if (WrittenByOwnCode(spec))
+                    PutFloat(out, spec, conv, va_arg(*args, double));
+                else
+                    PutNumber(out, conv, spec.width, precision, va_arg(*args, double));
             }
             break;
         case 'c':
@@ -1070,15 +1225,16 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
     return out.Finish();
 }
 
-template <class C> int Render(C* buf, int size, const C* format, va_list args, bool direct) {
+// With `platform` a narrow format goes to vsnprintf as it stands, else to FormatOwn.
+template <class C> int Render(C* buf, int size, const C* format, va_list args, bool platform) {
     va_list copy;
     va_copy(copy, args);
     int n;
     if constexpr (std::is_same_v<C, char>) {
-        n = direct ? vsnprintf(buf, static_cast<size_t>(size), format, copy)
-                   : FormatOwn(buf, size, format, &copy);
+        n = platform ? vsnprintf(buf, static_cast<size_t>(size), format, copy)
+                     : FormatOwn(buf, size, format, &copy);
     } else {
-        (void)direct;
+        (void)platform;
         n = FormatOwn(buf, size, format, &copy);
     }
     va_end(copy);
@@ -1126,12 +1282,14 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
         Empty();
         return self;
     }
-    int written = Render(target, HeaderOf(target)->nCapacity + 1, format, args, scan.direct);
-    if (written > HeaderOf(target)->nCapacity) {
+    // Our own writer is faster than the platform's wherever it knows every conversion.
+    const bool platform = scan.direct && !scan.ownNumbers;
+    int written = Render(target, VStrHeaderOf(target)->nCapacity + 1, format, args, platform);
+    if (written > VStrHeaderOf(target)->nCapacity) {
         // The estimate fell short of the formatter: format again into a buffer that fits.
         C* bigger = NewBuffer<C>(written, 0);
-        if (bigger) Render(bigger, written + 1, format, args, scan.direct);
-        if (target != m_pStr) ReleaseText(target);
+        if (bigger) Render(bigger, written + 1, format, args, platform);
+        if (target != m_pStr) VStrRelease(target);
         target = bigger;
         if (!bigger) {
             Empty();
@@ -1139,12 +1297,12 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
         }
     }
     if (written < 0) {
-        if (target != m_pStr) ReleaseText(target);
+        if (target != m_pStr) VStrRelease(target);
         Empty();
         return self;
     }
     if (target != m_pStr) {
-        ReleaseText(m_pStr);
+        VStrRelease(m_pStr);
         m_pStr = target;
     }
     // The length is that of the text before the first zero; only a character conversion can

@@ -10,29 +10,70 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/vmemory.h"
+
 struct VStrHeader {
     int32_t nRefs;     // 0 static empty, 1 owned, n > 1 shared, -1 locked
     int32_t nLength;   // characters in use, without the terminator
     int32_t nCapacity; // characters the buffer holds, without the terminator
 };
 
+template <class C> VStrHeader* VStrHeaderOf(C* text) {
+    return reinterpret_cast<VStrHeader*>(reinterpret_cast<char*>(text) - sizeof(VStrHeader));
+}
+
+// Lets go of a string's buffer: the static empty one stays, an owned or locked one is freed,
+// a shared one loses one owner.
+template <class C> void VStrRelease(C* text) {
+    VStrHeader* header = VStrHeaderOf(text);
+    if (header->nRefs > 1)
+        --header->nRefs;
+    else if (header->nRefs != 0)
+        VMemFree(header);
+}
+
 // The shared design of VString and VWString. C is the character type, S the string class,
 // so that operations return the class itself. Members are defined in vstring.cpp for the two
-// classes only.
+// classes only, except the sharing paths of copy, assignment and destruction, which are
+// inline here (a count change; the rare cases call out).
 template <class C, class S> class VStringT {
 public:
     using CharType = C;
 
     VStringT() : m_pStr(EmptyText()) {}
-    VStringT(const VStringT& other);     // shares the buffer; a locked one is copied
-    VStringT(VStringT&& other) noexcept; // takes the buffer, the source becomes empty
+    // Shares the buffer; a locked one is copied.
+    VStringT(const VStringT& other) : m_pStr(other.m_pStr) {
+        const int32_t refs = Header()->nRefs;
+        if (refs > 0)
+            Header()->nRefs = refs + 1;
+        else if (refs < 0)
+            CopyLocked(other);
+    }
+    // Takes the buffer, the source becomes empty.
+    VStringT(VStringT&& other) noexcept : m_pStr(other.m_pStr) { other.m_pStr = EmptyText(); }
     VStringT(const C* text);             // null or "" give the empty string
     VStringT(const C* text, int length); // exactly length characters; <= 0 gives empty
     VStringT(C ch, int count);           // count copies; 0 gives "" in a buffer of its own
-    ~VStringT();
+    ~VStringT() { VStrRelease(m_pStr); }
 
-    VStringT& operator=(const VStringT& other); // shares, except from a locked source
-    VStringT& operator=(VStringT&& other) noexcept;
+    // Shares, except from a locked or empty source.
+    VStringT& operator=(const VStringT& other) {
+        if (m_pStr == other.m_pStr) return *this;
+        VStrHeader* src = other.Header();
+        if (src->nRefs <= 0) return AssignUnshared(other);
+        ++src->nRefs;
+        VStrRelease(m_pStr);
+        m_pStr = other.m_pStr;
+        return *this;
+    }
+    VStringT& operator=(VStringT&& other) noexcept {
+        if (this != &other) {
+            VStrRelease(m_pStr);
+            m_pStr = other.m_pStr;
+            other.m_pStr = EmptyText();
+        }
+        return *this;
+    }
     S& operator=(const C* text); // text may lie inside this string's buffer
     S& operator=(C ch);          // a zero character empties the string
 
@@ -112,9 +153,9 @@ protected:
     static EmptyBuffer s_empty;
 
     static C* EmptyText() { return s_empty.text; }
-    VStrHeader* Header() const {
-        return reinterpret_cast<VStrHeader*>(reinterpret_cast<char*>(m_pStr) - sizeof(VStrHeader));
-    }
+    VStrHeader* Header() const { return VStrHeaderOf(m_pStr); }
+    void CopyLocked(const VStringT& other);          // this string points at other's text
+    VStringT& AssignUnshared(const VStringT& other); // from an empty or locked source
     // Length -1 measures up to the terminator. Empty result: the empty string.
     static S Concat(const C* a, int lengthA, const C* b, int lengthB);
     // Keeps the count characters from start (count <= 0 empties): in place when the buffer

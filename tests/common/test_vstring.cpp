@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "include/vtextconv.h"
 
@@ -785,5 +789,137 @@ TEST(VStringFormat, FloatEstimateMatchesTheFormatter) {
         SCOPED_TRACE(v);
         EXPECT_EQ(NarrowLen("%Lf", static_cast<long double>(v)),
                   snprintf(nullptr, 0, "%*.*Lf", 0, 6, static_cast<long double>(v)));
+    }
+}
+
+namespace {
+
+// Formats one value with Format (narrow and wide) and with snprintf; the texts must agree.
+template <class T> void ExpectSameAsPlatform(const std::string& format, T value) {
+    char expected[1024];
+    const int n = snprintf(expected, sizeof(expected), format.c_str(), value);
+    ASSERT_GE(n, 0);
+    ASSERT_LT(n, static_cast<int>(sizeof(expected)));
+    VString s;
+    s.Format(format.c_str(), value);
+    EXPECT_EQ(std::string(s), expected) << format;
+    VWString w;
+    w.Format(Widen(format.c_str()).c_str(), value);
+    EXPECT_EQ(std::u16string(w), Widen(expected)) << format;
+}
+
+// Every subset of the flags in `flags`, the empty one first.
+std::vector<std::string> FlagSets(const std::string& flags) {
+    std::vector<std::string> sets;
+    for (unsigned mask = 0; mask < (1u << flags.size()); ++mask) {
+        std::string set;
+        for (size_t i = 0; i < flags.size(); ++i)
+            if (mask & (1u << i)) set += flags[i];
+        sets.push_back(set);
+    }
+    return sets;
+}
+
+} // namespace
+
+// Integers are written by our own digit code: every flag set, width, precision and size
+// against the platform formatter, over the values at the edges of each size.
+TEST(VStringFormat, OwnIntegerDigitsMatchThePlatform) {
+    const int narrowValues[] = {0,       1,        -1,        7,       8,       42,         -42,
+                                99,      100,      255,       256,     4095,    65535,      65536,
+                                1000000, -1000000, 123456789, INT_MAX, INT_MIN, INT_MIN + 1};
+    const long long wideValues[] = {0,
+                                    1,
+                                    -1,
+                                    10,
+                                    99,
+                                    100,
+                                    INT_MAX,
+                                    INT_MIN,
+                                    4294967296LL,
+                                    999999999999999999LL,
+                                    1000000000000000000LL,
+                                    LLONG_MAX,
+                                    LLONG_MIN,
+                                    LLONG_MIN + 1,
+                                    -1234567890123LL};
+    for (const char conv : std::string("diouxX"))
+        for (const std::string& flags : FlagSets("-+ #0"))
+            for (const char* width : {"", "1", "7", "25"})
+                for (const char* precision : {"", ".", ".0", ".1", ".5", ".30"}) {
+                    for (const char* size : {"", "hh", "h"})
+                        for (int v : narrowValues)
+                            ExpectSameAsPlatform(
+                                "<%" + flags + width + precision + size + conv + ">", v);
+                    for (const char* size : {"l", "ll", "z", "j"})
+                        for (long long v : wideValues)
+                            ExpectSameAsPlatform(
+                                "<%" + flags + width + precision + size + conv + ">", v);
+                }
+    // Width and precision from the arguments, negative ones included.
+    for (int width : {-30, -5, -1, 0, 1, 6, 30})
+        for (int precision : {-5, -1, 0, 1, 4, 12}) {
+            SCOPED_TRACE(testing::Message() << width << " " << precision);
+            for (const char* format : {"[%*.*d]", "[%-*.*x]", "[%0*.*i]", "[%+*.*d]", "[%#*.*o]"})
+                for (int v : {0, 5, -5, INT_MIN}) {
+                    EXPECT_EQ(std::string(VString().Format(format, width, precision, v)),
+                              Ref(format, width, precision, v));
+                    EXPECT_EQ(std::u16string(
+                                  VWString().Format(Widen(format).c_str(), width, precision, v)),
+                              Widen(Ref(format, width, precision, v).c_str()));
+                }
+        }
+}
+
+// Finite doubles in f, e and g are written through std::to_chars: flags, widths and
+// precisions over values where rounding, ties, carries and the exponent's width matter, and
+// a sweep of random bit patterns. Infinities, NaN and '#' go to the platform and must agree
+// as well.
+TEST(VStringFormat, OwnFloatDigitsMatchThePlatform) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             -3.5,
+                             0.125,
+                             0.375,
+                             9.995,
+                             0.05,
+                             1e-5,
+                             123.456,
+                             -9.9999999,
+                             999999.5,
+                             1e15,
+                             1e16,
+                             1e22,
+                             1e100,
+                             1e300,
+                             5e-324,
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             0.1,
+                             1.0 / 3,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const char conv : std::string("fFeEgG"))
+        for (const std::string& flags : FlagSets("-+ 0#"))
+            for (const char* width : {"", "1", "12", "40"})
+                for (const char* precision : {"", ".", ".0", ".1", ".3", ".17", ".60"})
+                    for (const char* size : {"", "l"})
+                        for (double v : values)
+                            ExpectSameAsPlatform(
+                                "<%" + flags + width + precision + size + conv + ">", v);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double v;
+        const uint64_t bits = state ^ (state >> 29);
+        memcpy(&v, &bits, sizeof(v));
+        for (const char* format : {"%.17g", "%e", "%.3f", "%g", "%.0e", "%.12G"})
+            ExpectSameAsPlatform(format, v);
+        if (std::fabs(v) < 1e30) ExpectSameAsPlatform("%f", v);
     }
 }
