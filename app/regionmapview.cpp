@@ -303,7 +303,10 @@ void RegionMapView::SetSelectedVertices(const QVector<int>& points) {
     for (int p : points)
         if (region && p >= 0 && p < int(region->points.size()) && !kept.contains(p)) kept << p;
     std::sort(kept.begin(), kept.end());
-    if (kept == m_selectedVertices) return;
+    // Compared by hand: the list's own == hands memcmp a null pointer when an empty list meets
+    // a cleared one.
+    if (std::equal(kept.begin(), kept.end(), m_selectedVertices.begin(), m_selectedVertices.end()))
+        return;
     m_selectedVertices = kept;
     update();
 }
