@@ -9,11 +9,25 @@
 #include "zonewrightapp.h"
 #include "zonewrightdlg.h"
 
+#include "region/region.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+// Appends a region of that name, type and points to `document`, which owns it.
+inline Region* AddTestRegion(Region& document, const char16_t* name, int32_t type,
+                             std::initializer_list<Vector3> points) {
+    auto* region = new Region;
+    region->name = name;
+    region->type = type;
+    for (const Vector3& p : points)
+        region->points.push_back(p);
+    document.AddRegion(region);
+    return region;
+}
 
 // `text` as region.clt files are kept: UTF-16 little-endian after its byte-order mark.
 inline QByteArray RegionFileBytes(const QString& text) {

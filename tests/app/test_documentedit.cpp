@@ -14,17 +14,6 @@
 
 namespace {
 
-Region* AddTestRegion(Region& document, const char16_t* name, int32_t type,
-                      std::initializer_list<Vector3> points) {
-    auto* region = new Region;
-    region->name = name;
-    region->type = type;
-    for (const Vector3& p : points)
-        region->points.push_back(p);
-    document.AddRegion(region);
-    return region;
-}
-
 // Regions of types 0, 1, 7, 0; three boxes; two buildings.
 std::unique_ptr<Region> TestDocument() {
     auto document = std::make_unique<Region>();

@@ -15,17 +15,6 @@
 
 namespace {
 
-Region* AddTestRegion(Region& document, const char16_t* name, int32_t type,
-                      std::initializer_list<Vector3> points) {
-    auto* region = new Region;
-    region->name = name;
-    region->type = type;
-    for (const Vector3& p : points)
-        region->points.push_back(p);
-    document.AddRegion(region);
-    return region;
-}
-
 // Region 0: a square of side 100 whose corners rise 0, 10, 20, 30; region 1: a triangle to
 // its right; one guild building.
 std::unique_ptr<Region> TestDocument() {
