@@ -67,7 +67,8 @@ inline bool HasZeroByte(uint64_t word) {
 // One pass over a terminated text: byte steps up to an 8-byte boundary, word steps while the
 // word holds no terminator, byte steps for the rest. An aligned word never crosses into
 // another page, so reading the bytes past the terminator inside it is safe.
-template <bool FOLD> __attribute__((no_sanitize("address"))) uint32_t TextCRC(const char* text) {
+template <bool FOLD>
+__attribute__((no_sanitize("address", "thread"))) uint32_t TextCRC(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     uint32_t crc = 0xFFFFFFFFu;
     for (; reinterpret_cast<uintptr_t>(p) & 7; ++p) {

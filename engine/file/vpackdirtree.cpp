@@ -53,7 +53,8 @@ bool AtEnd(const char* cursor) {
 // never crosses into another page, so reading bytes before the text or past its terminator
 // inside one is safe (as VStrCRC does with words). Each block gives one bit per byte for the
 // terminator, '\\' and '/'.
-__attribute__((no_sanitize("address"))) size_t VPackNormalLength(const char* text) {
+__attribute__((no_sanitize("address", "thread")))
+size_t VPackNormalLength(const char* text) {
     if (text[0] == '.' && (text[1] == '\\' || text[1] == '/')) return VPACK_NOT_NORMAL;
     const uintptr_t skip = reinterpret_cast<uintptr_t>(text) & 15;
     const char* block = text - skip;
