@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/vmemory.h"
+#include "vmemtest.h"
 
 namespace {
 
@@ -44,24 +45,7 @@ void Fill(const Block& b) {
 }
 
 // Blocks on their way from one thread to another.
-class Handoff {
-public:
-    void Put(const Block& b) {
-        std::lock_guard<std::mutex> g(lock_);
-        blocks_.push_back(b);
-    }
-    bool Take(Block* b) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (blocks_.empty()) return false;
-        *b = blocks_.back();
-        blocks_.pop_back();
-        return true;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<Block> blocks_;
-};
+using Handoff = LockedPile<Block>;
 
 } // namespace
 

@@ -62,29 +62,7 @@ Counts InUse() {
     return used;
 }
 
-// A locked pile of blocks that threads put and take.
-class Pile {
-public:
-    void Put(const Block& b) {
-        std::lock_guard<std::mutex> g(lock_);
-        blocks_.push_back(b);
-    }
-    bool Take(Block* b) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (blocks_.empty()) return false;
-        *b = blocks_.back();
-        blocks_.pop_back();
-        return true;
-    }
-    std::vector<Block> TakeAll() {
-        std::lock_guard<std::mutex> g(lock_);
-        return std::move(blocks_);
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<Block> blocks_;
-};
+using Pile = LockedPile<Block>;
 
 template <class Work> void RunThreads(int n, Work work) {
     std::vector<std::thread> threads;

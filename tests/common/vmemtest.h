@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #if VANTOR_SYSTEM_HEAP
 #define VMEM_NEEDS_MANAGER() GTEST_SKIP() << "the system-heap build has no memory manager"
@@ -14,3 +17,27 @@
 inline bool IsAligned(const void* p, uintptr_t align) {
     return reinterpret_cast<uintptr_t>(p) % align == 0;
 }
+
+// A locked pile of items that threads put and take, last in first out.
+template <class T> class LockedPile {
+public:
+    void Put(const T& item) {
+        std::lock_guard<std::mutex> g(lock_);
+        items_.push_back(item);
+    }
+    bool Take(T* item) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (items_.empty()) return false;
+        *item = items_.back();
+        items_.pop_back();
+        return true;
+    }
+    std::vector<T> TakeAll() {
+        std::lock_guard<std::mutex> g(lock_);
+        return std::move(items_);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<T> items_;
+};
