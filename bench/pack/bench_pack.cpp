@@ -19,6 +19,7 @@
 #include "vpackjobs.h"
 #include "vpacksession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -635,11 +636,13 @@ void ReadThreads(benchmark::State& state, int threads) {
         return;
     }
     const size_t count = size_t(pack.GetEntryCount());
+    // As vpack check reads: a buffer of the entry's length, trimmed after use on the workers.
     const auto readOne = [&](size_t i, std::vector<uint8_t>* buffer) {
         const VFilePackage::FILEENTRY* e = pack.GetEntry(int32_t(i));
-        buffer->resize(kMaxFile);
-        uint32_t n = kMaxFile;
-        return e && pack.ReadFile(*e, buffer->data(), &n) && n == e->length;
+        if (!e) return false;
+        buffer->resize(std::max<uint32_t>(e->length, 1));
+        uint32_t n = e->length;
+        return pack.ReadFile(*e, buffer->data(), &n) && n == e->length;
     };
     for (auto _ : state) {
         bool ok = true;
@@ -655,6 +658,7 @@ void ReadThreads(benchmark::State& state, int threads) {
                 count,
                 [&](size_t i, size_t slot) -> uint64_t {
                     read[slot] = readOne(i, &buffers[slot]);
+                    VPackTrimBuffer(&buffers[slot]);
                     return 0;
                 },
                 [&](size_t, size_t slot) { return read[slot] != 0; });

@@ -10,7 +10,7 @@
 #include "vpacksession.h"
 
 void VPackTrimBuffer(std::vector<uint8_t>* buffer) {
-    if (buffer->capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(*buffer);
+    if (buffer->capacity() > (size_t(64) << 10)) std::vector<uint8_t>().swap(*buffer);
 }
 
 int VPackJobCount(int requested) {
@@ -19,7 +19,7 @@ int VPackJobCount(int requested) {
 }
 
 VPackOrderedRun::VPackOrderedRun(int threads, uint64_t budget)
-    : threads_(std::max(1, threads)), window_(size_t(threads_) * 4), budget_(budget) {}
+    : threads_(std::max(1, threads)), window_(size_t(threads_) * kItemsPerWorker), budget_(budget) {}
 
 bool VPackOrderedRun::Run(size_t count, const Work& work, const Deliver& deliver) const {
     struct Shared {

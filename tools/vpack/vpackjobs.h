@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// Gives a buffer's memory back when it holds more than a small file's worth, so that the
-// slots of a run do not each keep the largest file they met.
+// Gives a buffer's memory back when it holds more than a small file's worth (64 KiB), so
+// that the slots of a run do not each keep the largest file they met.
 void VPackTrimBuffer(std::vector<uint8_t>* buffer);
 
 // Threads for --jobs N: N itself, or every core for 0 (at least one).
@@ -28,7 +28,11 @@ public:
     // delivered, and those not yet started are not done).
     using Deliver = std::function<bool(size_t index, size_t slot)>;
 
-    // `threads` workers (at least one); a window of four items per worker.
+    // A window of 64 items per worker: one large file takes as long as hundreds of small
+    // ones, and the other workers go on with those while it is done.
+    static constexpr size_t kItemsPerWorker = 64;
+
+    // `threads` workers (at least one).
     VPackOrderedRun(int threads, uint64_t budget);
 
     size_t Window() const { return window_; }
