@@ -99,6 +99,7 @@ void Build() {
     if (g_slow.load(std::memory_order_acquire) & kSlowUnbuilt) {
         ::new (static_cast<void*>(g_storage)) VMemoryMan(); // in place: no allocation
         Man().Small().EnableThreadCaches();                 // the manager is never destroyed
+        Man().Temp().EnableThreadRegions();
         __cxa_atexit(Destroy, nullptr, &__dso_handle);
         g_slow.fetch_and(~kSlowUnbuilt, std::memory_order_release);
     }

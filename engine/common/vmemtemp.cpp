@@ -2,6 +2,7 @@
 
 #include "common/vmemsmall.h"
 #include "include/vcslock.h"
+#include "platform/vthread.h"
 
 namespace {
 constexpr uint32_t RoundUp16(uint32_t n) {
@@ -10,7 +11,48 @@ constexpr uint32_t RoundUp16(uint32_t n) {
 char* DataOf(TEMPBLOCK* piece) {
     return reinterpret_cast<char*>(piece) + kTempHeaderSize;
 }
+
+// The arena this thread allocates from and its region there. Constant-initialised and
+// trivially destroyed, so it can be read from a thread's first call to its last (before main,
+// and after the thread's own storage has been torn down). Once set it stays: a thread past
+// its teardown keeps its region index as a sharer.
+struct TEMPBINDING {
+    VMemTemp* arena;
+    uint32_t region;
+    bool owns; // the region is this thread's own and goes back when the thread ends
+};
+constinit thread_local TEMPBINDING t_tempBinding
+    [[gnu::tls_model("initial-exec")]] = {nullptr, 0, false};
 } // namespace
+
+// Gives the thread's region back when the thread's storage is torn down. Built (and its
+// destruction registered) on the thread's first binding only.
+struct TempRetirer {
+    bool armed = false;
+    ~TempRetirer() {
+        TEMPBINDING& binding = t_tempBinding;
+        if (!binding.owns) return;
+        binding.owns = false;
+        binding.arena->Unbind(binding.region);
+    }
+};
+
+namespace {
+thread_local TempRetirer t_tempRetirer;
+}
+
+inline uint32_t VMemTemp::Home() {
+    if (!threadRegions_ || VThreadIsSingle()) return 0;
+    const TEMPBINDING& binding = t_tempBinding;
+    if (binding.arena == this) [[likely]]
+        return binding.region;
+    return binding.arena ? 0 : Bind();
+}
+
+inline uint32_t VMemTemp::BoundHome() const {
+    const TEMPBINDING& binding = t_tempBinding;
+    return binding.arena == this ? binding.region : 0;
+}
 
 VMemTemp::VMemTemp(VMemSmall& general, uint32_t regionSize)
     : general_(general), regionSize_(regionSize & ~15u) {}
@@ -19,16 +61,65 @@ VMemTemp::~VMemTemp() {
     Release();
 }
 
-bool VMemTemp::SetUp() {
+// The lowest region no thread owns, so that threads coming and going reuse the same few;
+// when every one is owned, one to share, taken in turn.
+uint32_t VMemTemp::Bind() {
+    uint32_t index = kTempRegions;
+    for (uint32_t i = 0; i < kTempRegions && index == kTempRegions; ++i) {
+        bool expected = false;
+        if (!regions_[i].owned.load(std::memory_order_relaxed) &&
+            regions_[i].owned.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            index = i;
+    }
+    const bool owns = index < kTempRegions;
+    if (!owns) index = shared_.fetch_add(1, std::memory_order_relaxed) % kTempRegions;
+    t_tempBinding = {this, index, owns};
+    if (owns) t_tempRetirer.armed = true;
+    return index;
+}
+
+// A region nothing is using goes back to the general allocator; one that still holds blocks
+// stays for the next thread that takes it (its blocks are released into it by address).
+void VMemTemp::Unbind(uint32_t index) {
+    TEMPREGION& r = regions_[index];
+    {
+        VCSLock lock(&r.cs);
+        if (Idle(r)) ReleaseRegion(r);
+    }
+    r.owned.store(false, std::memory_order_release);
+}
+
+bool VMemTemp::Idle(const TEMPREGION& r) const {
+    return r.base && r.base->size >= 0 && !r.base->next;
+}
+
+bool VMemTemp::SetUp(TEMPREGION& r) {
     if (regionSize_ <= kTempHeaderSize) return false;
-    base_ = static_cast<TEMPBLOCK*>(general_.Allocate(regionSize_));
-    if (!base_) return false;
-    base_->size = static_cast<int32_t>(regionSize_ - kTempHeaderSize);
-    base_->prev = nullptr;
-    base_->next = nullptr;
-    rover_ = base_;
-    ready_ = true;
+    TEMPBLOCK* base = static_cast<TEMPBLOCK*>(general_.Allocate(regionSize_));
+    if (!base) return false;
+    base->size = static_cast<int32_t>(regionSize_ - kTempHeaderSize);
+    base->prev = nullptr;
+    base->next = nullptr;
+    r.base = base;
+    r.rover = base;
+    const uint32_t index = IndexOf(r);
+    bases_[index].store(base, std::memory_order_release);
+    // Free searches the regions below reach_: published after the base.
+    uint32_t reach = reach_.load(std::memory_order_relaxed);
+    while (reach <= index &&
+           !reach_.compare_exchange_weak(reach, index + 1, std::memory_order_release)) {
+    }
     return true;
+}
+
+void VMemTemp::ReleaseRegion(TEMPREGION& r) {
+    TEMPBLOCK* const base = r.base;
+    // Cleared before the memory goes: an address the general allocator hands out later must
+    // not be taken for one of this region's.
+    bases_[IndexOf(r)].store(nullptr, std::memory_order_release);
+    r.base = nullptr;
+    r.rover = nullptr;
+    general_.Free(base);
 }
 
 TEMPBLOCK* VMemTemp::FirstFree(TEMPBLOCK* from) {
@@ -40,11 +131,12 @@ TEMPBLOCK* VMemTemp::FirstFree(TEMPBLOCK* from) {
 }
 
 // The rover is taken on an exact fit; any other piece must be strictly larger than n.
-TEMPBLOCK* VMemTemp::FindFit(uint32_t n) const {
-    if (rover_->size >= 0 && n <= static_cast<uint32_t>(rover_->size)) return rover_;
-    for (TEMPBLOCK* piece = rover_->prev; piece; piece = piece->prev)
+TEMPBLOCK* VMemTemp::FindFit(const TEMPREGION& r, uint32_t n) {
+    TEMPBLOCK* const rover = r.rover;
+    if (rover->size >= 0 && n <= static_cast<uint32_t>(rover->size)) return rover;
+    for (TEMPBLOCK* piece = rover->prev; piece; piece = piece->prev)
         if (piece->size >= 0 && static_cast<uint32_t>(piece->size) > n) return piece;
-    for (TEMPBLOCK* piece = rover_->next; piece; piece = piece->next)
+    for (TEMPBLOCK* piece = rover->next; piece; piece = piece->next)
         if (piece->size >= 0 && static_cast<uint32_t>(piece->size) > n) return piece;
     return nullptr;
 }
@@ -54,22 +146,23 @@ void* VMemTemp::Fallback(uint32_t n) {
 }
 
 void* VMemTemp::Allocate(uint32_t n) {
-    VCSLock lock(&cs_);
-    if (!ready_ && !SetUp()) return nullptr;
-    ++allocCalls_;
-    if (n == 0 || n > regionSize_ - kTempHeaderSize || !rover_) return Fallback(n);
-    TEMPBLOCK* piece = FindFit(n);
+    TEMPREGION& r = regions_[Home()];
+    VCSLock lock(&r.cs);
+    if (!r.base && !SetUp(r)) return nullptr;
+    r.Count(r.allocCalls);
+    if (n == 0 || n > regionSize_ - kTempHeaderSize || !r.rover) return Fallback(n);
+    TEMPBLOCK* piece = FindFit(r, n);
     if (!piece) return Fallback(n);
 
     // Sizes count whole 16-byte steps, so a piece released next to free ones merges back exactly.
     const uint32_t rounded = RoundUp16(n);
     piece->size = -static_cast<int32_t>(rounded);
     char* const end = piece->next ? reinterpret_cast<char*>(piece->next)
-                                  : reinterpret_cast<char*>(base_) + regionSize_;
+                                  : reinterpret_cast<char*>(r.base) + regionSize_;
     char* const split = DataOf(piece) + rounded;
     if (split + kTempHeaderSize >= end) {
         // No room for another piece: this one keeps the spare bytes.
-        rover_ = FirstFree(piece);
+        r.rover = FirstFree(piece);
     } else {
         TEMPBLOCK* rest = reinterpret_cast<TEMPBLOCK*>(split);
         rest->size = static_cast<int32_t>(end - split - kTempHeaderSize);
@@ -77,22 +170,40 @@ void* VMemTemp::Allocate(uint32_t n) {
         rest->next = piece->next;
         if (rest->next) rest->next->prev = rest;
         piece->next = rest;
-        rover_ = rest;
+        r.rover = rest;
     }
     return DataOf(piece);
 }
 
+bool VMemTemp::Holds(uint32_t index, const void* p) const {
+    const char* const address = static_cast<const char*>(p);
+    const char* const base =
+        reinterpret_cast<const char*>(bases_[index].load(std::memory_order_acquire));
+    return base && address >= base && address < base + regionSize_;
+}
+
+uint32_t VMemTemp::RegionIndex(const void* p) const {
+    const uint32_t reach = reach_.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < reach; ++i)
+        if (Holds(i, p)) return i;
+    return kTempRegions;
+}
+
 void VMemTemp::Free(void* p) {
-    VCSLock lock(&cs_);
-    ++freeCalls_;
+    // A block in use keeps its region from being released, so the region found stays. Null and
+    // blocks of the general allocator are counted in the caller's region.
+    // Most blocks go back on the thread that took them: its own region is tried first.
+    const uint32_t home = BoundHome();
+    const uint32_t index = !p ? kTempRegions : Holds(home, p) ? home : RegionIndex(p);
+    TEMPREGION& r = regions_[index < kTempRegions ? index : home];
+    VCSLock lock(&r.cs);
+    r.Count(r.freeCalls);
     if (!p) return;
-    char* const address = static_cast<char*>(p);
-    char* const region = reinterpret_cast<char*>(base_);
-    if (!base_ || address < region || address >= region + regionSize_) {
+    if (index == kTempRegions) {
         general_.Free(p);
         return;
     }
-    TEMPBLOCK* piece = reinterpret_cast<TEMPBLOCK*>(address - kTempHeaderSize);
+    TEMPBLOCK* piece = reinterpret_cast<TEMPBLOCK*>(static_cast<char*>(p) - kTempHeaderSize);
     piece->size = -piece->size;
     bool merged = false;
     if (piece->prev && piece->prev->size >= 0) {
@@ -110,14 +221,26 @@ void VMemTemp::Free(void* p) {
         if (next->next) next->next->prev = piece;
         merged = true;
     }
-    if (!rover_ || merged) rover_ = piece;
+    if (!r.rover || merged) r.rover = piece;
 }
 
 void VMemTemp::Release() {
-    VCSLock lock(&cs_);
-    if (!ready_) return;
-    general_.Free(base_);
-    base_ = nullptr;
-    rover_ = nullptr;
-    ready_ = false;
+    for (TEMPREGION& r : regions_) {
+        VCSLock lock(&r.cs);
+        if (r.base) ReleaseRegion(r);
+    }
+}
+
+uint32_t VMemTemp::AllocCalls() const {
+    uint32_t calls = 0;
+    for (const TEMPREGION& r : regions_)
+        calls += r.allocCalls.load(std::memory_order_relaxed);
+    return calls;
+}
+
+uint32_t VMemTemp::FreeCalls() const {
+    uint32_t calls = 0;
+    for (const TEMPREGION& r : regions_)
+        calls += r.freeCalls.load(std::memory_order_relaxed);
+    return calls;
 }

@@ -1,14 +1,20 @@
 // VMemTemp: the temporary-memory arena for short-lived buffers (file contents, compressed
-// data, the compression library's state). One region, taken from the general allocator it is
+// data, the compression library's state). A region, taken from the general allocator it is
 // given (the small-block pools) on first use, is tiled by TEMPBLOCK pieces in address order,
 // handed out first-fit from a roving start and merged with free neighbours on release.
-// Requests it cannot serve go to that allocator; Free recognises those by address. Every call runs
-// under the arena's critical section, which calls the general allocator (spin locks) but is never
-// taken under one.
+// Requests a region cannot serve go to that allocator; Free recognises those by address.
+// While the process has one thread, or unless thread regions are enabled, every call works on
+// region 0. With thread regions (the process's arena), each thread of a process that has
+// several takes a region of its own from a fixed table on its first allocation and gives it
+// back when it ends (the region itself too, when nothing in it is in use); threads beyond the
+// table share the table's regions. A block is released into the region that holds it, from any
+// thread. Each region has a critical section of its own, which calls the general allocator
+// (spin locks) but is never taken under one; the table is never resized.
 #pragma once
 
 #include "include/vcslock.h"
 
+#include <atomic>
 #include <cstdint>
 
 class VMemSmall;
@@ -25,6 +31,9 @@ struct alignas(16) TEMPBLOCK {
 constexpr uint32_t kTempHeaderSize = sizeof(TEMPBLOCK);
 static_assert(kTempHeaderSize % 16 == 0, "pieces must keep results 16-byte aligned");
 constexpr uint32_t kTempRegionSize = 0x1400000; // 20 MiB
+// Regions of an arena: at most this many threads have one of their own; each region holds
+// no more than its high-water mark of touched pages.
+constexpr uint32_t kTempRegions = 16;
 
 class VMemTemp {
 public:
@@ -33,33 +42,72 @@ public:
     VMemTemp(const VMemTemp&) = delete;
     VMemTemp& operator=(const VMemTemp&) = delete;
 
-    // Returns a piece of the region, or a block of the general allocator when n is 0, larger
-    // than the region can hold, or no free piece fits. Null only when the region cannot be
-    // obtained (first use; the next call tries again) or the general allocator fails.
+    // Returns a piece of the caller's region, or a block of the general allocator when n is 0,
+    // larger than a region can hold, or no free piece of that region fits. Null only when the
+    // region cannot be obtained (first use; the next call tries again) or the general allocator
+    // fails.
     void* Allocate(uint32_t n);
-    void Free(void* p); // null ignored; blocks outside the region go to the general allocator
-    void Release();     // returns the region; blocks still in use are dropped
+    // Null ignored; a piece goes back to the region that holds it, whichever thread calls;
+    // blocks outside every region go to the general allocator.
+    void Free(void* p);
+    void Release(); // returns every region; blocks still in use are dropped
+    // From now on each thread of a process with several takes a region of its own. Only for
+    // an arena that outlives every thread allocating from it: a thread stays bound to it.
+    void EnableThreadRegions() { threadRegions_ = true; }
 
-    // For tests and diagnostics.
-    const TEMPBLOCK* Base() const { return base_; }
-    const TEMPBLOCK* Rover() const { return rover_; }
+    // For tests and diagnostics; region 0 is the one a process with one thread uses. Read
+    // without the locks.
+    const TEMPBLOCK* Base(uint32_t region = 0) const {
+        return bases_[region].load(std::memory_order_acquire);
+    }
+    const TEMPBLOCK* Rover(uint32_t region = 0) const { return regions_[region].rover; }
+    bool Ready(uint32_t region = 0) const { return Base(region) != nullptr; }
+    bool Owned(uint32_t region) const {
+        return regions_[region].owned.load(std::memory_order_acquire);
+    }
     uint32_t RegionSize() const { return regionSize_; }
-    bool Ready() const { return ready_; }
-    uint32_t AllocCalls() const { return allocCalls_; }
-    uint32_t FreeCalls() const { return freeCalls_; }
+    uint32_t AllocCalls() const; // of every region
+    uint32_t FreeCalls() const;  // every release call, null included
+    // Index of the region that holds p; kTempRegions when none does.
+    uint32_t RegionIndex(const void* p) const;
+    bool Holds(uint32_t index, const void* p) const; // region `index` holds p
 
 private:
-    bool SetUp();
-    TEMPBLOCK* FindFit(uint32_t n) const;
+    // One region's state and its lock, on cache lines of its own, which in a process with
+    // several threads only the thread that owns the region writes, as a rule.
+    struct alignas(64) TEMPREGION {
+        TEMPBLOCK* base = nullptr;  // null until set up and after release; published in bases_
+        TEMPBLOCK* rover = nullptr; // where the next search starts; null when no free piece known
+        VCriticalSection cs;
+        std::atomic<bool> owned{false}; // a thread has taken it as its own
+        // Counted under the lock, read without it.
+        std::atomic<uint32_t> allocCalls{0};
+        std::atomic<uint32_t> freeCalls{0}; // blocks of this region; other calls of its threads
+        void Count(std::atomic<uint32_t>& calls) {
+            calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+    };
+
+    uint32_t Home();            // the caller's region, bound on its first call
+    uint32_t BoundHome() const; // the caller's region, 0 while it has none of this arena
+    uint32_t Bind();            // a free region for the caller, or one to share
+    friend struct TempRetirer;
+    void Unbind(uint32_t index); // the bound thread ends
+    uint32_t IndexOf(const TEMPREGION& r) const { return static_cast<uint32_t>(&r - regions_); }
+    bool SetUp(TEMPREGION& r);
+    void ReleaseRegion(TEMPREGION& r); // under its lock
+    bool Idle(const TEMPREGION& r) const;
+    static TEMPBLOCK* FindFit(const TEMPREGION& r, uint32_t n);
     static TEMPBLOCK* FirstFree(TEMPBLOCK* from);
     void* Fallback(uint32_t n);
 
-    TEMPBLOCK* base_ = nullptr;
-    TEMPBLOCK* rover_ = nullptr; // where the next search starts; null when no free piece known
-    VCriticalSection cs_;
-    VMemSmall& general_; // the region and the requests the region cannot serve
+    TEMPREGION regions_[kTempRegions];
+    // The regions' bases again, read by every Free's search and written only when a region is
+    // set up or released (under its lock), so apart from the regions' lines.
+    alignas(64) std::atomic<TEMPBLOCK*> bases_[kTempRegions] = {};
+    std::atomic<uint32_t> reach_{0};  // regions at and above this index were never set up
+    std::atomic<uint32_t> shared_{0}; // spreads the threads beyond the table over it
+    VMemSmall& general_;              // the regions and the requests they cannot serve
     uint32_t regionSize_;
-    bool ready_ = false;
-    uint32_t allocCalls_ = 0;
-    uint32_t freeCalls_ = 0;
+    bool threadRegions_ = false;
 };
