@@ -1,10 +1,10 @@
 #include "common/vmemsmall.h"
 
-#include <cstdlib>
+#include "common/vmempages.h"
 
 VMemPool::~VMemPool() {
     for (uint32_t i = 0; i < pages_.Count(); ++i)
-        std::free(pages_[i].page);
+        VMemPageFree(pages_[i].page);
 }
 
 void VMemPool::FreeAllPages() {
@@ -12,27 +12,37 @@ void VMemPool::FreeAllPages() {
         FreePage(pages_.Count() - 1);
 }
 
-MEMHEADER* VMemPool::AllocPage() {
-    void* page = std::malloc(kMemPageSize);
-    if (!page) return nullptr;
-    ChainBlocks(page);
+bool VMemPool::AllocPage() {
+    void* page = VMemPageAlloc();
+    if (!page) return false;
     if (!pages_.Append(POOLSLOT{page})) {
-        std::free(page);
-        return nullptr;
+        VMemPageFree(page);
+        return false;
     }
-    return static_cast<MEMHEADER*>(page);
+    carveNext_ = static_cast<char*>(page);
+    carveEnd_ = carveNext_ + uintptr_t{blockSize_} * blocksPerPage_;
+    return true;
 }
 
-void VMemPool::ChainBlocks(void* page) {
-    char* block = static_cast<char*>(page);
-    for (uint32_t i = 0; i + 1 < blocksPerPage_; ++i, block += blockSize_)
-        reinterpret_cast<MEMHEADER*>(block)->next =
-            reinterpret_cast<MEMHEADER*>(block + blockSize_);
-    reinterpret_cast<MEMHEADER*>(block)->next = nullptr;
+MEMBATCH VMemPool::Carve(uint32_t n) {
+    MEMBATCH batch;
+    const uint32_t count = n < Uncarved() ? n : Uncarved();
+    if (count == 0) return batch;
+    batch.head = reinterpret_cast<MEMHEADER*>(carveNext_);
+    for (uint32_t i = 0; i + 1 < count; ++i, carveNext_ += blockSize_)
+        reinterpret_cast<MEMHEADER*>(carveNext_)->next =
+            reinterpret_cast<MEMHEADER*>(carveNext_ + blockSize_);
+    batch.tail = reinterpret_cast<MEMHEADER*>(carveNext_);
+    batch.tail->next = nullptr;
+    carveNext_ += blockSize_;
+    batch.count = count;
+    return batch;
 }
 
 void VMemPool::FreePage(uint32_t index) {
-    std::free(pages_[index].page);
+    char* const page = static_cast<char*>(pages_[index].page);
+    if (carveNext_ >= page && carveNext_ <= page + kMemPageSize) carveNext_ = carveEnd_ = nullptr;
+    VMemPageFree(page);
     pages_.RemoveAtFast(index);
 }
 
@@ -55,19 +65,32 @@ inline void Sub(std::atomic<uint32_t>& counter, uint32_t n) {
 }
 } // namespace
 
+// Blocks carved a small page's worth at a time: the page becomes resident as it is used.
+constexpr uint32_t CarveChunk(uint32_t blockSize) {
+    return blockSize < 4096 ? 4096 / blockSize : 1;
+}
+
+bool VMemSmall::Restock(int k) {
+    CLASSLINE& line = lines_[k];
+    // Blocks never carved lie below everything released since, so they come first; the held
+    // batches after them, as when the class has no blocks left of its own.
+    if (line.pool.Uncarved() == 0 && line.batchCount != 0) UnbatchAll(k);
+    if (line.cls.freeHead) return true;
+    if (line.pool.Uncarved() == 0) {
+        if (!line.pool.AllocPage()) return false;
+        Add(line.cls.totalBlocks, line.pool.BlocksPerPage());
+        Add(line.cls.freeBlocks, line.pool.BlocksPerPage());
+    }
+    line.cls.freeHead = line.pool.Carve(CarveChunk(line.pool.BlockSize())).head;
+    return true;
+}
+
 void* VMemSmall::AllocateSlow(int k) {
     SIZECLASS& cls = lines_[k].cls;
     VSpinLock(lines_[k].lock);
-    if (!cls.freeHead && lines_[k].batchCount != 0) UnbatchAll(k);
-    if (!cls.freeHead) {
-        MEMHEADER* page = lines_[k].pool.AllocPage();
-        if (!page) {
-            VSpinUnlock(lines_[k].lock);
-            return nullptr;
-        }
-        cls.freeHead = page;
-        Add(cls.totalBlocks, lines_[k].pool.BlocksPerPage());
-        Add(cls.freeBlocks, lines_[k].pool.BlocksPerPage());
+    if (!cls.freeHead && !Restock(k)) {
+        VSpinUnlock(lines_[k].lock);
+        return nullptr;
     }
     MEMHEADER* block = cls.freeHead;
     cls.freeHead = block->next;
@@ -173,28 +196,31 @@ MEMBATCH VMemSmall::TakeBatch(int k, const VMemThreadCache* cache) {
         return batch;
     }
     const uint32_t want = VMemCacheBatch(k);
+    if (!line.cls.freeHead && line.pool.Uncarved() == 0) {
+        if (!line.pool.AllocPage()) return MEMBATCH{};
+        Add(line.cls.totalBlocks, line.pool.BlocksPerPage());
+        Add(line.cls.freeBlocks, line.pool.BlocksPerPage());
+    }
     MEMBATCH batch;
-    if (!line.cls.freeHead) {
-        MEMHEADER* page = line.pool.AllocPage();
-        if (!page) return batch;
-        // A new page's blocks are chained in address order: the batch's tail is found by its
-        // place, not by walking.
-        batch.head = page;
-        batch.tail = reinterpret_cast<MEMHEADER*>(reinterpret_cast<char*>(page) +
-                                                  uintptr_t{line.pool.BlockSize()} * (want - 1));
-        batch.count = want;
+    if (line.cls.freeHead) {
+        batch.head = batch.tail = line.cls.freeHead;
+        batch.count = 1;
+        for (; batch.count < want && batch.tail->next; ++batch.count)
+            batch.tail = batch.tail->next;
         line.cls.freeHead = batch.tail->next;
         batch.tail->next = nullptr;
-        Add(line.cls.totalBlocks, line.pool.BlocksPerPage());
-        Add(line.cls.freeBlocks, line.pool.BlocksPerPage() - want);
-        return batch;
     }
-    batch.head = batch.tail = line.cls.freeHead;
-    batch.count = 1;
-    for (; batch.count < want && batch.tail->next; ++batch.count)
-        batch.tail = batch.tail->next;
-    line.cls.freeHead = batch.tail->next;
-    batch.tail->next = nullptr;
+    // The list runs on into the blocks never carved.
+    if (batch.count < want) {
+        const MEMBATCH carved = line.pool.Carve(want - batch.count);
+        if (batch.count == 0) {
+            batch = carved;
+        } else if (carved.count != 0) {
+            batch.tail->next = carved.head;
+            batch.tail = carved.tail;
+            batch.count += carved.count;
+        }
+    }
     Sub(line.cls.freeBlocks, batch.count);
     return batch;
 }
@@ -280,6 +306,14 @@ void VMemSmall::GarbageCollect() {
 
     VSpinLock(lines_[k].lock);
     UnbatchAll(k);
+    // The page walk sees every free block: those never carved join the end of the list.
+    const MEMBATCH rest = pool.Carve(bpp);
+    if (rest.count != 0) {
+        MEMHEADER** link = &cls.freeHead;
+        while (*link)
+            link = &(*link)->next;
+        *link = rest.head;
+    }
     pool.ResetReleases();
     uint32_t remaining = cls.freeBlocks.load(std::memory_order_relaxed);
     const uint32_t pages = pool.PageCount();

@@ -1,5 +1,5 @@
 // Small-block pools: 64 size classes of 16, 32, ..., 1024 bytes, each cut from 512 KiB pages
-// of the system heap into blocks of data size + MEMHEADER. Allocation and release are a
+// (VMemPageAlloc) into blocks of data size + MEMHEADER. Allocation and release are a
 // free-list pop and push under the class's spin-lock word (not taken while the process has one
 // thread); freed blocks are reused last-in first-out. With thread caches enabled (the
 // process's manager), each thread of a process that has several pops and pushes on its own
@@ -23,7 +23,7 @@ constexpr uint32_t kMemGcReleases = 1000; // releases before a class is worth co
 constexpr uint32_t kMemGcFreePages = 15;  // free blocks (in pages' worth) to start collecting
 constexpr uint32_t kMemGcKeepPages = 5;   // free blocks (in pages' worth) a collection keeps
 
-// One page of a pool: the address of its memory as obtained from the system heap.
+// One page of a pool: the address of its memory as obtained from VMemPageAlloc.
 struct POOLSLOT {
     void* page;
 };
@@ -37,18 +37,23 @@ struct SIZECLASS {
     std::atomic<uint32_t> freeBlocks{0};  // blocks on the free list
 };
 
-// The pages of one size class.
+// The pages of one size class. A new page's blocks are carved off in address order only as
+// they are needed, so a page becomes resident as far as its class has used it. Only the newest
+// page can have blocks never carved: another page is obtained only when none are left.
 class VMemPool {
 public:
     VMemPool() = default;
-    virtual ~VMemPool(); // returns every page to the system heap
+    virtual ~VMemPool(); // returns every page to the system
     VMemPool(const VMemPool&) = delete;
     VMemPool& operator=(const VMemPool&) = delete;
 
-    // Obtains and chains a new page. Returns its first block's header, or null (nothing
-    // changed) when the system heap or the page list cannot grow.
-    MEMHEADER* AllocPage();
-    void ChainBlocks(void* page);  // links the page's blocks in address order, last one null
+    // Obtains a page, all of whose blocks are left to carve. False (nothing changed) when the
+    // system or the page list cannot grow.
+    bool AllocPage();
+    // Links up to n blocks of the newest page that were never handed out, in address order,
+    // the last link null; a batch of count 0 when none are left.
+    MEMBATCH Carve(uint32_t n);
+    uint32_t Uncarved() const { return static_cast<uint32_t>((carveEnd_ - carveNext_) / blockSize_); }
     void FreePage(uint32_t index); // returns the page; the last slot moves into its place
     void FreeAllPages();           // returns every page; the list is left empty
 
@@ -74,6 +79,8 @@ private:
     uint32_t blockSize_ = 16 + kMemHeaderSize;
     uint32_t dataSize_ = 16;
     std::atomic<uint32_t> releases_{0}; // since the last collection; changed under the lock
+    char* carveNext_ = nullptr;         // the newest page's first block never carved
+    char* carveEnd_ = nullptr;          // the end of its last whole block
     VMemVector<POOLSLOT> pages_;
 };
 
@@ -117,6 +124,9 @@ public:
 
 private:
     void* AllocateSlow(int k); // waits for the lock, obtains a page when the list is empty
+    // Under class k's lock, the free list empty: fills it with the next blocks of the newest
+    // page, the held batches or a new page. False when no page can be had.
+    bool Restock(int k);
     void* AllocateLarge(uint32_t size);
     void FreeSlow(MEMHEADER* block, int k);  // waits for the lock
     void FreeOther(MEMHEADER* block);        // a large block or not one of ours

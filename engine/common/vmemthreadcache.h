@@ -17,7 +17,7 @@ class VMemSmall;
 
 // A thread keeps of each class at most two batches of blocks, kMemCacheBytes in all, so an
 // idle thread holds at most kMemClasses * kMemCacheBytes.
-constexpr uint32_t kMemCacheBytes = 32 * 1024;
+constexpr uint32_t kMemCacheBytes = 16 * 1024;
 constexpr uint32_t kMemCacheBatchMax = 128;
 
 // Blocks in one batch of class k: what a refill takes from the class and an overflow gives

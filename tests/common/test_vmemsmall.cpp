@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,55 @@ TEST_F(SmallPools, BlocksOfAPageAreHandedOutInAddressOrder) {
     char* a = static_cast<char*>(small_.Allocate(90));
     char* b = static_cast<char*>(small_.Allocate(96));
     EXPECT_EQ(b - a, static_cast<ptrdiff_t>(VMemClassBlockSize(k)));
+}
+
+// A page's blocks are carved off as they are needed: the order they come in is that of a page
+// chained whole, with released blocks reused first, while the page stays mostly untouched.
+TEST_F(SmallPools, BlocksAreCarvedInAddressOrderBelowTheReleasedOnes) {
+    for (int k : {0, 5, 63}) {
+        SCOPED_TRACE(k);
+        const uintptr_t size = VMemClassBlockSize(k);
+        const uint32_t n = 3 * 4096 / VMemClassBlockSize(k) + 3; // across several carvings
+        std::vector<void*> blocks = AllocMany(k, n);
+        const char* page = static_cast<const char*>(small_.Pool(k).Page(0).page);
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(static_cast<char*>(blocks[i]), page + i * size + kMemHeaderSize);
+        small_.Free(blocks[1]);
+        small_.Free(blocks[n - 2]);
+        EXPECT_EQ(small_.Allocate(VMemClassDataSize(k)), blocks[n - 2]);
+        EXPECT_EQ(small_.Allocate(VMemClassDataSize(k)), blocks[1]);
+        EXPECT_EQ(small_.Allocate(VMemClassDataSize(k)), page + n * size + kMemHeaderSize);
+        EXPECT_EQ(small_.FreeBlocks(k), VMemClassBlocksPerPage(k) - n - 1);
+        // The rest of the page was never written, so the system has not made it resident.
+        unsigned char resident[kMemPageSize / 4096];
+        ASSERT_EQ(mincore(const_cast<char*>(page), kMemPageSize, resident), 0);
+        const auto touched = std::count_if(std::begin(resident), std::end(resident),
+                                           [](unsigned char r) { return r & 1; });
+        EXPECT_LE(touched, 5);
+    }
+}
+
+TEST_F(SmallPools, CollectionCountsTheBlocksNeverCarved) {
+    const int k = 63;
+    const uint32_t bpp = VMemClassBlocksPerPage(k);
+    // Seventeen pages, the last with three blocks carved.
+    std::vector<void*> blocks = AllocMany(k, 16 * bpp + 3);
+    for (void* p : blocks)
+        small_.Free(p);
+    CollectClass(k);
+    EXPECT_EQ(small_.Pool(k).PageCount(), 5u);
+    EXPECT_EQ(small_.FreeBlocks(k), 5 * bpp);
+    // Every free block of the five pages is on the list, the never-carved ones too.
+    std::vector<void*> again = AllocMany(k, 5 * bpp);
+    EXPECT_EQ(small_.Pool(k).PageCount(), 5u);
+    EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+    const std::set<void*> pages = Pages(k);
+    for (void* p : again) {
+        const uintptr_t header = reinterpret_cast<uintptr_t>(p) - kMemHeaderSize;
+        ASSERT_EQ(pages.count(reinterpret_cast<void*>(header - header % kMemPageSize)), 1u);
+    }
+    for (void* p : again)
+        small_.Free(p);
 }
 
 TEST_F(SmallPools, OneBlockMoreThanAPageObtainsASecondPage) {

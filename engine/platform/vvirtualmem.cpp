@@ -1,0 +1,33 @@
+#include "platform/vvirtualmem.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25 // the C library's headers may predate the call; the kernel decides
+#endif
+
+void* VVirtualAlloc(size_t bytes) {
+    // Map one large page more than asked and cut the unaligned ends off again.
+    const size_t mapped = bytes + kVirtualHugePage;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kVirtualHugePage - 1) & ~uintptr_t{kVirtualHugePage - 1};
+    if (aligned != start) munmap(raw, aligned - start);
+    const uintptr_t end = aligned + bytes;
+    if (end != start + mapped) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void VVirtualAdviseHuge(void* p, size_t bytes) {
+    madvise(p, bytes, MADV_HUGEPAGE);
+}
+
+void VVirtualCollapse(void* p, size_t bytes) {
+    madvise(p, bytes, MADV_COLLAPSE);
+}
+
+void VVirtualDiscard(void* p, size_t bytes) {
+    madvise(p, bytes, MADV_DONTNEED);
+}

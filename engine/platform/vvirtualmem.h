@@ -1,0 +1,20 @@
+// Address space straight from the operating system, for allocators that cut it up themselves.
+// Every call may run on any thread.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t kVirtualHugePage = size_t{2} << 20; // the system's large-page size
+
+// Reserves and commits `bytes` (a multiple of kVirtualHugePage) of zeroed memory, aligned to
+// kVirtualHugePage; memory becomes resident page by page as it is first touched. Null when the
+// system refuses.
+void* VVirtualAlloc(size_t bytes);
+// Asks the system to back the range with large pages when it is first touched: fewer address
+// translations for data spread over it, but a large page is resident as a whole.
+void VVirtualAdviseHuge(void* p, size_t bytes);
+// Moves the range's memory onto large pages now, as VVirtualAdviseHuge does for memory not yet
+// touched; the whole range is resident from then on. Nothing happens where the system cannot.
+void VVirtualCollapse(void* p, size_t bytes);
+// Gives the range's memory back to the system; the addresses stay usable and read as zero.
+void VVirtualDiscard(void* p, size_t bytes);
