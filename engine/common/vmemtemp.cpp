@@ -15,7 +15,7 @@ char* DataOf(TEMPBLOCK* piece) {
 // The arena this thread allocates from and its region there. Constant-initialised and
 // trivially destroyed, so it can be read from a thread's first call to its last (before main,
 // and after the thread's own storage has been torn down). Once set it stays: a thread past
-// its teardown keeps its region index as a sharer.
+// its teardown is left on the shared region.
 struct TEMPBINDING {
     VMemTemp* arena;
     uint32_t region;
@@ -23,6 +23,21 @@ struct TEMPBINDING {
 };
 constinit thread_local TEMPBINDING t_tempBinding
     [[gnu::tls_model("initial-exec")]] = {nullptr, 0, false};
+// Enters a critical section unless it is null, and leaves it at the end of the scope.
+class MaybeLock {
+public:
+    explicit MaybeLock(VCriticalSection* cs) : cs_(cs) {
+        if (cs_) cs_->Enter();
+    }
+    ~MaybeLock() {
+        if (cs_) cs_->Leave();
+    }
+    MaybeLock(const MaybeLock&) = delete;
+    MaybeLock& operator=(const MaybeLock&) = delete;
+
+private:
+    VCriticalSection* cs_;
+};
 } // namespace
 
 // Gives the thread's region back when the thread's storage is torn down. Built (and its
@@ -32,8 +47,9 @@ struct TempRetirer {
     ~TempRetirer() {
         TEMPBINDING& binding = t_tempBinding;
         if (!binding.owns) return;
-        binding.owns = false;
-        binding.arena->Unbind(binding.region);
+        const uint32_t index = binding.region;
+        binding = {binding.arena, kTempShared, false};
+        binding.arena->Unbind(index);
     }
 };
 
@@ -42,16 +58,22 @@ thread_local TempRetirer t_tempRetirer;
 }
 
 inline uint32_t VMemTemp::Home() {
-    if (!threadRegions_ || VThreadIsSingle()) return 0;
+    if (Shared()) return 0;
     const TEMPBINDING& binding = t_tempBinding;
     if (binding.arena == this) [[likely]]
         return binding.region;
-    return binding.arena ? 0 : Bind();
+    return binding.arena ? kTempShared : Bind();
 }
 
 inline uint32_t VMemTemp::BoundHome() const {
+    if (Shared()) return 0;
     const TEMPBINDING& binding = t_tempBinding;
-    return binding.arena == this ? binding.region : 0;
+    return binding.arena == this ? binding.region : kTempShared;
+}
+
+inline bool VMemTemp::Mine(uint32_t index) const {
+    const TEMPBINDING& binding = t_tempBinding;
+    return binding.owns && binding.arena == this && binding.region == index;
 }
 
 VMemTemp::VMemTemp(VMemSmall& general, uint32_t regionSize)
@@ -61,32 +83,49 @@ VMemTemp::~VMemTemp() {
     Release();
 }
 
-// The lowest region no thread owns, so that threads coming and going reuse the same few;
-// when every one is owned, one to share, taken in turn.
+// The lowest region no thread owns, so that threads coming and going reuse the same few.
 uint32_t VMemTemp::Bind() {
-    uint32_t index = kTempRegions;
-    for (uint32_t i = 0; i < kTempRegions && index == kTempRegions; ++i) {
+    uint32_t index = kTempShared;
+    for (uint32_t i = 0; i < kTempShared && index == kTempShared; ++i) {
         bool expected = false;
         if (!regions_[i].owned.load(std::memory_order_relaxed) &&
-            regions_[i].owned.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+            regions_[i].owned.compare_exchange_strong(expected, true, std::memory_order_acquire))
             index = i;
     }
-    const bool owns = index < kTempRegions;
-    if (!owns) index = shared_.fetch_add(1, std::memory_order_relaxed) % kTempRegions;
+    const bool owns = index != kTempShared;
     t_tempBinding = {this, index, owns};
     if (owns) t_tempRetirer.armed = true;
     return index;
 }
 
-// A region nothing is using goes back to the general allocator; one that still holds blocks
-// stays for the next thread that takes it (its blocks are released into it by address).
+// The owner ends: the region is left without one (see Adopt).
 void VMemTemp::Unbind(uint32_t index) {
     TEMPREGION& r = regions_[index];
-    {
-        VCSLock lock(&r.cs);
-        if (Idle(r)) ReleaseRegion(r);
+    Settle(r);
+    r.owned.store(false, std::memory_order_seq_cst);
+    Adopt(r);
+}
+
+// By the region's owner or a thread holding it for a while: takes in what was handed back and
+// gives the memory back when nothing is in use.
+void VMemTemp::Settle(TEMPREGION& r) {
+    if (!r.base) return;
+    TakeBack(r);
+    if (Idle(r)) ReleaseRegion(r);
+}
+
+// A region without an owner whose pieces wait in its handed list is taken for as long as it
+// takes to settle it. The thread that leaves a region ownerless looks at the list after its
+// flag store, and one that hands a piece back looks at the flag after its push (both in one
+// total order), so a piece handed back as the owner ends is always taken in by one of them.
+// When another thread holds or takes the region meanwhile, that one takes the pieces in.
+void VMemTemp::Adopt(TEMPREGION& r) {
+    while (r.handed.load(std::memory_order_seq_cst)) {
+        bool expected = false;
+        if (!r.owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
+        Settle(r);
+        r.owned.store(false, std::memory_order_seq_cst);
     }
-    r.owned.store(false, std::memory_order_release);
 }
 
 bool VMemTemp::Idle(const TEMPREGION& r) const {
@@ -119,6 +158,7 @@ void VMemTemp::ReleaseRegion(TEMPREGION& r) {
     bases_[IndexOf(r)].store(nullptr, std::memory_order_release);
     r.base = nullptr;
     r.rover = nullptr;
+    r.handed.store(nullptr, std::memory_order_relaxed);
     general_.Free(base);
 }
 
@@ -146,10 +186,17 @@ void* VMemTemp::Fallback(uint32_t n) {
 }
 
 void* VMemTemp::Allocate(uint32_t n) {
-    TEMPREGION& r = regions_[Home()];
-    VCSLock lock(&r.cs);
+    const uint32_t home = Home();
+    TEMPREGION& r = regions_[home];
+    const bool mine = !Shared() && Mine(home);
+    MaybeLock lock(mine ? nullptr : &r.cs);
     if (!r.base && !SetUp(r)) return nullptr;
     r.Count(r.allocCalls);
+    if (mine && r.handed.load(std::memory_order_relaxed)) TakeBack(r);
+    return Carve(r, n);
+}
+
+void* VMemTemp::Carve(TEMPREGION& r, uint32_t n) {
     if (n == 0 || n > regionSize_ - kTempHeaderSize || !r.rover) return Fallback(n);
     TEMPBLOCK* piece = FindFit(r, n);
     if (!piece) return Fallback(n);
@@ -190,20 +237,49 @@ uint32_t VMemTemp::RegionIndex(const void* p) const {
 }
 
 void VMemTemp::Free(void* p) {
-    // A block in use keeps its region from being released, so the region found stays. Null and
-    // blocks of the general allocator are counted in the caller's region.
     // Most blocks go back on the thread that took them: its own region is tried first.
     const uint32_t home = BoundHome();
     const uint32_t index = !p ? kTempRegions : Holds(home, p) ? home : RegionIndex(p);
-    TEMPREGION& r = regions_[index < kTempRegions ? index : home];
-    VCSLock lock(&r.cs);
-    r.Count(r.freeCalls);
-    if (!p) return;
-    if (index == kTempRegions) {
-        general_.Free(p);
+    const bool shared = Shared();
+    if (index == kTempRegions) { // null, or a block of the general allocator
+        TEMPREGION& r = regions_[home];
+        MaybeLock lock(!shared && Mine(home) ? nullptr : &r.cs);
+        r.Count(r.freeCalls);
+        if (p) general_.Free(p);
         return;
     }
-    TEMPBLOCK* piece = reinterpret_cast<TEMPBLOCK*>(static_cast<char*>(p) - kTempHeaderSize);
+    TEMPREGION& r = regions_[index];
+    TEMPBLOCK* const piece = reinterpret_cast<TEMPBLOCK*>(static_cast<char*>(p) - kTempHeaderSize);
+    if (shared || index == kTempShared) {
+        VCSLock lock(&r.cs);
+        r.Count(r.freeCalls);
+        return Merge(r, piece);
+    }
+    if (Mine(index)) {
+        r.Count(r.freeCalls);
+        return Merge(r, piece);
+    }
+    // Another thread's region, or one without an owner: its owner takes the piece in. A block
+    // in use keeps the region from being released, so the region stays while this runs.
+    r.handedCalls.fetch_add(1, std::memory_order_relaxed);
+    TEMPBLOCK* head = r.handed.load(std::memory_order_relaxed);
+    do {
+        piece->handed = head;
+    } while (!r.handed.compare_exchange_weak(head, piece, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed));
+    if (!r.owned.load(std::memory_order_seq_cst)) Adopt(r);
+}
+
+void VMemTemp::TakeBack(TEMPREGION& r) {
+    TEMPBLOCK* piece = r.handed.exchange(nullptr, std::memory_order_acquire);
+    while (piece) {
+        TEMPBLOCK* const next = piece->handed; // read first: merging may absorb the piece
+        Merge(r, piece);
+        piece = next;
+    }
+}
+
+void VMemTemp::Merge(TEMPREGION& r, TEMPBLOCK* piece) {
     piece->size = -piece->size;
     bool merged = false;
     if (piece->prev && piece->prev->size >= 0) {
@@ -224,6 +300,7 @@ void VMemTemp::Free(void* p) {
     if (!r.rover || merged) r.rover = piece;
 }
 
+// At the manager's shut-down, when no other thread is left to use a region.
 void VMemTemp::Release() {
     for (TEMPREGION& r : regions_) {
         VCSLock lock(&r.cs);
@@ -241,6 +318,7 @@ uint32_t VMemTemp::AllocCalls() const {
 uint32_t VMemTemp::FreeCalls() const {
     uint32_t calls = 0;
     for (const TEMPREGION& r : regions_)
-        calls += r.freeCalls.load(std::memory_order_relaxed);
+        calls += r.freeCalls.load(std::memory_order_relaxed) +
+                 r.handedCalls.load(std::memory_order_relaxed);
     return calls;
 }

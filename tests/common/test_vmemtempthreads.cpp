@@ -1,9 +1,9 @@
 // The temporary-memory arena on several threads, meant for the ThreadSanitizer build (label
 // tsan): each thread takes a region of its own and gives it back when it ends, buffers are
-// released on other threads with a content word checked first, threads end while their buffers
-// live on, threads beyond the table share it, a thread past its teardown still allocates, and
-// Release returns every region. Arenas of the tests' own are used only by threads that end
-// before them; this thread frees and inspects.
+// released on other threads with a content word checked first and taken in by the region's
+// owner, threads end while their buffers live on, threads beyond the table share one region, a
+// thread past its teardown still allocates, and Release returns every region. Arenas of the tests'
+// own are used only by threads that end before them; this thread frees and inspects.
 #include "common/vmemoryman.h"
 #include "include/vmemory.h"
 #include "vmemtest.h"
@@ -222,6 +222,40 @@ TEST_F(TempThreads, RegionsOutliveThreadsThatEndWithBuffersLive) {
     temp_->Release();
     EXPECT_EQ(ReadyRegions(), 0);
     EXPECT_EQ(man_->Large().FreeCount(), man_->Large().AllocCount());
+}
+
+// Released by another thread, a piece of a region whose owner lives waits until the owner's
+// next allocation takes it in; after the owner has ended, the releasing thread takes it in.
+TEST_F(TempThreads, PiecesHandedBackAreTakenIn) {
+    std::barrier step(2);
+    void* p = nullptr;
+    void* q = nullptr;
+    uint32_t region = kTempRegions;
+    std::thread owner([&] {
+        p = temp_->Allocate(1000);
+        region = temp_->RegionIndex(p);
+        step.arrive_and_wait(); // 1: p is out
+        step.arrive_and_wait(); // 2: p was released here
+        q = temp_->Allocate(1000);
+        temp_->Free(q);
+        p = temp_->Allocate(2000); // left in use as the thread ends
+    });
+    step.arrive_and_wait();
+    ASSERT_LT(region, kTempShared);
+    temp_->Free(p);
+    EXPECT_LT(temp_->Base(region)->size, 0) << "changed by a thread that does not own it";
+    EXPECT_EQ(temp_->FreeCalls(), 1u);
+    step.arrive_and_wait();
+    owner.join();
+    EXPECT_EQ(q, reinterpret_cast<const char*>(temp_->Base(region)) + H)
+        << "the piece handed back was not merged before the next allocation";
+    EXPECT_FALSE(temp_->Owned(region));
+    ASSERT_TRUE(temp_->Ready(region)); // p keeps it
+    temp_->Free(p);
+    EXPECT_FALSE(temp_->Ready(region)) << "the last piece, taken in at once, freed the region";
+    EXPECT_EQ(man_->Large().FreeCount(), man_->Large().AllocCount());
+    EXPECT_EQ(temp_->AllocCalls(), 3u);
+    EXPECT_EQ(temp_->FreeCalls(), 3u);
 }
 
 TEST_F(TempThreads, ThreadsBeyondTheTableShareItsRegions) {
