@@ -173,7 +173,7 @@ bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& ent
     if (copy) {
         if (storedLength == PACK_ENTRY_SIZE) {
             // Stored raw: compress once more so the next Close writes the shorter form.
-            cache = NewEntryCache(entry);
+            cache = self->NewEntryCache(entry);
         } else {
             cache = new FILEENTRYCACHE{storedLength, nullptr};
             if (cache) cache->data = static_cast<uint8_t*>(VMemAlloc(storedLength));
@@ -352,6 +352,7 @@ void VFilePackage::FreeEntries() {
         FreeEntryCache(entryCaches_[i]);
     entries_.RemoveAll(true);
     entryCaches_.RemoveAll(true);
+    entryDeflater_.Release();
 }
 
 void VFilePackage::FreeCacheNames() {
@@ -362,7 +363,7 @@ void VFilePackage::FreeCacheNames() {
 
 VFilePackage::FILEENTRYCACHE* VFilePackage::NewEntryCache(const FILEENTRY& entry) {
     uint8_t stored[PACK_ENTRY_SIZE];
-    const uint32_t size = VPackEncodeEntry(entry, stored);
+    const uint32_t size = VPackEncodeEntry(entry, stored, &entryDeflater_);
     FILEENTRYCACHE* cache = new FILEENTRYCACHE{size, nullptr};
     if (!cache) return nullptr;
     cache->data = static_cast<uint8_t*>(VMemAlloc(size));

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
+
 #include "include/vmemory.h"
 
 namespace {
@@ -52,4 +54,43 @@ int Uncompress(const void* src, uint32_t srcLen, void* dst, uint32_t* dstLen) {
     inflateEnd(&stream);
     // Z_OK here means the output was full or the input ended before the stream did.
     return MapResult(z == Z_OK ? Z_BUF_ERROR : z);
+}
+
+VPackDeflater::~VPackDeflater() {
+    Release();
+}
+
+int VPackDeflater::Compress(const void* src, uint32_t srcLen, void* dst, uint32_t* dstLen) {
+    z_stream* stream = static_cast<z_stream*>(stream_);
+    if (!stream) {
+        // From the C heap, as zlib takes the compressor's own memory for compress2.
+        stream = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
+        if (!stream) return VPACK_Z_ERROR;
+        if (deflateInit(stream, 1) != Z_OK) {
+            std::free(stream);
+            return VPACK_Z_ERROR;
+        }
+        stream_ = stream;
+    } else if (deflateReset(stream) != Z_OK) {
+        return VPACK_Z_ERROR;
+    }
+    stream->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(src));
+    stream->avail_in = srcLen;
+    stream->next_out = static_cast<Bytef*>(dst);
+    stream->avail_out = *dstLen;
+    const int z = deflate(stream, Z_FINISH);
+    if (z == Z_STREAM_END) {
+        *dstLen = uint32_t(stream->total_out);
+        return VPACK_Z_OK;
+    }
+    // Z_OK here means the output was full before the stream ended.
+    return MapResult(z == Z_OK ? Z_BUF_ERROR : z);
+}
+
+void VPackDeflater::Release() {
+    z_stream* stream = static_cast<z_stream*>(stream_);
+    if (!stream) return;
+    deflateEnd(stream);
+    std::free(stream);
+    stream_ = nullptr;
 }

@@ -77,6 +77,13 @@ void SaveBadData(const void* data, uint32_t size) {
     std::fclose(file);
 }
 
+// The package's lock covers the one positional read alone.
+bool ReadLocked(VPackStorage* storage, VCriticalSection* lock, uint32_t offset, void* buffer,
+                uint32_t n) {
+    VCSLock guard(lock);
+    return storage->ReadAt(offset, buffer, n) == n;
+}
+
 } // namespace
 
 const PACKCONSTANTS& VGetPackageConstants() {
@@ -113,10 +120,11 @@ void VPackUnscramble(uint8_t* data, uint32_t size, uint32_t n, uint32_t first) {
     Transform<false>(data, size, n, first);
 }
 
-uint32_t VPackEncodeEntry(const PACKFILEENTRY& entry, uint8_t* out) {
+uint32_t VPackEncodeEntry(const PACKFILEENTRY& entry, uint8_t* out, VPackDeflater* deflater) {
     uint32_t size = PACK_ENTRY_SIZE;
-    if (Compress(&entry, PACK_ENTRY_SIZE, out, &size) == VPACK_Z_OK && size < PACK_ENTRY_SIZE)
-        return size;
+    const int z = deflater ? deflater->Compress(&entry, PACK_ENTRY_SIZE, out, &size)
+                           : Compress(&entry, PACK_ENTRY_SIZE, out, &size);
+    if (z == VPACK_Z_OK && size < PACK_ENTRY_SIZE) return size;
     std::memcpy(out, &entry, PACK_ENTRY_SIZE);
     return PACK_ENTRY_SIZE;
 }
@@ -273,9 +281,7 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
         return false;
     }
     if (compressedLength >= length) {
-        VCSLock guard(lock);
-        storage->Seek(offset, 0);
-        if (storage->Read(buffer, 1, length) != length) {
+        if (!ReadLocked(storage, lock, offset, buffer, length)) {
             LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls, length,
                       offset);
             return false;
@@ -286,18 +292,13 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
     }
     uint8_t* stored = static_cast<uint8_t*>(VMemTempAlloc(compressedLength));
     if (!stored) return false;
-    {
-        VCSLock guard(lock);
-        storage->Seek(offset, 0);
-        if (storage->Read(stored, 1, compressedLength) != compressedLength) {
-            guard.Unlock(true);
-            VMemTempFree(stored);
-            LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls,
-                      compressedLength, offset);
-            return false;
-        }
-        if (scrambled) VPackUnscramble(stored, compressedLength, compressedLength);
+    if (!ReadLocked(storage, lock, offset, stored, compressedLength)) {
+        VMemTempFree(stored);
+        LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls,
+                  compressedLength, offset);
+        return false;
     }
+    if (scrambled) VPackUnscramble(stored, compressedLength, compressedLength);
     uint32_t produced = length;
     const bool ok =
         Uncompress(stored, compressedLength, buffer, &produced) == VPACK_Z_OK && produced == length;
@@ -316,9 +317,11 @@ bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scr
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Buffer is too small!", cls);
         return false;
     }
-    VCSLock guard(lock);
-    storage->Seek(offset, 0);
-    const uint32_t got = storage->Read(buffer, 1, compressedLength);
+    uint32_t got;
+    {
+        VCSLock guard(lock);
+        got = storage->ReadAt(offset, buffer, compressedLength);
+    }
     *size = got;
     if (got != compressedLength) {
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Can not read %u bytes at offset %u!", cls,

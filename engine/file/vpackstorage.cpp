@@ -145,7 +145,7 @@ void VPackSetWriteFaults(int64_t spareBytes, int64_t writes) {
 
 VPackStorage::VPackStorage()
     : mainFile_(nullptr), partFile_(nullptr), mainSize_(0), partSize_(0), position_(0),
-      writeError_(false), locked_(false), overlay_(nullptr), overlayOffset_(0), overlayCount_(0) {
+      afterWrite_(false), unflushed_(false), writeError_(false), locked_(false), overlay_(nullptr), overlayOffset_(0), overlayCount_(0) {
     path_[0] = partPath_[0] = mode_[0] = 0;
 }
 
@@ -202,6 +202,7 @@ bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
     mainFile_ = file;
     mainSize_ = length;
     position_ = 0;
+    afterWrite_ = unflushed_ = false;
     writeError_ = false;
     locked_ = false;
     VStrCopyCut(path_, sizeof(path_), path);
@@ -261,6 +262,7 @@ bool VPackStorage::Close() {
     if (mainFile_ && std::fclose(mainFile_) != 0) ok = false;
     partFile_ = mainFile_ = nullptr;
     mainSize_ = partSize_ = position_ = 0;
+    afterWrite_ = unflushed_ = false;
     locked_ = false;
     VMemFree(overlay_);
     overlay_ = nullptr;
@@ -272,6 +274,11 @@ uint32_t VPackStorage::Read(void* buffer, uint32_t elemSize, uint32_t count) {
     const uint64_t n64 = uint64_t(elemSize) * count;
     if (n64 > UINT32_MAX || !mainFile_) return 0;
     const uint32_t n = uint32_t(n64);
+    if (afterWrite_) {
+        // A C stream needs a seek between a write and the read after it.
+        afterWrite_ = false;
+        Seek(position_, 0);
+    }
     if (overlay_) return ReadOverlaid(static_cast<uint8_t*>(buffer), n);
     const int64_t p = position_;
     if (p + n <= MAX_MAIN_FILE_SIZE) {
@@ -298,6 +305,8 @@ uint32_t VPackStorage::Read(void* buffer, uint32_t elemSize, uint32_t count) {
 }
 
 uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t count) {
+    afterWrite_ = false;
+    unflushed_ = true;
     const uint64_t n64 = uint64_t(elemSize) * count;
     if (n64 > UINT32_MAX || !mainFile_) {
         writeError_ = true;
@@ -336,6 +345,7 @@ uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t cou
         if (position_ > mainSize_ + partSize_) partSize_ = position_ - mainSize_;
     }
     if (put < n) writeError_ = true;
+    afterWrite_ = put == n;
     return put;
 }
 
@@ -356,8 +366,31 @@ uint32_t VPackStorage::ReadOverlaid(uint8_t* buffer, uint32_t n) {
     return wanted;
 }
 
+uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n) {
+    if (!mainFile_ || offset < 0) return 0;
+    if (unflushed_) Flush();
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    const int64_t end = std::min<int64_t>(offset + n, GetLength());
+    if (end <= offset) return 0;
+    n = uint32_t(end - offset);
+    // The main file (below the journal's saved bytes when they are laid over it), then the
+    // saved bytes or the part file.
+    const int64_t mainEnd = overlay_ ? int64_t(overlayOffset_) : MAX_MAIN_FILE_SIZE;
+    const uint32_t below = uint32_t(std::clamp<int64_t>(mainEnd - offset, 0, n));
+    const uint32_t got = below ? VSysReadAt(mainFile_, offset, bytes, below) : 0;
+    if (got < below || below == n) return got;
+    const int64_t rest = offset + below - mainEnd;
+    if (overlay_) {
+        std::memcpy(bytes + below, overlay_ + rest, n - below);
+        return n;
+    }
+    return below + (partFile_ ? VSysReadAt(partFile_, rest, bytes + below, n - below) : 0);
+}
+
 void VPackStorage::Seek(int64_t offset, int origin) {
     if (!mainFile_) return;
+    if (afterWrite_ && origin == 0 && offset == position_) return;
+    afterWrite_ = false;
     if (overlay_) {
         const int64_t target = origin == 0   ? offset
                                : origin == 1 ? position_ + offset
@@ -390,6 +423,7 @@ void VPackStorage::Seek(int64_t offset, int origin) {
 
 bool VPackStorage::SetLength(uint32_t length) {
     if (!mainFile_) return false;
+    afterWrite_ = false;
     bool ok = true;
     if (!partFile_) {
         ok = VSysTruncateFile(mainFile_, length);
@@ -412,6 +446,7 @@ bool VPackStorage::SetLength(uint32_t length) {
 // An earlier lost write must not flush as a success: the chunked retries clear the stream's
 // error flag, so the storage's own record of it counts as well as the flag.
 bool VPackStorage::Flush() {
+    unflushed_ = false;
     bool ok = !writeError_;
     if (mainFile_ && (std::fflush(mainFile_) != 0 || std::ferror(mainFile_))) ok = false;
     if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;

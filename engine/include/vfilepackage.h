@@ -12,6 +12,7 @@
 #include "include/vcslock.h"
 #include "include/vfilepackbase.h"
 #include "include/vhashtable.h"
+#include "include/vpackcompress.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
 #include "include/vstring.h"
@@ -157,8 +158,9 @@ private:
     bool WritePackage(uint8_t* buffer);
     void FreeEntries();
     void FreeCacheNames();
-    // A FILEENTRYCACHE for `entry` (its stored form), or null when memory is short.
-    static FILEENTRYCACHE* NewEntryCache(const FILEENTRY& entry);
+    // A FILEENTRYCACHE for `entry` (its stored form, through entryDeflater_), or null when
+    // memory is short.
+    FILEENTRYCACHE* NewEntryCache(const FILEENTRY& entry);
     static void FreeEntryCache(FILEENTRYCACHE* cache);
     // Compresses `data` when that saves a byte into *buffer (VMemTempAlloc, freed by the
     // caller; null when not compressing) and gives the bytes to store; false when no buffer
@@ -196,4 +198,5 @@ private:
     bool hasSizeHeader_;
     SIZEHEADER sizeHeader_;
     bool journaled_; // this session saved the last Close's bytes in the rollback journal
+    VPackDeflater entryDeflater_; // for the entry records, released with them (FreeEntries)
 };

@@ -1,6 +1,7 @@
 // zlib wrappers for the packages: one zlib stream (RFC 1950 around deflate) per call, level 1.
-// Inflate state comes from the temporary-memory arena and lives for one call. No state is
-// kept between calls, so both functions may run on several threads at once.
+// Inflate state comes from the temporary-memory arena and lives for one call. Compress and
+// Uncompress keep no state between calls, so they may run on several threads at once; a
+// VPackDeflater keeps its compressor and serves one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,21 @@ int Compress(const void* src, uint32_t srcLen, void* dst, uint32_t* dstLen);
 // bytes produced). Returns VPACK_Z_OK when the stream ended, VPACK_Z_BUF_ERROR when the output
 // did not fit or the input ended early, VPACK_Z_ERROR for corrupt data or lack of memory.
 int Uncompress(const void* src, uint32_t srcLen, void* dst, uint32_t* dstLen);
+
+// A compressor kept from call to call for many small inputs (the package's entry records):
+// the bytes and results of Compress, without setting zlib's tables up for each input. It
+// holds about 270 KB from its first call until Release or its end.
+class VPackDeflater {
+public:
+    VPackDeflater() = default;
+    ~VPackDeflater();
+    VPackDeflater(const VPackDeflater&) = delete;
+    VPackDeflater& operator=(const VPackDeflater&) = delete;
+
+    // As Compress; VPACK_Z_ERROR also when the compressor cannot be set up.
+    int Compress(const void* src, uint32_t srcLen, void* dst, uint32_t* dstLen);
+    void Release();
+
+private:
+    void* stream_ = nullptr; // the z_stream, made at the first call
+};

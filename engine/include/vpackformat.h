@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class VPackDeflater;
+
 class VPackStorage;
 class VCriticalSection;
 
@@ -110,8 +112,10 @@ void VPackScramble(uint8_t* data, uint32_t size, uint32_t n, uint32_t first = 0)
 void VPackUnscramble(uint8_t* data, uint32_t size, uint32_t n, uint32_t first = 0);
 
 // The stored form of an entry: its zlib stream when that takes at most 275 bytes, else the
-// raw 276 bytes. Writes into `out` (276 bytes) and returns L.
-uint32_t VPackEncodeEntry(const PACKFILEENTRY& entry, uint8_t* out);
+// raw 276 bytes. Writes into `out` (276 bytes) and returns L. With a deflater, compresses
+// through it (the same bytes, faster for many entries).
+uint32_t VPackEncodeEntry(const PACKFILEENTRY& entry, uint8_t* out,
+                          VPackDeflater* deflater = nullptr);
 
 // Writes one record (head + stored form of L bytes) to `out`, returns its size (8 + L).
 uint32_t VPackPutRecord(const uint8_t* stored, uint32_t L, uint8_t* out);
@@ -155,12 +159,12 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
 // ---- reading stored files (both package kinds) ------------------------------------------
 
 // Reads one file's data into `buffer` (capacity *size, which receives the bytes delivered).
-// Raw files are read under `lock` straight into the buffer; compressed ones into a
-// temporary buffer that is inflated outside the lock. Fails with "<cls>::ReadFile(), Buffer
-// is too small!" when the capacity is below `length`, quietly when no temporary buffer can be
-// had, with "<cls>::ReadFile(), Can not read %u bytes at offset %u!" when the read comes up
-// short, and after saving the stored bytes to "logs\bad.dat" when
-// the inflate does not give exactly `length` bytes.
+// The lock covers one positional read (VPackStorage::ReadAt): raw files straight into the
+// buffer, compressed ones into a temporary buffer that is unscrambled and inflated outside
+// it. Fails with "<cls>::ReadFile(), Buffer is too small!" when the capacity is below
+// `length`, quietly when no temporary buffer can be had, with "<cls>::ReadFile(), Can not
+// read %u bytes at offset %u!" when the read comes up short, and after saving the stored
+// bytes to "logs\bad.dat" when the inflate does not give exactly `length` bytes.
 bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
                        void* buffer, uint32_t* size);

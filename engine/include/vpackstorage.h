@@ -54,6 +54,11 @@ public:
     // origin 0 start, 1 position, 2 end. With a part file the target is clamped to the
     // stream; without one the main file's own rules apply.
     void Seek(int64_t offset, int origin);
+    // Reads n bytes at `offset` of the stream without moving its position (fewer past the
+    // end; returns the bytes read). The read of the packages' readers: it is one system call
+    // per file, and calls may overlap one another, though not a Write, Seek or Read. The
+    // first after a Write flushes it.
+    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t n);
     uint32_t Tell() const { return static_cast<uint32_t>(position_); }
     // Sets the logical length; at or below MAX_MAIN_FILE_SIZE the part file is deleted.
     // False when the length could not be set.
@@ -97,6 +102,10 @@ private:
     int64_t mainSize_;
     int64_t partSize_;
     int64_t position_;
+    // The stream stands at position_ just after a complete write: a seek to position_ is
+    // left out, so that appends one after another reach the file in the stream's buffer.
+    bool afterWrite_;
+    bool unflushed_; // written since the last Flush: ReadAt flushes first
     bool writeError_;
     bool locked_;
     uint8_t* overlay_; // the journal's saved bytes, owned (VMemAlloc); null without one

@@ -5,12 +5,14 @@
 // message, and the package is left as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "include/vfilepackage.h"
 #include "include/vfilepackgame.h"
 #include "include/vpackjournal.h"
+#include "include/vpackstorage.h"
 #include "vpacktest.h"
 
 using namespace packtest;
@@ -73,6 +75,28 @@ TEST_F(JournalTest, ReadersSeeTheLastCloseAndChangeNothing) {
     game.Close();
     EXPECT_TRUE(ReadBytes(path_) == torn);
     EXPECT_TRUE(ReadBytes(journal_) == journal);
+}
+
+TEST_F(JournalTest, PositionalReadsSeeTheSavedBytesToo) {
+    // Read only, the storage lays the journal's bytes over the table: ReadAt gives what the
+    // stream gives at every offset, those bytes and the end included.
+    ASSERT_NO_FATAL_FAILURE(EditWithoutClose());
+    VPackStorage storage;
+    ASSERT_TRUE(storage.Open(path_.c_str(), "rb"));
+    const int64_t length = storage.GetLength();
+    ASSERT_EQ(length, int64_t(original_.size()));
+    for (int64_t offset = 0; offset <= length + 8; offset += 37) {
+        SCOPED_TRACE(offset);
+        Bytes at(64, 0xEE), read(64, 0xEE);
+        const uint32_t got = storage.ReadAt(offset, at.data(), 64);
+        storage.Seek(offset, 0);
+        EXPECT_EQ(got, storage.Read(read.data(), 1, 64));
+        EXPECT_EQ(at, read);
+    }
+    Bytes whole(original_.size() + 10);
+    EXPECT_EQ(storage.ReadAt(0, whole.data(), uint32_t(whole.size())), original_.size());
+    EXPECT_TRUE(std::equal(original_.begin(), original_.end(), whole.begin()));
+    storage.Close();
 }
 
 // Both ways of recovering put back exactly the bytes of the last Close and remove the journal.

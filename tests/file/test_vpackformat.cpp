@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "include/vpackcompress.h"
 #include "include/vpackformat.h"
@@ -138,4 +139,46 @@ TEST(PackCompress, ResultsOfTheWrappers) {
     EXPECT_EQ(Compress(noise.data(), 1000, out.data(), &noiseOut), VPACK_Z_BUF_ERROR);
     uint32_t none = 0;
     EXPECT_EQ(Compress(noise.data(), 0, out.data(), &none), VPACK_Z_BUF_ERROR);
+}
+
+TEST(PackCompress, AKeptDeflaterGivesWhatCompressGives) {
+    // One deflater across inputs of every kind, each call against a fresh Compress: a
+    // stream left over from the call before must not show in the next.
+    struct Case {
+        Bytes data;
+        uint32_t capacity;
+    };
+    const Bytes text = ToBytes("region model texture region model texture shader region");
+    const Case cases[] = {
+        {Bytes(1000, 'x'), 1000}, {NoiseBytes(1000, 3), 1000}, {text, 200},
+        {Bytes(), 16},            {NoiseBytes(300, 5), 2000},  {text, 0},
+        {Bytes(5000, 'y'), 12},   {text, 200},                 {Bytes(1000, 'x'), 1000},
+    };
+    VPackDeflater deflater;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", case " << i);
+            const Case& c = cases[i];
+            Bytes want(c.capacity + 1, 0xEE), got(c.capacity + 1, 0xEE);
+            uint32_t wantSize = c.capacity, gotSize = c.capacity;
+            const int wantResult =
+                Compress(c.data.data(), uint32_t(c.data.size()), want.data(), &wantSize);
+            EXPECT_EQ(deflater.Compress(c.data.data(), uint32_t(c.data.size()), got.data(),
+                                        &gotSize),
+                      wantResult);
+            if (wantResult != VPACK_Z_OK) continue;
+            EXPECT_EQ(gotSize, wantSize);
+            EXPECT_EQ(got, want);
+        }
+        deflater.Release(); // the second round sets the compressor up again
+    }
+
+    PACKFILEENTRY entry = {};
+    std::strcpy(entry.name, "textures\\stone\\wall.dds");
+    entry.offset = 123456;
+    entry.length = 999;
+    uint8_t plain[PACK_ENTRY_SIZE], kept[PACK_ENTRY_SIZE];
+    const uint32_t L = VPackEncodeEntry(entry, plain);
+    ASSERT_EQ(VPackEncodeEntry(entry, kept, &deflater), L);
+    EXPECT_EQ(std::memcmp(plain, kept, L), 0);
 }

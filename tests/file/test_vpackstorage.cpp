@@ -159,6 +159,40 @@ TEST_F(StorageTest, ReadStopsAtTheEndOfTheFile) {
     EXPECT_EQ(Bytes(big.begin(), big.begin() + 100), NoiseBytes(100, 9));
 }
 
+TEST_F(StorageTest, ReadAtReadsWhatSeekAndReadDoAndLeavesThePosition) {
+    // Bytes on both sides of the boundary, still in the streams' buffers when first read.
+    ASSERT_TRUE(storage.Open(Path("at.pck").c_str(), "w+b"));
+    const Bytes data = NoiseBytes(300, 6);
+    storage.Seek(MAX_MAIN_FILE_SIZE - 100, 0);
+    ASSERT_EQ(storage.Write(data.data(), 1, 150), 150u);
+    const struct {
+        int64_t offset;
+        uint32_t n;
+    } cases[] = {{MAX_MAIN_FILE_SIZE - 100, 150}, {MAX_MAIN_FILE_SIZE - 100, 60},
+                 {MAX_MAIN_FILE_SIZE, 50},        {MAX_MAIN_FILE_SIZE - 30, 500},
+                 {MAX_MAIN_FILE_SIZE + 50, 10},   {MAX_MAIN_FILE_SIZE + 400, 10},
+                 {0, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.offset << ", " << c.n << " bytes");
+        Bytes at(c.n, 0xEE), read(c.n, 0xEE);
+        const uint32_t position = storage.Tell();
+        const uint32_t got = storage.ReadAt(c.offset, at.data(), c.n);
+        EXPECT_EQ(storage.Tell(), position);
+        storage.Seek(c.offset, 0);
+        EXPECT_EQ(got, storage.Read(read.data(), 1, c.n));
+        EXPECT_EQ(at, read);
+        storage.Seek(position, 0);
+    }
+    // A write after a positional read lands where the stream stood.
+    EXPECT_EQ(storage.ReadAt(0, nullptr, 0), 0u);
+    ASSERT_EQ(storage.Write(data.data() + 150, 1, 150), 150u);
+    Bytes back(300);
+    EXPECT_EQ(storage.ReadAt(MAX_MAIN_FILE_SIZE - 100, back.data(), 300), 300u);
+    EXPECT_EQ(back, data);
+    ASSERT_TRUE(storage.Close());
+    EXPECT_EQ(ReadBytes(Path("at.pkx")), Bytes(data.begin() + 100, data.end()));
+}
+
 TEST_F(StorageTest, ChunkedTransfersAcrossManyChunks) {
     std::FILE* file = std::fopen(Path("chunks.bin").c_str(), "w+b");
     ASSERT_NE(file, nullptr);
