@@ -1,12 +1,10 @@
 #include "common/vmempages.h"
 
-#include "common/vmemheader.h"
 #include "platform/vthread.h"
 #include "platform/vvirtualmem.h"
 
 namespace {
-constexpr uint32_t kPagesPerSpan = kVirtualHugePage / kMemPageSize;
-static_assert(kPagesPerSpan * kMemPageSize == kVirtualHugePage);
+static_assert(kMemRegionBytes % kVirtualHugePage == 0 && kMemPageStride > kMemPageSize);
 
 // Returned pages, linked through their first word (so one small page of each stays resident).
 struct FREEPAGE {
@@ -14,10 +12,10 @@ struct FREEPAGE {
 };
 
 constinit VSpinWord g_lock{0};
-constinit char* g_spanNext = nullptr; // next page of the newest span never handed out
-constinit uint32_t g_spanLeft = 0;    // pages of the newest span never handed out
-constinit uint32_t g_spans = 0;
-constinit char* g_plain[kMemPlainSpans]; // the spans on small pages, in the order obtained
+constinit char* g_first = nullptr;      // the first region, on small pages until a second one
+constinit char* g_next = nullptr;       // next page of the newest region never handed out
+constinit uint32_t g_left = 0;          // pages of the newest region never handed out
+constinit uint32_t g_regions = 0;
 constinit FREEPAGE* g_free = nullptr;
 } // namespace
 
@@ -30,32 +28,30 @@ void* VMemPageAlloc() {
         g_free = g_free->next;
         static_cast<FREEPAGE*>(page)->next = nullptr; // the page reads as zero again
     } else {
-        if (g_spanLeft == 0) {
-            if (char* span = static_cast<char*>(VVirtualAlloc(kVirtualHugePage))) {
-                if (g_spans < kMemPlainSpans) {
-                    g_plain[g_spans] = span;
+        if (g_left == 0) {
+            if (char* region = static_cast<char*>(VVirtualAlloc(kMemRegionBytes))) {
+                if (g_regions == 0) {
+                    g_first = region;
                 } else {
-                    VVirtualAdviseHuge(span, kVirtualHugePage);
-                    collapse = g_spans == kMemPlainSpans;
+                    VVirtualAdviseHuge(region, kMemRegionBytes);
+                    collapse = g_regions == 1;
                 }
-                ++g_spans;
-                g_spanNext = span;
-                g_spanLeft = kPagesPerSpan;
+                ++g_regions;
+                g_next = region;
+                g_left = kMemPagesPerRegion;
             }
         }
-        if (g_spanLeft != 0) {
-            page = g_spanNext;
-            g_spanNext += kMemPageSize;
-            --g_spanLeft;
+        if (g_left != 0) {
+            page = g_next;
+            g_next += kMemPageStride;
+            --g_left;
         }
     }
     VSpinUnlock(g_lock);
-    // Once, outside the lock: the copying takes a while, and the spans stay usable meanwhile.
+    // Once, outside the lock: the copying takes a while, and the pages stay usable meanwhile.
     if (collapse) {
-        for (char* span : g_plain) {
-            VVirtualAdviseHuge(span, kVirtualHugePage);
-            VVirtualCollapse(span, kVirtualHugePage);
-        }
+        VVirtualAdviseHuge(g_first, kMemRegionBytes);
+        VVirtualCollapse(g_first, kMemRegionBytes);
     }
     return page;
 }

@@ -1,8 +1,6 @@
 // The pools' page source: aligned zeroed pages, reuse of returned ones, and the move onto large
 // pages once the process holds many, which must keep every page's contents.
-#include "common/vmemheader.h"
 #include "common/vmempages.h"
-#include "platform/vvirtualmem.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +23,8 @@ TEST(PageSource, PagesAreAlignedZeroedAndReused) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % kMemPageSize, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % kMemPageSize, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 4096, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 4096, 0u);
     EXPECT_TRUE(ReadsAsZero(a));
     std::memset(a, 0x5A, kMemPageSize);
     VMemPageFree(a);
@@ -38,8 +36,8 @@ TEST(PageSource, PagesAreAlignedZeroedAndReused) {
 }
 
 TEST(PageSource, MovingOntoLargePagesKeepsEveryPage) {
-    // More pages than the small-page spans hold: the move happens while these are in use.
-    const uint32_t count = (kMemPlainSpans + 2) * (kVirtualHugePage / kMemPageSize);
+    // More pages than the first region holds: the move happens while these are in use.
+    const uint32_t count = kMemPagesPerRegion + 8;
     std::vector<unsigned char*> pages;
     for (uint32_t i = 0; i < count; ++i) {
         unsigned char* page = static_cast<unsigned char*>(VMemPageAlloc());

@@ -129,8 +129,10 @@ TEST_F(SmallPools, CollectionCountsTheBlocksNeverCarved) {
     EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
     const std::set<void*> pages = Pages(k);
     for (void* p : again) {
-        const uintptr_t header = reinterpret_cast<uintptr_t>(p) - kMemHeaderSize;
-        ASSERT_EQ(pages.count(reinterpret_cast<void*>(header - header % kMemPageSize)), 1u);
+        const char* header = static_cast<const char*>(p) - kMemHeaderSize;
+        ASSERT_TRUE(std::any_of(pages.begin(), pages.end(), [header](void* page) {
+            return header >= page && header < static_cast<char*>(page) + kMemPageSize;
+        }));
     }
     for (void* p : again)
         small_.Free(p);
