@@ -36,22 +36,29 @@ bool VPackOrderedRun::Run(size_t count, const Work& work, const Deliver& deliver
     s.bytes.assign(window_, 0);
     s.done.assign(window_, 0);
 
+    // Waking a thread costs more than a small item: workers that wait for room are woken when
+    // a quarter of the window is free, one at a time (each that starts an item wakes the next
+    // while there is room, or when the run is over), and the deliverer only by the item it
+    // waits for.
+    const auto room = [&]() { return s.next < s.delivered + window_ && s.held < budget_; };
+    const size_t wakeAt = std::max<size_t>(1, window_ / 4);
     const auto worker = [&]() {
         std::unique_lock<std::mutex> guard(s.lock);
         for (;;) {
-            s.taken.wait(guard, [&]() {
-                return s.stopped || s.next >= count ||
-                       (s.next < s.delivered + window_ && s.held < budget_);
-            });
-            if (s.stopped || s.next >= count) return;
+            s.taken.wait(guard, [&]() { return s.stopped || s.next >= count || room(); });
+            if (s.stopped || s.next >= count) {
+                s.taken.notify_one(); // the next worker ends too
+                return;
+            }
             const size_t index = s.next++;
+            if (s.next >= count || room()) s.taken.notify_one();
             guard.unlock();
             const uint64_t held = work(index, index % window_);
             guard.lock();
             s.bytes[index % window_] = held;
             s.done[index % window_] = 1;
             s.held += held;
-            s.finished.notify_one();
+            if (index == s.delivered) s.finished.notify_one();
         }
     };
     std::vector<std::thread> workers;
@@ -72,7 +79,10 @@ bool VPackOrderedRun::Run(size_t count, const Work& work, const Deliver& deliver
         s.held -= s.bytes[slot];
         s.delivered = index + 1;
         s.stopped = !ok;
-        s.taken.notify_all();
+        if (s.stopped)
+            s.taken.notify_all();
+        else if (room() && s.delivered + window_ - s.next >= wakeAt)
+            s.taken.notify_one();
     }
     for (std::thread& t : workers)
         t.join();
