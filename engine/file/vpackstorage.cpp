@@ -119,6 +119,31 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
     return done;
 }
 
+// TransferChunked's loop for a positional read: a chunk the system refuses is tried again
+// in halves until the stall timeout; the end of the file ends it at once.
+uint32_t ReadAtChunked(std::FILE* file, int64_t offset, uint8_t* buffer, uint32_t size) {
+    uint32_t chunk = VPACK_CHUNK_SIZE;
+    uint32_t lastProgress = VClockMilliseconds32();
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t len = std::min(size - done, chunk);
+        const int64_t got = VSysReadAt(file, offset + done, buffer + done, len);
+        if (got >= 0) {
+            done += uint32_t(got);
+            if (got < len) break;
+            lastProgress = VClockMilliseconds32();
+            continue;
+        }
+        if (VClockMilliseconds32() - lastProgress > g_stallTimeout.load()) {
+            LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n", int(size),
+                      int(done), int(len));
+            break;
+        }
+        if (chunk >= 2) chunk /= 2;
+    }
+    return done;
+}
+
 } // namespace
 
 uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file) {
@@ -377,14 +402,14 @@ uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n) {
     // saved bytes or the part file.
     const int64_t mainEnd = overlay_ ? int64_t(overlayOffset_) : MAX_MAIN_FILE_SIZE;
     const uint32_t below = uint32_t(std::clamp<int64_t>(mainEnd - offset, 0, n));
-    const uint32_t got = below ? VSysReadAt(mainFile_, offset, bytes, below) : 0;
+    const uint32_t got = below ? ReadAtChunked(mainFile_, offset, bytes, below) : 0;
     if (got < below || below == n) return got;
     const int64_t rest = offset + below - mainEnd;
     if (overlay_) {
         std::memcpy(bytes + below, overlay_ + rest, n - below);
         return n;
     }
-    return below + (partFile_ ? VSysReadAt(partFile_, rest, bytes + below, n - below) : 0);
+    return below + (partFile_ ? ReadAtChunked(partFile_, rest, bytes + below, n - below) : 0);
 }
 
 void VPackStorage::Seek(int64_t offset, int origin) {

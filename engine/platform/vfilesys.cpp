@@ -112,15 +112,16 @@ int VSysFileNumber(std::FILE* stream) {
     return stream ? fileno(stream) : -1;
 }
 
-uint32_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size) {
+int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size) {
     const int fd = VSysFileNumber(stream);
-    if (fd < 0 || offset < 0 || !buffer) return 0;
+    if (fd < 0 || offset < 0 || !buffer) return -1;
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < size) {
         const ssize_t got = pread(fd, bytes + done, size - done, off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0) return -1;
+        if (got == 0) break;
         done += uint32_t(got);
     }
     return done;

@@ -24,9 +24,9 @@ int64_t VSysTell(std::FILE* stream);                          // -1 on failure
 int VSysFileNumber(std::FILE* stream);                        // the descriptor, -1 for none
 // Reads up to `size` bytes at `offset` of the stream's file with a positional read, leaving
 // the stream's position and buffer as they are, so that several threads may read one stream
-// at once. Bytes still in the stream's output buffer are not seen. Returns the bytes read:
-// fewer at the end of the file or on an error.
-uint32_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size);
+// at once. Bytes still in the stream's output buffer are not seen. Returns the bytes read
+// (fewer at the end of the file), or -1 when the system refused the read.
+int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size);
 
 // Files edited in place. A lock is an exclusive advisory lock (flock) on the stream's open
 // file, taken without waiting and held until the stream is closed; it belongs to that open,

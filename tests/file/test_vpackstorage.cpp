@@ -193,6 +193,19 @@ TEST_F(StorageTest, ReadAtReadsWhatSeekAndReadDoAndLeavesThePosition) {
     EXPECT_EQ(ReadBytes(Path("at.pkx")), Bytes(data.begin() + 100, data.end()));
 }
 
+TEST_F(StorageTest, RefusedReadsEndAsTheStreamsDo) {
+    // A folder opens as a stream but refuses every read: both reads give up at once under a
+    // zero stall timeout, with nothing read.
+    fs::create_directories(Path("folder.pck"));
+    ASSERT_TRUE(storage.Open(Path("folder.pck").c_str(), "rb"));
+    VPackSetStallTimeout(0);
+    Bytes at(100), read(100);
+    EXPECT_EQ(storage.ReadAt(0, at.data(), 100), 0u);
+    storage.Seek(0, 0);
+    EXPECT_EQ(storage.Read(read.data(), 1, 100), 0u);
+    VPackSetStallTimeout(VPACK_STALL_TIMEOUT);
+}
+
 TEST_F(StorageTest, ChunkedTransfersAcrossManyChunks) {
     std::FILE* file = std::fopen(Path("chunks.bin").c_str(), "w+b");
     ASSERT_NE(file, nullptr);
