@@ -535,6 +535,18 @@ template <class C> int ParseNumber(const C*& p) {
 // Reads one conversion specification after its '%'; '*' takes its value from `args`.
 // Returns the position after the conversion character (at the terminator if there is none).
 template <class C> const C* ParseSpec(const C* p, FormatSpec& spec, va_list* args) {
+    // Most conversions come bare ("%d", "%s"). 'F' is left to the full parse, where it is a
+    // size when a conversion follows.
+    static constexpr auto kBare = [] {
+        std::array<bool, 128> bare{};
+        for (const char* c = "diouxXpncCsSeEfgGaA"; *c; ++c)
+            bare[static_cast<unsigned char>(*c)] = true;
+        return bare;
+    }();
+    if (*p >= 0 && *p < 0x80 && kBare[static_cast<size_t>(*p)]) {
+        spec.conv = static_cast<char>(*p);
+        return p + 1;
+    }
     bool widthFromStar = false;
     for (;; ++p) {
         if (*p == '#')
@@ -614,42 +626,33 @@ template <class C> bool TakesWideText(const FormatSpec& spec) {
     return std::is_same_v<C, char16_t> != upper;
 }
 
-// Conversions FormatOwn writes with its own digit code: integers, finite floats in f, e and g
-// (the others, and values such as NaN, go through the platform formatter one at a time),
-// and text. The ' flag depends on the locale, '#' on floats and long doubles are left to
-// the platform.
-bool WrittenByOwnCode(const FormatSpec& spec) {
-    if (spec.grouping) return false;
-    switch (spec.conv) {
-    case 'd':
-    case 'i':
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'c':
-    case 'C':
-    case 's':
-    case 'S':
-        return true;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-        return spec.size != SizeMod::kLongDouble && !spec.hashes;
-    default:
-        return false;
-    }
+// Whether PutFloat writes this floating conversion with its own digit code: e, E, f, F, g
+// and G of a double, without '#' or the locale's ' flag. The rest is left to the platform.
+bool FloatByOwnCode(const FormatSpec& spec) {
+    return spec.conv != 'a' && spec.conv != 'A' && spec.size != SizeMod::kLongDouble &&
+           !spec.hashes && !spec.grouping;
 }
 
-struct ScanResult {
-    bool direct = true;          // the narrow format can go to vsnprintf as it is
-    bool ownNumbers = true;      // FormatOwn writes every conversion without the platform
-    bool textInBuffer = false;   // a text argument lies inside [bufferBegin, bufferEnd)
-    bool charConversion = false; // a c or C conversion may write a zero into the text
-};
+// GetFormatLen's share of a number conversion: the larger of `least` and width + precision.
+int64_t SizedItem(const FormatSpec& spec, int64_t least) {
+    return std::max<int64_t>(least, static_cast<int64_t>(spec.width) + spec.precision);
+}
+
+// GetFormatLen's share of a c, C, s or S conversion whose argument counts `item`: a positive
+// precision below it cuts it (a negative one from '*' is none), a larger width raises it.
+int64_t TextItem(const FormatSpec& spec, int64_t item) {
+    if (spec.precision > 0 && spec.precision < item) item = spec.precision;
+    return spec.width > item ? spec.width : item;
+}
+
+// What a s or S argument counts before TextItem: 6 for a null pointer, 1 for an empty text,
+// else its length in its own units.
+template <class C> int64_t TextArgItem(const FormatSpec& spec, const void* arg) {
+    if (!arg) return 6;
+    const int64_t n = TakesWideText<C>(spec) ? VWcsLen(static_cast<const char16_t*>(arg))
+                                             : strlen(static_cast<const char*>(arg));
+    return n ? n : 1;
+}
 
 // The length "%*.*f" gives for this width and precision + 6. Ordinary values are counted
 // without formatting them (what the formatter would write: sign, integer digits, point and
@@ -682,10 +685,9 @@ template <class T> int64_t FloatEstimate(const FormatSpec& spec, T value) {
     return n > 0 ? n : 0;
 }
 
-// The length estimate, walking the arguments as the formatter will.
-template <class C>
-int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const void* bufferBegin,
-                   const void* bufferEnd) {
+// GetFormatLen's estimate, walking the arguments as the formatter will. FormatOwn counts the
+// same figure while it writes.
+template <class C> int64_t ScanFormat(const C* format, va_list* args) {
     int64_t total = 0;
     const C* p = format;
     while (*p) {
@@ -699,42 +701,20 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
             p += 2;
             continue;
         }
-        if (!p[1]) { // glibc rejects a final '%'; we write nothing for it
-            result->direct = false;
-            break;
-        }
+        if (!p[1]) break; // a final '%' counts nothing
         FormatSpec spec;
         p = ParseSpec(p + 1, spec, args);
         total += 2 * spec.hashes;
-        const int64_t sized =
-            std::max<int64_t>(0, static_cast<int64_t>(spec.width) + spec.precision);
-        int64_t item = 0;
-        bool text = false;
         switch (spec.conv) {
         case 'c':
         case 'C':
             (void)va_arg(*args, int);
-            item = 2;
-            text = true;
-            result->charConversion = true;
+            total += TextItem(spec, 2);
             break;
         case 's':
-        case 'S': {
-            const void* arg = va_arg(*args, const void*);
-            if (!arg)
-                item = 6;
-            else {
-                const uintptr_t at = reinterpret_cast<uintptr_t>(arg);
-                if (at >= reinterpret_cast<uintptr_t>(bufferBegin) &&
-                    at < reinterpret_cast<uintptr_t>(bufferEnd))
-                    result->textInBuffer = true;
-                item = TakesWideText<C>(spec) ? VWcsLen(static_cast<const char16_t*>(arg))
-                                              : strlen(static_cast<const char*>(arg));
-                if (item == 0) item = 1;
-            }
-            text = true;
+        case 'S':
+            total += TextItem(spec, TextArgItem<C>(spec, va_arg(*args, const void*)));
             break;
-        }
         case 'd':
         case 'i':
         case 'o':
@@ -745,11 +725,11 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
                 (void)va_arg(*args, long long);
             else
                 (void)va_arg(*args, int);
-            item = std::max<int64_t>(32, sized);
+            total += SizedItem(spec, 32);
             break;
         case 'p':
             (void)va_arg(*args, void*);
-            item = std::max<int64_t>(32, sized);
+            total += SizedItem(spec, 32);
             break;
         case 'e':
         case 'E':
@@ -761,13 +741,13 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
                 (void)va_arg(*args, long double);
             else
                 (void)va_arg(*args, double);
-            item = std::max<int64_t>(128, sized);
+            total += SizedItem(spec, 128);
             break;
         case 'f':
         case 'F':
-            item = spec.size == SizeMod::kLongDouble
-                       ? FloatEstimate(spec, va_arg(*args, long double))
-                       : FloatEstimate(spec, va_arg(*args, double));
+            total += spec.size == SizeMod::kLongDouble
+                         ? FloatEstimate(spec, va_arg(*args, long double))
+                         : FloatEstimate(spec, va_arg(*args, double));
             break;
         case 'n':
             (void)va_arg(*args, void*);
@@ -775,19 +755,6 @@ int64_t ScanFormat(const C* format, va_list* args, ScanResult* result, const voi
         default:
             break;
         }
-        if (text) {
-            // A negative precision from '*' means none, as for the formatter.
-            if (spec.precision > 0 && spec.precision < item) item = spec.precision;
-            if (spec.width > item) item = spec.width;
-            if (spec.size != SizeMod::kNone || spec.conv == 'S' || spec.conv == 'C')
-                result->direct = false;
-        }
-        if (spec.size == SizeMod::kI64 || spec.size == SizeMod::kI32 || spec.size == SizeMod::kI ||
-            spec.size == SizeMod::kW || spec.size == SizeMod::kFar)
-            result->direct = false;
-        if (!spec.conv) result->direct = false; // cut off by the end: glibc fails, we copy it
-        if (!WrittenByOwnCode(spec)) result->ownNumbers = false;
-        total += item;
     }
     return total;
 }
@@ -904,7 +871,10 @@ template <class C> void PutConvertedText(Writer<C>& out, const FormatSpec& spec,
     VMemFree(converted);
 }
 
-template <class C> void PutText(Writer<C>& out, const FormatSpec& spec, const void* arg) {
+// Writes one s or S conversion. Returns what the argument counts towards GetFormatLen's
+// estimate (TextArgItem's figure, or a figure TextItem turns into the same), so that the
+// text is measured once.
+template <class C> int64_t PutText(Writer<C>& out, const FormatSpec& spec, const void* arg) {
     static const char kNull[] = "(null)";
     if (!arg) { // glibc prints "(null)" only when the precision leaves room for all of it
         const int n = spec.hasPrecision && spec.precision >= 0 && spec.precision < 6 ? 0 : 6;
@@ -912,21 +882,24 @@ template <class C> void PutText(Writer<C>& out, const FormatSpec& spec, const vo
         if (!spec.minus) out.Pad(pad);
         out.PutNarrow(kNull, n);
         if (spec.minus) out.Pad(pad);
-        return;
+        return 6;
     }
     if (TakesWideText<C>(spec) != std::is_same_v<C, char16_t>) {
         PutConvertedText(out, spec, arg);
-        return;
+        return TextArgItem<C>(spec, arg);
     }
     const C* text = static_cast<const C*>(arg);
-    int64_t length = 0;
     const bool limited = spec.hasPrecision && spec.precision >= 0;
-    while ((!limited || length < spec.precision) && text[length])
-        ++length;
+    // Within a positive precision the measure may stop there: TextItem cuts the full length
+    // to the precision anyway. A precision of 0 writes nothing but counts the whole text.
+    const int64_t length = limited ? static_cast<int64_t>(MeasureWithin(text, spec.precision))
+                                   : static_cast<int64_t>(CharOps<C>::Len(text));
     const int64_t pad = static_cast<int64_t>(spec.width) - length;
     if (!spec.minus) out.Pad(pad);
     out.Put(text, length);
     if (spec.minus) out.Pad(pad);
+    if (limited && spec.precision == 0) return TextArgItem<C>(spec, arg);
+    return length ? length : 1;
 }
 
 template <class C> void PutChar(Writer<C>& out, const FormatSpec& spec, int value) {
@@ -1033,11 +1006,11 @@ template <class C> void PutInteger(Writer<C>& out, const FormatSpec& spec, va_li
     }
     if (negative) magnitude = 0 - magnitude;
 
-    char digits[24];
+    char digits[24]; // at most 22 octal digits: the 2 bytes before them take the prefix
     char* const end = digits + sizeof(digits);
     const bool hasPrecision = spec.hasPrecision && spec.precision >= 0;
     // Precision 0 writes no digit for the value 0.
-    const char* first = magnitude != 0 || !hasPrecision || spec.precision != 0
+    char* const first = magnitude != 0 || !hasPrecision || spec.precision != 0
                             ? WriteDigits(end, magnitude, spec.conv)
                             : end;
     const int64_t count = end - first;
@@ -1058,6 +1031,14 @@ template <class C> void PutInteger(Writer<C>& out, const FormatSpec& spec, va_li
             prefix[prefixLength++] = '0';
             prefix[prefixLength++] = spec.conv;
         }
+    }
+    // Nothing to pad (the common case): the prefix goes before the digits, one copy of both.
+    if (zeros == 0 && (spec.width >= 0 ? spec.width : -static_cast<int64_t>(spec.width)) <=
+                          count + prefixLength) {
+        char* const at = first - prefixLength;
+        memcpy(at, prefix, static_cast<size_t>(prefixLength));
+        out.PutNarrow(at, count + prefixLength);
+        return;
     }
     PutPadded(out, spec, prefix, prefixLength, zeros, first, count, spec.zero && !hasPrecision);
 }
@@ -1099,11 +1080,23 @@ void PutFloat(Writer<C>& out, const FormatSpec& spec, const char* conv, double v
     PutNumber(out, conv, spec.width, spec.hasPrecision ? spec.precision : -1, value);
 }
 
-// The printf family's grammar over either width. Integers, text and finite doubles in f, e
-// and g are written by our own code; the rest goes through snprintf one value at a time.
-// Returns what vsnprintf would: the full length, -1 on a formatter error.
-template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* args) {
+struct Formatted {
+    int written;         // what vsnprintf would return: the full length, -1 on a formatter error
+    int64_t estimate;    // GetFormatLen's figure for the same format and arguments
+    bool textInBuffer;   // a text argument lies inside [bufferBegin, bufferEnd)
+    bool charConversion; // a c or C conversion may have put a zero into the text
+};
+
+// The printf family's grammar over either width, in one walk of the format that also counts
+// GetFormatLen's estimate (each conversion's share as ScanFormat takes it). Integers, text
+// and finite doubles in f, e and g are written by our own code; the rest goes through
+// snprintf one value at a time.
+template <class C>
+Formatted FormatOwn(C* buf, int64_t size, const C* format, va_list* args, const void* bufferBegin,
+                    const void* bufferEnd) {
     Writer<C> out{buf, size};
+    Formatted result{0, 0, false, false};
+    int64_t estimate = 0;
     const C* p = format;
     while (*p) {
         if (*p != '%') {
@@ -1111,16 +1104,25 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
             while (*p && *p != '%')
                 ++p;
             out.Put(run, p - run);
+            estimate += p - run;
             continue;
         }
         const C* start = p;
-        if (!p[1]) break;
+        if (!p[1]) break; // glibc rejects a final '%'; we write nothing for it
+        if (p[1] == '%') {
+            out.Put(static_cast<C>('%'));
+            ++estimate;
+            p += 2;
+            continue;
+        }
         FormatSpec spec;
         p = ParseSpec(p + 1, spec, args);
+        estimate += 2 * spec.hashes;
         const bool integer = spec.conv == 'd' || spec.conv == 'i' || spec.conv == 'o' ||
                              spec.conv == 'u' || spec.conv == 'x' || spec.conv == 'X';
         if (integer && !spec.grouping) {
             PutInteger(out, spec, args);
+            estimate += SizedItem(spec, 32);
             continue;
         }
         // The specification for the platform formatter, with width and precision from '*'.
@@ -1157,11 +1159,13 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
                 conv[k] = 0;
                 PutNumber(out, conv, spec.width, precision, va_arg(*args, int));
             }
+            estimate += SizedItem(spec, 32);
             break;
         case 'p':
             conv[k++] = 'p';
             conv[k] = 0;
             PutNumber(out, conv, spec.width, precision, va_arg(*args, void*));
+            estimate += SizedItem(spec, 32);
             break;
         case 'e':
         case 'E':
@@ -1170,23 +1174,31 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
         case 'g':
         case 'G':
         case 'a':
-        case 'A':
+        case 'A': {
+            const bool fixed = spec.conv == 'f' || spec.conv == 'F';
             if (spec.size == SizeMod::kLongDouble) {
                 conv[k++] = 'L';
                 conv[k++] = spec.conv;
                 conv[k] = 0;
-                PutNumber(out, conv, spec.width, precision, va_arg(*args, long double));
+                const long double value = va_arg(*args, long double);
+                PutNumber(out, conv, spec.width, precision, value);
+                estimate += fixed ? FloatEstimate(spec, value) : SizedItem(spec, 128);
             } else {
                 conv[k++] = spec.conv;
                 conv[k] = 0;
-                if (WrittenByOwnCode(spec))
-                    PutFloat(out, spec, conv, va_arg(*args, double));
+                const double value = va_arg(*args, double);
+                if (FloatByOwnCode(spec))
+                    PutFloat(out, spec, conv, value);
                 else
-                    PutNumber(out, conv, spec.width, precision, va_arg(*args, double));
+                    PutNumber(out, conv, spec.width, precision, value);
+                estimate += fixed ? FloatEstimate(spec, value) : SizedItem(spec, 128);
             }
             break;
+        }
         case 'c':
         case 'C':
+            estimate += TextItem(spec, 2);
+            result.charConversion = true;
             if (spec.width < 0) {
                 spec.minus = true;
                 spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
@@ -1194,13 +1206,20 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
             PutChar(out, spec, va_arg(*args, int));
             break;
         case 's':
-        case 'S':
+        case 'S': {
+            const void* arg = va_arg(*args, const void*);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(arg);
+            if (arg && at >= reinterpret_cast<uintptr_t>(bufferBegin) &&
+                at < reinterpret_cast<uintptr_t>(bufferEnd))
+                result.textInBuffer = true;
+            const FormatSpec counted = spec; // the estimate takes width and precision as given
             if (spec.width < 0) {
                 spec.minus = true;
                 spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
             }
-            PutText(out, spec, va_arg(*args, const void*));
+            estimate += TextItem(counted, PutText(out, spec, arg));
             break;
+        }
         case 'n': {
             void* target = va_arg(*args, void*);
             const int64_t n = out.count;
@@ -1222,24 +1241,13 @@ template <class C> int FormatOwn(C* buf, int size, const C* format, va_list* arg
             break;
         }
     }
-    return out.Finish();
+    result.written = out.Finish();
+    result.estimate = estimate;
+    return result;
 }
 
-// With `platform` a narrow format goes to vsnprintf as it stands, else to FormatOwn.
-template <class C> int Render(C* buf, int size, const C* format, va_list args, bool platform) {
-    va_list copy;
-    va_copy(copy, args);
-    int n;
-    if constexpr (std::is_same_v<C, char>) {
-        n = platform ? vsnprintf(buf, static_cast<size_t>(size), format, copy)
-                     : FormatOwn(buf, size, format, &copy);
-    } else {
-        (void)platform;
-        n = FormatOwn(buf, size, format, &copy);
-    }
-    va_end(copy);
-    return n;
-}
+// Characters Format writes on the stack before it knows the estimate that sizes the buffer.
+constexpr int kFormatStack = 512;
 
 } // namespace
 
@@ -1247,8 +1255,7 @@ template <class C, class S> int VStringT<C, S>::GetFormatLen(const C* format, va
     if (!format || !format[0]) return 0;
     va_list copy;
     va_copy(copy, args);
-    ScanResult scan;
-    const int64_t n = ScanFormat(format, &copy, &scan, nullptr, nullptr);
+    const int64_t n = ScanFormat(format, &copy);
     va_end(copy);
     return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }
@@ -1261,45 +1268,51 @@ template <class C, class S> S& VStringT<C, S>::Format(const C* format, ...) {
     return static_cast<S&>(*this);
 }
 
+// One walk formats onto the stack and counts the estimate; the text then goes into this
+// buffer when it is ours, holds estimate + 1 characters and no text argument reads from it,
+// else into a new buffer made for estimate + 1 (or for the text, when the estimate fell short
+// of it). A text longer than the stack space is formatted again, into the buffer it goes to.
 template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list args) {
     S& self = static_cast<S&>(*this);
     if (!format || !format[0]) {
         Empty();
         return self;
     }
-    VStrHeader* header = Header();
-    ScanResult scan;
+    C local[kFormatStack];
+    VStrHeader* const header = Header();
     va_list copy;
     va_copy(copy, args);
-    const int64_t estimate =
-        ScanFormat(format, &copy, &scan, m_pStr, m_pStr + header->nCapacity + 1);
+    const Formatted f =
+        FormatOwn(local, kFormatStack, format, &copy, m_pStr, m_pStr + header->nCapacity + 1);
     va_end(copy);
-
-    // In place only when no text argument reads from the buffer being overwritten.
-    const bool inPlace = IsOwned(header) && header->nCapacity >= estimate + 1 && !scan.textInBuffer;
-    C* target = inPlace ? m_pStr : NewBuffer<C>(estimate + 1, 0);
-    if (!target) {
+    if (f.written <= 0) { // an error, or no characters at all
         Empty();
         return self;
     }
-    // Our own writer is faster than the platform's wherever it knows every conversion.
-    const bool platform = scan.direct && !scan.ownNumbers;
-    int written = Render(target, VStrHeaderOf(target)->nCapacity + 1, format, args, platform);
-    if (written > VStrHeaderOf(target)->nCapacity) {
-        // The estimate fell short of the formatter: format again into a buffer that fits.
-        C* bigger = NewBuffer<C>(written, 0);
-        if (bigger) Render(bigger, written + 1, format, args, platform);
-        if (target != m_pStr) VStrRelease(target);
-        target = bigger;
-        if (!bigger) {
+    const bool inPlace = IsOwned(header) && header->nCapacity >= f.estimate + 1 && !f.textInBuffer;
+    C* target = m_pStr;
+    if (!inPlace || f.written > header->nCapacity) {
+        int64_t request = f.written;
+        if (!inPlace) {
+            if (f.estimate + 1 > kMaxLength) { // as no buffer for the estimate can be had
+                Empty();
+                return self;
+            }
+            if (f.written <= CapacityFor(static_cast<int>(f.estimate + 1)))
+                request = f.estimate + 1;
+        }
+        target = NewBuffer<C>(request, 0);
+        if (!target) {
             Empty();
             return self;
         }
     }
-    if (written < 0) {
-        if (target != m_pStr) VStrRelease(target);
-        Empty();
-        return self;
+    if (f.written < kFormatStack) {
+        memcpy(target, local, static_cast<size_t>(f.written) * sizeof(C));
+    } else {
+        va_copy(copy, args);
+        FormatOwn(target, static_cast<int64_t>(f.written) + 1, format, &copy, nullptr, nullptr);
+        va_end(copy);
     }
     if (target != m_pStr) {
         VStrRelease(m_pStr);
@@ -1308,7 +1321,7 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
     // The length is that of the text before the first zero; only a character conversion can
     // put a zero inside.
     VStrHeader* result = Header();
-    result->nLength = scan.charConversion ? MeasureWithin(m_pStr, written) : written;
+    result->nLength = f.charConversion ? MeasureWithin(m_pStr, f.written) : f.written;
     m_pStr[result->nLength] = 0;
     if (result->nLength == 0) Empty();
     return self;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "include/vtextconv.h"
@@ -746,6 +747,67 @@ TEST(VStringFormat, BufferUseAndResults) {
     VWString wunknown;
     wunknown.Format(u"%y|%d", 3);
     EXPECT_EQ(wunknown, u"%y|3");
+}
+
+namespace {
+
+int Tier(int64_t n) {
+    return n < 64 ? 63 : n < 128 ? 127 : n < 256 ? 255 : n < 512 ? 511 : static_cast<int>(n);
+}
+
+// Format's buffer follows GetFormatLen's estimate n: a new string gets a buffer made for
+// n + 1 (for the text when it is longer), and an owned buffer is reused exactly when it holds
+// n + 1 characters (and the text).
+template <class S, class C, class... A> void ExpectSizedByEstimate(const C* format, A... args) {
+    const int n = std::is_same_v<C, char>
+                      ? NarrowLen(reinterpret_cast<const char*>(format), args...)
+                      : WideLen(reinterpret_cast<const char16_t*>(format), args...);
+    S fresh;
+    fresh.Format(format, args...);
+    const int written = fresh.GetLength();
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(fresh.GetCapacity(), Tier(written <= Tier(n + 1) ? n + 1 : written));
+    for (const int reserved : {n - 1, n, n + 1, n + 64}) {
+        SCOPED_TRACE(reserved);
+        S own;
+        own.GetBuffer(reserved)[0] = C('x');
+        own.ReleaseBuffer(1);
+        const int capacity = own.GetCapacity();
+        const C* before = own;
+        own.Format(format, args...);
+        EXPECT_EQ(std::basic_string<C>(own), std::basic_string<C>(fresh));
+        const bool kept = capacity >= n + 1 && capacity >= written;
+        EXPECT_EQ(static_cast<const C*>(own) == before, kept);
+        EXPECT_EQ(own.GetCapacity(), kept ? capacity : fresh.GetCapacity());
+        EXPECT_EQ(own.GetRefCount(), 1);
+    }
+}
+
+} // namespace
+
+TEST(VStringFormat, BufferFollowsTheEstimate) {
+    const std::string longText(700, 'q');
+    const std::u16string longWide(700, u'q');
+    int written = 0;
+    ExpectSizedByEstimate<VString>("line %d", 42);
+    ExpectSizedByEstimate<VString>("%s: %d items, %.2f%% in %s", "region.clt", 42, 99.5, "Logs");
+    ExpectSizedByEstimate<VString>("%5.2s|%d", "abcdef", 7);
+    ExpectSizedByEstimate<VString>("%f|%10.3f|%Lf", 1.5, -2.5, 3.25L);
+    ExpectSizedByEstimate<VString>("%e|%g|%a|%p", 1.0, 2.0, 3.0, static_cast<void*>(&written));
+    ExpectSizedByEstimate<VString>("%c%3c|%#x|%#o|%%|%-5%", 'a', 'b', 255, 8);
+    ExpectSizedByEstimate<VString>("%s|%s|%.3s", "", static_cast<const char*>(nullptr), "abcdef");
+    ExpectSizedByEstimate<VString>("%I64d %hd %ld%n", 5LL, 6, 7L, &written);
+    ExpectSizedByEstimate<VString>("%*d|%-*s|%.*s", 40, 1, -30, "x", -1, "abc");
+    ExpectSizedByEstimate<VString>("x%.0s", longText.c_str()); // counts all 700, writes none
+    ExpectSizedByEstimate<VString>("%.600s|%s", longText.c_str(), longText.c_str());
+    ExpectSizedByEstimate<VString>("%*d", 600, 1);
+    ExpectSizedByEstimate<VString>("%S|%.2S", u"wide", u"wide");
+    ExpectSizedByEstimate<VString>("%*s", -40, "x"); // beyond the estimate
+    ExpectSizedByEstimate<VString>("%+.40d|%.100f", 5, 1.0);
+    ExpectSizedByEstimate<VString>("%y|%d|ab%5", 3);
+    ExpectSizedByEstimate<VWString>(u"line %d", 42);
+    ExpectSizedByEstimate<VWString>(u"%s|%S|%.0s|%c", u"ab", "xyz", longWide.c_str(), u'z');
+    ExpectSizedByEstimate<VWString>(u"%s", longWide.c_str());
 }
 
 TEST(VStringFormat, PlainFloatExample) {
