@@ -2,6 +2,7 @@
 // the bytes near the boundary are ever written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "include/vpackstorage.h"
@@ -191,6 +192,29 @@ TEST_F(StorageTest, ReadAtReadsWhatSeekAndReadDoAndLeavesThePosition) {
     EXPECT_EQ(back, data);
     ASSERT_TRUE(storage.Close());
     EXPECT_EQ(ReadBytes(Path("at.pkx")), Bytes(data.begin() + 100, data.end()));
+}
+
+TEST_F(StorageTest, WritesAndReadsFollowOneAnotherInPlace) {
+    // Appends one after another go out without seeks between them; a seek to where the stream
+    // stands, and a read straight after a write, still find the right bytes.
+    const Bytes base = NoiseBytes(100, 2);
+    WriteBytes(Path("mixed.pck"), base);
+    ASSERT_TRUE(storage.Open(Path("mixed.pck").c_str(), "r+b"));
+    const Bytes ten(10, 0x55);
+    storage.Seek(0, 0);
+    ASSERT_EQ(storage.Write(ten.data(), 1, 10), 10u);
+    storage.Seek(10, 0);
+    ASSERT_EQ(storage.Write(ten.data(), 1, 10), 10u);
+    Bytes next(10);
+    EXPECT_EQ(storage.Read(next.data(), 1, 10), 10u);
+    EXPECT_EQ(next, Bytes(base.begin() + 20, base.begin() + 30));
+    EXPECT_EQ(storage.Tell(), 30u);
+    ASSERT_EQ(storage.Write(ten.data(), 1, 10), 10u);
+    ASSERT_TRUE(storage.Close());
+    Bytes want = base;
+    std::fill(want.begin(), want.begin() + 20, 0x55);
+    std::fill(want.begin() + 30, want.begin() + 40, 0x55);
+    EXPECT_EQ(ReadBytes(Path("mixed.pck")), want);
 }
 
 TEST_F(StorageTest, RefusedReadsEndAsTheStreamsDo) {
