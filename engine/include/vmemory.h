@@ -5,7 +5,9 @@
 // 32-bit: a request that does not fit with its header or alignment slack is null.
 // A block is released by the family that allocated it. All entry points may run on
 // several threads at once; once the process has several, each thread keeps up to 32 KiB of
-// free blocks per size class in a cache of its own, given back when it ends. Built with
+// free blocks per size class in a cache of its own, and takes its short-lived buffers from a
+// 20 MiB region of its own (15 at most; further threads share one), both given back when it
+// ends. Built with
 // VANTOR_SYSTEM_HEAP, every entry point goes straight to malloc/free (the statistics are then
 // empty) so that sanitizers see each block.
 #pragma once
@@ -38,9 +40,9 @@ void VMemDumpLog(const char* path);
 // caches. Null out-pointers are skipped. Read without the class locks: exact while no other
 // thread allocates.
 void VMemGetSmallStats(int cls, uint32_t* blockSize, uint32_t* totalBlocks, uint32_t* freeBlocks);
-// A piece of the temporary arena; sizes it cannot serve (0, above the region's size, no piece
-// free) come from VMemAlloc. Null only when memory cannot be had. Release with VMemTempFree, which
-// also takes the VMemAlloc blocks.
+// A piece of the temporary arena (the calling thread's region); sizes it cannot serve (0, above
+// the region's size, no piece free) come from VMemAlloc. Null only when memory cannot be had.
+// Release with VMemTempFree, on any thread, which also takes the VMemAlloc blocks.
 void* VMemTempAlloc(uint32_t size);
 void VMemTempFree(void* p);
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -398,6 +399,29 @@ TEST(VMemTempThreads, GlobalArenaServesManyThreads) {
         }
     }
 #endif
+}
+
+// The process ends with buffers live in several regions: in threads that have ended, in one
+// that still runs, and in the main thread's. The shut-down returns the regions once.
+TEST(VMemTempThreadsDeathTest, ExitWithBuffersLiveInSeveralRegions) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 3; ++i)
+                std::thread([] { std::memset(VMemTempAlloc(5000), 1, 5000); }).join();
+            std::atomic<bool> held{false};
+            std::thread([&held] {
+                std::memset(VMemTempAlloc(7000), 2, 7000);
+                held = true;
+                for (;;)
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+            }).detach();
+            while (!held)
+                std::this_thread::yield();
+            std::memset(VMemTempAlloc(9000), 3, 9000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
