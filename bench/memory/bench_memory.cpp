@@ -8,6 +8,7 @@
 //                 queue of their own to a consumer thread, which frees it (a job queue)
 //   arena_t8      the arena's pattern from 8 threads at once: a buffer of 4-256 KiB taken,
 //                 one byte written per 4 KiB, released; the peers use malloc
+//   arena_handoff_t8  those buffers taken by 4 threads and released by 4 others
 //   arena_<size>  a buffer allocated, written once and released (the file-loading pattern)
 //   spin_pair     one take and release of a spin-lock word (release by store / exchange)
 // bench_memory registers vantor and glibc; bench_memory_<peer> registers only that peer,
@@ -158,7 +159,7 @@ template <class A> struct ChurnCase {
 };
 
 // One producer's queue to its consumer: a ring of blocks, one writer and one reader.
-class Handoff {
+template <uint32_t kSlots = 1024> class Handoff {
 public:
     void Put(void* p) {
         const uint32_t tail = tail_.load(std::memory_order_relaxed);
@@ -177,7 +178,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kSlots = 1024;
     alignas(64) std::atomic<uint32_t> head_{0};
     alignas(64) std::atomic<uint32_t> tail_{0};
     alignas(64) void* slots_[kSlots];
@@ -186,9 +186,9 @@ private:
 // Even threads produce, each odd thread consumes what the thread before it made. Both sides
 // run the same number of steps, so every queue is empty when the run ends.
 template <class A> void RunHandoff(benchmark::State& state) {
-    static Handoff queues[8];
+    static Handoff<> queues[8];
     const Workload& w = Work();
-    Handoff& queue = queues[state.thread_index() / 2];
+    Handoff<>& queue = queues[state.thread_index() / 2];
     uint32_t next = state.thread_index() * 7919u;
     if (state.thread_index() % 2 == 0) {
         for (auto _ : state) {
@@ -216,6 +216,35 @@ template <class A> void RunArenaThreads(benchmark::State& state) {
             p[i] = static_cast<char>(i);
         benchmark::DoNotOptimize(p);
         A::TempFree(p);
+    }
+}
+
+// The arena's buffers passed on: even threads take buffers of the sizes of arena_t8 and write
+// them, each odd thread reads and releases what the thread before it made, at most 64 behind
+// (the shape of workers handing read data to a writer).
+template <class A> void RunArenaHandoff(benchmark::State& state) {
+    static Handoff<64> queues[4];
+    Handoff<64>& queue = queues[state.thread_index() / 2];
+    if (state.thread_index() % 2 == 0) {
+        std::mt19937 rng(20261220 + state.thread_index());
+        std::uniform_int_distribution<uint32_t> size(4u << 10, 256u << 10);
+        std::vector<uint32_t> sizes(256);
+        for (uint32_t& n : sizes)
+            n = size(rng);
+        uint32_t next = 0;
+        for (auto _ : state) {
+            const uint32_t n = sizes[next++ & 255];
+            char* p = static_cast<char*>(A::TempAlloc(n));
+            for (uint32_t i = 0; i < n; i += 4096)
+                p[i] = static_cast<char>(i);
+            queue.Put(p);
+        }
+    } else {
+        for (auto _ : state) {
+            char* p = static_cast<char*>(queue.Take());
+            benchmark::DoNotOptimize(*p);
+            A::TempFree(p);
+        }
     }
 }
 
@@ -294,6 +323,9 @@ template <class A> void RegisterAll() {
             ->Threads(threads)
             ->UseRealTime();
     benchmark::RegisterBenchmark(("arena_t8" + impl).c_str(), RunArenaThreads<A>)
+        ->Threads(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("arena_handoff_t8" + impl).c_str(), RunArenaHandoff<A>)
         ->Threads(8)
         ->UseRealTime();
 #else
