@@ -404,6 +404,7 @@ TEST(VMemTempThreads, GlobalArenaServesManyThreads) {
 // The process ends with buffers live in several regions: in threads that have ended, in one
 // that still runs, and in the main thread's. The shut-down returns the regions once.
 TEST(VMemTempThreadsDeathTest, ExitWithBuffersLiveInSeveralRegions) {
+    VMEM_NEEDS_MANAGER(); // and the system heap's leak check would report the buffers
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
