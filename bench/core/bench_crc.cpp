@@ -1,5 +1,6 @@
 // The string CRCs against zlib's crc32 on file names of 16 to 64 bytes. zlib needs the length
-// first, and for the folded form a folded copy, as a caller of it would do.
+// first, and for the folded form a folded copy, as a caller of it would do. Counted by
+// instructions too (benchcounted.h).
 #include "include/vcrc.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "benchcounted.h"
 
 namespace {
 
@@ -30,16 +33,15 @@ const std::vector<std::string>& Names() {
     return names;
 }
 
-template <uint32_t (*CRC)(const char*)> void HashNames(benchmark::State& state) {
-    const std::vector<std::string>& names = Names();
-    for (auto _ : state) {
+// One step: every name hashed once.
+template <uint32_t (*CRC)(const char*)> struct HashNames {
+    void Step() {
         uint32_t sum = 0;
-        for (const std::string& name : names)
+        for (const std::string& name : Names())
             sum += CRC(name.c_str());
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(int64_t(state.iterations() * names.size()));
-}
+};
 
 uint32_t ZlibPlain(const char* name) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(name), uInt(strlen(name))));
@@ -54,10 +56,10 @@ uint32_t ZlibFolded(const char* name) {
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("crc_name/vantor", HashNames<VStrCRC>);
-    benchmark::RegisterBenchmark("crc_name/zlib", HashNames<ZlibPlain>);
-    benchmark::RegisterBenchmark("crc_name_nocase/vantor", HashNames<VStrCRCNoCase>);
-    benchmark::RegisterBenchmark("crc_name_nocase/zlib", HashNames<ZlibFolded>);
+    AddCounted<HashNames<VStrCRC>>("crc_name/vantor", 200);
+    AddCounted<HashNames<ZlibPlain>>("crc_name/zlib", 200);
+    AddCounted<HashNames<VStrCRCNoCase>>("crc_name_nocase/vantor", 200);
+    AddCounted<HashNames<ZlibFolded>>("crc_name_nocase/zlib", 200);
     return true;
 }();
 

@@ -30,6 +30,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#if ZW_HAVE_CALLGRIND_H
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -708,9 +717,96 @@ void Register() {
 #endif
 }
 
+// ---- lookups counted by instructions (scripts/bench --callgrind pack) ----
+
+// The corpus names with one byte each, stored: lookups do not read contents, and building
+// the whole corpus under callgrind would take far too long. Made in a folder of its own.
+struct NamesOnly {
+    fs::path dir = fs::temp_directory_path() / ("bench_pack_names." + std::to_string(getpid()));
+    std::vector<CorpusFile> files = CorpusList();
+    std::string pck = (dir / "names.pck").string();
+    std::string zip = (dir / "names.zip").string();
+    NamesOnly() { fs::create_directories(dir); }
+    ~NamesOnly() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+// Runs `passes` passes of every name under the instrumentation, after one pass that warms
+// the caches. Returns the lookups counted, 0 on failure.
+uint64_t CountLookups(const std::string& impl, uint64_t passes) {
+    NamesOnly names;
+    const std::string one = "x";
+    if (impl == "vantor") {
+        if (!BuildPackage(names.pck, names.files.size(), [&](size_t i, std::string* data) {
+                *data = one;
+                return names.files[i].packName.c_str();
+            }))
+            return 0;
+        VFilePackGame pack;
+        if (!pack.Open(names.pck.c_str(), "", 0, false)) return 0;
+        size_t found = 0;
+        for (uint64_t pass = 0; pass <= passes; ++pass) {
+            if (pass == 1) CALLGRIND_START_INSTRUMENTATION;
+            for (const CorpusFile& f : names.files)
+                found += pack.GetFileEntry(f.packName.c_str()) != nullptr;
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        pack.Close();
+        return found == names.files.size() * (passes + 1) ? passes * names.files.size() : 0;
+    }
+#ifdef ZW_HAVE_LIBZIP
+    if (impl == "libzip") {
+        int err = 0;
+        zip_t* za = zip_open(names.zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!za) return 0;
+        for (const CorpusFile& f : names.files) {
+            zip_source_t* src = zip_source_buffer(za, one.data(), one.size(), 0);
+            if (!src || zip_file_add(za, f.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+                zip_discard(za);
+                return 0;
+            }
+        }
+        if (zip_close(za) < 0 || !(za = zip_open(names.zip.c_str(), ZIP_RDONLY, &err))) return 0;
+        size_t found = 0;
+        for (uint64_t pass = 0; pass <= passes; ++pass) {
+            if (pass == 1) CALLGRIND_START_INSTRUMENTATION;
+            for (const CorpusFile& f : names.files)
+                found += zip_name_locate(za, f.name.c_str(), 0) >= 0;
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        zip_discard(za);
+        return found == names.files.size() * (passes + 1) ? passes * names.files.size() : 0;
+    }
+#endif
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // --instructions=lookup/<impl>: the lookups of every corpus name counted by callgrind (no
+    // timing); prints the number of lookups. --list-counted: the names such a count takes.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--list-counted") {
+            std::printf("lookup/vantor\n");
+#ifdef ZW_HAVE_LIBZIP
+            std::printf("lookup/libzip\n");
+#endif
+            return 0;
+        }
+        if (arg.rfind("--instructions=lookup/", 0) == 0) {
+            const uint64_t steps = CountLookups(arg.substr(22), 2);
+            if (steps == 0) {
+                std::fprintf(stderr, "bench_pack: %s failed\n", arg.c_str());
+                return 2;
+            }
+            std::printf("steps %llu\n", static_cast<unsigned long long>(steps));
+            return 0;
+        }
+    }
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

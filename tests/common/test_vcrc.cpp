@@ -80,6 +80,25 @@ TEST(VCrc, MatchesZlibAtEveryLengthAndAlignment) {
     }
 }
 
+// The words are read from an 8-byte boundary: whatever lies before the text or after its
+// terminator in them (zeros next to 0x01 bytes, where a borrow could cross bytes; capitals)
+// must not count.
+TEST(VCrc, BytesAroundTheTextInItsWordsDoNotCount) {
+    const std::string texts[] = {
+        "",        "\x01",        "\x01\x01\x01\x01\x01\x01\x01\x01\x01", "\001Ab", "Z\x01\x80\x01",
+        "abcdefg", "ABCDEFGH\x01"};
+    alignas(16) char buffer[48];
+    for (const char fill : {'\0', '\x01', 'A', '\xFF'})
+        for (const std::string& s : texts)
+            for (size_t offset = 0; offset < 16; ++offset) {
+                SCOPED_TRACE(testing::Message() << int(fill) << " " << s.size() << " " << offset);
+                memset(buffer, fill, sizeof(buffer));
+                memcpy(buffer + offset, s.c_str(), s.size() + 1);
+                EXPECT_EQ(VStrCRC(buffer + offset), ZlibCRC(s));
+                EXPECT_EQ(VStrCRCNoCase(buffer + offset), ZlibCRC(FoldCapitals(s)));
+            }
+}
+
 TEST(VCrc, BufferFormContinuesLikeZlib) {
     const std::string a = "Interface\\Login\\", b = "Background_01.TGA";
     EXPECT_EQ(VCRC32(VCRC32(0, a.data(), a.size()), b.data(), b.size()), ZlibCRC(a + b));
