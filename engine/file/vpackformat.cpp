@@ -77,11 +77,13 @@ void SaveBadData(const void* data, uint32_t size) {
     std::fclose(file);
 }
 
-// The package's lock covers the one positional read alone.
-bool ReadLocked(VPackStorage* storage, VCriticalSection* lock, uint32_t offset, void* buffer,
-                uint32_t n) {
+// A positional read touches no shared state, so readers take the package's lock only while
+// an edit's bytes still wait in the stream's buffer (the read then flushes them).
+uint32_t ReadStored(VPackStorage* storage, VCriticalSection* lock, uint32_t offset, void* buffer,
+                    uint32_t n) {
+    if (!storage->HasUnflushedWrites()) return storage->ReadAt(offset, buffer, n);
     VCSLock guard(lock);
-    return storage->ReadAt(offset, buffer, n) == n;
+    return storage->ReadAt(offset, buffer, n);
 }
 
 } // namespace
@@ -281,7 +283,7 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
         return false;
     }
     if (compressedLength >= length) {
-        if (!ReadLocked(storage, lock, offset, buffer, length)) {
+        if (ReadStored(storage, lock, offset, buffer, length) != length) {
             LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls, length,
                       offset);
             return false;
@@ -292,7 +294,7 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
     }
     uint8_t* stored = static_cast<uint8_t*>(VMemTempAlloc(compressedLength));
     if (!stored) return false;
-    if (!ReadLocked(storage, lock, offset, stored, compressedLength)) {
+    if (ReadStored(storage, lock, offset, stored, compressedLength) != compressedLength) {
         VMemTempFree(stored);
         LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls,
                   compressedLength, offset);
@@ -317,11 +319,7 @@ bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scr
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Buffer is too small!", cls);
         return false;
     }
-    uint32_t got;
-    {
-        VCSLock guard(lock);
-        got = storage->ReadAt(offset, buffer, compressedLength);
-    }
+    const uint32_t got = ReadStored(storage, lock, offset, buffer, compressedLength);
     *size = got;
     if (got != compressedLength) {
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Can not read %u bytes at offset %u!", cls,

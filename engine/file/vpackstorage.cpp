@@ -227,7 +227,8 @@ bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
     mainFile_ = file;
     mainSize_ = length;
     position_ = 0;
-    afterWrite_ = unflushed_ = false;
+    afterWrite_ = false;
+    unflushed_ = false;
     writeError_ = false;
     locked_ = false;
     VStrCopyCut(path_, sizeof(path_), path);
@@ -287,7 +288,8 @@ bool VPackStorage::Close() {
     if (mainFile_ && std::fclose(mainFile_) != 0) ok = false;
     partFile_ = mainFile_ = nullptr;
     mainSize_ = partSize_ = position_ = 0;
-    afterWrite_ = unflushed_ = false;
+    afterWrite_ = false;
+    unflushed_ = false;
     locked_ = false;
     VMemFree(overlay_);
     overlay_ = nullptr;
@@ -393,7 +395,7 @@ uint32_t VPackStorage::ReadOverlaid(uint8_t* buffer, uint32_t n) {
 
 uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n) {
     if (!mainFile_ || offset < 0) return 0;
-    if (unflushed_) Flush();
+    if (HasUnflushedWrites()) Flush();
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     const int64_t end = std::min<int64_t>(offset + n, GetLength());
     if (end <= offset) return 0;
@@ -471,11 +473,12 @@ bool VPackStorage::SetLength(uint32_t length) {
 // An earlier lost write must not flush as a success: the chunked retries clear the stream's
 // error flag, so the storage's own record of it counts as well as the flag.
 bool VPackStorage::Flush() {
-    unflushed_ = false;
     bool ok = !writeError_;
     if (mainFile_ && (std::fflush(mainFile_) != 0 || std::ferror(mainFile_))) ok = false;
     if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;
     if (!ok) writeError_ = true;
+    // Readers that see this go straight to the file: its bytes are there now.
+    unflushed_.store(false, std::memory_order_release);
     return ok;
 }
 

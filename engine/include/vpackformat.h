@@ -159,9 +159,9 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
 // ---- reading stored files (both package kinds) ------------------------------------------
 
 // Reads one file's data into `buffer` (capacity *size, which receives the bytes delivered).
-// The lock covers one positional read (VPackStorage::ReadAt): raw files straight into the
-// buffer, compressed ones into a temporary buffer that is unscrambled and inflated outside
-// it. Fails with "<cls>::ReadFile(), Buffer is too small!" when the capacity is below
+// One positional read (VPackStorage::ReadAt, under `lock` only while an edit's bytes wait
+// to be flushed): raw files straight into the buffer, compressed ones into a temporary
+// buffer that is then unscrambled and inflated. Fails with "<cls>::ReadFile(), Buffer is too small!" when the capacity is below
 // `length`, quietly when no temporary buffer can be had, with "<cls>::ReadFile(), Can not
 // read %u bytes at offset %u!" when the read comes up short, and after saving the stored
 // bytes to "logs\bad.dat" when the inflate does not give exactly `length` bytes.

@@ -2,11 +2,13 @@
 // to MAX_MAIN_FILE_SIZE bytes) and, beyond that, in a part file with the extension ".pkx".
 // Invariant: whenever the part file exists, a package written here has a main file of exactly
 // MAX_MAIN_FILE_SIZE bytes. The storage owns both streams and takes no thread lock: its
-// package serializes every seek-and-read pair. Opened for editing it holds the editing lock
+// package serializes every seek-and-read pair, and positional reads (ReadAt) need none once
+// the writes are flushed. Opened for editing it holds the editing lock
 // (an exclusive advisory lock, without waiting) on both files until Close, so that one
 // program at a time changes a package; opens for reading take no lock and create nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -55,10 +57,12 @@ public:
     // stream; without one the main file's own rules apply.
     void Seek(int64_t offset, int origin);
     // Reads n bytes at `offset` of the stream without moving its position (fewer past the
-    // end; returns the bytes read). The read of the packages' readers: it is one system call
-    // per file, and calls may overlap one another, though not a Write, Seek or Read. The
-    // first after a Write flushes it.
+    // end; returns the bytes read). The read of the packages' readers: calls may overlap one
+    // another, though not a Write, Seek or Read. The first after a Write flushes it, which
+    // its callers keep to one thread at a time (HasUnflushedWrites).
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t n);
+    // True from a Write until the Flush after it (which ReadAt does when needed).
+    bool HasUnflushedWrites() const { return unflushed_.load(std::memory_order_acquire); }
     uint32_t Tell() const { return static_cast<uint32_t>(position_); }
     // Sets the logical length; at or below MAX_MAIN_FILE_SIZE the part file is deleted.
     // False when the length could not be set.
@@ -105,7 +109,7 @@ private:
     // The stream stands at position_ just after a complete write: a seek to position_ is
     // left out, so that appends one after another reach the file in the stream's buffer.
     bool afterWrite_;
-    bool unflushed_; // written since the last Flush: ReadAt flushes first
+    std::atomic<bool> unflushed_; // written since the last Flush: ReadAt flushes first
     bool writeError_;
     bool locked_;
     uint8_t* overlay_; // the journal's saved bytes, owned (VMemAlloc); null without one
