@@ -197,14 +197,33 @@ void VFilePackGame::PrepareFileName(char* text) const {
     if (stripFolder_ && (folder_[0] || text[0] == '\\')) VPackStripFolder(text, folder_);
 }
 
+const VFilePackGame::FILEENTRY* VFilePackGame::FindEntry(uint32_t id, const char* key) const {
+    const auto found = idTable_.Find(id);
+    if (!found.second) return nullptr;
+    const FILEENTRY* entry = static_cast<const FILEENTRY*>(*found.first);
+    if (SameName(entry->name, key)) return entry;
+    for (int32_t c = 0; c < collisions_.GetSize(); ++c)
+        if (SameName(collisions_[c]->name, key)) return collisions_[c];
+    return nullptr;
+}
+
 const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) const {
     if (!IsOpen() || !name) return nullptr;
-    // A name that preparing would leave as it is (normal form, not cut, no folder to strip)
-    // is looked up as it stands; any other is prepared in a copy.
+    const bool stripsFolder = stripFolder_ && (folder_[0] || name[0] == '\\');
+    // Stored names are normalized, and normalizing one again changes nothing (nor does the
+    // cut, at most 259 characters), so a name equal to a stored one but for letter case is
+    // its own prepared form: it is looked up as it stands first. A name not found that
+    // preparing would leave as it is (normal form, not cut) is absent.
+    if (!stripsFolder) {
+        const uint32_t id = VStrCRCNoCase(name);
+        if (id != 0) {
+            if (const FILEENTRY* entry = FindEntry(id, name)) return entry;
+            if (VPackNormalLength(name) < size_t(MAX_PATH_LEN)) return nullptr;
+        }
+    }
     char prepared[MAX_PATH_LEN];
     const char* key = name;
-    if (VPackNormalLength(name) >= sizeof(prepared) ||
-        (stripFolder_ && (folder_[0] || name[0] == '\\'))) {
+    if (stripsFolder || VPackNormalLength(name) >= sizeof(prepared)) {
         VStrCopyCut(prepared, sizeof(prepared), name);
         PrepareFileName(prepared);
         key = prepared;
@@ -215,13 +234,7 @@ const VFilePackGame::FILEENTRY* VFilePackGame::GetFileEntry(const char* name) co
                   folder_, key);
         return nullptr;
     }
-    const auto found = idTable_.Find(id);
-    if (!found.second) return nullptr;
-    const FILEENTRY* entry = static_cast<const FILEENTRY*>(*found.first);
-    if (SameName(entry->name, key)) return entry;
-    for (int32_t c = 0; c < collisions_.GetSize(); ++c)
-        if (SameName(collisions_[c]->name, key)) return collisions_[c];
-    return nullptr;
+    return FindEntry(id, key);
 }
 
 bool VFilePackGame::IsFileExist(const char* name) const {

@@ -92,6 +92,9 @@ private:
     // Indexes every entry by file id; false when memory ran out.
     bool BuildIdTable();
     void PrepareFileName(char* text) const; // normalize, then strip the folder if asked
+    // The indexed entry with file id `id` whose name equals the prepared `key` but for
+    // letter case; null when there is none.
+    const FILEENTRY* FindEntry(uint32_t id, const char* key) const;
     void FreeAll();
 
     bool readOnly_;

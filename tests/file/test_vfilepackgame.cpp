@@ -128,6 +128,11 @@ TEST_F(GamePackTest, PreparedAndUnpreparedNamesFindTheSameEntries) {
         {longName + "zzz", longName.c_str(), longName.c_str()}, // cut to 259 characters
         {longName.substr(0, 258), nullptr, nullptr},
         {"", nullptr, nullptr},
+        {"DIR\\SUB\\B.TXT", "Dir\\Sub\\b.txt", "Dir\\Sub\\b.txt"},
+        {"\\DIR\\SUB\\B.TXT", "Dir\\Sub\\b.txt", nullptr},
+        {"missing.txt", nullptr, nullptr},
+        {"dir/missing.txt", nullptr, nullptr},
+        {"Dir\\Sub\\", nullptr, nullptr},
     };
     VFilePackGame emptyFolder, pathAlone;
     ASSERT_TRUE(emptyFolder.Open("data.pck", "", PACK_OPEN_EXISTING, false));

@@ -87,6 +87,32 @@ TEST(NormalizeFileName, SameAsTheRuleAtEveryAlignment) {
     EXPECT_EQ(checked, 4 * 3906 * 8);
 }
 
+// A normalized name normalized again stays as it is (the game package looks names equal to a
+// stored one up as they stand): every text of up to six characters the rule looks at.
+TEST(NormalizeFileName, NormalizingAgainChangesNothing) {
+    const char alphabet[] = {'a', '\\', '/', '.', ' '};
+    std::vector<std::string> texts = {""};
+    for (size_t begin = 0, length = 0; length < 6; ++length) {
+        const size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (const char c : alphabet)
+                texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    for (const std::string& in : texts) {
+        char once[16];
+        std::memcpy(once, in.c_str(), in.size() + 1);
+        NormalizeFileName(once);
+        char twice[16];
+        std::memcpy(twice, once, sizeof(once));
+        NormalizeFileName(twice);
+        if (std::string(once) != twice) {
+            ADD_FAILURE() << "[" << in << "]: [" << once << "] then [" << twice << "]";
+            return;
+        }
+    }
+}
+
 // VPackNormalLength tells a text the rule leaves unchanged, and gives its length: every
 // short text over the characters the rule looks at, after prefixes that move it across
 // 16-byte boundaries, at every offset in a block. A text that starts with '.' and a separator
