@@ -17,7 +17,26 @@ constinit char* g_next = nullptr;       // next page of the newest region never 
 constinit uint32_t g_left = 0;          // pages of the newest region never handed out
 constinit uint32_t g_regions = 0;
 constinit FREEPAGE* g_free = nullptr;
+constinit bool g_reserveTried = false;
+
+// The next region: a slice of the reserved range while it lasts, then a mapping of its own.
+char* NewRegion() {
+    if (!g_reserveTried) {
+        g_reserveTried = true;
+        if (void* range = VVirtualAlloc(kMemReserveBytes, false)) {
+            __atomic_store_n(&g_memPagesBase, reinterpret_cast<uintptr_t>(range), __ATOMIC_RELAXED);
+            // Published last: a release that sees the size sees the base.
+            __atomic_store_n(&g_memPagesBytes, uintptr_t{kMemReserveBytes}, __ATOMIC_RELEASE);
+        }
+    }
+    const uintptr_t used = uintptr_t{g_regions} * kMemRegionBytes;
+    if (used < g_memPagesBytes) return reinterpret_cast<char*>(g_memPagesBase + used);
+    return static_cast<char*>(VVirtualAlloc(kMemRegionBytes, true));
+}
 } // namespace
+
+constinit uintptr_t g_memPagesBase = 0;
+constinit uintptr_t g_memPagesBytes = 0;
 
 void* VMemPageAlloc() {
     VSpinLock(g_lock);
@@ -29,7 +48,7 @@ void* VMemPageAlloc() {
         static_cast<FREEPAGE*>(page)->next = nullptr; // the page reads as zero again
     } else {
         if (g_left == 0) {
-            if (char* region = static_cast<char*>(VVirtualAlloc(kMemRegionBytes))) {
+            if (char* region = static_cast<char*>(NewRegion())) {
                 if (g_regions == 0) {
                     g_first = region;
                 } else {

@@ -7,7 +7,10 @@
 // which keep its resident memory close to what it uses. Once it needs a second region, both
 // regions and all that follow are moved onto large pages: data spread over many pages then
 // needs few address translations, and the unused part of the pages, resident as well, is
-// small beside what is in use. Every call may run on any thread.
+// small beside what is in use. The regions are slices of one range of address space taken
+// on first use (kMemReserveBytes, not counted against the system's memory until touched), so
+// that a single comparison tells whether an address lies in a page; regions beyond it, or
+// when the system refuses the range, are mapped one by one. Every call may run on any thread.
 #pragma once
 
 #include "common/vmemheader.h"
@@ -17,6 +20,18 @@
 constexpr uint32_t kMemPageStride = kMemPageSize + 4096; // from one page to the next
 constexpr uint32_t kMemRegionBytes = 64u << 20;           // address space mapped at once
 constexpr uint32_t kMemPagesPerRegion = kMemRegionBytes / kMemPageStride; // 127
+constexpr uint64_t kMemReserveBytes = uint64_t{8} << 30;                   // 128 regions
+
+// The range the regions are cut from; empty until the first page is obtained.
+extern constinit uintptr_t g_memPagesBase;
+extern constinit uintptr_t g_memPagesBytes;
+
+// True when p lies in the reserved range, that is in a page of ours (or in one returned).
+inline bool VMemPagesHold(const void* p) {
+    const uintptr_t bytes = __atomic_load_n(&g_memPagesBytes, __ATOMIC_ACQUIRE); // a plain load
+    return reinterpret_cast<uintptr_t>(p) - __atomic_load_n(&g_memPagesBase, __ATOMIC_RELAXED) <
+           bytes;
+}
 
 // A page of kMemPageSize bytes, aligned to 4 KiB and reading as zero, or null when the system
 // refuses.

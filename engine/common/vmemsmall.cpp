@@ -250,6 +250,8 @@ void VMemSmall::UnbatchAll(int k) {
 void VMemSmall::RetireThreadCache() {
     VMemThreadCache& cache = *t_memCache;
     if (cache.owner != this) return;
+    for (std::atomic<MEMHEADER*>& slot : cache.pending)
+        if (MEMHEADER* block = slot.exchange(nullptr, std::memory_order_relaxed)) Release(block);
     for (int k = 0; k < kMemClasses; ++k) {
         VMemThreadCache::CLASSCACHE& cached = cache.classes[k];
         if (cached.count.load(std::memory_order_relaxed) == 0) continue;

@@ -11,6 +11,7 @@
 
 #include "common/vmemheader.h"
 #include "common/vmemlarge.h"
+#include "common/vmempages.h"
 #include "common/vmemthreadcache.h"
 #include "common/vmemvector.h"
 #include "platform/vthread.h"
@@ -128,6 +129,7 @@ private:
     // page, the held batches or a new page. False when no page can be had.
     bool Restock(int k);
     void* AllocateLarge(uint32_t size);
+    void Release(MEMHEADER* block);          // Free once the block is due
     void FreeSlow(MEMHEADER* block, int k);  // waits for the lock
     void FreeOther(MEMHEADER* block);        // a large block or not one of ours
     void Push(MEMHEADER* block, uint32_t k); // under the lock
@@ -213,6 +215,19 @@ private:
     if (!p) [[unlikely]]
         return;
     MEMHEADER* block = VMemHeaderOf(p);
+    // On a thread with a cache a block of our pages is tested and listed only some releases
+    // later (VMemThreadCache::Defer); anything else at once.
+    if (!VThreadIsSingle()) {
+        VMemThreadCache& cache = *t_memCache;
+        if (cache.owner == this && VMemPagesHold(block)) [[likely]] {
+            block = cache.Defer(block);
+            if (!block) return;
+        }
+    }
+    Release(block);
+}
+
+[[gnu::always_inline]] inline void VMemSmall::Release(MEMHEADER* block) {
     // State and class in one test: a small block in use of a class in 0..63.
     if (!VMemIsSmallUsed(block)) [[unlikely]]
         return FreeOther(block);

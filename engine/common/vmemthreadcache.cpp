@@ -2,6 +2,8 @@
 
 #include "platform/vthread.h"
 
+#include <algorithm>
+
 namespace {
 // Constant-initialised: threads may bind before any static constructor has run. Slots at and
 // above g_used have never been bound.
@@ -36,9 +38,24 @@ void VMemCacheUnbind() {
 uint32_t VMemCachedBlocks(const VMemSmall* owner, int k) {
     uint32_t blocks = 0;
     VSpinLock(g_slotLock);
-    for (uint32_t i = 0; i < g_used; ++i)
-        if (g_slots[i].owner == owner)
-            blocks += g_slots[i].classes[k].count.load(std::memory_order_relaxed);
+    // A block in flight counts once its header says it is a block of class k in use; the test
+    // at its due time will find the same.
+    const uint32_t inUse = MEM_SMALL_USED | uint32_t{static_cast<uint16_t>(k)} << 16;
+    for (uint32_t i = 0; i < g_used; ++i) {
+        if (g_slots[i].owner != owner) continue;
+        blocks += g_slots[i].classes[k].count.load(std::memory_order_relaxed);
+        // A block released twice is in flight twice but will be listed once.
+        const MEMHEADER* seen[kMemPending];
+        uint32_t seenCount = 0;
+        for (const std::atomic<MEMHEADER*>& slot : g_slots[i].pending) {
+            const MEMHEADER* block = slot.load(std::memory_order_relaxed);
+            if (!block || std::find(seen, seen + seenCount, block) != seen + seenCount) continue;
+            seen[seenCount++] = block;
+            if (__atomic_load_n(reinterpret_cast<const uint32_t*>(block), __ATOMIC_RELAXED) ==
+                inUse)
+                ++blocks;
+        }
+    }
     VSpinUnlock(g_slotLock);
     return blocks;
 }

@@ -19,6 +19,7 @@ class VMemSmall;
 // idle thread holds at most kMemClasses * kMemCacheBytes.
 constexpr uint32_t kMemCacheBytes = 16 * 1024;
 constexpr uint32_t kMemCacheBatchMax = 128;
+constexpr uint32_t kMemPending = 8; // releases a thread keeps in flight
 
 // Blocks in one batch of class k: what a refill takes from the class and an overflow gives
 // back to it at once.
@@ -69,6 +70,21 @@ struct VMemThreadCache {
     };
     CLASSCACHE classes[kMemClasses];
     VMemSmall* owner = nullptr; // the pools this cache fronts; null while the slot is free
+    // Releases in flight: each block's header is fetched when it is released and tested when
+    // kMemPending more have followed (or the thread ends), so that the load, often a miss,
+    // does not hold the thread up. Only this thread changes them; the statistics read them.
+    std::atomic<MEMHEADER*> pending[kMemPending] = {};
+    uint32_t pendingNext = 0;
+
+    // Puts `block` in flight; returns the oldest block in flight, now due, or null.
+    MEMHEADER* Defer(MEMHEADER* block) {
+        __builtin_prefetch(block, 1);
+        std::atomic<MEMHEADER*>& slot = pending[pendingNext];
+        MEMHEADER* const due = slot.load(std::memory_order_relaxed);
+        slot.store(block, std::memory_order_relaxed);
+        pendingNext = (pendingNext + 1) % kMemPending;
+        return due;
+    }
 };
 
 constexpr uint32_t kMemCacheSlots = 256; // threads beyond these take the class locks
@@ -82,5 +98,6 @@ extern constinit thread_local VMemThreadCache* t_memCache [[gnu::tls_model("init
 bool VMemCacheBind(VMemSmall* owner);
 // Frees this thread's slot, whose lists are already empty; the thread is unbound again.
 void VMemCacheUnbind();
-// Blocks of class k parked in the caches bound to `owner`, at the time of the call.
+// Blocks of class k parked in the caches bound to `owner`, or in flight there, at the time of
+// the call.
 uint32_t VMemCachedBlocks(const VMemSmall* owner, int k);

@@ -7,10 +7,11 @@
 #define MADV_COLLAPSE 25 // the C library's headers may predate the call; the kernel decides
 #endif
 
-void* VVirtualAlloc(size_t bytes) {
+void* VVirtualAlloc(size_t bytes, bool commit) {
     // Map one large page more than asked and cut the unaligned ends off again.
     const size_t mapped = bytes + kVirtualHugePage;
-    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (commit ? 0 : MAP_NORESERVE);
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + kVirtualHugePage - 1) & ~uintptr_t{kVirtualHugePage - 1};

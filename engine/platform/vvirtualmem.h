@@ -6,10 +6,11 @@
 
 constexpr size_t kVirtualHugePage = size_t{2} << 20; // the system's large-page size
 
-// Reserves and commits `bytes` (a multiple of kVirtualHugePage) of zeroed memory, aligned to
-// kVirtualHugePage; memory becomes resident page by page as it is first touched. Null when the
-// system refuses.
-void* VVirtualAlloc(size_t bytes);
+// Reserves `bytes` (a multiple of kVirtualHugePage) of zeroed memory, aligned to
+// kVirtualHugePage; memory becomes resident page by page as it is first touched. With `commit`
+// the system counts the whole range against its memory at once, so the call fails rather than
+// a later touch; without, only the address space is taken. Null when the system refuses.
+void* VVirtualAlloc(size_t bytes, bool commit);
 // Asks the system to back the range with large pages when it is first touched: fewer address
 // translations for data spread over it, but a large page is resident as a whole.
 void VVirtualAdviseHuge(void* p, size_t bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -26,6 +27,12 @@ TEST(PageSource, PagesAreAlignedZeroedAndReused) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 4096, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 4096, 0u);
     EXPECT_TRUE(ReadsAsZero(a));
+    // One comparison tells our pages from other memory.
+    EXPECT_TRUE(VMemPagesHold(a));
+    EXPECT_TRUE(VMemPagesHold(static_cast<char*>(b) + kMemPageSize - 1));
+    void* other = std::malloc(64);
+    EXPECT_FALSE(VMemPagesHold(other));
+    std::free(other);
     std::memset(a, 0x5A, kMemPageSize);
     VMemPageFree(a);
     void* again = VMemPageAlloc();

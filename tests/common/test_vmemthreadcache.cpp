@@ -143,9 +143,15 @@ TEST(ThreadCaches, BlocksOutliveTheThreadsThatAllocatedThem) {
             }
         }
     });
-    // The ended threads' caches are gone: only this thread's cache may hold blocks.
-    for (int k = 0; k < kMemClasses; ++k)
-        EXPECT_EQ(VMemCachedBlocks(&small, k), t_memCache->classes[k].count.load()) << k;
+    // The ended threads' caches are gone: only this thread's cache may hold blocks, listed or
+    // in flight.
+    for (int k = 0; k < kMemClasses; ++k) {
+        uint32_t mine = t_memCache->classes[k].count.load();
+        for (const auto& slot : t_memCache->pending)
+            if (const MEMHEADER* b = slot.load())
+                mine += VMemIsSmallUsed(b) && b->sizeClass == k;
+        EXPECT_EQ(VMemCachedBlocks(&small, k), mine) << k;
+    }
     int bad = 0;
     for (const Block& b : pile.TakeAll()) {
         if (!Intact(b)) ++bad;
@@ -153,6 +159,40 @@ TEST(ThreadCaches, BlocksOutliveTheThreadsThatAllocatedThem) {
     }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(InUse(), before);
+}
+
+// A release on a thread with a cache is tested some releases later; meanwhile the block
+// already counts as free, a second release of it is still ignored, and a large block is not
+// held back at all.
+TEST(ThreadCaches, ReleasesInFlightCountAsFreeAndAreStillChecked) {
+    VMEM_NEEDS_MANAGER();
+    VMemoryMan& man = *VMemGlobalManager();
+    const Counts before = InUse();
+    std::thread([&] {
+        VMemFree(VMemAlloc(16)); // binds this thread's cache
+        const int k = 6;
+        void* p = VMemAlloc(VMemClassDataSize(k));
+        ASSERT_NE(p, nullptr);
+        uint32_t total = 0, free = 0, freeAfter = 0;
+        VMemGetSmallStats(k, nullptr, &total, &free);
+        VMemFree(p);
+        VMemGetSmallStats(k, nullptr, &total, &freeAfter);
+        EXPECT_EQ(freeAfter, free + 1);
+        VMemFree(p); // twice, while the first is still in flight
+        VMemGetSmallStats(k, nullptr, &total, &freeAfter);
+        EXPECT_EQ(freeAfter, free + 1);
+        for (uint32_t i = 0; i < 4 * kMemPending; ++i)
+            VMemFree(VMemAlloc(200)); // both come due
+        void* a = VMemAlloc(VMemClassDataSize(k));
+        void* b = VMemAlloc(VMemClassDataSize(k));
+        EXPECT_NE(a, b);
+        VMemFree(a);
+        VMemFree(b);
+        const uint32_t largeFrees = man.Large().FreeCount();
+        VMemFree(VMemAlloc(5000));
+        EXPECT_EQ(man.Large().FreeCount(), largeFrees + 1);
+    }).join();
+    EXPECT_EQ(InUse(), before); // what was in flight came due as the thread ended
 }
 
 TEST(ThreadCaches, CollectionBesideAllocatingThreadsKeepsCachedPages) {
@@ -168,7 +208,8 @@ TEST(ThreadCaches, CollectionBesideAllocatingThreadsKeepsCachedPages) {
     int phase = 0; // 1: the holder has filled its cache; 2: collection is done
 
     // One thread fills 20 pages, frees everything (its cache keeps a few), and waits while
-    // collection runs; others allocate and free the class meanwhile.
+    // collection runs; others allocate and free the class meanwhile. They start once the
+    // pages are free, so that their blocks in use leave some pages wholly free to collect.
     std::thread holder([&] {
         std::vector<Block> blocks;
         for (uint32_t i = 0; i < 20 * bpp; ++i)
@@ -207,6 +248,10 @@ TEST(ThreadCaches, CollectionBesideAllocatingThreadsKeepsCachedPages) {
     std::vector<std::thread> busy;
     for (int t = 0; t < 4; ++t)
         busy.emplace_back([&, t] {
+            {
+                std::unique_lock<std::mutex> g(lock);
+                cv.wait(g, [&] { return phase >= 1; });
+            }
             uint32_t x = 0x1B873593u * uint32_t(t + 1);
             std::vector<Block> mine;
             while (!stop.load()) {
