@@ -202,12 +202,18 @@ template <class A> void RunHandoff(benchmark::State& state) {
     }
 }
 
-template <class A> void RunArenaThreads(benchmark::State& state) {
-    std::mt19937 rng(20261220 + state.thread_index());
+// The buffer sizes of one thread of the arena cases: 256 of 4-256 KiB.
+std::vector<uint32_t> ArenaSizes(int thread) {
+    std::mt19937 rng(20261220 + thread);
     std::uniform_int_distribution<uint32_t> size(4u << 10, 256u << 10);
     std::vector<uint32_t> sizes(256);
     for (uint32_t& n : sizes)
         n = size(rng);
+    return sizes;
+}
+
+template <class A> void RunArenaThreads(benchmark::State& state) {
+    const std::vector<uint32_t> sizes = ArenaSizes(state.thread_index());
     uint32_t next = 0;
     for (auto _ : state) {
         const uint32_t n = sizes[next++ & 255];
@@ -226,11 +232,7 @@ template <class A> void RunArenaHandoff(benchmark::State& state) {
     static Handoff<64> queues[4];
     Handoff<64>& queue = queues[state.thread_index() / 2];
     if (state.thread_index() % 2 == 0) {
-        std::mt19937 rng(20261220 + state.thread_index());
-        std::uniform_int_distribution<uint32_t> size(4u << 10, 256u << 10);
-        std::vector<uint32_t> sizes(256);
-        for (uint32_t& n : sizes)
-            n = size(rng);
+        const std::vector<uint32_t> sizes = ArenaSizes(state.thread_index());
         uint32_t next = 0;
         for (auto _ : state) {
             const uint32_t n = sizes[next++ & 255];

@@ -25,13 +25,6 @@ struct Block {
     uint8_t tag;
 };
 
-uint32_t Next(uint32_t& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 bool Intact(const Block& b) {
     for (uint32_t i = 0; i < b.size; i += 61)
         if (b.p[i] != uint8_t(b.tag + i)) return false;

@@ -21,13 +21,6 @@ namespace {
 
 constexpr uint32_t H = kTempHeaderSize;
 
-uint32_t Next(uint32_t& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 // A buffer whose first and last words hold a value derived from its address and size, so a
 // buffer handed out twice or overwritten by a neighbour shows.
 struct Buffer {

@@ -18,13 +18,6 @@ namespace {
 
 constexpr int kThreads = 16;
 
-uint32_t Next(uint32_t& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 // A block whose first word (and last, when it has room) holds a value derived from its
 // address and size, so a block handed out twice or written by another owner shows.
 struct Block {

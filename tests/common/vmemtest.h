@@ -14,6 +14,14 @@
 #define VMEM_NEEDS_MANAGER() (void)0
 #endif
 
+// One step of a xorshift generator: the threaded tests' cheap source of sizes and choices.
+inline uint32_t Next(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
 inline bool IsAligned(const void* p, uintptr_t align) {
     return reinterpret_cast<uintptr_t>(p) % align == 0;
 }
