@@ -1,61 +1,6 @@
-// bench_core's entry: the benchmarks, or one counted case for callgrind (benchcounted.h).
+// bench_core's entry: the cases of bench/core/, timed or counted (benchcounted.h).
 #include "benchcounted.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#if ZW_HAVE_CALLGRIND_H
-#include <valgrind/callgrind.h>
-#endif
-
-std::map<std::string, CountedCase>& CountedCases() {
-    static std::map<std::string, CountedCase> cases;
-    return cases;
-}
-
-void CountingStart() {
-#if ZW_HAVE_CALLGRIND_H
-    CALLGRIND_START_INSTRUMENTATION;
-#endif
-}
-
-void CountingStop() {
-#if ZW_HAVE_CALLGRIND_H
-    CALLGRIND_STOP_INSTRUMENTATION;
-#endif
-}
-
 int main(int argc, char** argv) {
-    // --instructions=<case>/<impl> [--steps=N]: one counted case, no timing; prints the
-    // number of steps run. --list-counted: the names such a count takes.
-    std::string counted;
-    uint64_t steps = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--instructions=", 0) == 0) {
-            counted = arg.substr(15);
-        } else if (arg.rfind("--steps=", 0) == 0) {
-            steps = std::strtoull(arg.c_str() + 8, nullptr, 10);
-        } else if (arg == "--list-counted") {
-            for (const auto& [name, c] : CountedCases())
-                std::printf("%s\n", name.c_str());
-            return 0;
-        }
-    }
-    if (!counted.empty()) {
-        const auto found = CountedCases().find(counted);
-        if (found == CountedCases().end()) {
-            std::fprintf(stderr, "bench_core: no counted case %s\n", counted.c_str());
-            return 2;
-        }
-        if (steps == 0) steps = found->second.steps;
-        found->second.run(steps);
-        std::printf("steps %llu\n", static_cast<unsigned long long>(steps));
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchOrCountMain(argc, argv, "bench_core");
 }

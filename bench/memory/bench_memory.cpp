@@ -21,6 +21,7 @@
 // instead (see scripts/bench --callgrind).
 #include "include/vmemory.h"
 #include "platform/vthread.h"
+#include "benchcounted.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,20 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #if ZW_BENCH_IMPL_MIMALLOC
 #include <mimalloc.h>
-#endif
-#if ZW_HAVE_CALLGRIND_H
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
 namespace {
@@ -212,14 +205,19 @@ std::vector<uint32_t> ArenaSizes(int thread) {
     return sizes;
 }
 
+// A buffer of n bytes from the arena with one byte written in each 4 KiB of it.
+template <class A> char* TakeTouched(uint32_t n) {
+    char* p = static_cast<char*>(A::TempAlloc(n));
+    for (uint32_t i = 0; i < n; i += 4096)
+        p[i] = static_cast<char>(i);
+    return p;
+}
+
 template <class A> void RunArenaThreads(benchmark::State& state) {
     const std::vector<uint32_t> sizes = ArenaSizes(state.thread_index());
     uint32_t next = 0;
     for (auto _ : state) {
-        const uint32_t n = sizes[next++ & 255];
-        char* p = static_cast<char*>(A::TempAlloc(n));
-        for (uint32_t i = 0; i < n; i += 4096)
-            p[i] = static_cast<char>(i);
+        char* p = TakeTouched<A>(sizes[next++ & 255]);
         benchmark::DoNotOptimize(p);
         A::TempFree(p);
     }
@@ -234,13 +232,8 @@ template <class A> void RunArenaHandoff(benchmark::State& state) {
     if (state.thread_index() % 2 == 0) {
         const std::vector<uint32_t> sizes = ArenaSizes(state.thread_index());
         uint32_t next = 0;
-        for (auto _ : state) {
-            const uint32_t n = sizes[next++ & 255];
-            char* p = static_cast<char*>(A::TempAlloc(n));
-            for (uint32_t i = 0; i < n; i += 4096)
-                p[i] = static_cast<char>(i);
-            queue.Put(p);
-        }
+        for (auto _ : state)
+            queue.Put(TakeTouched<A>(sizes[next++ & 255]));
     } else {
         for (auto _ : state) {
             char* p = static_cast<char*>(queue.Take());
@@ -273,42 +266,10 @@ template <bool kExchange> struct SpinCase {
     }
 };
 
-template <class Case, class... Args> void Run(benchmark::State& state, Args... args) {
-    Case c{args...};
-    for (auto _ : state)
-        c.Step();
-}
 template <class A> void RunChurn(benchmark::State& state) {
     ChurnCase<A> c(state.thread_index());
     for (auto _ : state)
         c.Step();
-}
-
-// Single-thread cases by name, for the instruction counts: how to run n steps, and how many
-// steps make a count (fewer for the slow cases, which valgrind runs some fifty times slower).
-struct Counting {
-    std::function<void(uint64_t)> run;
-    uint64_t steps;
-};
-std::map<std::string, Counting>& Counted() {
-    static std::map<std::string, Counting> cases;
-    return cases;
-}
-
-template <class Case, class... Args> void Count(uint64_t steps, Args... args) {
-    Case c{args...};
-    for (uint64_t i = 0; i < steps / 4 + 1; ++i) // warm: pages and region in place
-        c.Step();
-    CALLGRIND_START_INSTRUMENTATION;
-    for (uint64_t i = 0; i < steps; ++i)
-        c.Step();
-    CALLGRIND_STOP_INSTRUMENTATION;
-}
-
-template <class Case, class... Args>
-void Add(const std::string& name, uint64_t steps, Args... args) {
-    benchmark::RegisterBenchmark(name.c_str(), Run<Case, Args...>, args...);
-    Counted()[name] = {[=](uint64_t n) { Count<Case, Args...>(n, args...); }, steps};
 }
 
 template <class A> void RegisterAll() {
@@ -332,13 +293,12 @@ template <class A> void RegisterAll() {
         ->UseRealTime();
 #else
     for (uint32_t size : {16u, 64u, 256u, 1024u})
-        Add<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
-    Add<BatchCase<A>>("batch" + impl, 200);
-    benchmark::RegisterBenchmark(("churn" + impl).c_str(), RunChurn<A>);
-    Counted()["churn" + impl] = {[](uint64_t n) { Count<ChurnCase<A>>(n, 0); }, 100000};
-    Add<ArenaCase<A>>("arena_64k" + impl, 400, 64u << 10);
-    Add<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
-    Add<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
+        AddCounted<PairCase<A>>("pair_" + std::to_string(size) + impl, 100000, size);
+    AddCounted<BatchCase<A>>("batch" + impl, 200);
+    AddCounted<ChurnCase<A>>("churn" + impl, 100000, 0);
+    AddCounted<ArenaCase<A>>("arena_64k" + impl, 400, 64u << 10);
+    AddCounted<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
+    AddCounted<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
 #endif
 }
 
@@ -361,53 +321,24 @@ int main(int argc, char** argv) {
     RegisterAll<Vantor>();
     RegisterAll<Glibc>();
 #if !ZW_BENCH_THREADS
-    Add<SpinCase<false>>("spin_pair/vantor", 100000);
-    Add<SpinCase<true>>("spin_pair/xchg", 100000);
+    AddCounted<SpinCase<false>>("spin_pair/vantor", 100000);
+    AddCounted<SpinCase<true>>("spin_pair/xchg", 100000);
 #endif
 #elif ZW_BENCH_IMPL_MIMALLOC
     RegisterAll<Mimalloc>();
 #elif ZW_BENCH_IMPL_JEMALLOC
     RegisterAll<Jemalloc>();
 #endif
-    // --instructions=<case>/<impl> [--steps=N]: one case for callgrind, no timing; prints the
-    // number of steps run. --list-counted: the names such a count takes.
-    std::string counted;
-    uint64_t steps = 0;
+    // --peak-rss: the process's peak resident memory after the run, in a line of its own.
     bool peakRss = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--peak-rss") {
+        if (std::strcmp(argv[i], "--peak-rss") == 0)
             peakRss = true;
-            continue; // not for the benchmark library
-        }
-        argv[kept++] = argv[i];
-        if (arg.rfind("--instructions=", 0) == 0)
-            counted = arg.substr(15);
-        else if (arg.rfind("--steps=", 0) == 0)
-            steps = std::strtoull(arg.c_str() + 8, nullptr, 10);
-        else if (arg == "--list-counted") {
-            for (const auto& [name, run] : Counted())
-                std::printf("%s\n", name.c_str());
-            return 0;
-        }
+        else
+            argv[kept++] = argv[i];
     }
-    if (!counted.empty()) {
-        const auto found = Counted().find(counted);
-        if (found == Counted().end()) {
-            std::fprintf(stderr, "bench_memory: no single-thread case %s\n", counted.c_str());
-            return 2;
-        }
-        if (steps == 0) steps = found->second.steps;
-        found->second.run(steps);
-        std::printf("steps %llu\n", static_cast<unsigned long long>(steps));
-        return 0;
-    }
-    argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = BenchOrCountMain(kept, argv, "bench_memory");
     if (peakRss) std::printf("PEAK_RSS_KIB %ld\n", PeakResidentKiB());
-    return 0;
+    return result;
 }

@@ -21,37 +21,9 @@ namespace {
 
 constexpr uint32_t H = kTempHeaderSize;
 
-// A buffer whose first and last words hold a value derived from its address and size, so a
-// buffer handed out twice or overwritten by a neighbour shows.
-struct Buffer {
-    char* p;
-    uint32_t size; // at least 16
-};
-uint64_t WordFor(const Buffer& b) {
-    return reinterpret_cast<uintptr_t>(b.p) * 0x9E3779B97F4A7C15ull ^ b.size;
-}
-void Stamp(const Buffer& b) {
-    const uint64_t word = WordFor(b);
-    std::memcpy(b.p, &word, 8);
-    std::memcpy(b.p + b.size - 8, &word, 8);
-}
-bool Intact(const Buffer& b) {
-    uint64_t first, last;
-    std::memcpy(&first, b.p, 8);
-    std::memcpy(&last, b.p + b.size - 8, 8);
-    return first == WordFor(b) && last == first;
-}
+using Buffer = Stamped; // at least 16 bytes: both words stamped
 
 using Pile = LockedPile<Buffer>;
-
-template <class Work> void RunThreads(int n, Work work) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (int t = 0; t < n; ++t)
-        threads.emplace_back(work, t);
-    for (std::thread& t : threads)
-        t.join();
-}
 
 class TempThreads : public testing::Test {
 protected:

@@ -18,26 +18,10 @@ namespace {
 
 constexpr int kThreads = 16;
 
-// A block whose first word (and last, when it has room) holds a value derived from its
-// address and size, so a block handed out twice or written by another owner shows.
-struct Block {
-    uint64_t* p;
-    uint32_t size;
-};
-uint64_t WordFor(const Block& b) {
-    return reinterpret_cast<uintptr_t>(b.p) * 0x9E3779B97F4A7C15ull ^ b.size;
-}
-void Stamp(const Block& b) {
-    b.p[0] = WordFor(b);
-    if (b.size >= 16) std::memcpy(reinterpret_cast<char*>(b.p) + b.size - 8, &b.p[0], 8);
-}
-bool Intact(const Block& b) {
-    uint64_t last = b.p[0];
-    if (b.size >= 16) std::memcpy(&last, reinterpret_cast<char*>(b.p) + b.size - 8, 8);
-    return b.p[0] == WordFor(b) && last == b.p[0];
-}
+using Block = Stamped;
+
 Block Make(uint32_t size) {
-    Block b{static_cast<uint64_t*>(VMemAlloc(size)), size < 8 ? 8 : size};
+    Block b{static_cast<char*>(VMemAlloc(size)), size < 8 ? 8 : size};
     if (b.p) Stamp(b);
     return b;
 }
@@ -56,15 +40,6 @@ Counts InUse() {
 }
 
 using Pile = LockedPile<Block>;
-
-template <class Work> void RunThreads(int n, Work work) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (int t = 0; t < n; ++t)
-        threads.emplace_back(work, t);
-    for (std::thread& t : threads)
-        t.join();
-}
 
 TEST(ThreadCaches, SixteenThreadsAllocateAndFreeAcrossThreads) {
     VMEM_NEEDS_MANAGER();
@@ -313,7 +288,7 @@ TEST(ThreadCaches, ReallocAcrossClassesOnSeveralThreads) {
                 p = q;
                 size = grown;
             }
-            Block b{reinterpret_cast<uint64_t*>(p), size};
+            Block b{reinterpret_cast<char*>(p), size};
             Stamp(b);
             Block other;
             if (round % 2 && pile.Take(&other)) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,38 @@ inline uint32_t Next(uint32_t& x) {
     x ^= x >> 17;
     x ^= x << 5;
     return x;
+}
+
+// A block whose first word (and last, when it has room) holds a value derived from its
+// address and size, so a block handed out twice or written by another owner shows.
+struct Stamped {
+    char* p;
+    uint32_t size; // at least 8
+};
+inline uint64_t StampWord(const Stamped& b) {
+    return reinterpret_cast<uintptr_t>(b.p) * 0x9E3779B97F4A7C15ull ^ b.size;
+}
+inline void Stamp(const Stamped& b) {
+    const uint64_t word = StampWord(b);
+    std::memcpy(b.p, &word, 8);
+    if (b.size >= 16) std::memcpy(b.p + b.size - 8, &word, 8);
+}
+inline bool Intact(const Stamped& b) {
+    uint64_t first, last;
+    std::memcpy(&first, b.p, 8);
+    last = first;
+    if (b.size >= 16) std::memcpy(&last, b.p + b.size - 8, 8);
+    return first == StampWord(b) && last == first;
+}
+
+// Runs work(0) ... work(n - 1) on n threads at once and waits for them all.
+template <class Work> void RunThreads(int n, Work work) {
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 inline bool IsAligned(const void* p, uintptr_t align) {

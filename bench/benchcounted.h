@@ -1,8 +1,9 @@
-// Cases of bench_core that scripts/bench --callgrind counts by instructions. A case registers
-// itself both as a timed benchmark and under its name here, with the number of steps that
-// make a count; bench_core --instructions=<case>/<impl> runs those steps under callgrind's
-// instrumentation (after a few steps that warm the caches and the heap) and prints
-// "steps N", --list-counted prints the names. Single-thread only.
+// Benchmark cases that scripts/bench --callgrind counts by instructions, for the suites whose
+// programs end in BenchOrCountMain. A case registers itself both as a timed benchmark and
+// under its name here, with the number of steps that make a count; bench_<suite>
+// --instructions=<case>/<impl> runs those steps under callgrind's instrumentation (after a
+// few steps that warm the caches and the heap) and prints "steps N", --list-counted prints
+// the names. Single-thread only.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,9 @@ struct CountedCase {
 };
 
 std::map<std::string, CountedCase>& CountedCases();
+// The program's main after its cases are registered: one counted case, the names, or the
+// registered benchmarks. `program` names it in messages.
+int BenchOrCountMain(int argc, char** argv, const char* program);
 void CountingStart();
 void CountingStop();
 
