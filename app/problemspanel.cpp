@@ -34,6 +34,8 @@ QString KindText(RegionProblemKind kind) {
         return QStringLiteral("传送框退化");
     case RegionProblemKind::NameNotStorable:
         return QStringLiteral("名称无法写入");
+    case RegionProblemKind::NonFiniteNumber:
+        return QStringLiteral("坐标不是有限数");
     }
     return QString::fromUtf8(RegionProblemKindName(kind));
 }

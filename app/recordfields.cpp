@@ -4,7 +4,6 @@
 
 #include "include/vtextconv.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -90,14 +89,9 @@ RecordFields RegionRecordFields(const Region& region) {
         {QStringLiteral("类型"), region.type},
         {QStringLiteral("点数"), int(region.points.size())},
     };
-    if (region.points.size() == 0) return fields;
-    Vector3 low = region.points[0];
-    Vector3 high = low;
-    for (uint32_t i = 1; i < region.points.size(); ++i) {
-        const Vector3& p = region.points[i];
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
+    // Points with a coordinate that is not finite have no place on the map: left out.
+    Vector3 low, high;
+    if (!FinitePointRange(region.points, &low, &high)) return fields;
     fields.push_back({QStringLiteral("x 范围"), Range(low.x, high.x)});
     fields.push_back({QStringLiteral("y 范围"), Range(low.y, high.y)});
     fields.push_back({QStringLiteral("z 范围"), Range(low.z, high.z)});

@@ -1,7 +1,9 @@
 // Records and document: construction, destruction, appending records with the lists'
-// invariants, and the outcome of the last Load or Save.
+// invariants, the outcome of the last Load or Save, and the finite points of a region.
 #include "region/region.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 
 const char* RegionErrorName(RegionError error) {
@@ -105,4 +107,32 @@ void Region::CopyError(const Region& from) const {
     lastError = from.lastError;
     lastErrorLine = from.lastErrorLine;
     lastErrorText = from.lastErrorText;
+}
+
+bool IsFinitePoint(const Vector3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool RegionHasNonFinitePoint(const Region& region) {
+    return !std::all_of(region.points.begin(), region.points.end(), IsFinitePoint);
+}
+
+bool FinitePointRange(const VVector<Vector3>& points, Vector3* low, Vector3* high) {
+    bool found = false;
+    Vector3 lo{}, hi{};
+    for (const Vector3& p : points) {
+        if (!IsFinitePoint(p)) continue;
+        if (!found) {
+            lo = hi = p;
+            found = true;
+            continue;
+        }
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    if (found) {
+        *low = lo;
+        *high = hi;
+    }
+    return found;
 }

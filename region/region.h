@@ -49,7 +49,8 @@ const char* RegionRecordKindName(RegionRecordKind kind);
 
 // A number Load could not read: a token that is not wholly a number where one belongs (read
 // as its leading number, 0 without one), or a number missing from its line (read as the
-// token before it). Load still returns what it would without the warning.
+// token before it); or a coordinate read as infinite or not a number ("inf", "nan", 1e39),
+// kept as read. Load still returns what it would without the warning.
 struct RegionWarning {
     static constexpr int TOKEN_UNITS = 64;
 
@@ -60,6 +61,7 @@ struct RegionWarning {
     const char* field;           // "type", "point count", "x", "valueB", "vectorC.z", "headerValue"
     int32_t point;               // a region's point index for "x", "y" and "z"; else -1
     bool missing;                // no token on the line: the value repeats the one before
+    bool nonFinite;              // read, as infinite or not a number
     char16_t token[TOKEN_UNITS]; // the token as read, cut to 63 units; empty when missing
 };
 
@@ -158,8 +160,9 @@ public:
     // The version number the last Load read from its file, also one it refused; 0 when it
     // read none.
     int32_t GetFileVersion() const { return fileVersion; }
-    // The numbers the last Load could not read, in file order (see RegionWarning); also
-    // those of records a failure dropped. A warning that finds no memory is not kept.
+    // The numbers the last Load could not read or read as not finite, in file order (see
+    // RegionWarning); also those of records a failure dropped. A warning that finds no
+    // memory is not kept.
     const VVector<RegionWarning>& GetLoadWarnings() const { return loadWarnings; }
 
     int32_t headerValue; // document: the integer after the version (version 4 on), else 0
@@ -187,3 +190,12 @@ private:
     mutable int32_t lastErrorLine;
     mutable VString lastErrorText;
 };
+
+// Whether each coordinate of p is finite: a file may hold "nan" or "inf", which Load keeps.
+bool IsFinitePoint(const Vector3& p);
+// True when a point of region has a coordinate that is infinite or not a number: such a
+// region has no outline to draw, measure or hit.
+bool RegionHasNonFinitePoint(const Region& region);
+// The smallest and largest x, y and z over the points whose coordinates are all finite;
+// false, with low and high untouched, when no point is.
+bool FinitePointRange(const VVector<Vector3>& points, Vector3* low, Vector3* high);

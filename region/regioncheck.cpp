@@ -41,10 +41,6 @@ std::string RegionLabel(const Region& region, size_t i) {
            Utf16ToUtf8(region.name, region.name.GetLength()) + "\"";
 }
 
-bool Finite(const Vector3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool Same(const Vector3& a, const Vector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
@@ -93,6 +89,8 @@ const char* RegionProblemKindName(RegionProblemKind kind) {
         return "degenerate box";
     case RegionProblemKind::NameNotStorable:
         return "name not storable";
+    case RegionProblemKind::NonFiniteNumber:
+        return "non-finite number";
     }
     return "problem";
 }
@@ -150,12 +148,21 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
             record += " " + std::to_string(w.record);
         std::string field = w.field;
         if (w.point >= 0) field = "point " + std::to_string(w.point) + " " + field;
-        const std::string text =
-            w.missing ? field + ": no number on its line (the value before it is repeated)"
-                      : field + ": \"" +
-                            Utf16ToUtf8(w.token, int(std::char_traits<char16_t>::length(w.token))) +
-                            "\" is not a number (read as its leading number, or 0)";
-        add(record, text, RegionProblemKind::UnreadNumber, w.kind, size_t(w.record), w.point);
+        const std::string token =
+            "\"" + Utf16ToUtf8(w.token, int(std::char_traits<char16_t>::length(w.token))) + "\"";
+        std::string text;
+        if (w.missing)
+            text = field + ": no number on its line (the value before it is repeated)";
+        else if (!w.nonFinite)
+            text = field + ": " + token + " is not a number (read as its leading number, or 0)";
+        else if (w.kind == RegionRecordKind::Region)
+            text = field + ": " + token +
+                   " is infinite or not a number (kept as read; the map leaves the region out)";
+        else
+            text = field + ": " + token + " is infinite or not a number (kept as read)";
+        add(record, text,
+            w.nonFinite ? RegionProblemKind::NonFiniteNumber : RegionProblemKind::UnreadNumber,
+            w.kind, size_t(w.record), w.point);
         problems.back().line = w.line;
         problems.back().column = w.column;
     }
@@ -237,7 +244,7 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
             add(label, text, RegionProblemKind::BoxIndex, kind, i, -1);
         }
         const char* degenerate = nullptr;
-        if (!Finite(b.vectorA) || !Finite(b.vectorB) || !Finite(b.vectorC))
+        if (!IsFinitePoint(b.vectorA) || !IsFinitePoint(b.vectorB) || !IsFinitePoint(b.vectorC))
             degenerate = "degenerate: a coordinate is infinite or not a number";
         else if (Same(b.vectorA, b.vectorB))
             degenerate = "degenerate: vectorA and vectorB are equal";

@@ -1,5 +1,6 @@
 // The problems of a region document, found by one function for zwregion check and the
-// editor's problems panel: numbers Load could not read (its warnings), regions with fewer
+// editor's problems panel: numbers Load could not read or read as infinite or not a number
+// (its warnings, with line and column), regions with fewer
 // than 3 points, self-intersecting outlines, repeated consecutive points, duplicate region
 // names, points outside a bound the caller sets, transport boxes whose index is not their
 // position, degenerate boxes (a coordinate that is not finite, or two of the three points
@@ -24,6 +25,7 @@ enum class RegionProblemKind : int32_t {
     BoxIndex,         // a transport box whose index is not its position
     DegenerateBox,    // a transport box with a non-finite coordinate or two equal points
     NameNotStorable,  // a region name the version cannot write so that it reads back
+    NonFiniteNumber,  // a Load warning: a coordinate read as infinite or not a number
 };
 // "unread number", "too few points", ...; never null.
 const char* RegionProblemKindName(RegionProblemKind kind);

@@ -13,6 +13,7 @@
 // Version 1 has no keys: every record is a region. Keys match without regard to case.
 #include "region/regionreader.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "include/vfileimage.h"
@@ -161,10 +162,17 @@ RegionReader::RegionReader(VWScriptFile& file, int32_t version, Region* warnings
     : file_(file), version_(version), warningsTo_(warningsTo) {}
 
 void RegionReader::Check(bool read, bool integer, const Place& place) {
-    if (warningsTo_ && !(read && IsWholeNumber(file_.GetToken(), integer))) Note(read, place);
+    if (warningsTo_ && !(read && IsWholeNumber(file_.GetToken(), integer)))
+        Note(read, false, place);
 }
 
-void RegionReader::Note(bool read, const Place& place) {
+float RegionReader::Keep(float value, const Place& place) {
+    if (warningsTo_ && !std::isfinite(value)) [[unlikely]]
+        Note(true, true, place);
+    return value;
+}
+
+void RegionReader::Note(bool read, bool nonFinite, const Place& place) {
     const char16_t* token = file_.GetToken();
     RegionWarning w;
     w.line = CurrentLine(file_);
@@ -174,6 +182,7 @@ void RegionReader::Note(bool read, const Place& place) {
     w.field = place.field;
     w.point = place.point;
     w.missing = !read;
+    w.nonFinite = nonFinite;
     int n = 0;
     if (read)
         for (; n < RegionWarning::TOKEN_UNITS - 1 && token[n]; ++n)
@@ -191,7 +200,8 @@ int32_t RegionReader::ReadInt(bool crossLine, const Place& place) {
 float RegionReader::ReadFloat(bool crossLine, const Place& place) {
     const bool read = file_.GetNextToken(crossLine);
     Check(read, false, place);
-    return file_.GetTokenAsFloat();
+    const float value = file_.GetTokenAsFloat();
+    return read ? Keep(value, place) : value;
 }
 
 // A point of a transport box or guild building, unchecked as their other fields are.
@@ -269,8 +279,9 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
         for (int axis = 0; axis < 3 && f != Field::TextEnded && f != Field::TooLong; ++axis) {
             if (axis > 0) f = NextToken(file_, false);
             if (f == Field::TextEnded) break;
-            Check(f == Field::Read, false, {kind, index, kPointAxes[axis], i});
-            v[axis] = f == Field::Read ? file_.GetTokenAsFloat() : v[axis - 1];
+            const Place place{kind, index, kPointAxes[axis], i};
+            Check(f == Field::Read, false, place);
+            v[axis] = f == Field::Read ? Keep(file_.GetTokenAsFloat(), place) : v[axis - 1];
             f = Field::Read;
         }
         if (f != Field::Read) {

@@ -1,7 +1,8 @@
 // The reader of region.clt behind Region::Load and the three ReadRecords. It reads through
 // VWScriptFile's tokens, with the per-version rules of regionformat.h, and notes every number
-// it cannot read as a RegionWarning of the document being loaded (if any); a warning never
-// changes a value or a result. Callers use Region::Load; this class holds one Load's state.
+// it cannot read, and every one it reads as infinite or not a number, as a RegionWarning of
+// the document being loaded (if any); a warning never changes a value or a result. Callers use
+// Region::Load; this class holds one Load's state.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,9 @@ private:
     // Notes the token just read when it is not wholly a number (or the missing one when
     // read is false).
     void Check(bool read, bool integer, const Place& place);
-    [[gnu::noinline]] void Note(bool read, const Place& place); // the warning itself
+    // Notes the number just read when it is infinite or not a number; returns it unchanged.
+    float Keep(float value, const Place& place);
+    [[gnu::noinline]] void Note(bool read, bool nonFinite, const Place& place); // the warning
     // Reads the record whose key Load has peeked and appends it to doc; false with the error
     // set.
     bool ReadRecordInto(Region& doc, bool isRegion, bool isTrans);

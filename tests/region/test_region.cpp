@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "include/vwscriptfile.h"
 #include "regiontestutil.h"
@@ -64,6 +65,44 @@ TEST(RegionDocument, AddSortsByTypeAndNumbersBoxes) {
     EXPECT_TRUE(doc.AddGuildBuilding(new GuildBuilding()));
     EXPECT_FALSE(doc.AddRegion(nullptr));
     // The destructor frees each region once although two lists hold it (checked by ASan/LSan).
+}
+
+TEST(RegionPoints, NonFinitePointsAreFoundAndLeftOutOfTheRange) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        std::vector<Vector3> points;
+        bool nonFinite;
+        bool ranged;
+        Vector3 low, high;
+    };
+    const Case cases[] = {
+        {"no points", {}, false, false, {}, {}},
+        {"finite", {{1, 2, 3}, {-1, 5, 0}}, false, true, {-1, 2, 0}, {1, 5, 3}},
+        {"one nan among finite",
+         {{1, 2, 3}, {nan, 9, 9}, {4, 0, 1}},
+         true,
+         true,
+         {1, 0, 1},
+         {4, 2, 3}},
+        {"an infinity", {{0, 0, 0}, {1, 1, -inf}, {2, 2, 2}}, true, true, {0, 0, 0}, {2, 2, 2}},
+        {"nothing finite", {{nan, 0, 0}, {0, inf, 0}}, true, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Region r;
+        for (const Vector3& p : c.points)
+            ASSERT_TRUE(r.points.push_back(p));
+        EXPECT_EQ(RegionHasNonFinitePoint(r), c.nonFinite);
+        Vector3 low{7, 7, 7}, high{7, 7, 7};
+        ASSERT_EQ(FinitePointRange(r.points, &low, &high), c.ranged);
+        if (!c.ranged) {
+            ExpectPoint(low, 7, 7, 7); // untouched
+            continue;
+        }
+        ExpectPoint(low, c.low.x, c.low.y, c.low.z);
+        ExpectPoint(high, c.high.x, c.high.y, c.high.z);
+    }
 }
 
 TEST_F(RegionLoad, VersionEightWithOneRecordOfEachKind) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,16 @@ TEST(RegionCheckRules, OneFixturePerRule) {
          bounded,
          {{RegionProblemKind::OutsideBounds, kRegion, 1, 2, 0, 0}}},
         {"bounds unset", Regions(u"[region] b 0 3\r\n0 0 0\r\n10 0 10\r\n11 0 5\r\n"), {}, {}},
+        {"coordinates infinite or not a number",
+         Regions(u"[region] a 0 4\r\n0 0 0\r\n4 0 nan\r\n4 0 4\r\ninf 0 -inf\r\n"
+                 u"[trans] 1\r\n1 2 3\r\n4 NaN 6\r\n7 8 9\r\n"),
+         bounded,
+         {{RegionProblemKind::NonFiniteNumber, kRegion, 0, 1, 4, 5},
+          {RegionProblemKind::NonFiniteNumber, kRegion, 0, 3, 6, 1},
+          {RegionProblemKind::NonFiniteNumber, kRegion, 0, 3, 6, 7},
+          {RegionProblemKind::NonFiniteNumber, kBox, 0, -1, 9, 3},
+          {RegionProblemKind::OutsideBounds, kRegion, 0, 1, 0, 0},
+          {RegionProblemKind::DegenerateBox, kBox, 0, -1, 0, 0}}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -106,6 +117,21 @@ TEST(RegionCheckRules, OneFixturePerRule) {
         ASSERT_TRUE(doc.Load(path.c_str())) << doc.GetLastErrorText();
         EXPECT_EQ(Kinds(CheckDocument(doc, c.options)), c.expected);
     }
+}
+
+TEST(RegionCheckRules, NonFiniteCoordinatesSayWhatTheMapDoes) {
+    TempDir dir;
+    const std::string path = dir.File("n.clt");
+    WriteUtf16(path, Regions(u"[region] a 0 3\r\n0 0 0\r\n1 0 0\r\n0 inf 1\r\n"));
+    Region doc;
+    ASSERT_TRUE(doc.Load(path.c_str()));
+    const std::vector<RegionProblem> problems = CheckDocument(doc);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].record, "region 0 \"a\"");
+    EXPECT_EQ(problems[0].text,
+              "point 2 y: \"inf\" is infinite or not a number (kept as read; the map leaves "
+              "the region out)");
+    EXPECT_TRUE(std::isinf(doc.allRegions[0]->points[2].y)); // kept as read
 }
 
 TEST(RegionCheckRules, RecordsLoadCannotMake) {

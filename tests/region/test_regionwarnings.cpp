@@ -1,6 +1,7 @@
 // Load's warnings: every number it cannot read (a token that is not wholly a number, or one
-// missing from its line) is listed with its line, column, record and field, while the values
-// and the result stay those of the reader without warnings.
+// missing from its line) and every coordinate it reads as infinite or not a number is listed
+// with its line, column, record and field, while the values and the result stay those of the
+// reader without warnings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@ struct Expected {
     int point;
     bool missing;
     std::u16string token;
+    bool nonFinite = false;
 };
 
 struct Case {
@@ -74,9 +76,16 @@ TEST(RegionWarnings, UnreadNumbersWithLineAndColumn) {
           {6, 23, kGuild, 0, "valueC", -1, true, u""},
           {9, 5, kGuild, 0, "vectorC.z", -1, false, u"9 0"}}},
         {"numbers the readers take whole",
-         u"version 2\r\n[region] a +3 2\r\n1e5 .5 5.\r\n-inf NaN(x) 0x1p3\r\n",
+         u"version 2\r\n[region] a +3 2\r\n1e5 .5 5.\r\n-1E-3 +7 0x1p3\r\n",
          true,
          {}},
+        {"coordinates read as infinite or not a number",
+         u"version 2\r\n[region] a +3 2\r\n1e5 .5 5.\r\n-inf NaN(x) 0x1p3\r\n"
+         u"[trans] 1\r\n1 2 1e39\r\n4 5 6\r\n7 8 9\r\n",
+         true,
+         {{4, 1, kRegion, 0, "x", 1, false, u"-inf", true},
+          {4, 6, kRegion, 0, "y", 1, false, u"NaN(x)", true},
+          {6, 5, kBox, 0, "vectorB.z", -1, false, u"1e39", true}}},
         {"decimals the readers cut short",
          u"version 2\r\n[region] a 0 1\r\n1e 1.2.3 -\r\n",
          true,
@@ -108,6 +117,7 @@ TEST(RegionWarnings, UnreadNumbersWithLineAndColumn) {
             EXPECT_STREQ(w.field, e.field);
             EXPECT_EQ(w.point, e.point);
             EXPECT_EQ(w.missing, e.missing);
+            EXPECT_EQ(w.nonFinite, e.nonFinite);
             EXPECT_EQ(std::u16string(w.token), e.token);
         }
     }

@@ -144,14 +144,9 @@ void PrintSummary(const std::string& file, const Region& doc, std::ostream& out)
         const Region& r = *doc.allRegions[i];
         out << "region " << i << " \"" << Name(r) << "\": type " << r.type << ", "
             << r.points.size() << " points";
-        if (r.points.size()) {
-            Vector3 lo = r.points[0], hi = r.points[0];
-            for (const Vector3& p : r.points) {
-                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-            }
+        Vector3 lo, hi;
+        if (FinitePointRange(r.points, &lo, &hi))
             out << ", from " << PointText(lo) << " to " << PointText(hi);
-        }
         out << "\n";
     }
     for (size_t i = 0; i < doc.transportBoxes.size(); ++i) {
