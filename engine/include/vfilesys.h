@@ -27,3 +27,7 @@ bool VSysPathInfo(const char* path, VSysFileInfo* info);
 bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info);
 bool VSysRemoveFile(const char* path);                 // false when nothing was removed
 bool VSysRenameFile(const char* from, const char* to); // replaces to; false on failure
+// Writes a file's bytes through to the device (the file at path, however it was written);
+// false when it cannot be opened or synced.
+bool VSysSyncFile(const char* path);
+bool VSysSyncFolderOf(const char* path); // writes the folder holding path through

@@ -12,20 +12,6 @@
 
 namespace {
 
-// A code-page path of 259 bytes needs at most 3 UTF-8 bytes per 2 of its own; the system's
-// own limit is larger, so this size never cuts a path the engine can hold.
-constexpr size_t kSysPathSize = 1024;
-
-// The system form of an engine path: UTF-8 with '/' separators. The separators change only
-// after the conversion, because in a double-byte code page a trail byte can be '\'. False
-// when it cannot be converted or does not fit.
-bool ToSystemPath(const char* path, char* out, size_t size) {
-    if (!path || !VNarrowToUtf8(path, out, size)) return false;
-    for (char* p = out; *p; ++p)
-        if (*p == '\\') *p = '/';
-    return true;
-}
-
 void FillInfo(const struct stat& st, VSysFileInfo* info) {
     info->size = static_cast<int64_t>(st.st_size);
     info->modTime = static_cast<int64_t>(st.st_mtime);
@@ -38,9 +24,18 @@ void FillInfo(const struct stat& st, VSysFileInfo* info) {
 
 } // namespace
 
+bool VSysToSystemPath(const char* path, char* out, size_t size) {
+    // The separators change only after the conversion: in a double-byte code page a trail
+    // byte can be '\\'.
+    if (!path || !VNarrowToUtf8(path, out, size)) return false;
+    for (char* p = out; *p; ++p)
+        if (*p == '\\') *p = '/';
+    return true;
+}
+
 std::FILE* VSysOpenFile(const char* path, const char* mode) {
-    char sys[kSysPathSize];
-    if (!mode || !ToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    char sys[kVSysPathSize];
+    if (!mode || !VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
     return std::fopen(sys, mode);
 }
 
@@ -52,16 +47,16 @@ bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info) {
 }
 
 bool VSysPathInfo(const char* path, VSysFileInfo* info) {
-    char sys[kSysPathSize];
+    char sys[kVSysPathSize];
     struct stat st;
-    if (!info || !ToSystemPath(path, sys, sizeof(sys)) || stat(sys, &st) != 0) return false;
+    if (!info || !VSysToSystemPath(path, sys, sizeof(sys)) || stat(sys, &st) != 0) return false;
     FillInfo(st, info);
     return true;
 }
 
 bool VSysPathExists(const char* path) {
-    char sys[kSysPathSize];
-    return ToSystemPath(path, sys, sizeof(sys)) && access(sys, F_OK) == 0;
+    char sys[kVSysPathSize];
+    return VSysToSystemPath(path, sys, sizeof(sys)) && access(sys, F_OK) == 0;
 }
 
 bool VSysIsDirectory(const char* path) {
@@ -70,8 +65,8 @@ bool VSysIsDirectory(const char* path) {
 }
 
 bool VSysMakeDir(const char* path) {
-    char sys[kSysPathSize];
-    return ToSystemPath(path, sys, sizeof(sys)) && mkdir(sys, 0777) == 0;
+    char sys[kVSysPathSize];
+    return VSysToSystemPath(path, sys, sizeof(sys)) && mkdir(sys, 0777) == 0;
 }
 
 bool VSysCurrentDir(char* out, uint32_t size) {
@@ -82,15 +77,15 @@ bool VSysCurrentDir(char* out, uint32_t size) {
 }
 
 bool VSysRemoveFile(const char* path) {
-    char sys[kSysPathSize];
-    return ToSystemPath(path, sys, sizeof(sys)) && std::remove(sys) == 0;
+    char sys[kVSysPathSize];
+    return VSysToSystemPath(path, sys, sizeof(sys)) && std::remove(sys) == 0;
 }
 
 bool VSysRenameFile(const char* from, const char* to) {
-    char sysFrom[kSysPathSize];
-    char sysTo[kSysPathSize];
-    return ToSystemPath(from, sysFrom, sizeof(sysFrom)) && ToSystemPath(to, sysTo, sizeof(sysTo)) &&
-           std::rename(sysFrom, sysTo) == 0;
+    char sysFrom[kVSysPathSize];
+    char sysTo[kVSysPathSize];
+    return VSysToSystemPath(from, sysFrom, sizeof(sysFrom)) &&
+           VSysToSystemPath(to, sysTo, sizeof(sysTo)) && std::rename(sysFrom, sysTo) == 0;
 }
 
 bool VSysTruncateFile(std::FILE* stream, int64_t length) {
@@ -128,8 +123,8 @@ int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t siz
 }
 
 std::FILE* VSysOpenOrCreateFile(const char* path) {
-    char sys[kSysPathSize];
-    if (!ToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    char sys[kVSysPathSize];
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
     const int fd = open(sys, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* stream = fdopen(fd, "r+b");
@@ -152,20 +147,31 @@ VSysLockResult VSysLockStream(std::FILE* stream) {
 }
 
 bool VSysIsSameFile(std::FILE* stream, const char* path) {
-    char sys[kSysPathSize];
+    char sys[kVSysPathSize];
     struct stat opened;
     struct stat named;
-    return stream && ToSystemPath(path, sys, sizeof(sys)) && fstat(fileno(stream), &opened) == 0 &&
-           stat(sys, &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return stream && VSysToSystemPath(path, sys, sizeof(sys)) &&
+           fstat(fileno(stream), &opened) == 0 && stat(sys, &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool VSysSyncStream(std::FILE* stream) {
     return stream && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
 }
 
+bool VSysSyncFile(const char* path) {
+    char sys[kVSysPathSize];
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) return false;
+    const int fd = open(sys, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
 bool VSysSyncFolderOf(const char* path) {
-    char sys[kSysPathSize];
-    if (!ToSystemPath(path, sys, sizeof(sys))) return false;
+    char sys[kVSysPathSize];
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) return false;
     // The folder: what comes before the last '/', the root for "/x", "." for a bare name.
     char* slash = std::strrchr(sys, '/');
     if (slash == sys) {

@@ -5,10 +5,18 @@
 // Nothing is reported; results only. Every call may run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "include/vfilesys.h"
+
+// A code-page path of 259 bytes needs at most 3 UTF-8 bytes per 2 of its own; the system's
+// own limit is larger, so this size never cuts a path the engine can hold.
+constexpr size_t kVSysPathSize = 1024;
+// The system form of an engine path, in out: UTF-8 with '/' separators. False when it cannot
+// be converted or does not fit.
+bool VSysToSystemPath(const char* path, char* out, size_t size);
 
 bool VSysPathExists(const char* path);  // true for a file or a directory
 bool VSysIsDirectory(const char* path); // true only for an existing directory
@@ -38,5 +46,4 @@ enum VSysLockResult { VSYS_LOCK_TAKEN, VSYS_LOCK_BUSY, VSYS_LOCK_FAILED };
 std::FILE* VSysOpenOrCreateFile(const char* path);
 VSysLockResult VSysLockStream(std::FILE* stream);         // BUSY: another open holds it
 bool VSysIsSameFile(std::FILE* stream, const char* path); // path names the stream's file now
-bool VSysSyncStream(std::FILE* stream);  // flushes and writes through to the device
-bool VSysSyncFolderOf(const char* path); // writes the folder holding path through
+bool VSysSyncStream(std::FILE* stream); // flushes and writes through to the device
