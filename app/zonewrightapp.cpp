@@ -31,7 +31,9 @@ const char kLayoutKey[] = "Window/Layout";
 
 CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Zonewright"));
-    setApplicationVersion(QStringLiteral("1.0"));
+    setApplicationVersion(QStringLiteral(ZW_VERSION));
+    // Docks tie the window to its launcher by this name (and by WM_CLASS "Zonewright" on X11).
+    setDesktopFileName(QStringLiteral("org.zonewright.Zonewright"));
     // The program speaks Chinese: the toolkit's own dialogs and buttons do too.
     if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                             QStringLiteral("_"),

@@ -486,7 +486,9 @@ TEST_F(PackageTest, ReadOnlyPackageRefusesEveryEdit) {
         EXPECT_TRUE(pack.IsFileExist("big.bin"));
         EXPECT_TRUE(pack.Close());
     }
-    if (immutable) std::system(("chattr -i '" + Path("ro.pck") + "'").c_str());
+    if (immutable) {
+        EXPECT_EQ(std::system(("chattr -i '" + Path("ro.pck") + "'").c_str()), 0);
+    }
     EXPECT_EQ(ReadBytes(Path("ro.pck")), before);
 }
 

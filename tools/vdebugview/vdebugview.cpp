@@ -59,6 +59,7 @@ int Run(const std::string& title, long long answer, long long count) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Shows the engine's debug-window messages."};
+    app.set_version_flag("--version", "vdebugview " ZW_VERSION);
     std::string title = VDEBUG_WINDOW_TITLE;
     long long answer = 1;
     long long count = 0;

@@ -43,6 +43,7 @@ void AddJobsOption(CLI::App* command, int* jobs) {
 int main(int argc, char** argv) {
     CLI::App app{"Builds and inspects Vantor packages."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "vpack " ZW_VERSION);
     // Options of the main command may also follow the subcommand.
     app.fallthrough();
 

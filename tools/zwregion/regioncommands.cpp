@@ -490,6 +490,7 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
     return Guarded(err, [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
         app.require_subcommand(1, 1);
+        app.set_version_flag("--version", "zwregion " ZW_VERSION);
         std::string file, in, outPath;
         bool json = false;
         int version = 0;
