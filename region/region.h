@@ -12,6 +12,7 @@
 #include "include/vector"
 #include "include/vstring.h"
 
+class VAtomicFile;
 class VWScriptFile;
 
 // Three 32-bit floats, copied by value. On the game's maps x and z span the ground, y is up.
@@ -134,8 +135,10 @@ public:
 
     // Writes this document as a region.clt of the given version: UTF-16 little-endian with
     // byte-order mark, CRLF lines, every region, then every transport box, then every guild
-    // building. The text goes to path + ".tmp" beside the target, which then replaces the
-    // target, so a failed save leaves the old file whole. Returns false, with GetLastError
+    // building. The text goes to a temporary of a fresh name beside the target, which then
+    // replaces the target keeping its mode and group (a link stays a link, the file it names
+    // is replaced), so a failed save leaves the old file whole; a device or FIFO is written in
+    // place; a file without write permission is refused. Returns false, with GetLastError
     // set and a line in the error log, when the version is outside 1..8, when the version
     // cannot hold the document (a transport-box field or headerValue the version lacks that
     // is not its default, any box or building in version 1), when a name cannot be written
@@ -143,6 +146,10 @@ public:
     // both '"' and ')'), when the document is inconsistent (an empty entry, a box index that
     // is not its position, a region with records of its own) or when writing fails.
     bool Save(const char* path, int32_t version) const;
+    // As Save, into a file the caller has begun (VAtomicFile::Begin with its own flags, or
+    // BeginStream), which is committed, or discarded on failure; the caller can then ask it
+    // about links and in-place writes.
+    bool SaveTo(VAtomicFile& file, int32_t version) const;
 
     // Append a record the document then owns, keeping the lists' invariants: a region also
     // goes into typeZeroRegions or typeOneRegions by its type; a box gets its index. False,

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "include/vatomicfile.h"
 #include "include/vfilemodule.h"
-#include "include/vfilesys.h"
 #include "include/vlog.h"
 #include "region/regionformat.h"
 
@@ -261,6 +261,10 @@ bool Region::Save(const char* path, int32_t version) const {
     return RegionWriter::Save(*this, path, version);
 }
 
+bool Region::SaveTo(VAtomicFile& file, int32_t version) const {
+    return RegionWriter::SaveTo(*this, file, version);
+}
+
 bool RegionWriter::Save(const Region& doc, const char* path, int32_t version) {
     doc.ClearError();
     bool ok = CheckSavable(doc, version);
@@ -273,32 +277,39 @@ bool RegionWriter::Save(const Region& doc, const char* path, int32_t version) {
     return ok;
 }
 
+bool RegionWriter::SaveTo(const Region& doc, VAtomicFile& file, int32_t version) {
+    doc.ClearError();
+    const bool ok = CheckSavable(doc, version) && WriteAtomic(doc, file, version);
+    if (!ok) {
+        file.Discard();
+        LogFormat(g_pErrLog, "Region::SaveTo, %s", static_cast<const char*>(doc.lastErrorText));
+    }
+    return ok;
+}
+
 bool RegionWriter::WriteFile(const Region& doc, const char* path, int32_t version) {
     // Resolved as Load resolves its path, so that Save and Load of one name meet.
     char full[MAX_PATH_LEN];
     VMakeFullPathIn(full, "", path);
-    char temp[MAX_PATH_LEN];
-    if (!full[0] || std::snprintf(temp, sizeof temp, "%s.tmp", full) >= int(sizeof temp)) {
+    if (!full[0]) {
         doc.SetError(RegionError::CannotWrite, 0, "the path \"%s\" is empty or too long", path);
         return false;
     }
-    std::FILE* stream = VSysOpenFile(temp, "wb");
-    if (!stream) {
-        doc.SetError(RegionError::CannotWrite, 0, "cannot create the file \"%s\"", temp);
+    VAtomicFile file;
+    if (!file.Begin(full)) {
+        doc.SetError(RegionError::CannotWrite, 0, "cannot write \"%s\": %s", full,
+                     VFileErrorText(file.LastError()));
         return false;
     }
-    bool written = WriteText(doc, stream, version);
-    written = std::fflush(stream) == 0 && written;
-    written = std::fclose(stream) == 0 && written;
-    if (!written) {
-        VSysRemoveFile(temp);
-        doc.SetError(RegionError::CannotWrite, 0, "cannot write the file \"%s\"", temp);
-        return false;
-    }
-    if (!VSysRenameFile(temp, full)) {
-        VSysRemoveFile(temp);
-        doc.SetError(RegionError::CannotWrite, 0, "cannot replace \"%s\" by \"%s\"", full, temp);
-        return false;
-    }
-    return true;
+    return WriteAtomic(doc, file, version);
+}
+
+bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t version) {
+    // A failed write shows in the stream, and Commit tells why.
+    if (file.Stream()) WriteText(doc, file.Stream(), version);
+    if (file.Commit()) return true;
+    doc.SetError(RegionError::CannotWrite, 0, "cannot write \"%s\": %s",
+                 file.TargetPath()[0] ? file.TargetPath() : "the output",
+                 VFileErrorText(file.LastError()));
+    return false;
 }

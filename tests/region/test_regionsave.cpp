@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -232,6 +233,38 @@ TEST_F(RegionSave, ReplacesAnExistingFile) {
     Region back;
     ASSERT_TRUE(back.Load(path.c_str()));
     ExpectSameDocument(doc, back);
+}
+
+// Saving keeps what the user set up around the file: its group mode, the link that names it,
+// a file of the writer's old temporary name; and leaves a read-only file alone.
+TEST_F(RegionSave, KeepsModeLinksAndNeighbours) {
+    namespace fs = std::filesystem;
+    Region doc;
+    doc.AddRegion(MakeRegion(u"new", 0, {{1, 2, 3}}));
+    fs::create_directory(dir.Path() / "real");
+    const std::string real = dir.File("real/region.clt");
+    WriteBytes(real, "old bytes");
+    fs::permissions(real, fs::perms(0664));
+    const std::string link = dir.File("region.clt");
+    fs::create_symlink(real, link);
+    WriteBytes(dir.File("real/region.clt.tmp"), "mine");
+    ASSERT_TRUE(doc.Save(link.c_str(), 1)) << doc.GetLastErrorText();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms(0664));
+    EXPECT_EQ(ReadBytes(dir.File("real/region.clt.tmp")), "mine");
+    Region back;
+    ASSERT_TRUE(back.Load(link.c_str()));
+    ExpectSameDocument(doc, back);
+
+    fs::permissions(real, fs::perms(0444));
+    const std::string before = ReadBytes(real);
+    doc.AddRegion(MakeRegion(u"more", 0, {}));
+    EXPECT_FALSE(doc.Save(link.c_str(), 1));
+    EXPECT_EQ(doc.GetLastError(), RegionError::CannotWrite);
+    EXPECT_NE(std::strstr(doc.GetLastErrorText(), "Permission denied"), nullptr)
+        << doc.GetLastErrorText();
+    EXPECT_EQ(ReadBytes(real), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "real"), {}), 2);
 }
 
 } // namespace
