@@ -9,6 +9,9 @@
 #include "zonewrightapp.h"
 #include "zonewrightdlg.h"
 
+#include "include/vfilepackage.h"
+#include "include/vpackformat.h"
+#include "include/vtextconv.h"
 #include "region/region.h"
 
 #include <QDir>
@@ -53,6 +56,23 @@ inline QString WriteFileBytes(const QTemporaryDir& dir, const QString& name,
 // Writes `text` as a region file (see RegionFileBytes) into `dir`/`name`, as WriteFileBytes.
 inline QString WriteRegionFile(const QTemporaryDir& dir, const QString& name, const QString& text) {
     return WriteFileBytes(dir, name, RegionFileBytes(text));
+}
+
+// The folder the test packages are opened with; names inside them begin with it.
+constexpr char kFolder[] = "test\\";
+
+// A package at `path` holding `files` (name, bytes), in that order.
+inline bool WritePackage(const QString& path, const QList<std::pair<QString, QByteArray>>& files) {
+    const auto narrow = [](const QString& text) {
+        return VToString(reinterpret_cast<const char16_t*>(text.utf16()));
+    };
+    VFilePackage pack;
+    if (!pack.Open(narrow(path), kFolder, PACK_CREATE_NEW, false)) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : files)
+        ok &= pack.AppendFile(narrow(QLatin1String(kFolder) + name), bytes.constData(),
+                              uint32_t(bytes.size()), true);
+    return pack.Close() && ok;
 }
 
 // A version-8 file: three regions (types 0, 1 and 7; the second named with a space), two

@@ -27,19 +27,6 @@ QString NameOf(const Region& region) {
     return QString::fromUtf16(static_cast<const char16_t*>(region.name), region.name.GetLength());
 }
 
-constexpr char kFolder[] = "test\\";
-
-// A package at `path` holding `files` (name, bytes), in that order.
-bool WritePackage(const QString& path, const QList<std::pair<QString, QByteArray>>& files) {
-    VFilePackage pack;
-    if (!pack.Open(Narrow(path), kFolder, PACK_CREATE_NEW, false)) return false;
-    bool ok = true;
-    for (const auto& [name, bytes] : files)
-        ok &= pack.AppendFile(Narrow(QLatin1String(kFolder) + name), bytes.constData(),
-                              uint32_t(bytes.size()), true);
-    return pack.Close() && ok;
-}
-
 // The bytes of entry `name` of the package at `path`; empty when it cannot be read.
 QByteArray EntryBytes(const QString& path, const QString& name) {
     VFilePackage pack;
