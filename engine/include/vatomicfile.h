@@ -14,6 +14,10 @@
 
 enum : uint32_t {
     VATOMIC_FORCE = 0x01, // allow replacing a file without write permission
+    // One writer of the target at a time: Begin is refused (Locked) while a live process holds
+    // another temporary of the same name pattern for the target, and a target that did not
+    // exist at Begin is not replaced when it appears meanwhile (Commit fails with Exists).
+    VATOMIC_EXCLUSIVE = 0x02,
 };
 
 class VAtomicFile {
@@ -70,6 +74,8 @@ private:
     bool Fail(VFileFailure failure, int err);
     bool OpenTarget(uint32_t flags, const char* folder, const char* mark, const char* suffix);
     bool CreateTemp(const char* folder, const char* mark, const char* suffix, bool newFile);
+    bool CreateTempFile(const char* folder, const char* mark, const char* suffix, bool newFile);
+    bool OtherWriterLive(const char* mark, const char* suffix) const; // for VATOMIC_EXCLUSIVE
     bool CopyOwnerAndMode();
 
     std::FILE* stream_ = nullptr;
@@ -77,7 +83,9 @@ private:
     bool active_ = false;   // begun and neither committed nor discarded
     bool ownStream_ = true; // false for BeginStream
     bool inPlace_ = false;
-    bool replaces_ = false; // an old file is replaced (mode and owner copied from it)
+    bool replaces_ = false;  // an old file is replaced (mode and owner copied from it)
+    bool noReplace_ = false; // exclusive, and the target was missing at Begin
+    uint32_t flags_ = 0;
     uint32_t otherLinks_ = 0;
     uint32_t mode_ = 0; // of the replaced file
     uint32_t uid_ = 0;

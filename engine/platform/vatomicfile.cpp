@@ -4,7 +4,9 @@
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,8 @@ bool VAtomicFile::Begin(const char* path, uint32_t flags, const char* mark, cons
     error_ = {};
     inPlace_ = false;
     replaces_ = false;
+    noReplace_ = false;
+    flags_ = flags;
     ownStream_ = true;
     otherLinks_ = 0;
     target_[0] = temp_[0] = targetName_[0] = tempName_[0] = '\0';
@@ -152,6 +156,7 @@ bool VAtomicFile::OpenTarget(uint32_t flags, const char* folder, const char* mar
         if (fstatat(folder_, targetName_, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return Fail(VFileFailureFromErrno(errno, VFileFailure::WriteError), errno);
+            noReplace_ = (flags & VATOMIC_EXCLUSIVE) != 0;
             return CreateTemp(folder, mark, suffix, true);
         }
         // A link that appeared after the links were followed is not written through.
@@ -193,6 +198,49 @@ bool VAtomicFile::OpenTarget(uint32_t flags, const char* folder, const char* mar
 
 bool VAtomicFile::CreateTemp(const char* folder, const char* mark, const char* suffix,
                              bool newFile) {
+    if (!(flags_ & VATOMIC_EXCLUSIVE)) return CreateTempFile(folder, mark, suffix, newFile);
+    // Writers of one folder make their temporaries and look for each other's one at a time,
+    // so of two that start together the second always sees the first.
+    int locked;
+    do {
+        locked = flock(folder_, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return Fail(VFileFailureFromErrno(errno, VFileFailure::WriteError), errno);
+    bool ok = CreateTempFile(folder, mark, suffix, newFile);
+    if (ok && OtherWriterLive(mark, suffix)) {
+        unlinkat(folder_, tempName_, 0);
+        std::fclose(stream_);
+        stream_ = nullptr;
+        tempName_[0] = temp_[0] = '\0';
+        active_ = false;
+        ok = Fail(VFileFailure::Locked, EWOULDBLOCK);
+    }
+    flock(folder_, LOCK_UN);
+    return ok;
+}
+
+bool VAtomicFile::OtherWriterLive(const char* mark, const char* suffix) const {
+    const int scan = dup(folder_);
+    DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (!dir) {
+        if (scan >= 0) close(scan);
+        return false;
+    }
+    rewinddir(dir);
+    bool live = false;
+    while (const dirent* entry = readdir(dir)) {
+        const int64_t owner = TempOwner(entry->d_name, targetName_, mark, suffix);
+        if (owner > 0 && std::strcmp(entry->d_name, tempName_) != 0 && VSysProcessAlive(owner)) {
+            live = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return live;
+}
+
+bool VAtomicFile::CreateTempFile(const char* folder, const char* mark, const char* suffix,
+                                 bool newFile) {
     // A new file gets the mode the process would give any file it creates; a replacement is
     // private until Commit gives it the old file's mode.
     const mode_t mode = newFile ? 0666 : 0600;
@@ -311,7 +359,17 @@ bool VAtomicFile::Commit() {
         Discard();
         return true;
     }
-    if (renameat(folder_, tempName_, folder_, targetName_) != 0) {
+    bool renamed;
+    if (noReplace_) {
+        renamed = renameat2(folder_, tempName_, folder_, targetName_, RENAME_NOREPLACE) == 0;
+        // A file system without the flag: a new link is refused where a name exists as well.
+        if (!renamed && errno == EINVAL)
+            renamed = linkat(folder_, tempName_, folder_, targetName_, 0) == 0 &&
+                      unlinkat(folder_, tempName_, 0) == 0;
+    } else {
+        renamed = renameat(folder_, tempName_, folder_, targetName_) == 0;
+    }
+    if (!renamed) {
         err = errno;
         Discard();
         return Fail(VFileFailureFromErrno(err, VFileFailure::WriteError), err);

@@ -319,3 +319,29 @@ TEST(VAtomicFile, CallersStreamIsFlushedAndKept) {
 }
 
 } // namespace
+
+TEST(VAtomicFile, ExclusiveWritersRefuseEachOther) {
+    TempDir dir;
+    const std::string out = dir.File("new.pck");
+    VAtomicFile first, second;
+    ASSERT_TRUE(first.Begin(out.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
+    EXPECT_FALSE(second.Begin(out.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
+    EXPECT_EQ(second.LastError().failure, VFileFailure::Locked);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1); // the first's alone
+    // A temporary whose process has ended does not count.
+    dir.Write(".new.pck.vpack-tmp-999999999-00000000.pck", "");
+    ASSERT_TRUE(first.Write("first", 5));
+    ASSERT_TRUE(first.Commit());
+    ASSERT_TRUE(second.Begin(out.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
+    second.Discard();
+
+    // A target that appears while a new one is written is not replaced.
+    const std::string other = dir.File("other.pck");
+    ASSERT_TRUE(first.Begin(other.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
+    dir.Write("other.pck", "made meanwhile");
+    ASSERT_TRUE(first.Write("late", 4));
+    EXPECT_FALSE(first.Commit());
+    EXPECT_EQ(first.LastError().failure, VFileFailure::Exists);
+    EXPECT_EQ(TempDir::Read(other), "made meanwhile");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3);
+}

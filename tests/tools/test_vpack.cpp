@@ -474,8 +474,14 @@ TEST_F(VpackCommandTest, StaleTemporariesGoAtTheNextEdit) {
     kill(killed, SIGKILL);
     ASSERT_EQ(waitpid(killed, &status, 0), killed);
     Finish(status);
-    const std::string stale = ".p.pck.vpack-tmp-" + std::to_string(killed) + ".pck";
-    ASSERT_TRUE(fs::exists(dir_ / stale));
+    // ".p.pck.vpack-tmp-PID-RANDOM.pck"
+    const std::string stalePrefix = ".p.pck.vpack-tmp-" + std::to_string(killed) + "-";
+    std::string stale;
+    for (const std::string& name : Names(dir_))
+        if (name.rfind(stalePrefix, 0) == 0 && name.size() == stalePrefix.size() + 12 &&
+            name.substr(name.size() - 4) == ".pck")
+            stale = name;
+    ASSERT_FALSE(stale.empty());
     EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
     EXPECT_TRUE(fs::is_empty(tmp));
 
@@ -515,6 +521,25 @@ TEST_F(VpackCommandTest, StaleTemporariesGoAtTheNextEdit) {
     EXPECT_EQ(logged.code, 1);
     EXPECT_NE(ReadText(dir_ / "logs" / "VF.log").find("file entry [b.txt] already exist!"),
               std::string::npos);
+}
+
+// Two creates of one new package at once: the second is refused at the start, while the
+// first is still writing, and the first one's package is the one made.
+TEST_F(VpackCommandTest, SecondCreateOfANewPackageIsRefused) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    const pid_t first = Start({"create", "new.pck", "tree"}, true);
+    int status = 0;
+    ASSERT_TRUE(WaitForStop(first, &status));
+    WriteText(dir_ / "other" / "b.txt", "beta");
+    const Outcome second = Vpack("create new.pck other");
+    EXPECT_EQ(second.code, 1);
+    EXPECT_NE(second.err.find("another program is writing new.pck"), std::string::npos)
+        << second.err;
+    EXPECT_FALSE(fs::exists(dir_ / "new.pck"));
+    ASSERT_FALSE(Resume(first, &status));
+    EXPECT_EQ(Finish(status).code, 0);
+    EXPECT_EQ(Vpack("cat new.pck a.txt").out, "alpha");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"new.pck", "other", "tree"}));
 }
 
 // Each kind of second entry for one path: the same stored name twice, '\' against '/', a

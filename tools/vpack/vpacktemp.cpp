@@ -1,10 +1,9 @@
 #include "vpacktemp.h"
 
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 
 #include "include/vfilemodule.h"
+#include "include/vfilesys.h"
 #include "include/vpackstorage.h"
 #include "include/vprocess.h"
 
@@ -13,24 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTempMark = ".vpack-tmp-";
-
-std::string TempPrefix(const fs::path& target) {
-    return "." + target.filename().string() + kTempMark;
-}
-
-// The process id in `file` when it names a temporary made with `prefix` (a main or part
-// file), or -1 when it is not one of ours.
-int64_t TempOwner(const std::string& file, const std::string& prefix) {
-    if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0) return -1;
-    const std::string suffix = file.substr(file.size() - 4);
-    if (suffix != ".pck" && suffix != ".pkx") return -1;
-    const char* first = file.data() + prefix.size();
-    const char* last = file.data() + file.size() - 4;
-    int64_t pid = -1;
-    const std::from_chars_result r = std::from_chars(first, last, pid);
-    if (r.ec != std::errc() || r.ptr != last || *first < '0' || *first > '9' || pid <= 0) return -1;
-    return pid;
-}
+constexpr const char* kTempSuffix = ".pck";
 
 // The file a link points to, so that the link stays and its package is replaced.
 std::string Resolved(const std::string& target) {
@@ -38,6 +20,12 @@ std::string Resolved(const std::string& target) {
     if (!fs::is_symlink(target, ec)) return target;
     const fs::path real = fs::canonical(target, ec);
     return ec ? target : real.string();
+}
+
+// Writes the folder holding a UTF-8 path through, so that a rename in it survives a crash.
+bool SyncFolderOf(const std::string& path) {
+    std::string engine;
+    return ToEnginePath(path, &engine) && VSysSyncFolderOf(engine.c_str());
 }
 
 } // namespace
@@ -48,34 +36,41 @@ VPackTemp::~VPackTemp() {
 
 bool VPackTemp::Create(VPackSession& session, const std::string& target) {
     Discard();
-    target_ = Resolved(target);
     std::error_code ec;
-    std::string targetPath;
-    if (fs::exists(target_, ec) &&
-        (!ToEnginePath(target_, &targetPath) ||
-         targetLock_.Acquire(targetPath.c_str()) != VPackLockResult::Taken)) {
-        session.Error(target + " is left as it was");
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        session.Error(target + " is not a regular file; it is left as it was");
         return false;
     }
-    const fs::path t(target_);
-    path_ = (t.parent_path() / (TempPrefix(t) + std::to_string(VSysProcessId()) + ".pck")).string();
-    if (!ToEnginePath(path_, &enginePath_)) {
+    std::string engineTarget;
+    if (!ToEnginePath(target, &engineTarget)) {
         session.Error("cannot name a temporary file beside " + target);
         return false;
     }
-    // A leftover of the same name can only be a dead run's: the id is this process's now.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::FILE* file = std::fopen(path_.c_str(), "wbx");
-        if (file) {
-            pending_ = std::fclose(file) == 0;
-            if (pending_) return true;
-            break;
-        }
-        if (attempt > 0 || !fs::remove(path_, ec)) break;
+    if (!file_.Begin(engineTarget.c_str(), VATOMIC_EXCLUSIVE, kTempMark, kTempSuffix)) {
+        const VFileError& error = file_.LastError();
+        if (error.failure == VFileFailure::Locked)
+            session.Error("another program is writing " + target + "; it is left alone");
+        else
+            session.Error("cannot create a temporary file beside " + target + ": " +
+                          VFileErrorText(error));
+        return false;
     }
-    fs::remove(path_, ec);
-    session.Error("cannot create a temporary file beside " + target);
-    return false;
+    enginePath_ = file_.TempPath();
+    if (enginePath_.empty() || !ToDiskName(file_.TargetPath(), &target_) ||
+        !ToDiskName(enginePath_, &path_)) {
+        file_.Discard();
+        session.Error("cannot name a temporary file beside " + target);
+        return false;
+    }
+    if (fs::exists(target_, ec) &&
+        targetLock_.Acquire(file_.TargetPath()) != VPackLockResult::Taken) {
+        file_.Discard();
+        session.Error(target + " is left as it was");
+        return false;
+    }
+    pending_ = true;
+    return true;
 }
 
 bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
@@ -90,11 +85,19 @@ bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
         Discard();
         return false;
     }
-    const fs::file_status old = fs::status(target_, ec);
-    if (fs::exists(old)) fs::permissions(path_, old.permissions(), ec);
-    fs::rename(path_, target_, ec);
-    if (ec) {
-        session.Error("cannot replace " + target_ + ": " + ec.message());
+    // The part reaches the disk first, so that the package never names a part a crash lost.
+    std::string enginePart;
+    if (newPart && (!ToEnginePath(tempPart, &enginePart) || !VSysSyncFile(enginePart.c_str()))) {
+        session.Error("cannot write " + tempPart + " to the disk; " + target_ +
+                      " is left as it was");
+        Discard();
+        return false;
+    }
+    if (!file_.Commit()) {
+        const VFileError error = file_.LastError();
+        session.Error(error.failure == VFileFailure::Exists
+                          ? target_ + " was made by another program meanwhile; it is left alone"
+                          : "cannot replace " + target_ + ": " + VFileErrorText(error));
         Discard();
         return false;
     }
@@ -103,9 +106,10 @@ bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
     // that does not reach its place leaves the package incomplete, and that is a failure.
     if (newPart) {
         fs::rename(tempPart, targetPart, ec);
-        if (ec) {
-            session.Error("cannot move " + tempPart + " to " + targetPart + ": " + ec.message() +
-                          "; " + target_ + " is incomplete without it");
+        if (ec || !SyncFolderOf(targetPart)) {
+            session.Error("cannot move " + tempPart + " to " + targetPart + ": " +
+                          (ec ? ec.message() : "the folder cannot be written through") + "; " +
+                          target_ + " is incomplete without it");
             return false;
         }
     } else if (dropOldPart && !targetPart.empty() && fs::exists(targetPart, ec) &&
@@ -121,6 +125,7 @@ void VPackTemp::Discard() {
     if (!pending_) return;
     std::error_code ec;
     const std::string part = PartPathOf(path_);
+    file_.Discard();
     fs::remove(path_, ec);
     if (!part.empty()) fs::remove(part, ec);
     pending_ = false;
@@ -137,13 +142,16 @@ std::string PartPathOf(const std::string& path) {
 
 void RemoveStaleTemps(VPackSession& session, const std::string& target) {
     const fs::path t(Resolved(target));
-    const std::string prefix = TempPrefix(t);
+    const std::string targetName = t.filename().string();
     const fs::path folder = t.parent_path().empty() ? fs::path(".") : t.parent_path();
     std::error_code ec;
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const int64_t owner = TempOwner(name, prefix);
+        int64_t owner =
+            VAtomicFile::TempOwner(name.c_str(), targetName.c_str(), kTempMark, kTempSuffix);
+        if (owner < 0)
+            owner = VAtomicFile::TempOwner(name.c_str(), targetName.c_str(), kTempMark, ".pkx");
         std::error_code kind;
         if (owner < 0 || owner == VSysProcessId() || VSysProcessAlive(owner) ||
             !fs::is_regular_file(fs::symlink_status(it->path(), kind)))
