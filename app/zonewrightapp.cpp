@@ -16,8 +16,6 @@
 #include <QTabWidget>
 #include <QTextStream>
 
-#include <cstring>
-
 namespace {
 
 // Screenshots are taken larger than the template so that the record views have room to show.
@@ -30,10 +28,7 @@ const char kLayoutKey[] = "Window/Layout";
 } // namespace
 
 CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setApplicationName(QStringLiteral("Zonewright"));
-    setApplicationVersion(QStringLiteral(ZW_VERSION));
-    // Docks tie the window to its launcher by this name (and by WM_CLASS "Zonewright" on X11).
-    setDesktopFileName(QStringLiteral("org.zonewright.Zonewright"));
+    SetIdentity();
     // The program speaks Chinese: the toolkit's own dialogs and buttons do too.
     if (m_qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                             QStringLiteral("_"),
@@ -41,36 +36,49 @@ CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv
         installTranslator(&m_qtTranslator);
 }
 
-bool CZonewrightApp::NeedsNoDisplay(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        for (const char* option :
-             {"--screenshot", "--help", "--help-all", "-h", "-?", "--version", "-v"})
-            if (std::strcmp(argv[i], option) == 0 ||
-                (std::strncmp(argv[i], option, std::strlen(option)) == 0 &&
-                 argv[i][std::strlen(option)] == '=' && option[1] == '-'))
-                return true;
+void CZonewrightApp::SetIdentity() {
+    setApplicationName(QStringLiteral("Zonewright"));
+    setApplicationVersion(QStringLiteral(ZW_VERSION));
+    // Docks tie the window to its launcher by this name (and by WM_CLASS "Zonewright" on X11).
+    setDesktopFileName(QStringLiteral("org.zonewright.Zonewright"));
+}
+
+namespace {
+
+// The program's options, shared by ParseCommandLine and UsageText.
+struct CommandLine {
+    QCommandLineParser parser;
+    const QCommandLineOption normal{QStringLiteral("normal"),
+                                    QStringLiteral("窗口启动时不最小化。")};
+    const QCommandLineOption screenshot{
+        QStringLiteral("screenshot"),
+        QStringLiteral("不显示窗口，把三个页面画成 OUT-region.png 等三张图片，然后退出。"),
+        QStringLiteral("OUT.png")};
+
+    CommandLine() {
+        parser.setApplicationDescription(
+            QStringLiteral("Zonewright：查看游戏的区域文件 region.clt。"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(normal);
+        parser.addOption(screenshot);
+        parser.addPositionalArgument(
+            QStringLiteral("FILE"),
+            QStringLiteral("启动时读入的区域文件；截图时默认是附带的示例。"),
+            QStringLiteral("[FILE]"));
     }
-    return false;
+};
+
+} // namespace
+
+QString CZonewrightApp::UsageText() {
+    return CommandLine().parser.helpText();
 }
 
 bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions* options,
                                       QString* error) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Zonewright：查看游戏的区域文件 region.clt。"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption normal(QStringLiteral("normal"),
-                                    QStringLiteral("窗口启动时不最小化。"));
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("不显示窗口，把三个页面画成 OUT-region.png 等三张图片，然后退出。"),
-        QStringLiteral("OUT.png"));
-    parser.addOption(normal);
-    parser.addOption(screenshot);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("启动时读入的区域文件；截图时默认是附带的示例。"),
-                                 QStringLiteral("[FILE]"));
+    CommandLine line;
+    QCommandLineParser& parser = line.parser;
     if (!parser.parse(args)) {
         *error = parser.errorText();
         return false;
@@ -85,8 +93,8 @@ bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions
         error->clear();
         return false;
     }
-    options->startNormal = parser.isSet(normal);
-    options->screenshot = parser.value(screenshot);
+    options->startNormal = parser.isSet(line.normal);
+    options->screenshot = parser.value(line.screenshot);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         *error = QStringLiteral("只能给出一个区域文件。");

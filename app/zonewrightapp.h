@@ -21,10 +21,16 @@ class CZonewrightApp : public QApplication {
 public:
     CZonewrightApp(int& argc, char** argv);
 
-    // Reads the command line `args` (the program's name first). Returns false when the program
-    // should end at once: `*error` then says why, or is empty after --help and --version, whose
-    // text is already printed.
-    bool ParseCommandLine(const QStringList& args, ZonewrightOptions* options, QString* error);
+    // Sets the program's name, version and desktop file name, which the command line and the
+    // settings use; main calls it before the application object exists.
+    static void SetIdentity();
+    // Reads the command line `args` (the program's name first); needs no application object.
+    // Returns false when the program should end at once: `*error` then says why, or is empty
+    // after --help and --version, whose text is already printed.
+    static bool ParseCommandLine(const QStringList& args, ZonewrightOptions* options,
+                                 QString* error);
+    // The options and arguments, as --help prints them.
+    static QString UsageText();
 
     // Runs the program as the options say and returns false: there is no message loop after
     // it. ExitCode tells how it went.
@@ -33,10 +39,6 @@ public:
 
     // The dialog while it runs; null before and after.
     CZonewrightDlg* MainWindow() const { return m_pMainWnd; }
-
-    // True when the arguments ask for screenshots, help or the version, which need no display:
-    // main then picks the offscreen platform before the application object exists.
-    static bool NeedsNoDisplay(int argc, char** argv);
 
     // The bundled sample: samples/region.clt beside the build or in the source tree; empty when
     // there is none.

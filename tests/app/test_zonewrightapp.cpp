@@ -5,7 +5,9 @@
 
 #include "region/region.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTimer>
 
 #include <vector>
@@ -95,30 +97,58 @@ private slots:
         QTEST(options.file, "file");
     }
 
-    void noDisplayNeededForScreenshotsAndHelp_data() {
+    // The program itself without a display: help, the version and bad options answer on the
+    // terminal with exit 0 or 2, screenshots pick the offscreen platform, and the window says
+    // it needs a display instead of aborting inside the toolkit.
+    void commandLineWithoutADisplay_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("none");
-        QTest::newRow("plain") << QStringList{} << false;
-        QTest::newRow("--normal") << QStringList{QStringLiteral("--normal")} << false;
-        QTest::newRow("--screenshot")
-            << QStringList{QStringLiteral("--screenshot"), QStringLiteral("o.png")} << true;
-        QTest::newRow("--screenshot=") << QStringList{QStringLiteral("--screenshot=o.png")} << true;
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << true;
-        QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << true;
-        QTest::newRow("file named like an option")
-            << QStringList{QStringLiteral("--"), QStringLiteral("--help")} << false;
-        QTest::newRow("prefix only") << QStringList{QStringLiteral("--helpful")} << false;
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                                   << QStringLiteral("Zonewright " ZW_TEST_VERSION) << QString();
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+                                << QStringLiteral("--screenshot") << QString();
+        QTest::newRow("--bogus") << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+                                 << QStringLiteral("bogus");
+        QTest::newRow("-V") << QStringList{QStringLiteral("-V")} << 2 << QString()
+                            << QStringLiteral("--screenshot");
+        QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2
+                                   << QString() << QStringLiteral("--screenshot");
+        QTest::newRow("window") << QStringList{QStringLiteral("help")} << 2 << QString()
+                                << QStringLiteral("DISPLAY");
     }
-    void noDisplayNeededForScreenshotsAndHelp() {
+    void commandLineWithoutADisplay() {
         QFETCH(QStringList, args);
-        QFETCH(bool, none);
-        std::vector<QByteArray> bytes{QByteArray("zonewright")};
-        for (const QString& arg : args)
-            bytes.push_back(arg.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& b : bytes)
-            argv.push_back(b.data());
-        QCOMPARE(CZonewrightApp::NeedsNoDisplay(int(argv.size()), argv.data()), none);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zonewright"), args);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QTEST(program.exitCode(), "exitCode");
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QVERIFY2(QString::fromUtf8(program.readAllStandardOutput()).contains(out), qPrintable(out));
+        QVERIFY2(QString::fromUtf8(program.readAllStandardError()).contains(err), qPrintable(err));
+    }
+
+    void screenshotsWithoutADisplay() {
+        QTemporaryDir dir;
+        const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        program.setProcessEnvironment(env);
+        program.start(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/zonewright"),
+            {QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("s.png")), path});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("s-region.png"))).size() > 0);
     }
 
     void screenshotsOnePerTabAndTheProblems() {

@@ -9,19 +9,23 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
+
+#include "toolcli.h"
 
 namespace {
 
 // The engine's narrow text is in its code page; the terminal wants UTF-8. Text that does not
-// convert is shown as sent.
-void PrintMessage(const VDebugMessage& message) {
+// convert is shown as sent. Each message is flushed at once; false when it could not be
+// written (said on standard error).
+bool PrintMessage(const VDebugMessage& message) {
     const uint32_t size = message.bytes * 3 + 1;
     char* utf8 = static_cast<char*>(VMemAlloc(size));
     const bool converted = utf8 && VNarrowToUtf8(message.text, utf8, size);
     std::printf("[%u] %s\n", message.value, converted ? utf8 : message.text);
-    std::fflush(stdout);
     VMemFree(utf8);
+    return FinishStandardOutput("vdebugview");
 }
 
 int Run(const std::string& title, long long answer, long long count) {
@@ -36,7 +40,7 @@ int Run(const std::string& title, long long answer, long long count) {
         VDebugMessage message;
         switch (listener.Receive(&message)) {
         case VDebugReceive::Message:
-            PrintMessage(message);
+            if (!PrintMessage(message)) return kToolExitOutput;
             listener.Answer(answer);
             ++received;
             break;
@@ -60,6 +64,7 @@ int Run(const std::string& title, long long answer, long long count) {
 int main(int argc, char** argv) {
     CLI::App app{"Shows the engine's debug-window messages."};
     app.set_version_flag("--version", "vdebugview " ZW_VERSION);
+    app.footer(ToolExitCodesHelp());
     std::string title = VDEBUG_WINDOW_TITLE;
     long long answer = 1;
     long long count = 0;
@@ -68,10 +73,13 @@ int main(int argc, char** argv) {
     app.add_option("--answer", answer, "Result handed back to every sender")->capture_default_str();
     app.add_option("--count", count, "Stop after this many messages (0: never)")
         ->capture_default_str();
+    int code = kToolExitOk;
     try {
         app.parse(argc, argv);
+        code = Run(title, answer, count);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        code = AnswerParseError("vdebugview", app, e, std::cout, std::cerr);
     }
-    return Run(title, answer, count);
+    if (code == kToolExitOutput) return code; // already said
+    return FinishStandardOutput("vdebugview") ? code : kToolExitOutput;
 }

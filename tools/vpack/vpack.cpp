@@ -1,5 +1,5 @@
-// vpack: builds and inspects packages. Parses the command line and runs one command;
-// exit 0 on success, 1 on failure, 2 on a usage error.
+// vpack: builds and inspects packages. Parses the command line and runs one command; the exit
+// codes are those of toolcli.h (3 when standard output could not take the results).
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "include/vpackformat.h"
+#include "toolcli.h"
 #include "vpackcommands.h"
 #include "vpackquery.h"
 #include "vpacksession.h"
@@ -38,10 +40,9 @@ void AddJobsOption(CLI::App* command, int* jobs) {
         ->check(CLI::Range(1, 1024));
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunVpack(int argc, char** argv) {
     CLI::App app{"Builds and inspects Vantor packages."};
+    app.footer(ToolExitCodesHelp());
     app.require_subcommand(1);
     app.set_version_flag("--version", "vpack " ZW_VERSION);
     // Options of the main command may also follow the subcommand.
@@ -134,8 +135,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? EXIT_OK : EXIT_USAGE;
+        return AnswerParseError("vpack", app, e, std::cout, std::cerr);
     }
 
     if (constantsOption->count() > 0) {
@@ -183,4 +183,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vpack: %s\n", e.what());
         return EXIT_FAILED;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    StartStandardOutput();
+    const int code = RunVpack(argc, argv);
+    return FinishStandardOutput("vpack") ? code : kToolExitOutput;
 }

@@ -17,6 +17,7 @@
 #include "region/regionindex.h"
 #include "region/regionpackage.h"
 #include "regionjson.h"
+#include "toolcli.h"
 
 namespace {
 
@@ -491,6 +492,7 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
         app.require_subcommand(1, 1);
         app.set_version_flag("--version", "zwregion " ZW_VERSION);
+        app.footer(ToolExitCodesHelp());
         std::string file, in, outPath;
         bool json = false;
         int version = 0;
@@ -547,8 +549,7 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
-            const int code = app.exit(e, out, err);
-            return code == 0 ? kExitOk : kExitUsage;
+            return AnswerParseError("zwregion", app, e, out, err);
         }
         if (dump->parsed()) return RunDump(file, json, out, err);
         if (convert->parsed()) return RunConvert(in, outPath, version, out, err);

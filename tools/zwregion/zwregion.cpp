@@ -2,7 +2,10 @@
 #include <iostream>
 
 #include "regioncommands.h"
+#include "toolcli.h"
 
 int main(int argc, char** argv) {
-    return RunZwregion(argc, argv, std::cout, std::cerr);
+    StartStandardOutput();
+    const int code = RunZwregion(argc, argv, std::cout, std::cerr);
+    return FinishStandardOutput("zwregion") ? code : kToolExitOutput;
 }
