@@ -27,7 +27,7 @@ uint32_t LoadLittleEndian32(const uint8_t* bytes) {
 
 } // namespace
 
-VFile::VFile() : stream(nullptr), flags(0), timeStamp(0), isOpen(false) {
+VFile::VFile() : stream(nullptr), flags(0), timeStamp(0), isOpen(false), lastError() {
     fileName[0] = '\0';
     relativeName[0] = '\0';
 }
@@ -46,6 +46,7 @@ bool VFile::SetNames(const char* path) {
     if (!path || strlen(path) >= MAX_PATH_LEN) {
         fileName[0] = '\0';
         relativeName[0] = '\0';
+        SetError(path ? VFileFailure::NameTooLong : VFileFailure::BadName);
         return false;
     }
     snprintf(fileName, sizeof(fileName), "%s", path);
@@ -68,6 +69,7 @@ void VFile::ReadTypeHeader(int32_t openFlags) {
 
 bool VFile::Open(const char* path, int32_t openFlags) {
     if (isOpen) Close();
+    lastError = {};
     if (!SetNames(path)) return false;
 
     char mode[8];
@@ -78,13 +80,14 @@ bool VFile::Open(const char* path, int32_t openFlags) {
     mode[n++] = (openFlags & VF_TEXT) ? 't' : 'b';
     mode[n] = '\0';
 
-    stream = VSysOpenFile(fileName, mode);
+    stream = VSysOpenFile(fileName, mode, &lastError);
     if (!stream) return false;
 
     if (openFlags & (VF_WRITE | VF_APPEND)) {
         // Appending adds to what is there: a header belongs only at the start of a new file.
         if ((openFlags & VF_WRITE) && !(openFlags & VF_NO_HEADER))
-            fwrite((openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 1, 4, stream);
+            VSysWriteStream(stream, (openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 4,
+                            &lastError);
         flags = openFlags;
     } else {
         ReadTypeHeader(openFlags);
@@ -97,7 +100,7 @@ bool VFile::Open(const char* path, int32_t openFlags) {
 }
 
 bool VFile::Close() {
-    if (stream) fclose(stream);
+    if (stream) VSysCloseStream(stream, &lastError);
     stream = nullptr;
     isOpen = false;
     return true;
@@ -107,7 +110,8 @@ bool VFile::Read(void* buffer, int32_t count, int32_t& bytesRead) {
     bytesRead = 0;
     if (!stream) return false;
     if (count > 0)
-        bytesRead = static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), stream));
+        bytesRead = static_cast<int32_t>(
+            VSysReadStream(stream, buffer, static_cast<size_t>(count), &lastError));
     return true;
 }
 
@@ -115,7 +119,8 @@ bool VFile::Write(const void* buffer, int32_t count, int32_t& bytesWritten) {
     bytesWritten = 0;
     if (!stream) return false;
     if (count > 0)
-        bytesWritten = static_cast<int32_t>(fwrite(buffer, 1, static_cast<size_t>(count), stream));
+        bytesWritten = static_cast<int32_t>(
+            VSysWriteStream(stream, buffer, static_cast<size_t>(count), &lastError));
     return true;
 }
 
@@ -130,7 +135,10 @@ bool VFile::ReadLine(char* buffer, int32_t size, int32_t& length) {
 bool VFile::ReadString(VString& str) {
     if (!stream) return false;
     uint8_t word[4];
-    if (fread(word, 1, sizeof(word), stream) != sizeof(word)) return false;
+    if (VSysReadStream(stream, word, sizeof(word), &lastError) != sizeof(word)) {
+        if (!std::ferror(stream)) SetError(VFileFailure::ReadError);
+        return false;
+    }
     const uint32_t len = LoadLittleEndian32(word);
     if (len == 0) {
         str.Empty();
@@ -139,11 +147,17 @@ bool VFile::ReadString(VString& str) {
     // A count beyond the rest of the file is damage, not a reason to allocate.
     const int64_t here = VSysTell(stream);
     VSysFileInfo info;
-    if (here < 0 || !VSysStreamInfo(stream, &info) || len > info.size - here || len >= UINT32_MAX)
+    if (here < 0 || !VSysStreamInfo(stream, &info) || len > info.size - here || len >= UINT32_MAX) {
+        SetError(VFileFailure::Damaged);
         return false;
+    }
     char* text = static_cast<char*>(VMemAlloc(len + 1));
-    if (!text) return false;
-    const bool complete = fread(text, 1, len, stream) == len;
+    if (!text) {
+        SetError(VFileFailure::OutOfMemory);
+        return false;
+    }
+    const bool complete = VSysReadStream(stream, text, len, &lastError) == len;
+    if (!complete && !std::ferror(stream)) SetError(VFileFailure::ReadError);
     if (complete) {
         text[len] = '\0';
         str = text;
@@ -174,7 +188,10 @@ bool VFile::ReadString(char* buffer, int32_t size, int32_t& length) {
 
 bool VFile::WriteLine(const char* text) {
     if (!stream) return false;
-    return fprintf(stream, "%s\n", text ? text : "") >= 0 && !ferror(stream);
+    const char* line = text ? text : "";
+    const size_t len = strlen(line);
+    return VSysWriteStream(stream, line, len, &lastError) == len &&
+           VSysWriteStream(stream, "\n", 1, &lastError) == 1;
 }
 
 bool VFile::WriteString(const VString& str) {
@@ -182,8 +199,8 @@ bool VFile::WriteString(const VString& str) {
     const uint32_t len = static_cast<uint32_t>(str.GetLength());
     const uint8_t word[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
                              static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 24)};
-    fwrite(word, 1, sizeof(word), stream);
-    if (len != 0) fwrite(static_cast<const char*>(str), 1, len, stream);
+    VSysWriteStream(stream, word, sizeof(word), &lastError);
+    if (len != 0) VSysWriteStream(stream, static_cast<const char*>(str), len, &lastError);
     return true;
 }
 
@@ -211,6 +228,6 @@ int32_t VFile::GetLength() {
 }
 
 bool VFile::Flush() {
-    if (stream) fflush(stream);
+    if (stream) VSysFlushStream(stream, &lastError);
     return true;
 }

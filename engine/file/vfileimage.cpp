@@ -23,11 +23,13 @@ bool VFileImage::Open(const char* path, int32_t openFlags) {
     if (!(openFlags & VF_READ)) {
         LogFormat(g_pErrLog,
                   "VFileImage::Open Current we only support read flag to operate a file image");
+        SetError(VFileFailure::NoPermission);
         return false;
     }
     // A package may hand out an empty file, which the disk path refuses in Init.
     if (length == 0) {
         LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        SetError(VFileFailure::Empty);
         return false;
     }
     ReadTypeHeader(openFlags);
@@ -47,6 +49,7 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     Release();
     position = 0;
     tempBuffer = useTempBuffer;
+    lastError = {};
     if (!SetNames(path)) return false;
 
     package = VFindPackage(relativeName, true);
@@ -65,7 +68,8 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
         package = nullptr;
     }
 
-    std::FILE* file = VSysOpenFile(path, "rb");
+    // Only a regular file opens for reading: a folder, FIFO or device is refused at once.
+    std::FILE* file = VSysOpenFile(path, "rb", &lastError);
     if (!file) {
         if (!VIsTextureName(path))
             LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
@@ -74,14 +78,15 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     VSysFileInfo info;
     const bool seekable = VSysSeek(file, 0, 2);
     const int64_t size = seekable ? VSysTell(file) : -1;
-    // A directory opens as a stream too, but holds no bytes to load.
-    if (size < 0 || !VSysStreamInfo(file, &info) || info.isDirectory) {
+    if (size < 0 || !VSysStreamInfo(file, &info)) {
         LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
+        SetError(VFileFailure::ReadError);
         fclose(file);
         return false;
     }
     if (size == 0) {
         LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
+        SetError(VFileFailure::Empty);
         fclose(file);
         return false;
     }
@@ -94,12 +99,15 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     if (!bytes) {
         LogFormat(g_pErrLog, "VFileImage::Init Not enough memory! FileName : %s, FileLength : %lld",
                   path, static_cast<long long>(size));
+        SetError(VFileFailure::OutOfMemory);
         fclose(file);
         return false;
     }
     // A short read (the file shrank, an I/O error) must not leave unread bytes in the image.
-    if (fread(bytes, 1, static_cast<size_t>(size), file) != static_cast<size_t>(size)) {
+    if (VSysReadStream(file, bytes, static_cast<size_t>(size), &lastError) !=
+        static_cast<size_t>(size)) {
         LogFormat(g_pErrLog, "VFileImage::Init Failed to read file [%s] from disk!", path);
+        if (lastError.failure == VFileFailure::None) SetError(VFileFailure::ReadError);
         if (tempBuffer)
             VMemTempFree(bytes);
         else

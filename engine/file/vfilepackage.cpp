@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "include/vcrc.h"
+#include "include/vfileimage.h"
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
@@ -28,7 +29,7 @@ void ReportBusy(const char* fullPath) {
 VFilePackage::VFilePackage()
     : modified_(false), readOnly_(false), stripFolder_(false), header_(), dataEnd_(0),
       openMode_(OpenMode::Closed), entries_(0, 100), entryCaches_(0, 100), cacheNames_(128),
-      storage_(nullptr), hasSizeHeader_(false), sizeHeader_() {
+      storage_(nullptr), hasSizeHeader_(false), sizeHeader_(), journaled_(false), lastError_() {
     packPath_[0] = folder_[0] = 0;
 }
 
@@ -43,12 +44,30 @@ VFilePackage::~VFilePackage() {
     FreeCacheNames();
 }
 
+VFileError VFilePackage::LastError() const {
+    VCSLock lock(&readLock_);
+    return lastError_;
+}
+
+void VFilePackage::SetError(const VFileError& error) const {
+    VCSLock lock(&readLock_);
+    lastError_ = error;
+}
+
+void VFilePackage::SetWriteError() const {
+    const VFileError why = storage_ ? storage_->LastError() : VFileError{};
+    SetError(why.failure != VFileFailure::None ? why : VFileError{VFileFailure::WriteError, 0});
+}
+
 // ---- open and close ---------------------------------------------------------------------
 
 bool VFilePackage::Open(const char* packPath, int mode, bool scrambled) {
     char path[MAX_PATH_LEN];
     char folder[MAX_PATH_LEN];
-    if (!VPackFolderOfPath(kClass, packPath, path, folder)) return false;
+    if (!VPackFolderOfPath(kClass, packPath, path, folder)) {
+        SetError(VFileFailure::BadName);
+        return false;
+    }
     if (!Open(path, folder, mode, scrambled)) return false;
     stripFolder_ = false;
     return true;
@@ -56,12 +75,15 @@ bool VFilePackage::Open(const char* packPath, int mode, bool scrambled) {
 
 bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool scrambled) {
     if (storage_) Close();
+    SetError(VFileFailure::None);
     if (!packPath || !packPath[0]) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), can not open a null or empty file name!");
+        SetError(VFileFailure::BadName);
         return false;
     }
     if (mode != PACK_OPEN_EXISTING && mode != PACK_CREATE_NEW && mode != PACK_OPEN_READ_ONLY) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Unknown open mode [%d]!", mode);
+        SetError(VFileFailure::BadName);
         return false;
     }
     stripFolder_ = true;
@@ -74,6 +96,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
     if (fullPath[0] && !VPackStorage::MakePartPath(fullPath, partPath)) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Package path too long for its part file [%s]",
                   fullPath);
+        SetError(VFileFailure::NameTooLong);
         return false;
     }
     VStrCopyCut(packPath_, sizeof(packPath_), packPath);
@@ -85,12 +108,14 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
     VPackStorage* storage = new VPackStorage;
     if (!storage) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     // Read access too, so that files appended before Close can be read back.
     const VPackLockResult opened =
         fullPath[0] ? storage->OpenLocked(fullPath, true) : VPackLockResult::Failed;
     if (opened != VPackLockResult::Taken) {
+        SetError(fullPath[0] ? storage->LastError() : VFileError{VFileFailure::NotFound, 0});
         delete storage;
         if (opened == VPackLockResult::Busy)
             ReportBusy(fullPath);
@@ -122,6 +147,7 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     VPackStorage* storage = new VPackStorage;
     if (!storage) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     readOnly_ = false;
@@ -130,23 +156,30 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     if (locked == VPackLockResult::Busy) {
         delete storage;
         ReportBusy(fullPath);
+        SetError(VFileFailure::Locked);
         return false;
     }
     // An edit that did not finish is rolled back before anything is read.
     if (locked == VPackLockResult::Taken && !VPackRecoverStorage(storage, "VFilePackage::Open()")) {
+        SetError(VFileFailure::Damaged);
         storage->Close();
         delete storage;
         return false;
     }
     bool opened = locked == VPackLockResult::Taken;
+    // What the editing open met counts only when reading is refused too: a folder or a
+    // missing file is refused the same way both times, a read-only file only for editing.
+    VFileError refused = fullPath[0] ? storage->LastError() : VFileError{VFileFailure::NotFound, 0};
     // A file we may not write is still read, without the lock: nobody can change it here.
     if (!opened && fullPath[0]) {
         opened = storage->Open(fullPath, "rb");
         readOnly_ = opened;
+        refused = storage->LastError();
     }
     if (!opened) {
         delete storage;
         LogFormat(g_pErrLog, "VFilePackage::Open(), Can not open file [%s]", fullPath);
+        SetError(refused);
         return false;
     }
     storage_ = storage;
@@ -197,23 +230,32 @@ bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& ent
 
 bool VFilePackage::ReadPackage(bool scrambled) {
     PACKLAYOUT layout;
-    if (!VPackReadLayout(storage_, kClass, packPath_, scrambled, &layout)) return false;
+    VFileError error;
+    if (!VPackReadLayout(storage_, kClass, packPath_, scrambled, &layout, &error)) {
+        SetError(error);
+        return false;
+    }
     const int32_t count = std::max(layout.count, 0);
     // Every slot is null before anything can fail, so that a failed open frees only what it
     // made.
     if (!entries_.SetSize(count, 100)) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
         entries_[i] = nullptr;
     if (!entryCaches_.SetSize(count, 100)) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     for (int32_t i = 0; i < count; ++i)
         entryCaches_[i] = nullptr;
-    if (!VPackReadEntries(storage_, kClass, layout, VisitEntry, this)) return false;
+    if (!VPackReadEntries(storage_, kClass, layout, VisitEntry, this, &error)) {
+        SetError(error);
+        return false;
+    }
     header_ = layout.header;
     hasSizeHeader_ = layout.hasSizeHeader;
     sizeHeader_ = layout.sizeHeader;
@@ -222,6 +264,7 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     // A file the tree cannot name could never be read: refuse rather than hide it.
     if (!BuildDirTree()) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     return true;
@@ -233,10 +276,14 @@ bool VFilePackage::BeginOverwrite(const char* operation) {
     if (!VPackJournalPath(storage_->GetPath(), journalPath)) {
         LogFormat(g_pErrLog, "VFilePackage::%s(), Package path too long for its journal [%s]",
                   operation, storage_->GetPath());
+        SetError(VFileFailure::NameTooLong);
         return false;
     }
     // The table and trailer as the last Close left them, from where they start to the end.
-    if (!VPackWriteJournal(storage_, header_.entryOffset, journalPath)) return false;
+    if (!VPackWriteJournal(storage_, header_.entryOffset, journalPath)) {
+        SetError(VFileFailure::WriteError);
+        return false;
+    }
     journaled_ = true;
     return true;
 }
@@ -246,8 +293,10 @@ bool VFilePackage::EndJournal(bool written) {
     char journalPath[MAX_PATH_LEN];
     VPackJournalPath(storage_->GetPath(), journalPath); // it fitted when it was written
     if (written && storage_->Sync() && VPackRemoveJournal(journalPath)) return true;
-    if (written)
+    if (written) {
         LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+        SetWriteError();
+    }
     // Back to the last complete Close now; if that fails too, the next editor does it.
     PACKJOURNAL journal;
     if (VPackReadJournal(journalPath, &journal) == VPackJournalState::Valid) {
@@ -258,10 +307,8 @@ bool VFilePackage::EndJournal(bool written) {
 }
 
 bool VFilePackage::WritePackage(uint8_t* buffer) {
-    if (!BeginOverwrite("Close")) {
-        LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
-        return false;
-    }
+    if (!BeginOverwrite("Close")) return false; // it said why
+
     // Drop the slots of removed files; the others keep their order.
     int32_t kept = 0;
     for (int32_t i = 0; i < entries_.GetSize(); ++i) {
@@ -307,8 +354,10 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
         ok &= storage_->Write(&sizeHeader_, 1, sizeof(sizeHeader_)) == sizeof(sizeHeader_);
     }
     ok &= storage_->Flush() && !storage_->HadWriteError();
-    if (!ok)
+    if (!ok) {
         LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+        SetWriteError();
+    }
     return ok;
 }
 
@@ -322,6 +371,7 @@ bool VFilePackage::Close() {
         uint8_t* buffer = static_cast<uint8_t*>(VMemTempAlloc(PACK_TABLE_BUFFER));
         if (!buffer) {
             LogFormat(g_pErrLog, "VFilePackage::Close(), Not enough memory!");
+            SetError(VFileFailure::OutOfMemory);
             return false;
         }
         ok = WritePackage(buffer);
@@ -330,8 +380,10 @@ bool VFilePackage::Close() {
         if (journaled_) ok = EndJournal(ok);
     }
     if (!storage_->Close()) {
-        if (ok)
+        if (ok) {
             LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
+            SetWriteError();
+        }
         ok = false;
     }
     delete storage_;
@@ -430,24 +482,39 @@ bool VFilePackage::CheckFileEntryValid(const FILEENTRY& entry) const {
 }
 
 bool VFilePackage::ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length) {
-    if (!storage_) return false;
-    return VPackReadFileData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
-                             entry.length, entry.compressedLength, buffer, length);
+    if (!storage_) {
+        SetError(VFileFailure::NotFound);
+        return false;
+    }
+    VFileError error;
+    if (VPackReadFileData(storage_, &readLock_, IsScrambled(), kClass, entry.offset, entry.length,
+                          entry.compressedLength, buffer, length, &error))
+        return true;
+    SetError(error);
+    return false;
 }
 
 bool VFilePackage::ReadFile(const char* name, void* buffer, uint32_t* length) {
     FILEENTRY entry;
     if (!GetFileEntry(name, &entry)) {
         LogFormat(g_pErrLog, "VFilePackage::ReadFile(), Can not find file entry [%s]!", name);
+        SetError(VFileFailure::NotFound);
         return false;
     }
     return ReadFile(entry, buffer, length);
 }
 
 bool VFilePackage::ReadCompressedFile(const FILEENTRY& entry, void* buffer, uint32_t* length) {
-    if (!storage_) return false;
-    return VPackReadStoredData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
-                               entry.compressedLength, buffer, length);
+    if (!storage_) {
+        SetError(VFileFailure::NotFound);
+        return false;
+    }
+    VFileError error;
+    if (VPackReadStoredData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
+                            entry.compressedLength, buffer, length, &error))
+        return true;
+    SetError(error);
+    return false;
 }
 
 bool VFilePackage::ReadCompressedFile(const char* name, void* buffer, uint32_t* length) {
@@ -455,6 +522,7 @@ bool VFilePackage::ReadCompressedFile(const char* name, void* buffer, uint32_t* 
     if (!GetFileEntry(name, &entry)) {
         LogFormat(g_pErrLog, "VFilePackage::ReadCompressedFile(), Can not find file entry [%s]!",
                   name);
+        SetError(VFileFailure::NotFound);
         return false;
     }
     return ReadCompressedFile(entry, buffer, length);
@@ -468,20 +536,27 @@ SHAREDFILE* VFilePackage::OpenSharedFile(const char* name, uint8_t** data, uint3
         if (name && !VIsTextureName(name))
             LogFormat(g_pErrLog,
                       "VFilePackage::OpenSharedFile, Failed to find file [%s] in package !", name);
+        SetError(VFileFailure::NotFound);
         return nullptr;
     }
     struct READ {
         VFilePackage* package;
         const FILEENTRY& entry;
-    } read{this, entry};
+        bool failed;
+    } read{this, entry, false};
     SHAREDFILE* file = ReadSharedFile(
         kClass, name, entry.length, tempMem, entries_[index],
         [](void* context, uint8_t* buffer, uint32_t* delivered) {
             READ* r = static_cast<READ*>(context);
-            return r->package->ReadFile(r->entry, buffer, delivered);
+            r->failed = !r->package->ReadFile(r->entry, buffer, delivered);
+            return !r->failed;
         },
         &read);
-    if (!file) return nullptr;
+    if (!file) {
+        // A read keeps its own reason; everything else that fails there is memory.
+        if (!read.failed) SetError(VFileFailure::OutOfMemory);
+        return nullptr;
+    }
     *data = file->data;
     *length = file->length;
     return file;
@@ -492,11 +567,16 @@ void VFilePackage::CloseSharedFile(SHAREDFILE* file) {
 }
 
 bool VFilePackage::ReadCacheFileNameList(const char* path) {
+    // Opened as VScriptFile::Open(path) does, through an image that tells why it failed.
+    VFileImage image;
     VScriptFile script;
-    if (!script.Open(path)) {
+    const bool loaded = image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER);
+    if (!loaded || !script.Open(&image)) {
         LogFormat(g_pErrLog, "VFilePackage::ReadCacheFileNameList, Failed to open file %s !", path);
+        SetError(loaded ? VFileError{VFileFailure::OutOfMemory, 0} : image.LastError());
         return false;
     }
+    image.Close();
     while (script.GetNextToken(true)) {
         const char* token = script.GetToken();
         CACHENAME* record = new CACHENAME{VString(token), VStrCRCNoCase(token)};
@@ -542,6 +622,7 @@ bool VFilePackage::WriteStored(const char* operation, const void* stored,
         stage = static_cast<uint8_t*>(VMemTempAlloc(chunk));
         if (!stage) {
             LogFormat(g_pErrLog, "VFilePackage::%s(), Not enough memory!", operation);
+            SetError(VFileFailure::OutOfMemory);
             return false;
         }
     }
@@ -568,6 +649,7 @@ bool VFilePackage::WriteStored(const char* operation, const void* stored,
     if (!written) {
         LogFormat(g_pErrLog, "VFilePackage::%s(), Can not write package [%s]!", operation,
                   packPath_);
+        SetWriteError();
         return false;
     }
     dataEnd_ += compressedLength;
@@ -577,12 +659,14 @@ bool VFilePackage::WriteStored(const char* operation, const void* stored,
 bool VFilePackage::CanAppend(const char* name) const {
     if (!storage_ || readOnly_) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Read only package, can not append!");
+        SetError(VFileFailure::NoPermission);
         return false;
     }
     FILEENTRY existing;
     if (!name || GetFileEntry(name, &existing)) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), file entry [%s] already exist!",
                   name ? name : "");
+        SetError(name ? VFileFailure::Exists : VFileFailure::BadName);
         return false;
     }
     return true;
@@ -600,7 +684,10 @@ bool VFilePackage::AppendFile(const char* name, const void* data, uint32_t lengt
     uint8_t* buffer;
     const void* stored;
     uint32_t storedLength;
-    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) return false;
+    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) {
+        SetError(VFileFailure::OutOfMemory);
+        return false;
+    }
     const bool ok = AppendStored(name, stored, length, storedLength);
     VMemTempFree(buffer);
     return ok;
@@ -616,6 +703,7 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
     FILEENTRY* entry = new FILEENTRY;
     if (!entry) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     std::memset(entry, 0, sizeof(*entry));
@@ -627,6 +715,7 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
     if (!CheckFileEntryValid(*entry) || !FitsInPackage(compressedLength)) {
         delete entry;
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Invalid File Entry!");
+        SetError(VFileFailure::DiskFull); // beyond what a package can hold
         return false;
     }
     FILEENTRYCACHE* cache = NewEntryCache(*entry);
@@ -645,6 +734,7 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         FreeEntryCache(cache);
         delete entry;
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     if (!WriteStored("AppendFile", stored, compressedLength)) {
@@ -662,21 +752,24 @@ bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t l
         FreeEntryCache(cache);
         delete entry;
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     modified_ = true;
     return true;
 }
 
-bool VFilePackage::CanReplace(const char* name, int32_t* index) const {
+bool VFilePackage::CanReplace(const char* operation, const char* name, int32_t* index) const {
     if (!storage_ || readOnly_) {
-        LogFormat(g_pErrLog,
-                  "VFilePackage::ReplaceFileCompressed(), Read only package, can not replace!");
+        LogFormat(g_pErrLog, "VFilePackage::%s(), Read only package, can not replace!", operation);
+        SetError(VFileFailure::NoPermission);
         return false;
     }
     FILEENTRY existing;
     if (!name || !GetFileEntry(name, &existing, index)) {
-        LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Can not find file %s", name ? name : "");
+        LogFormat(g_pErrLog, "VFilePackage::%s(), Can not find file %s", operation,
+                  name ? name : "");
+        SetError(name ? VFileFailure::NotFound : VFileFailure::BadName);
         return false;
     }
     return true;
@@ -684,11 +777,14 @@ bool VFilePackage::CanReplace(const char* name, int32_t* index) const {
 
 bool VFilePackage::ReplaceFile(const char* name, const void* data, uint32_t length, bool compress) {
     int32_t index;
-    if (!CanReplace(name, &index)) return false;
+    if (!CanReplace("ReplaceFile", name, &index)) return false;
     uint8_t* buffer;
     const void* stored;
     uint32_t storedLength;
-    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) return false;
+    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) {
+        SetError(VFileFailure::OutOfMemory);
+        return false;
+    }
     const bool ok = ReplaceStored(index, stored, length, storedLength);
     VMemTempFree(buffer);
     return ok;
@@ -697,7 +793,8 @@ bool VFilePackage::ReplaceFile(const char* name, const void* data, uint32_t leng
 bool VFilePackage::ReplaceFileCompressed(const char* name, const void* stored, uint32_t length,
                                          uint32_t compressedLength) {
     int32_t index;
-    return CanReplace(name, &index) && ReplaceStored(index, stored, length, compressedLength);
+    return CanReplace("ReplaceFileCompressed", name, &index) &&
+           ReplaceStored(index, stored, length, compressedLength);
 }
 
 bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t length,
@@ -709,11 +806,13 @@ bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t len
     copy.compressedLength = compressedLength;
     if (!CheckFileEntryValid(copy) || !FitsInPackage(compressedLength)) {
         LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Invalid File Entry");
+        SetError(VFileFailure::DiskFull); // beyond what a package can hold
         return false;
     }
     FILEENTRYCACHE* cache = NewEntryCache(copy);
     if (!cache) {
         LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
         return false;
     }
     if (!WriteStored("ReplaceFile", stored, compressedLength)) {
@@ -730,12 +829,14 @@ bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t len
 bool VFilePackage::RemoveFile(const char* name) {
     if (!storage_ || readOnly_) {
         LogFormat(g_pErrLog, "VFilePackage::RemoveFile(), Read only package, can not remove file!");
+        SetError(VFileFailure::NoPermission);
         return false;
     }
     FILEENTRY existing;
     int32_t index;
     if (!name || !GetFileEntry(name, &existing, &index)) {
         LogFormat(g_pErrLog, "VFilePackage::RemoveFile(), Can not find file %s", name ? name : "");
+        SetError(name ? VFileFailure::NotFound : VFileFailure::BadName);
         return false;
     }
     char prepared[MAX_PATH_LEN];

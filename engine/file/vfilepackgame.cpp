@@ -32,7 +32,7 @@ bool SameName(const char* a, const char* b) {
 VFilePackGame::VFilePackGame()
     : readOnly_(false), stripFolder_(false), header_(), entries_(nullptr), entryCount_(0),
       idTable_(kIdTableExpected), collisions_(0, kArrayStep), nameBuffers_(0, kArrayStep),
-      storage_(nullptr), hasSizeHeader_(false), sizeHeader_(), shadowed_(0) {
+      storage_(nullptr), hasSizeHeader_(false), sizeHeader_(), shadowed_(0), openError_() {
     packPath_[0] = '\0';
     folder_[0] = '\0';
 }
@@ -42,7 +42,10 @@ VFilePackGame::~VFilePackGame() = default;
 bool VFilePackGame::Open(const char* packPath, int mode, bool scrambled) {
     char path[MAX_PATH_LEN];
     char folder[MAX_PATH_LEN];
-    if (!VPackFolderOfPath("VFilePackGame", packPath, path, folder)) return false;
+    if (!VPackFolderOfPath("VFilePackGame", packPath, path, folder)) {
+        openError_ = {VFileFailure::BadName, 0};
+        return false;
+    }
     if (!Open(path, folder, mode, scrambled)) return false;
     stripFolder_ = false;
     return true;
@@ -50,6 +53,7 @@ bool VFilePackGame::Open(const char* packPath, int mode, bool scrambled) {
 
 bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, bool scrambled) {
     if (IsOpen()) Close();
+    openError_ = {};
     char fullPath[MAX_PATH_LEN];
     VMakeFullPath(fullPath, packPath ? packPath : "");
     stripFolder_ = true;
@@ -58,13 +62,18 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
 
     if (mode != PACK_OPEN_EXISTING && mode != PACK_OPEN_READ_ONLY) {
         LogFormat(g_pErrLog, "VFilePackGame::Open(), Unknown open mode [%d]!", mode);
+        openError_ = {VFileFailure::BadName, 0};
         return false;
     }
 
     VPackStorage* storage = new VPackStorage();
-    if (!storage) return false;
+    if (!storage) {
+        openError_ = {VFileFailure::OutOfMemory, 0};
+        return false;
+    }
     // The game package never writes, so it opens for reading only and creates nothing.
     if (!storage->Open(fullPath, "rb")) {
+        openError_ = storage->LastError();
         delete storage;
         LogFormat(g_pErrLog, "VFilePackGame::Open(), Can not open file [%s]", fullPath);
         return false;
@@ -74,7 +83,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     VStrCopyCut(packPath_, sizeof(packPath_), packPath);
 
     PACKLAYOUT layout;
-    if (!VPackReadLayout(storage_, "VFilePackGame", packPath_, scrambled, &layout)) {
+    if (!VPackReadLayout(storage_, "VFilePackGame", packPath_, scrambled, &layout, &openError_)) {
         FreeAll();
         return false;
     }
@@ -86,6 +95,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     if (layout.count < 0 || bytes > int64_t(UINT32_MAX)) {
         LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
                   packPath_);
+        openError_ = {VFileFailure::OutOfMemory, 0};
         FreeAll();
         return false;
     }
@@ -94,6 +104,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
         if (!entries_) {
             LogFormat(g_pErrLog, "VFilePackGame::Open(), Not enough memory for entries [%s]",
                       packPath_);
+            openError_ = {VFileFailure::OutOfMemory, 0};
             FreeAll();
             return false;
         }
@@ -101,8 +112,13 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
     }
     entryCount_ = layout.count;
 
-    if (!VPackReadEntries(storage_, "VFilePackGame", layout, &VFilePackGame::VisitEntry, this) ||
-        !BuildIdTable()) {
+    if (!VPackReadEntries(storage_, "VFilePackGame", layout, &VFilePackGame::VisitEntry, this,
+                          &openError_)) {
+        FreeAll();
+        return false;
+    }
+    if (!BuildIdTable()) {
+        openError_ = {VFileFailure::OutOfMemory, 0};
         FreeAll();
         return false;
     }

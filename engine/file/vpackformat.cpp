@@ -55,9 +55,22 @@ template <bool kScramble> void Transform(uint8_t* data, uint32_t size, uint32_t 
     }
 }
 
-bool ReadAt(VPackStorage* storage, int64_t position, void* buffer, uint32_t size) {
+void SetError(VFileError* error, VFileFailure failure, int sysErrno = 0) {
+    if (error) *error = {failure, sysErrno};
+}
+
+// A read of the package that came up short: the system's reason, or a file that ended early.
+void SetReadError(VFileError* error, const VFileError& why) {
+    if (error)
+        *error = why.failure != VFileFailure::None ? why : VFileError{VFileFailure::ReadError, 0};
+}
+
+bool ReadAt(VPackStorage* storage, int64_t position, void* buffer, uint32_t size,
+            VFileError* error) {
     storage->Seek(position, 0);
-    return storage->Read(buffer, 1, size) == size;
+    if (storage->Read(buffer, 1, size) == size) return true;
+    SetReadError(error, storage->LastError());
+    return false;
 }
 
 bool HasMark(const char* description) {
@@ -80,10 +93,17 @@ void SaveBadData(const void* data, uint32_t size) {
 // A positional read touches no shared state, so readers take the package's lock only while
 // an edit's bytes still wait in the stream's buffer (the read then flushes them).
 uint32_t ReadStored(VPackStorage* storage, VCriticalSection* lock, uint32_t offset, void* buffer,
-                    uint32_t n) {
-    if (!storage->HasUnflushedWrites()) return storage->ReadAt(offset, buffer, n);
-    VCSLock guard(lock);
-    return storage->ReadAt(offset, buffer, n);
+                    uint32_t n, VFileError* error) {
+    VFileError why;
+    uint32_t got;
+    if (!storage->HasUnflushedWrites()) {
+        got = storage->ReadAt(offset, buffer, n, &why);
+    } else {
+        VCSLock guard(lock);
+        got = storage->ReadAt(offset, buffer, n, &why);
+    }
+    if (got != n) SetReadError(error, why);
+    return got;
 }
 
 } // namespace
@@ -140,7 +160,7 @@ uint32_t VPackPutRecord(const uint8_t* stored, uint32_t L, uint8_t* out) {
 }
 
 bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPath, bool scrambled,
-                     PACKLAYOUT* layout) {
+                     PACKLAYOUT* layout, VFileError* error) {
     std::memset(layout, 0, sizeof(*layout));
     SIZEHEADER sizeHeader = {};
     storage->Seek(0, 0);
@@ -152,6 +172,7 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
         if (!storage->OpenPartFile(sizeHeader.size)) {
             LogFormat(g_pErrLog, "%s::Open(), Can not open part file [%s]", cls,
                       storage->GetPartPath());
+            SetReadError(error, storage->LastError());
             return false;
         }
     }
@@ -162,34 +183,41 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     // A size header may leave stray bytes after the end, but never claim more than is there.
     if (end < minimum || end > length || end > int64_t(UINT32_MAX)) {
         LogFormat(g_pErrLog, "%s::Open(), Incorrect package size [%s]!", cls, packPath);
+        SetError(error, VFileFailure::Damaged);
         return false;
     }
     layout->end = uint32_t(end);
     layout->dataStart = layout->hasSizeHeader ? PACK_SIZEHEADER_SIZE : 0;
 
     uint8_t trailer[PACK_TRAILER_SIZE];
-    if (!ReadAt(storage, end - PACK_TRAILER_SIZE, trailer, sizeof(trailer))) {
+    if (!ReadAt(storage, end - PACK_TRAILER_SIZE, trailer, sizeof(trailer), error)) {
         LogFormat(g_pErrLog, "%s::Open(), Can not read package [%s]!", cls, packPath);
         return false;
     }
     const uint32_t version = LoadLE(trailer + PACK_HEADER_SIZE + 4);
     if (version != PACK_VERSION && version != PACK_VERSION_OLD) {
         LogFormat(g_pErrLog, "%s::Open(), Incorrect version!", cls);
+        SetError(error, VFileFailure::Damaged);
         return false;
     }
     layout->count = int32_t(LoadLE(trailer + PACK_HEADER_SIZE));
     PACKHEADER& header = layout->header;
     std::memcpy(&header, trailer, sizeof(header));
-    if (!HasMark(header.description)) return false;
+    if (!HasMark(header.description)) {
+        SetError(error, VFileFailure::Damaged);
+        return false;
+    }
     std::memset(header.description, 0, sizeof(header.description));
     std::memcpy(header.description, PACK_DESCRIPTION_TEXT, sizeof(PACK_DESCRIPTION_TEXT));
     if (((header.flags & PACK_FLAG_SCRAMBLED) != 0) != scrambled) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), wrong encrypt flag");
+        SetError(error, VFileFailure::Damaged);
         return false;
     }
     header.entryOffset ^= g_constants.maskOffset;
     if (header.guardLead != g_constants.guardLead || header.guardTail != g_constants.guardTail) {
         LogFormat(g_pErrLog, "%s::Open(), GuardBytes corrupted [%s]", cls, packPath);
+        SetError(error, VFileFailure::Damaged);
         return false;
     }
     // The table lies between the data and the trailer, each record taking at least 9 bytes.
@@ -198,13 +226,14 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
     if (header.entryOffset < layout->dataStart || header.entryOffset > tableEnd ||
         (layout->count > 0 && uint64_t(layout->count) > room / (PACK_RECORD_HEAD_SIZE + 1))) {
         LogFormat(g_pErrLog, "%s::Open(), Entry table corrupted [%s]", cls, packPath);
+        SetError(error, VFileFailure::Damaged);
         return false;
     }
     return true;
 }
 
 bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& layout,
-                      VPackEntryVisitor visitor, void* context) {
+                      VPackEntryVisitor visitor, void* context, VFileError* error) {
     if (layout.count <= 0) return true;
     const uint32_t tableOffset = layout.header.entryOffset;
     const uint64_t room = layout.end - PACK_TRAILER_SIZE - tableOffset;
@@ -213,15 +242,18 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
     uint8_t* table = static_cast<uint8_t*>(VMemTempAlloc(span));
     if (!table) {
         LogFormat(g_pErrLog, "%s::Open(), Not enough memory !", cls);
+        SetError(error, VFileFailure::OutOfMemory);
         return false;
     }
-    if (!ReadAt(storage, tableOffset, table, span)) {
+    if (!ReadAt(storage, tableOffset, table, span, error)) {
         VMemTempFree(table);
         LogFormat(g_pErrLog, "%s::Open(), Can not read entry table!", cls);
         return false;
     }
     const PACKCONSTANTS& k = g_constants;
     bool ok = true;
+    // Every way out of the loop but the visitor's is a record that is not what the format says.
+    VFileFailure why = VFileFailure::Damaged;
     uint32_t pos = 0;
     for (int32_t i = 0; ok && i < layout.count; ++i) {
         if (span - pos < PACK_RECORD_HEAD_SIZE) {
@@ -270,20 +302,24 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
             }
         }
         ok = visitor(context, i, entry, stored, L);
+        // The visitors fail only for want of memory.
+        if (!ok) why = VFileFailure::OutOfMemory;
     }
+    if (!ok) SetError(error, why);
     VMemTempFree(table);
     return ok;
 }
 
 bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
-                       void* buffer, uint32_t* size) {
+                       void* buffer, uint32_t* size, VFileError* error) {
     if (*size < length) {
         LogFormat(g_pErrLog, "%s::ReadFile(), Buffer is too small!", cls);
+        SetError(error, VFileFailure::ReadError);
         return false;
     }
     if (compressedLength >= length) {
-        if (ReadStored(storage, lock, offset, buffer, length) != length) {
+        if (ReadStored(storage, lock, offset, buffer, length, error) != length) {
             LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls, length,
                       offset);
             return false;
@@ -293,8 +329,11 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
         return true;
     }
     uint8_t* stored = static_cast<uint8_t*>(VMemTempAlloc(compressedLength));
-    if (!stored) return false;
-    if (ReadStored(storage, lock, offset, stored, compressedLength) != compressedLength) {
+    if (!stored) {
+        SetError(error, VFileFailure::OutOfMemory);
+        return false;
+    }
+    if (ReadStored(storage, lock, offset, stored, compressedLength, error) != compressedLength) {
         VMemTempFree(stored);
         LogFormat(g_pErrLog, "%s::ReadFile(), Can not read %u bytes at offset %u!", cls,
                   compressedLength, offset);
@@ -304,22 +343,25 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
     uint32_t produced = length;
     const bool ok =
         Uncompress(stored, compressedLength, buffer, &produced) == VPACK_Z_OK && produced == length;
-    if (ok)
+    if (ok) {
         *size = produced;
-    else
+    } else {
         SaveBadData(stored, compressedLength);
+        SetError(error, VFileFailure::Damaged);
+    }
     VMemTempFree(stored);
     return ok;
 }
 
 bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                          const char* cls, uint32_t offset, uint32_t compressedLength, void* buffer,
-                         uint32_t* size) {
+                         uint32_t* size, VFileError* error) {
     if (*size < compressedLength) {
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Buffer is too small!", cls);
+        SetError(error, VFileFailure::ReadError);
         return false;
     }
-    const uint32_t got = ReadStored(storage, lock, offset, buffer, compressedLength);
+    const uint32_t got = ReadStored(storage, lock, offset, buffer, compressedLength, error);
     *size = got;
     if (got != compressedLength) {
         LogFormat(g_pErrLog, "%s::ReadCompressedFile(), Can not read %u bytes at offset %u!", cls,

@@ -35,19 +35,24 @@ VPackLockResult ToLockResult(VSysLockResult result) {
 // Opens `path` for reading and writing under the editing lock, created when missing if
 // `create`. An editor that waited for the lock may find the path replaced meanwhile (a
 // compacted package renamed into place): it then opens what the path names now.
-VPackLockResult OpenLockedFile(const char* path, bool create, std::FILE** out) {
+VPackLockResult OpenLockedFile(const char* path, bool create, std::FILE** out, VFileError* error) {
     *out = nullptr;
     for (int tries = 0; tries < 3; ++tries) {
-        std::FILE* file = create ? VSysOpenOrCreateFile(path) : VSysOpenFile(path, "r+b");
+        std::FILE* file =
+            create ? VSysOpenOrCreateFile(path, error) : VSysOpenFile(path, "r+b", error);
         if (!file) return VPackLockResult::Failed;
-        const VPackLockResult result = ToLockResult(VSysLockStream(file));
+        const VPackLockResult result = ToLockResult(VSysLockStream(file, error));
         if (result == VPackLockResult::Taken && VSysIsSameFile(file, path)) {
             *out = file;
             return result;
         }
         std::fclose(file);
-        if (result != VPackLockResult::Taken) return result;
+        if (result != VPackLockResult::Taken) {
+            if (result == VPackLockResult::Busy) *error = {VFileFailure::Locked, 0};
+            return result;
+        }
     }
+    *error = {VFileFailure::Locked, 0};
     return VPackLockResult::Busy;
 }
 
@@ -58,12 +63,12 @@ int64_t StreamLength(std::FILE* file) {
 }
 
 // fwrite under the faults of VPackSetWriteFaults.
-size_t FaultyWrite(const uint8_t* bytes, size_t len, std::FILE* file) {
+size_t FaultyWrite(const uint8_t* bytes, size_t len, std::FILE* file, VFileError* error) {
     int64_t writes = g_writesLeft.load();
     if (writes == 0) return 0;
     if (writes > 0) g_writesLeft.store(writes - 1);
     const int64_t spare = g_spareBytes.load();
-    if (spare < 0) return std::fwrite(bytes, 1, len, file);
+    if (spare < 0) return VSysWriteStream(file, bytes, len, error);
     // Only bytes past the end of the file take space.
     const int64_t at = VSysTell(file);
     const int64_t length = StreamLength(file);
@@ -71,11 +76,15 @@ size_t FaultyWrite(const uint8_t* bytes, size_t len, std::FILE* file) {
     const int64_t inside = std::clamp<int64_t>(length - at, 0, int64_t(len));
     const int64_t grow = std::min<int64_t>(int64_t(len) - inside, spare);
     g_spareBytes.store(spare - grow);
-    return std::fwrite(bytes, 1, size_t(inside + grow), file);
+    return VSysWriteStream(file, bytes, size_t(inside + grow), error);
 }
 
-// One chunked transfer loop for both directions; `read` picks fread or fwrite.
-uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read) {
+// One chunked transfer loop for both directions; `read` picks fread or fwrite. A refusal the
+// system will repeat (a folder, a full disk) ends it at once, with its reason in *error.
+uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read,
+                         VFileError* error) {
+    VFileError failed;
+    if (!error) error = &failed;
     if (!file || !buffer) return 0;
     const int64_t start = VSysTell(file);
     if (start < 0) {
@@ -88,8 +97,9 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     while (done < size) {
         const uint32_t len = std::min(size - done, chunk);
-        const size_t moved =
-            read ? std::fread(bytes + done, 1, len, file) : FaultyWrite(bytes + done, len, file);
+        VFileError why;
+        const size_t moved = read ? VSysReadStream(file, bytes + done, len, &why)
+                                  : FaultyWrite(bytes + done, len, file, &why);
         if (moved == len) {
             done += len;
             lastProgress = VClockMilliseconds32();
@@ -101,6 +111,10 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
             break;
         }
         std::clearerr(file);
+        *error = why.failure != VFileFailure::None
+                     ? why
+                     : VFileError{read ? VFileFailure::ReadError : VFileFailure::WriteError, 0};
+        if (!VSysErrorIsTransient(why.sysErrno)) break;
         if (VClockMilliseconds32() - lastProgress > g_stallTimeout.load()) {
             if (read)
                 LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n", int(size),
@@ -119,21 +133,26 @@ uint32_t TransferChunked(void* buffer, uint32_t size, std::FILE* file, bool read
     return done;
 }
 
-// TransferChunked's loop for a positional read: a chunk the system refuses is tried again
-// in halves until the stall timeout; the end of the file ends it at once.
-uint32_t ReadAtChunked(std::FILE* file, int64_t offset, uint8_t* buffer, uint32_t size) {
+// TransferChunked's loop for a positional read: a chunk the system refuses for a while is
+// tried again in halves until the stall timeout; the end of the file and a refusal that
+// will not pass end it at once.
+uint32_t ReadAtChunked(std::FILE* file, int64_t offset, uint8_t* buffer, uint32_t size,
+                       VFileError* error) {
     uint32_t chunk = VPACK_CHUNK_SIZE;
     uint32_t lastProgress = VClockMilliseconds32();
     uint32_t done = 0;
     while (done < size) {
         const uint32_t len = std::min(size - done, chunk);
-        const int64_t got = VSysReadAt(file, offset + done, buffer + done, len);
+        VFileError why;
+        const int64_t got = VSysReadAt(file, offset + done, buffer + done, len, &why);
         if (got >= 0) {
             done += uint32_t(got);
             if (got < len) break;
             lastProgress = VClockMilliseconds32();
             continue;
         }
+        if (error) *error = why;
+        if (!VSysErrorIsTransient(why.sysErrno)) break;
         if (VClockMilliseconds32() - lastProgress > g_stallTimeout.load()) {
             LogFormat(g_pErrLog, "Read ERROR: SIZE:%d, OFFSET:%d, TRY_READ:%d\n\n", int(size),
                       int(done), int(len));
@@ -146,13 +165,13 @@ uint32_t ReadAtChunked(std::FILE* file, int64_t offset, uint8_t* buffer, uint32_
 
 } // namespace
 
-uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file) {
-    return TransferChunked(buffer, size, file, true);
+uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file, VFileError* error) {
+    return TransferChunked(buffer, size, file, true, error);
 }
 
-uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file) {
+uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file, VFileError* error) {
     // fwrite does not change the bytes; the shared loop only needs one pointer type.
-    return TransferChunked(const_cast<void*>(buffer), size, file, false);
+    return TransferChunked(const_cast<void*>(buffer), size, file, false, error);
 }
 
 void VPackSetStallTimeout(uint32_t ms) {
@@ -170,7 +189,8 @@ void VPackSetWriteFaults(int64_t spareBytes, int64_t writes) {
 
 VPackStorage::VPackStorage()
     : mainFile_(nullptr), partFile_(nullptr), mainSize_(0), partSize_(0), position_(0),
-      afterWrite_(false), unflushed_(false), writeError_(false), locked_(false), overlay_(nullptr), overlayOffset_(0), overlayCount_(0) {
+      afterWrite_(false), unflushed_(false), writeError_(false), locked_(false), lastError_(),
+      overlay_(nullptr), overlayOffset_(0), overlayCount_(0) {
     path_[0] = partPath_[0] = mode_[0] = 0;
 }
 
@@ -182,10 +202,14 @@ bool VPackStorage::MakePartPath(const char* path, char* out) {
 
 bool VPackStorage::Open(const char* path, const char* mode) {
     Close();
+    lastError_ = {};
     char partPath[MAX_PATH_LEN];
     // Without a part path of its own the storage would write the part over the main file.
-    if (!MakePartPath(path, partPath)) return false;
-    if (!Adopt(VSysOpenFile(path, mode), path, mode, partPath)) return false;
+    if (!MakePartPath(path, partPath)) {
+        lastError_ = {VFileFailure::NameTooLong, 0};
+        return false;
+    }
+    if (!Adopt(VSysOpenFile(path, mode, &lastError_), path, mode, partPath)) return false;
     // A reader shows an unfinished edit's package as it was before the edit.
     char journalPath[MAX_PATH_LEN];
     if (IsMode(mode, "rb") && VPackJournalPath(path, journalPath)) {
@@ -201,13 +225,17 @@ bool VPackStorage::Open(const char* path, const char* mode) {
 
 VPackLockResult VPackStorage::OpenLocked(const char* path, bool create) {
     Close();
+    lastError_ = {};
     char partPath[MAX_PATH_LEN];
-    if (!MakePartPath(path, partPath)) return VPackLockResult::Failed;
+    if (!MakePartPath(path, partPath)) {
+        lastError_ = {VFileFailure::NameTooLong, 0};
+        return VPackLockResult::Failed;
+    }
     std::FILE* file;
-    const VPackLockResult result = OpenLockedFile(path, create, &file);
+    const VPackLockResult result = OpenLockedFile(path, create, &file, &lastError_);
     if (result != VPackLockResult::Taken) return result;
     // Emptied only under the lock, so that a package another editor holds is never cut.
-    if (create && StreamLength(file) != 0 && !VSysTruncateFile(file, 0)) {
+    if (create && StreamLength(file) != 0 && !VSysTruncateFile(file, 0, &lastError_)) {
         std::fclose(file);
         return VPackLockResult::Failed;
     }
@@ -221,6 +249,7 @@ bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
     if (!file) return false;
     const int64_t length = StreamLength(file);
     if (length < 0) {
+        lastError_ = {VFileFailure::ReadError, 0};
         std::fclose(file);
         return false;
     }
@@ -244,9 +273,10 @@ bool VPackStorage::OpenPartFile(int64_t size) {
     // reading only unless the package is open for editing.
     std::FILE* file = nullptr;
     if (locked_) {
-        if (OpenLockedFile(partPath_, false, &file) != VPackLockResult::Taken) return false;
+        if (OpenLockedFile(partPath_, false, &file, &lastError_) != VPackLockResult::Taken)
+            return false;
     } else {
-        file = VSysOpenFile(partPath_, IsMode(mode_, "rb") ? "rb" : "r+b");
+        file = VSysOpenFile(partPath_, IsMode(mode_, "rb") ? "rb" : "r+b", &lastError_);
     }
     return AdoptPartFile(file);
 }
@@ -255,12 +285,14 @@ bool VPackStorage::CreatePartFile() {
     if (IsMode(mode_, "rb")) return false;
     std::FILE* file = nullptr;
     if (locked_) {
-        if (OpenLockedFile(partPath_, true, &file) != VPackLockResult::Taken) return false;
+        if (OpenLockedFile(partPath_, true, &file, &lastError_) != VPackLockResult::Taken)
+            return false;
     } else {
-        file = VSysOpenOrCreateFile(partPath_);
+        file = VSysOpenOrCreateFile(partPath_, &lastError_);
     }
     // A created package starts its part empty, as it started its main file.
-    if (file && IsMode(mode_, "w+b") && StreamLength(file) != 0 && !VSysTruncateFile(file, 0)) {
+    if (file && IsMode(mode_, "w+b") && StreamLength(file) != 0 &&
+        !VSysTruncateFile(file, 0, &lastError_)) {
         std::fclose(file);
         return false;
     }
@@ -271,6 +303,7 @@ bool VPackStorage::AdoptPartFile(std::FILE* file) {
     if (!file) return false;
     const int64_t length = StreamLength(file);
     if (length < 0 || !VSysSeek(file, 0, 0)) {
+        lastError_ = {VFileFailure::ReadError, 0};
         std::fclose(file);
         return false;
     }
@@ -284,8 +317,8 @@ bool VPackStorage::AdoptPartFile(std::FILE* file) {
 
 bool VPackStorage::Close() {
     bool ok = true;
-    if (partFile_ && std::fclose(partFile_) != 0) ok = false;
-    if (mainFile_ && std::fclose(mainFile_) != 0) ok = false;
+    if (partFile_ && !VSysCloseStream(partFile_, &lastError_)) ok = false;
+    if (mainFile_ && !VSysCloseStream(mainFile_, &lastError_)) ok = false;
     partFile_ = mainFile_ = nullptr;
     mainSize_ = partSize_ = position_ = 0;
     afterWrite_ = false;
@@ -309,24 +342,25 @@ uint32_t VPackStorage::Read(void* buffer, uint32_t elemSize, uint32_t count) {
     if (overlay_) return ReadOverlaid(static_cast<uint8_t*>(buffer), n);
     const int64_t p = position_;
     if (p + n <= MAX_MAIN_FILE_SIZE) {
-        const uint32_t got = ReadChunked(buffer, n, mainFile_);
+        const uint32_t got = ReadChunked(buffer, n, mainFile_, &lastError_);
         position_ += got;
         if (position_ == MAX_MAIN_FILE_SIZE && partFile_) VSysSeek(partFile_, 0, 0);
         return got;
     }
     if (p < MAX_MAIN_FILE_SIZE) {
         const uint32_t head = uint32_t(MAX_MAIN_FILE_SIZE - p);
-        uint32_t got = ReadChunked(buffer, head, mainFile_);
+        uint32_t got = ReadChunked(buffer, head, mainFile_, &lastError_);
         if (got < head) {
             position_ += got;
             return got;
         }
         if (partFile_ && VSysSeek(partFile_, 0, 0))
-            got += ReadChunked(static_cast<uint8_t*>(buffer) + head, n - head, partFile_);
+            got +=
+                ReadChunked(static_cast<uint8_t*>(buffer) + head, n - head, partFile_, &lastError_);
         position_ += got;
         return got;
     }
-    const uint32_t got = partFile_ ? ReadChunked(buffer, n, partFile_) : 0;
+    const uint32_t got = partFile_ ? ReadChunked(buffer, n, partFile_, &lastError_) : 0;
     position_ += got;
     return got;
 }
@@ -344,14 +378,14 @@ uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t cou
     const int64_t p = position_;
     uint32_t put = 0;
     if (p + n <= MAX_MAIN_FILE_SIZE) {
-        put = WriteChunked(bytes, n, mainFile_);
+        put = WriteChunked(bytes, n, mainFile_, &lastError_);
         position_ += put;
         mainSize_ = std::max(mainSize_, position_);
         if (position_ == MAX_MAIN_FILE_SIZE && partFile_) VSysSeek(partFile_, 0, 0);
     } else {
         if (p < MAX_MAIN_FILE_SIZE) {
             const uint32_t head = uint32_t(MAX_MAIN_FILE_SIZE - p);
-            put = WriteChunked(bytes, head, mainFile_);
+            put = WriteChunked(bytes, head, mainFile_, &lastError_);
             position_ += put;
             mainSize_ = std::max(mainSize_, position_);
             if (put < head) {
@@ -366,7 +400,8 @@ uint32_t VPackStorage::Write(const void* buffer, uint32_t elemSize, uint32_t cou
             VSysSeek(partFile_, 0, 0);
         }
         const uint32_t rest = n - put;
-        const uint32_t tail = partFile_ ? WriteChunked(bytes + put, rest, partFile_) : 0;
+        const uint32_t tail =
+            partFile_ ? WriteChunked(bytes + put, rest, partFile_, &lastError_) : 0;
         put += tail;
         position_ += tail;
         if (position_ > mainSize_ + partSize_) partSize_ = position_ - mainSize_;
@@ -382,7 +417,8 @@ uint32_t VPackStorage::ReadOverlaid(uint8_t* buffer, uint32_t n) {
     const uint32_t wanted = uint32_t(std::clamp<int64_t>(end - p, 0, n));
     const uint32_t below = uint32_t(std::clamp<int64_t>(int64_t(overlayOffset_) - p, 0, wanted));
     if (below) {
-        const uint32_t got = VSysSeek(mainFile_, p, 0) ? ReadChunked(buffer, below, mainFile_) : 0;
+        const uint32_t got =
+            VSysSeek(mainFile_, p, 0) ? ReadChunked(buffer, below, mainFile_, &lastError_) : 0;
         if (got < below) {
             position_ += got;
             return got;
@@ -393,7 +429,7 @@ uint32_t VPackStorage::ReadOverlaid(uint8_t* buffer, uint32_t n) {
     return wanted;
 }
 
-uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n) {
+uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n, VFileError* error) {
     if (!mainFile_ || offset < 0) return 0;
     if (HasUnflushedWrites()) Flush();
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
@@ -404,14 +440,15 @@ uint32_t VPackStorage::ReadAt(int64_t offset, void* buffer, uint32_t n) {
     // saved bytes or the part file.
     const int64_t mainEnd = overlay_ ? int64_t(overlayOffset_) : MAX_MAIN_FILE_SIZE;
     const uint32_t below = uint32_t(std::clamp<int64_t>(mainEnd - offset, 0, n));
-    const uint32_t got = below ? ReadAtChunked(mainFile_, offset, bytes, below) : 0;
+    const uint32_t got = below ? ReadAtChunked(mainFile_, offset, bytes, below, error) : 0;
     if (got < below || below == n) return got;
     const int64_t rest = offset + below - mainEnd;
     if (overlay_) {
         std::memcpy(bytes + below, overlay_ + rest, n - below);
         return n;
     }
-    return below + (partFile_ ? ReadAtChunked(partFile_, rest, bytes + below, n - below) : 0);
+    return below +
+           (partFile_ ? ReadAtChunked(partFile_, rest, bytes + below, n - below, error) : 0);
 }
 
 void VPackStorage::Seek(int64_t offset, int origin) {
@@ -453,15 +490,15 @@ bool VPackStorage::SetLength(uint32_t length) {
     afterWrite_ = false;
     bool ok = true;
     if (!partFile_) {
-        ok = VSysTruncateFile(mainFile_, length);
+        ok = VSysTruncateFile(mainFile_, length, &lastError_);
         if (ok) mainSize_ = length;
     } else if (length > MAX_MAIN_FILE_SIZE) {
-        ok = VSysTruncateFile(partFile_, length - MAX_MAIN_FILE_SIZE);
+        ok = VSysTruncateFile(partFile_, length - MAX_MAIN_FILE_SIZE, &lastError_);
         if (ok) partSize_ = length - MAX_MAIN_FILE_SIZE;
     } else {
-        ok = VSysTruncateFile(mainFile_, length);
+        ok = VSysTruncateFile(mainFile_, length, &lastError_);
         if (ok) mainSize_ = length;
-        if (std::fclose(partFile_) != 0) ok = false;
+        if (!VSysCloseStream(partFile_, &lastError_)) ok = false;
         partFile_ = nullptr;
         partSize_ = 0;
         VSysRemoveFile(partPath_);
@@ -474,8 +511,10 @@ bool VPackStorage::SetLength(uint32_t length) {
 // error flag, so the storage's own record of it counts as well as the flag.
 bool VPackStorage::Flush() {
     bool ok = !writeError_;
-    if (mainFile_ && (std::fflush(mainFile_) != 0 || std::ferror(mainFile_))) ok = false;
-    if (partFile_ && (std::fflush(partFile_) != 0 || std::ferror(partFile_))) ok = false;
+    if (mainFile_ && (!VSysFlushStream(mainFile_, &lastError_) || std::ferror(mainFile_)))
+        ok = false;
+    if (partFile_ && (!VSysFlushStream(partFile_, &lastError_) || std::ferror(partFile_)))
+        ok = false;
     if (!ok) writeError_ = true;
     // Readers that see this go straight to the file: its bytes are there now.
     unflushed_.store(false, std::memory_order_release);
@@ -484,8 +523,8 @@ bool VPackStorage::Flush() {
 
 bool VPackStorage::Sync() {
     bool ok = Flush();
-    if (mainFile_ && !VSysSyncStream(mainFile_)) ok = false;
-    if (partFile_ && !VSysSyncStream(partFile_)) ok = false;
+    if (mainFile_ && !VSysSyncStream(mainFile_, &lastError_)) ok = false;
+    if (partFile_ && !VSysSyncStream(partFile_, &lastError_)) ok = false;
     if (!ok) writeError_ = true;
     return ok;
 }

@@ -1,12 +1,14 @@
 // VFile: a disk file over a C stream with a base-relative name, an optional four-byte type
 // header ("MOXT" text, "MOXB" binary) and line and string reading. Its virtual operations are
 // the one file interface of the engine; VFileImage implements them over memory. The object
-// owns its stream and closes it when destroyed. One thread at a time; nothing is locked.
+// owns its stream and closes it when destroyed. The object keeps the reason of its last
+// failure (LastError) until the next Open. One thread at a time; nothing is locked.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "include/vfilefailure.h"
 #include "include/vfilemodule.h"
 
 enum : int32_t {
@@ -29,11 +31,13 @@ public:
     // Opens path as given (relative to the current directory). Writing puts the header
     // first unless VF_NO_HEADER; appending writes none; reading probes it and sets VF_BINARY
     // or VF_TEXT. False when the stream cannot be opened or the path exceeds 259 characters;
-    // nothing is reported.
+    // nothing is reported, LastError tells why. Reading opens only a regular file: a folder,
+    // FIFO, device or socket is refused at once (NotRegularFile).
     virtual bool Open(const char* path, int32_t flags);
-    virtual bool Close(); // true
+    virtual bool Close(); // true; a write the system failed then is kept in LastError
     // Reads up to count bytes; bytesRead gets the number. True, also at the end (0 bytes);
-    // false only while closed. Write likewise.
+    // false only while closed. Write likewise. A transfer the system failed keeps its reason
+    // in LastError; callers compare the counts.
     virtual bool Read(void* buffer, int32_t count, int32_t& bytesRead);
     virtual bool Write(const void* buffer, int32_t count, int32_t& bytesWritten); // true
     // Reads a line of at most size - 1 characters (longer lines come in pieces) up to and
@@ -52,21 +56,26 @@ public:
     virtual bool Seek(int32_t offset, int32_t origin); // 0/1/2 from start/current/end
     virtual bool Rewind();                             // to position 0; true
     virtual int32_t GetLength();                       // bytes with the header; 0 closed
-    bool Flush();                                      // true
+    bool Flush(); // true; a failed write of the buffer is kept in LastError
 
     const char* GetFileName() const { return fileName; }
     const char* GetRelativeName() const { return relativeName; }
     int32_t GetFlags() const { return flags; }
     uint32_t GetTimeStamp() const { return timeStamp; } // modification time, low 32 bits
     bool IsOpen() const { return isOpen; }
+    // Why the last operation that failed did (None since Open when nothing failed), with the
+    // system's errno where there was one.
+    VFileError LastError() const { return lastError; }
 
     VFile(const VFile&) = delete;
     VFile& operator=(const VFile&) = delete;
 
 protected:
-    // Takes path as fileName and its base-relative form as relativeName. False (both emptied)
-    // for a null path or one longer than 259 characters: a cut name would open another file.
+    // Takes path as fileName and its base-relative form as relativeName. False (both emptied,
+    // LastError BadName or NameTooLong) for a null path or one longer than 259 characters: a
+    // cut name would open another file.
     bool SetNames(const char* path);
+    void SetError(VFileFailure failure, int sysErrno = 0) { lastError = {failure, sysErrno}; }
     // Reads the type header through Read and sets flags to openFlags with VF_BINARY after
     // "MOXB", else VF_TEXT; goes back to the start unless a header was read.
     void ReadTypeHeader(int32_t openFlags);
@@ -77,4 +86,5 @@ protected:
     int32_t flags;
     uint32_t timeStamp;
     bool isOpen;
+    VFileError lastError;
 };

@@ -17,7 +17,7 @@ public:
 
     using VFile::Open; // the folder-and-path form
     // Loads the file (Init) and positions after its header. False when it cannot be loaded,
-    // flags lack VF_READ (the bytes stay until Close) or the file is empty.
+    // flags lack VF_READ (NoPermission; the bytes stay until Close) or the file is empty.
     bool Open(const char* path, int32_t flags) override;
     bool Close() override; // Release, position 0, file name emptied; true
     // Copies min(count, bytes left); false when nothing is left and count was not 0.
@@ -38,8 +38,10 @@ public:
 
     // Loads the bytes of path: from the package serving its base-relative name, else from the
     // disk (tempBuffer: into the temporary-memory arena). False, with a message except for
-    // names holding "Textures" or "Tex_", when the file cannot be opened; false for an empty
-    // file, a file too large for memory or a path longer than 259 characters.
+    // names holding "Textures" or "Tex_", when the file cannot be opened (a folder, FIFO,
+    // device or socket is refused at once: NotRegularFile); false for an empty file (Empty),
+    // a file too large for memory (OutOfMemory) or a path longer than 259 characters
+    // (NameTooLong). LastError tells why.
     bool Init(const char* path, bool tempBuffer);
     void Release(); // gives the bytes back to their owner
 

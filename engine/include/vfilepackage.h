@@ -2,7 +2,8 @@
 // tree, reads, appends, replaces and removes them; Close rewrites the entry table and trailer.
 // Invariant while open: `entries_` and `entryCaches_` have one slot per entry, both null or
 // both set, and indices never move before Close. The package owns its entries, their stored
-// forms, the cache-name records and the storage. ReadFile, ReadCompressedFile and
+// forms, the cache-name records and the storage. Every operation that fails keeps its reason
+// (LastError) until the next failure or Open. ReadFile, ReadCompressedFile and
 // OpenSharedFile may run on several threads at once (readLock_); the rest on one, readers idle.
 #pragma once
 
@@ -10,6 +11,8 @@
 
 #include "include/varray.h"
 #include "include/vcslock.h"
+#include "include/vfilefailure.h"
+#include "include/vfilemodule.h"
 #include "include/vfilepackbase.h"
 #include "include/vhashtable.h"
 #include "include/vpackcompress.h"
@@ -51,6 +54,9 @@ public:
     // empty path, a file that cannot be opened or created, one that another program is
     // changing ("... is being changed by another program!"), an unknown mode, or a package
     // that is not sound (see VPackReadLayout, VPackReadEntries); the package is then closed.
+    // LastError tells why: NotFound, NotRegularFile (a folder, FIFO, device or socket is
+    // refused at once), NoPermission, Locked, Damaged, OutOfMemory, NameTooLong, BadName (an
+    // empty path or an unknown mode), or the system's reason of a failed read.
     bool Open(const char* packPath, const char* folder, int mode, bool scrambled);
     // As above with the folder derived from the path (data\models.pck serves data\models\)
     // and no folder removal; false also for a path without extension.
@@ -59,6 +65,10 @@ public:
     // buffer cannot be had (the package then stays open) or when a write failed (the package
     // is closed all the same; the file may be incomplete).
     bool Close() override;
+
+    // Why the last operation that failed did, with the system's errno where there was one
+    // (None after an Open that succeeded and nothing failed since). Any thread.
+    VFileError LastError() const;
 
     const char* GetFolder() const override { return folder_; }
     bool IsFileExist(const char* name) const override;
@@ -167,9 +177,10 @@ private:
     // could be had.
     static bool PrepareStored(const void* data, uint32_t length, bool compress, uint8_t** buffer,
                               const void** stored, uint32_t* storedLength);
-    // Checks of the editing operations, each writing its own message.
+    // Checks of the editing operations, each writing its own message (CanReplace under the
+    // name of `operation`) and keeping its reason.
     bool CanAppend(const char* name) const;
-    bool CanReplace(const char* name, int32_t* index) const;
+    bool CanReplace(const char* operation, const char* name, int32_t* index) const;
     // Whether compressedLength more bytes keep every offset of the package within 32 bits.
     bool FitsInPackage(uint32_t compressedLength) const;
     bool AppendStored(const char* name, const void* stored, uint32_t length,
@@ -180,6 +191,11 @@ private:
     // dataEnd past them. False, reported as a failure of `operation`, when no staging buffer
     // could be had (nothing written) or a write came up short (dataEnd stays).
     bool WriteStored(const char* operation, const void* stored, uint32_t compressedLength);
+    // Keeps the reason of a failure, under readLock_ since readers fail on several threads.
+    void SetError(const VFileError& error) const;
+    void SetError(VFileFailure failure) const { SetError(VFileError{failure, 0}); }
+    // A write that failed: the storage's reason, else WriteError.
+    void SetWriteError() const;
 
     bool modified_;
     bool readOnly_;
@@ -192,11 +208,12 @@ private:
     VHashTable cacheNames_;
     mutable VCriticalSection readLock_;
     VPackStorage* storage_;
-    char packPath_[260];
-    char folder_[260];
+    char packPath_[MAX_PATH_LEN];
+    char folder_[MAX_PATH_LEN];
     VPackDirTree tree_;
     bool hasSizeHeader_;
     SIZEHEADER sizeHeader_;
     bool journaled_; // this session saved the last Close's bytes in the rollback journal
-    VPackDeflater entryDeflater_; // for the entry records, released with them (FreeEntries)
+    VPackDeflater entryDeflater_;  // for the entry records, released with them (FreeEntries)
+    mutable VFileError lastError_; // under readLock_
 };

@@ -10,6 +10,8 @@
 
 #include "include/varray.h"
 #include "include/vcslock.h"
+#include "include/vfilefailure.h"
+#include "include/vfilemodule.h"
 #include "include/vfilepackbase.h"
 #include "include/vhashtable.h"
 #include "include/vpackformat.h"
@@ -40,12 +42,16 @@ public:
     // the leading `folder` (lower-cased, normalized). False, with the reason in the error
     // log, for an unknown mode, a file that cannot be opened, a package that is not sound
     // (see VPackReadLayout, VPackReadEntries) or lack of memory; the package is then closed.
+    // A folder, FIFO, device or socket is refused at once. OpenError tells why.
     bool Open(const char* packPath, const char* folder, int mode, bool scrambled);
     // As above with the folder derived from the path (models.pck serves models\) and no
     // folder removal. False also for an empty path or one without extension.
     bool Open(const char* packPath, int mode, bool scrambled);
     // Releases everything and closes the file; nothing is written. Always true.
     bool Close() override;
+    // Why the last Open failed (None after one that succeeded), with the system's errno
+    // where there was one.
+    VFileError OpenError() const { return openError_; }
 
     const char* GetFolder() const override { return folder_; }
     bool IsFileExist(const char* name) const override;
@@ -107,9 +113,10 @@ private:
     VArray<NAMEBUFFER, const NAMEBUFFER&> nameBuffers_; // in the order they were made
     mutable VCriticalSection readLock_;
     VPackStorage* storage_;
-    char packPath_[260];
-    char folder_[260];
+    char packPath_[MAX_PATH_LEN];
+    char folder_[MAX_PATH_LEN];
     bool hasSizeHeader_;
     SIZEHEADER sizeHeader_;
     int32_t shadowed_;
+    VFileError openError_;
 };

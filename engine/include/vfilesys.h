@@ -2,11 +2,14 @@
 // file themselves. Paths are narrow text in the engine's code page with '\' or '/' as
 // separator; every call turns them into '/'-separated UTF-8 for the system. A path that cannot
 // be converted (a character the code page lacks, or too long) fails as a missing file does.
-// Nothing is reported; results only. Every call may run on any thread.
+// Nothing is reported; results only, and the reason in *error where a call takes one (null:
+// not wanted). Every call may run on any thread.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "include/vfilefailure.h"
 
 struct VSysFileInfo {
     int64_t size;       // bytes
@@ -19,7 +22,10 @@ struct VSysFileInfo {
 };
 
 // Opens a stream with a C mode text ("rb", "wt", "a+b", ...); null when it cannot be opened.
-std::FILE* VSysOpenFile(const char* path, const char* mode);
+// A mode that reads an existing file ("r", "rb", "r+b", ...) opens only a regular file: a
+// folder, FIFO, device or socket is refused at once with NotRegularFile (errno EISDIR for a
+// folder, 0 otherwise), and a FIFO never waits for a writer. Writing modes take any file.
+std::FILE* VSysOpenFile(const char* path, const char* mode, VFileError* error = nullptr);
 // Status of a path (a directory included); false when it does not exist.
 bool VSysPathInfo(const char* path, VSysFileInfo* info);
 // Status of an open stream (any stream, however it was opened); false when the system

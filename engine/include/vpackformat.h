@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "include/vfilefailure.h"
+
 class VPackDeflater;
 
 class VPackStorage;
@@ -137,10 +139,10 @@ struct PACKLAYOUT {
 // the data start and the trailer with room for `count` records). `cls` is the class name used
 // in the messages ("VFilePackage", "VFilePackGame"), `packPath` the path as the caller gave
 // it. Returns false after writing the reason to the error log (a description without the
-// package mark fails without a message); opens the ".pkx" part file when the size header
-// says the package reaches it.
+// package mark fails without a message), and in *error when asked (Damaged, or why a read
+// failed); opens the ".pkx" part file when the size header says the package reaches it.
 bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPath, bool scrambled,
-                     PACKLAYOUT* layout);
+                     PACKLAYOUT* layout, VFileError* error = nullptr);
 
 // Called once per record by VPackReadEntries, in table order. `entry` has its name
 // normalized; `stored` holds the record's L stored bytes (L = `storedLength`). Returning
@@ -152,26 +154,28 @@ typedef bool (*VPackEntryVisitor)(void* context, int32_t index, const PACKFILEEN
 // visitor. Refuses (with a message) a record whose check word does not match, whose L is
 // outside 1..276 or that runs past the trailer, an entry that does not inflate, and an
 // entry whose stored bytes (compressedLength up to PACK_MAX_STORED) do not lie before the
-// entry table or could not inflate to its length. Returns false on the first failure.
+// entry table or could not inflate to its length. Returns false on the first failure, its
+// reason in *error when asked (Damaged; OutOfMemory when the visitor refused).
 bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& layout,
-                      VPackEntryVisitor visitor, void* context);
+                      VPackEntryVisitor visitor, void* context, VFileError* error = nullptr);
 
 // ---- reading stored files (both package kinds) ------------------------------------------
 
 // Reads one file's data into `buffer` (capacity *size, which receives the bytes delivered).
 // One positional read (VPackStorage::ReadAt, under `lock` only while an edit's bytes wait
 // to be flushed): raw files straight into the buffer, compressed ones into a temporary
-// buffer that is then unscrambled and inflated. Fails with "<cls>::ReadFile(), Buffer is too small!" when the capacity is below
-// `length`, quietly when no temporary buffer can be had, with "<cls>::ReadFile(), Can not
-// read %u bytes at offset %u!" when the read comes up short, and after saving the stored
-// bytes to "logs\bad.dat" when the inflate does not give exactly `length` bytes.
+// buffer that is then unscrambled and inflated. Fails with "<cls>::ReadFile(), Buffer is too
+// small!" when the capacity is below `length`, quietly when no temporary buffer can be had, with
+// "<cls>::ReadFile(), Can not read %u bytes at offset %u!" when the read comes up short, and after
+// saving the stored bytes to "logs\bad.dat" when the inflate does not give exactly `length` bytes
+// (Damaged). The reason goes to *error when asked.
 bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
-                       void* buffer, uint32_t* size);
+                       void* buffer, uint32_t* size, VFileError* error = nullptr);
 
 // Reads one file's stored bytes (unscrambled, not inflated). Fails with "<cls>::
 // ReadCompressedFile(), Buffer is too small!" when the capacity is below compressedLength,
 // and with "<cls>::ReadCompressedFile(), Can not read ..." when the read comes up short.
 bool VPackReadStoredData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                          const char* cls, uint32_t offset, uint32_t compressedLength, void* buffer,
-                         uint32_t* size);
+                         uint32_t* size, VFileError* error = nullptr);

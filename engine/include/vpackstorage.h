@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "include/vfilefailure.h"
+#include "include/vfilemodule.h"
+
 constexpr int64_t MAX_MAIN_FILE_SIZE = 0x7FFFFF00; // 2 GiB less 256 bytes
 constexpr uint32_t VPACK_CHUNK_SIZE = 1048576;     // largest single transfer
 constexpr uint32_t VPACK_STALL_TIMEOUT = 120000;   // ms without progress before giving up
@@ -31,9 +34,10 @@ public:
     VPackStorage& operator=(const VPackStorage&) = delete;
 
     // Closes what is open, then opens `path` with a C-library mode ("wb"/"w+b" create,
-    // "r+b" edit, "rb" read only). False when the file cannot be opened or when its ".pkx"
-    // form would not fit in 259 characters (then the storage is closed). Read only, a valid
-    // rollback journal beside the file (vpackjournal.h) is laid over it: the stream reads as
+    // "r+b" edit, "rb" read only). False when the file cannot be opened (a folder, FIFO,
+    // device or socket is refused at once in the reading modes) or when its ".pkx" form would
+    // not fit in 259 characters (then the storage is closed); LastError tells why. Read only, a
+    // valid rollback journal beside the file (vpackjournal.h) is laid over it: the stream reads as
     // the package was before the unfinished edit (its bytes, its length).
     bool Open(const char* path, const char* mode);
     // Closes what is open, then opens `path` for editing ("r+b") under the editing lock; with
@@ -57,10 +61,11 @@ public:
     // stream; without one the main file's own rules apply.
     void Seek(int64_t offset, int origin);
     // Reads n bytes at `offset` of the stream without moving its position (fewer past the
-    // end; returns the bytes read). The read of the packages' readers: calls may overlap one
-    // another, though not a Write, Seek or Read. The first after a Write flushes it, which
-    // its callers keep to one thread at a time (HasUnflushedWrites).
-    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t n);
+    // end; returns the bytes read, the reason of a refused read in *error when asked). The read of
+    // the packages' readers: calls may overlap one another, though not a Write, Seek or Read. The
+    // first after a Write flushes it, which its callers keep to one thread at a time
+    // (HasUnflushedWrites).
+    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t n, VFileError* error = nullptr);
     // True from a Write until the Flush after it (which ReadAt does when needed).
     bool HasUnflushedWrites() const { return unflushed_.load(std::memory_order_acquire); }
     uint32_t Tell() const { return static_cast<uint32_t>(position_); }
@@ -85,6 +90,9 @@ public:
     // True once a write came up short or the length could not be set since Open; the
     // package's Close reports it.
     bool HadWriteError() const { return writeError_; }
+    // Why the last open, transfer, length change, flush or close that failed did (None after
+    // an Open that succeeded and nothing since); ReadAt reports to its caller instead.
+    VFileError LastError() const { return lastError_; }
 
     // The part-file path of `path` (extension replaced by ".pkx", or ".pkx" appended) in
     // `out` (260 bytes). False when it would not fit in 259 characters.
@@ -98,8 +106,8 @@ private:
     // Read with a journal laid over the main file.
     uint32_t ReadOverlaid(uint8_t* buffer, uint32_t n);
 
-    char path_[260];
-    char partPath_[260];
+    char path_[MAX_PATH_LEN];
+    char partPath_[MAX_PATH_LEN];
     char mode_[32];
     std::FILE* mainFile_;
     std::FILE* partFile_;
@@ -112,6 +120,7 @@ private:
     std::atomic<bool> unflushed_; // written since the last Flush: ReadAt flushes first
     bool writeError_;
     bool locked_;
+    VFileError lastError_;
     uint8_t* overlay_; // the journal's saved bytes, owned (VMemAlloc); null without one
     uint32_t overlayOffset_;
     uint32_t overlayCount_;
@@ -139,10 +148,12 @@ private:
 // Move `size` bytes between `buffer` and `file` at its position in chunks of at most 1 MiB.
 // A short chunk is retried in halves from where it started; ReadChunked stops at once at the
 // end of the file. A device that makes no progress for the stall timeout is given up on with
-// the "Read ERROR"/"Write ERROR" message. Return the bytes moved (0 for a null file or
-// buffer, or when the position cannot be had).
-uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file);
-uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file);
+// the "Read ERROR"/"Write ERROR" message; a refusal that will not pass (a folder, a full
+// disk) at once. Return the bytes moved (0 for a null file or buffer, or when the position
+// cannot be had), the reason of a short transfer in *error when asked.
+uint32_t ReadChunked(void* buffer, uint32_t size, std::FILE* file, VFileError* error = nullptr);
+uint32_t WriteChunked(const void* buffer, uint32_t size, std::FILE* file,
+                      VFileError* error = nullptr);
 
 // The stall timeout of the chunked transfers in ms (VPACK_STALL_TIMEOUT by default).
 void VPackSetStallTimeout(uint32_t ms);

@@ -12,6 +12,55 @@
 
 namespace {
 
+// Keeps the reason of the errno just set by a failed call, when one is wanted.
+void SetError(VFileError* error, int err, VFileFailure fallback) {
+    if (error) *error = {VFileFailureFromErrno(err, fallback), err};
+}
+
+void SetNotRegular(VFileError* error, bool directory) {
+    if (error) *error = {VFileFailure::NotRegularFile, directory ? EISDIR : 0};
+}
+
+// Whether a C mode text writes (w, a, or the + of r+); "r+" still needs an existing file.
+bool ModeWrites(const char* mode) {
+    return mode[0] != 'r' || std::strchr(mode, '+') != nullptr;
+}
+
+// A mode that opens an existing file to read its bytes: only a regular file holds them. The
+// descriptor is opened without blocking, so that a FIFO does not wait for a writer, and set
+// to blocking again once it is known to be a file.
+std::FILE* OpenRegular(const char* sys, const char* mode, VFileError* error) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const int fd = open(sys, (plus ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all; it is still "not a regular file" to the user.
+        if (errno == ENXIO || errno == EISDIR)
+            SetNotRegular(error, errno == EISDIR);
+        else
+            SetError(error, errno, plus ? VFileFailure::WriteError : VFileFailure::ReadError);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        SetError(error, errno, VFileFailure::ReadError);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetNotRegular(error, S_ISDIR(st.st_mode));
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* stream = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = fdopen(fd, mode);
+    if (!stream) {
+        SetError(error, errno, VFileFailure::ReadError);
+        close(fd);
+    }
+    return stream;
+}
+
 void FillInfo(const struct stat& st, VSysFileInfo* info) {
     info->size = static_cast<int64_t>(st.st_size);
     info->modTime = static_cast<int64_t>(st.st_mtime);
@@ -33,10 +82,18 @@ bool VSysToSystemPath(const char* path, char* out, size_t size) {
     return true;
 }
 
-std::FILE* VSysOpenFile(const char* path, const char* mode) {
+std::FILE* VSysOpenFile(const char* path, const char* mode, VFileError* error) {
     char sys[kVSysPathSize];
-    if (!mode || !VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
-    return std::fopen(sys, mode);
+    if (!mode || !VSysToSystemPath(path, sys, sizeof(sys))) {
+        if (error) *error = {VFileFailure::BadName, 0};
+        return nullptr;
+    }
+    if (mode[0] == 'r') return OpenRegular(sys, mode, error);
+    std::FILE* stream = std::fopen(sys, mode);
+    if (!stream)
+        SetError(error, errno,
+                 ModeWrites(mode) ? VFileFailure::WriteError : VFileFailure::ReadError);
+    return stream;
 }
 
 bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info) {
@@ -88,9 +145,15 @@ bool VSysRenameFile(const char* from, const char* to) {
            VSysToSystemPath(to, sysTo, sizeof(sysTo)) && std::rename(sysFrom, sysTo) == 0;
 }
 
-bool VSysTruncateFile(std::FILE* stream, int64_t length) {
-    if (!stream || length < 0 || std::fflush(stream) != 0) return false;
-    return ftruncate(fileno(stream), static_cast<off_t>(length)) == 0;
+bool VSysTruncateFile(std::FILE* stream, int64_t length, VFileError* error) {
+    if (!stream || length < 0) {
+        if (error) *error = {VFileFailure::WriteError, 0};
+        return false;
+    }
+    if (std::fflush(stream) == 0 && ftruncate(fileno(stream), static_cast<off_t>(length)) == 0)
+        return true;
+    SetError(error, errno, VFileFailure::WriteError);
+    return false;
 }
 
 bool VSysSeek(std::FILE* stream, int64_t offset, int origin) {
@@ -107,43 +170,110 @@ int VSysFileNumber(std::FILE* stream) {
     return stream ? fileno(stream) : -1;
 }
 
-int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size) {
+int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size,
+                   VFileError* error) {
     const int fd = VSysFileNumber(stream);
-    if (fd < 0 || offset < 0 || !buffer) return -1;
+    if (fd < 0 || offset < 0 || !buffer) {
+        if (error) *error = {VFileFailure::ReadError, 0};
+        return -1;
+    }
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < size) {
         const ssize_t got = pread(fd, bytes + done, size - done, off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
+        if (got < 0) {
+            SetError(error, errno, VFileFailure::ReadError);
+            return -1;
+        }
         if (got == 0) break;
         done += uint32_t(got);
     }
     return done;
 }
 
-std::FILE* VSysOpenOrCreateFile(const char* path) {
+size_t VSysReadStream(std::FILE* stream, void* buffer, size_t size, VFileError* error) {
+    errno = 0;
+    const size_t got = std::fread(buffer, 1, size, stream);
+    if (got < size && std::ferror(stream)) SetError(error, errno, VFileFailure::ReadError);
+    return got;
+}
+
+size_t VSysWriteStream(std::FILE* stream, const void* buffer, size_t size, VFileError* error) {
+    errno = 0;
+    const size_t put = std::fwrite(buffer, 1, size, stream);
+    if (put < size) SetError(error, errno, VFileFailure::WriteError);
+    return put;
+}
+
+bool VSysFlushStream(std::FILE* stream, VFileError* error) {
+    errno = 0;
+    if (stream && std::fflush(stream) == 0) return true;
+    SetError(error, errno, VFileFailure::WriteError);
+    return false;
+}
+
+bool VSysCloseStream(std::FILE* stream, VFileError* error) {
+    errno = 0;
+    if (stream && std::fclose(stream) == 0) return true;
+    SetError(error, errno, VFileFailure::WriteError);
+    return false;
+}
+
+bool VSysErrorIsTransient(int sysErrno) {
+    switch (sysErrno) {
+    case 0:
+    case EINTR:
+    case EAGAIN:
+    case EIO:
+    case ENOMEM:
+    case ENOBUFS:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::FILE* VSysOpenOrCreateFile(const char* path, VFileError* error) {
     char sys[kVSysPathSize];
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) {
+        if (error) *error = {VFileFailure::BadName, 0};
+        return nullptr;
+    }
     const int fd = open(sys, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        SetError(error, errno, VFileFailure::WriteError);
+        return nullptr;
+    }
     std::FILE* stream = fdopen(fd, "r+b");
-    if (!stream) close(fd);
+    if (!stream) {
+        SetError(error, errno, VFileFailure::WriteError);
+        close(fd);
+    }
     return stream;
 }
 
-VSysLockResult VSysLockStream(std::FILE* stream) {
-    if (!stream) return VSYS_LOCK_FAILED;
+VSysLockResult VSysLockStream(std::FILE* stream, VFileError* error) {
+    if (!stream) {
+        if (error) *error = {VFileFailure::WriteError, 0};
+        return VSYS_LOCK_FAILED;
+    }
     // Only files hold data to protect; a device such as /dev/full is shared by everyone.
     struct stat st;
-    if (fstat(fileno(stream), &st) != 0) return VSYS_LOCK_FAILED;
+    if (fstat(fileno(stream), &st) != 0) {
+        SetError(error, errno, VFileFailure::WriteError);
+        return VSYS_LOCK_FAILED;
+    }
     if (!S_ISREG(st.st_mode)) return VSYS_LOCK_TAKEN;
     int result;
     do {
         result = flock(fileno(stream), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) return VSYS_LOCK_TAKEN;
-    return errno == EWOULDBLOCK ? VSYS_LOCK_BUSY : VSYS_LOCK_FAILED;
+    if (errno == EWOULDBLOCK) return VSYS_LOCK_BUSY;
+    SetError(error, errno, VFileFailure::WriteError);
+    return VSYS_LOCK_FAILED;
 }
 
 bool VSysIsSameFile(std::FILE* stream, const char* path) {
@@ -155,8 +285,10 @@ bool VSysIsSameFile(std::FILE* stream, const char* path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool VSysSyncStream(std::FILE* stream) {
-    return stream && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+bool VSysSyncStream(std::FILE* stream, VFileError* error) {
+    if (stream && std::fflush(stream) == 0 && fsync(fileno(stream)) == 0) return true;
+    SetError(error, stream ? errno : 0, VFileFailure::WriteError);
+    return false;
 }
 
 bool VSysSyncFile(const char* path) {

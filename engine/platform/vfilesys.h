@@ -2,7 +2,8 @@
 // include/vfilesys.h and those only the engine uses (streams, directories, the current
 // directory). Paths as there: narrow text in the engine's code page, turned into
 // '/'-separated UTF-8 for the system, and the current directory comes back in the code page.
-// Nothing is reported; results only. Every call may run on any thread.
+// Nothing is reported; results only, and the reason in *error where a call takes one (null:
+// not wanted). Every call may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,8 @@ bool VSysMakeDir(const char* path);
 // The process's current directory in the code page, in out (size bytes, terminated); false
 // when it cannot be read, converted or does not fit (out is then empty).
 bool VSysCurrentDir(char* out, uint32_t size);
-bool VSysTruncateFile(std::FILE* stream, int64_t length);     // flushes first; false on failure
+// Flushes first; false on failure.
+bool VSysTruncateFile(std::FILE* stream, int64_t length, VFileError* error = nullptr);
 bool VSysSeek(std::FILE* stream, int64_t offset, int origin); // origin 0/1/2: set/cur/end
 int64_t VSysTell(std::FILE* stream);                          // -1 on failure
 int VSysFileNumber(std::FILE* stream);                        // the descriptor, -1 for none
@@ -34,7 +36,22 @@ int VSysFileNumber(std::FILE* stream);                        // the descriptor,
 // the stream's position and buffer as they are, so that several threads may read one stream
 // at once. Bytes still in the stream's output buffer are not seen. Returns the bytes read
 // (fewer at the end of the file), or -1 when the system refused the read.
-int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size);
+int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t size,
+                   VFileError* error = nullptr);
+// fread and fwrite of `size` bytes at the stream's position; the bytes moved. When fewer
+// moved because the system failed the transfer (not at the end of a file), *error gets why.
+size_t VSysReadStream(std::FILE* stream, void* buffer, size_t size, VFileError* error = nullptr);
+size_t VSysWriteStream(std::FILE* stream, const void* buffer, size_t size,
+                       VFileError* error = nullptr);
+// fflush and fclose, with the reason of a failed write of the buffer in *error (the stream
+// is closed all the same).
+bool VSysFlushStream(std::FILE* stream, VFileError* error = nullptr);
+bool VSysCloseStream(std::FILE* stream, VFileError* error = nullptr);
+// Whether a transfer the system refused with sysErrno may succeed when tried again (an
+// interrupted or busy device, a short-lived lack of memory, an I/O error that may pass; 0,
+// no errno at all, counts as such). A folder, a bad descriptor or a full disk stay as they
+// are: their transfers are given up at once.
+bool VSysErrorIsTransient(int sysErrno);
 
 // Files edited in place. A lock is an exclusive advisory lock (flock) on the stream's open
 // file, taken without waiting and held until the stream is closed; it belongs to that open,
@@ -43,7 +60,9 @@ int64_t VSysReadAt(std::FILE* stream, int64_t offset, void* buffer, uint32_t siz
 enum VSysLockResult { VSYS_LOCK_TAKEN, VSYS_LOCK_BUSY, VSYS_LOCK_FAILED };
 // Opens a file for reading and writing, creating it when missing and never truncating it;
 // null when it cannot be opened.
-std::FILE* VSysOpenOrCreateFile(const char* path);
-VSysLockResult VSysLockStream(std::FILE* stream);         // BUSY: another open holds it
+std::FILE* VSysOpenOrCreateFile(const char* path, VFileError* error = nullptr);
+// BUSY: another open holds it; FAILED with the reason in *error.
+VSysLockResult VSysLockStream(std::FILE* stream, VFileError* error = nullptr);
 bool VSysIsSameFile(std::FILE* stream, const char* path); // path names the stream's file now
-bool VSysSyncStream(std::FILE* stream); // flushes and writes through to the device
+// Flushes and writes through to the device.
+bool VSysSyncStream(std::FILE* stream, VFileError* error = nullptr);

@@ -1,6 +1,7 @@
 // The editable package: byte layout, reopening, old formats, reads, editing and cache names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -456,6 +457,42 @@ TEST_F(PackageTest, DirectoryConflictStillStoresTheEntry) {
     EXPECT_STREQ(pack.GetEntry(1)->name, "a\\b.txt\\c.txt");
     EXPECT_EQ(Read(pack, "a\\b.txt"), "1");
     EXPECT_TRUE(pack.Close());
+}
+
+// Each replace operation is named in its own messages.
+TEST_F(PackageTest, ReplaceMessagesNameTheirOperation) {
+    MakeTwoFilePackage(Path("r.pck"));
+    VFilePackage pack;
+    ASSERT_TRUE(pack.Open(Path("r.pck").c_str(), "", PACK_OPEN_EXISTING, false));
+    MarkLog();
+    EXPECT_FALSE(pack.ReplaceFileCompressed("none", "x", 1, 1));
+    EXPECT_TRUE(Logged("VFilePackage::ReplaceFileCompressed(), Can not find file none"));
+    EXPECT_FALSE(Logged("VFilePackage::ReplaceFile(),"));
+    EXPECT_TRUE(pack.Close());
+    ASSERT_TRUE(pack.Open(Path("r.pck").c_str(), "", PACK_OPEN_READ_ONLY, false));
+    MarkLog();
+    EXPECT_FALSE(pack.ReplaceFile("a\\b.txt", "x", 1, false));
+    EXPECT_TRUE(Logged("VFilePackage::ReplaceFile(), Read only package, can not replace!"));
+    EXPECT_FALSE(Logged("ReplaceFileCompressed"));
+    EXPECT_TRUE(pack.Close());
+}
+
+// A Close that cannot save the older layout's table first says so once, in the words of the
+// step that failed.
+TEST_F(PackageTest, AFailedJournalAtCloseIsOneLine) {
+    // The longest name whose "-journal" no longer fits in a path.
+    const std::string base = Path("");
+    const std::string path = base + std::string(255 - base.size() - 4, 'p') + ".pck";
+    WriteBytes(path, OldLayoutPackage({{"a.txt", "alpha"}}, false));
+    VFilePackage pack;
+    ASSERT_TRUE(pack.Open(path.c_str(), "", PACK_OPEN_EXISTING, false));
+    ASSERT_TRUE(pack.RemoveFile("a.txt"));
+    MarkLog();
+    EXPECT_FALSE(pack.Close());
+    EXPECT_TRUE(Logged("VFilePackage::Close(), Package path too long for its journal ["));
+    EXPECT_FALSE(Logged("Failed to write package"));
+    const std::string log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(PackageTest, ReadOnlyPackageRefusesEveryEdit) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "include/vpackstorage.h"
 #include "vpacktest.h"
@@ -123,7 +126,8 @@ TEST_F(StorageTest, EditingLockAdmitsOneEditorAndAnyReader) {
     }
     VPackLock lock;
     EXPECT_EQ(lock.Acquire(path.c_str()), VPackLockResult::Busy);
-    EXPECT_TRUE(Logged("VPackLock::Acquire(), [" + path + "] is being changed by another program!"));
+    EXPECT_TRUE(
+        Logged("VPackLock::Acquire(), [" + path + "] is being changed by another program!"));
     VPackStorage reader;
     ASSERT_TRUE(reader.Open(path.c_str(), "rb"));
     EXPECT_FALSE(reader.IsLocked());
@@ -169,9 +173,12 @@ TEST_F(StorageTest, ReadAtReadsWhatSeekAndReadDoAndLeavesThePosition) {
     const struct {
         int64_t offset;
         uint32_t n;
-    } cases[] = {{MAX_MAIN_FILE_SIZE - 100, 150}, {MAX_MAIN_FILE_SIZE - 100, 60},
-                 {MAX_MAIN_FILE_SIZE, 50},        {MAX_MAIN_FILE_SIZE - 30, 500},
-                 {MAX_MAIN_FILE_SIZE + 50, 10},   {MAX_MAIN_FILE_SIZE + 400, 10},
+    } cases[] = {{MAX_MAIN_FILE_SIZE - 100, 150},
+                 {MAX_MAIN_FILE_SIZE - 100, 60},
+                 {MAX_MAIN_FILE_SIZE, 50},
+                 {MAX_MAIN_FILE_SIZE - 30, 500},
+                 {MAX_MAIN_FILE_SIZE + 50, 10},
+                 {MAX_MAIN_FILE_SIZE + 400, 10},
                  {0, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "at " << c.offset << ", " << c.n << " bytes");
@@ -217,17 +224,38 @@ TEST_F(StorageTest, WritesAndReadsFollowOneAnotherInPlace) {
     EXPECT_EQ(ReadBytes(Path("mixed.pck")), want);
 }
 
-TEST_F(StorageTest, RefusedReadsEndAsTheStreamsDo) {
-    // A folder opens as a stream but refuses every read: both reads give up at once under a
-    // zero stall timeout, with nothing read.
+TEST_F(StorageTest, WhatIsNotARegularFileIsRefusedAtOpen) {
+    // A folder, a FIFO (which would wait for a writer) and a device, in every opening mode
+    // that reads an existing file.
     fs::create_directories(Path("folder.pck"));
-    ASSERT_TRUE(storage.Open(Path("folder.pck").c_str(), "rb"));
-    VPackSetStallTimeout(0);
-    Bytes at(100), read(100);
-    EXPECT_EQ(storage.ReadAt(0, at.data(), 100), 0u);
-    storage.Seek(0, 0);
-    EXPECT_EQ(storage.Read(read.data(), 1, 100), 0u);
-    VPackSetStallTimeout(VPACK_STALL_TIMEOUT);
+    ASSERT_EQ(mkfifo(Path("fifo.pck").c_str(), 0600), 0);
+    ASSERT_EQ(mknod(Path("null.pck").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    for (const char* name : {"folder.pck", "fifo.pck", "null.pck"}) {
+        SCOPED_TRACE(name);
+        const int err = std::string(name) == "folder.pck" ? EISDIR : 0;
+        EXPECT_FALSE(storage.Open(Path(name).c_str(), "rb"));
+        EXPECT_EQ(storage.LastError().failure, VFileFailure::NotRegularFile);
+        EXPECT_EQ(storage.LastError().sysErrno, err);
+        EXPECT_EQ(storage.OpenLocked(Path(name).c_str(), false), VPackLockResult::Failed);
+        EXPECT_EQ(storage.LastError().failure, VFileFailure::NotRegularFile);
+        EXPECT_FALSE(storage.IsOpen());
+    }
+}
+
+TEST_F(StorageTest, APermanentRefusalIsNotTriedAgain) {
+    // A folder taken as a stream refuses every read with EISDIR: the transfer ends at once
+    // with that reason, long before the stall timeout that would say "Read ERROR".
+    fs::create_directories(Path("folder"));
+    std::FILE* folder = std::fopen(Path("folder").c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    Bytes read(100);
+    VFileError error;
+    MarkLog();
+    EXPECT_EQ(ReadChunked(read.data(), 100, folder, &error), 0u);
+    EXPECT_EQ(error.failure, VFileFailure::NotRegularFile);
+    EXPECT_EQ(error.sysErrno, EISDIR);
+    EXPECT_FALSE(Logged("Read ERROR"));
+    std::fclose(folder);
 }
 
 TEST_F(StorageTest, ChunkedTransfersAcrossManyChunks) {

@@ -2,10 +2,12 @@
 // UTF-8 names, and the answers (status, current directory) come back in the code page.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/vfilesys.h"
 #include "tests/file/filetestutil.h"
@@ -121,6 +123,49 @@ TEST(VFileSys, InfoIdentifiesTheFile) {
     ASSERT_TRUE(VSysPathInfo(dir.Str().c_str(), &byPath));
     EXPECT_TRUE(byPath.isDirectory);
     EXPECT_FALSE(byPath.isRegular);
+}
+
+// Opening to read takes only a regular file, at once (a FIFO never waits for its writer);
+// writing takes a device as it is. A refused positional read says why, and only a refusal
+// that may pass is worth trying again.
+TEST(VFileSys, ReadingOpensOnlyRegularFiles) {
+    TempDir dir;
+    const std::vector<std::string> special = MakeSpecialFiles(dir);
+    ASSERT_EQ(special.size(), 3u);
+    for (const std::string& path : special) {
+        SCOPED_TRACE(path);
+        const int err = path == special[0] ? EISDIR : 0;
+        for (const char* mode : {"rb", "r+b", "rt"}) {
+            VFileError error;
+            EXPECT_EQ(VSysOpenFile(path.c_str(), mode, &error), nullptr);
+            EXPECT_EQ(error.failure, VFileFailure::NotRegularFile);
+            EXPECT_EQ(error.sysErrno, err);
+        }
+    }
+    std::FILE* device = VSysOpenFile(special[2].c_str(), "wb");
+    ASSERT_NE(device, nullptr);
+    fclose(device);
+
+    VFileError error;
+    EXPECT_EQ(VSysOpenFile((dir.Str() + "/missing").c_str(), "rb", &error), nullptr);
+    EXPECT_EQ(error.failure, VFileFailure::NotFound);
+    EXPECT_EQ(error.sysErrno, ENOENT);
+
+    std::FILE* file = VSysOpenFile(dir.Write("a.bin", "abc").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char bytes[4];
+    EXPECT_EQ(VSysReadAt(file, 0, bytes, 4), 3);
+    fclose(file);
+    std::FILE* folder = std::fopen(special[0].c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(VSysReadAt(folder, 0, bytes, 4, &error), -1);
+    EXPECT_EQ(error.sysErrno, EISDIR);
+    fclose(folder);
+
+    for (int transient : {0, EINTR, EAGAIN, EIO})
+        EXPECT_TRUE(VSysErrorIsTransient(transient)) << transient;
+    for (int permanent : {EISDIR, EBADF, ENOSPC, EINVAL})
+        EXPECT_FALSE(VSysErrorIsTransient(permanent)) << permanent;
 }
 
 TEST(VFileSys, CurrentDirectoryInTheCodePage) {
