@@ -1,4 +1,4 @@
-// The document panel (control 1001) beside the tabs: which file is open, whether it was read in
+// The document panel beside the tabs: which file is open, whether it was read in
 // full (and why not), how many records of each kind it holds, and every field of the record
 // selected in a tab, and below them the problems panel. Holds texts only, never pointers into
 // the document.

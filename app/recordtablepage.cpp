@@ -1,6 +1,7 @@
 #include "recordtablepage.h"
 
 #include "celldelegate.h"
+#include "dialogcommands.h"
 #include "documentedit.h"
 
 #include <QHBoxLayout>
@@ -49,18 +50,12 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
     m_delete = new QPushButton(QStringLiteral("删除(&L)"), this);
     for (QPushButton* button : {m_add, m_duplicate, m_delete}) {
         button->setAutoDefault(false);
-        button->setEnabled(false);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
     Content()->addLayout(buttons);
-    connect(m_add, &QPushButton::clicked, this, &RecordTablePage::OnAdd);
-    connect(m_duplicate, &QPushButton::clicked, this, &RecordTablePage::OnDuplicate);
-    connect(m_delete, &QPushButton::clicked, this, &RecordTablePage::OnDelete);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const int index = SelectedRecord();
-        m_duplicate->setEnabled(m_edit && index >= 0);
-        m_delete->setEnabled(m_edit && index >= 0);
         if (index == m_selected) return;
         m_selected = index;
         emit RecordSelected(index);
@@ -73,7 +68,14 @@ void RecordTablePage::SetEdit(DocumentEdit* edit) {
                                         QAbstractItemView::EditKeyPressed |
                                         QAbstractItemView::AnyKeyPressed
                                   : QAbstractItemView::NoEditTriggers);
-    m_add->setEnabled(edit && edit->Document());
+}
+
+void RecordTablePage::SetCommands(const DialogCommands& commands) {
+    commands.Bind(m_add, Command::Add);
+    commands.Bind(m_duplicate, Command::Duplicate);
+    commands.Bind(m_delete, Command::Delete);
+    commands.AddRecordKeys(m_table);
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 QString RecordTablePage::Refusal() const {
@@ -116,7 +118,7 @@ bool RecordTablePage::ApplyCell(int index, int column, const QString& text) {
     return true;
 }
 
-void RecordTablePage::OnAdd() {
+void RecordTablePage::AddRecord() {
     if (!m_edit || !m_edit->Document()) return;
     const int count = m_table->rowCount();
     const int at = m_selected >= 0 ? m_selected + 1 : count;
@@ -124,7 +126,7 @@ void RecordTablePage::OnAdd() {
     SelectRecord(at);
 }
 
-void RecordTablePage::OnDuplicate() {
+void RecordTablePage::DuplicateSelected() {
     if (!m_edit || m_selected < 0) return;
     const int at = m_selected;
     const bool done = m_kind == RecordKind::Transport ? m_edit->DuplicateTransportBox(at)
@@ -133,7 +135,7 @@ void RecordTablePage::OnDuplicate() {
     SelectRecord(at + 1);
 }
 
-void RecordTablePage::OnDelete() {
+void RecordTablePage::DeleteSelected() {
     if (!m_edit || m_selected < 0) return;
     const int at = m_selected;
     const bool done = m_kind == RecordKind::Transport ? m_edit->RemoveTransportBox(at)
@@ -163,9 +165,6 @@ void RecordTablePage::Fill(const Region* document) {
         m_table->resizeColumnsToContents();
     }
     m_selected = -1;
-    m_add->setEnabled(m_edit && document);
-    m_duplicate->setEnabled(false);
-    m_delete->setEnabled(false);
     emit RecordSelected(-1);
 }
 

@@ -11,6 +11,7 @@
 
 #include "include/vector"
 
+class DialogCommands;
 class DocumentEdit;
 class QLabel;
 class QPushButton;
@@ -30,6 +31,15 @@ public:
 
     // The edits go through `edit` (null: the table is read-only). Not owned.
     void SetEdit(DocumentEdit* edit);
+    // The add, duplicate and delete buttons and the table's context menu and keys run the
+    // window's record commands, which are enabled as their owner decides.
+    void SetCommands(const DialogCommands& commands);
+
+    // The record commands on this page: a record after the selected one (else at the end), a
+    // copy of the selected one after it, or its removal. A refusal is shown under the table.
+    void AddRecord();
+    void DuplicateSelected();
+    void DeleteSelected();
 
     // Checks `text` for the cell at `column` and applies it to the record at `index`. False,
     // with the reason shown under the table, when the text is refused or the edit is.
@@ -69,9 +79,6 @@ private:
     void Fill(const Region* document) final;
     int RecordAt(int row) const; // -1 for an empty row
     void ShowRefusal(const QString& reason);
-    void OnAdd();
-    void OnDuplicate();
-    void OnDelete();
 
     RecordKind m_kind;
     DocumentEdit* m_edit = nullptr;

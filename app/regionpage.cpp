@@ -1,6 +1,7 @@
 #include "regionpage.h"
 
 #include "celldelegate.h"
+#include "dialogcommands.h"
 #include "documentedit.h"
 #include "recordfields.h"
 #include "regionmapview.h"
@@ -222,17 +223,6 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         SelectRegion(index);
         m_fromMap = false;
     });
-    connect(m_addRegion, &QPushButton::clicked, this, &RegionPage::OnAddRegion);
-    connect(m_duplicateRegion, &QPushButton::clicked, this, [this] {
-        if (m_edit && m_selected >= 0 && !m_edit->DuplicateRegion(m_selected))
-            ShowRefusal(m_edit->LastRefusal());
-        else if (m_edit && m_selected >= 0)
-            SelectRegion(m_selected + 1);
-    });
-    connect(m_deleteRegion, &QPushButton::clicked, this, [this] {
-        if (m_edit && m_selected >= 0 && !m_edit->RemoveRegion(m_selected))
-            ShowRefusal(m_edit->LastRefusal());
-    });
     // The point table and the map's vertex handles show one selection.
     connect(m_points->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         QVector<int> rows;
@@ -369,12 +359,17 @@ void RegionPage::SetEdit(DocumentEdit* edit) {
     UpdateButtons();
 }
 
+void RegionPage::SetCommands(const DialogCommands& commands) {
+    commands.Bind(m_addRegion, Command::Add);
+    commands.Bind(m_duplicateRegion, Command::Duplicate);
+    commands.Bind(m_deleteRegion, Command::Delete);
+    commands.AddRecordKeys(m_list);
+    m_list->addAction(commands.Action(Command::ZoomToSelection));
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 void RegionPage::UpdateButtons() {
-    const bool editing = m_edit && m_document;
-    const bool selected = editing && m_selected >= 0;
-    m_addRegion->setEnabled(editing);
-    m_duplicateRegion->setEnabled(selected);
-    m_deleteRegion->setEnabled(selected);
+    const bool selected = m_edit && m_document && m_selected >= 0;
     m_insertPoint->setEnabled(selected);
     m_deletePoint->setEnabled(selected);
 }
@@ -432,7 +427,20 @@ void RegionPage::ApplyPointCell(int point, int column, const QString& text) {
     ShowRefusal(done ? QString() : m_edit->LastRefusal());
 }
 
-void RegionPage::OnAddRegion() {
+void RegionPage::DuplicateSelected() {
+    if (!m_edit || m_selected < 0) return;
+    if (!m_edit->DuplicateRegion(m_selected))
+        ShowRefusal(m_edit->LastRefusal());
+    else
+        SelectRegion(m_selected + 1);
+}
+
+void RegionPage::DeleteSelected() {
+    if (m_edit && m_selected >= 0 && !m_edit->RemoveRegion(m_selected))
+        ShowRefusal(m_edit->LastRefusal());
+}
+
+void RegionPage::AddRegion() {
     if (!m_edit || !m_document) return;
     // A small triangle at the map's centre, selected so that it can be edited at once.
     const QPointF centre = m_map->ToWorld(QPointF(m_map->width() / 2.0, m_map->height() / 2.0));
@@ -607,7 +615,7 @@ void RegionPage::FocusNameFilter() {
 
 void RegionPage::resizeEvent(QResizeEvent* event) {
     RecordPage::resizeEvent(event);
-    // A page taller than wide (the window at its template size) stacks the map under the list.
+    // A page taller than wide (the window at its least size) stacks the map under the list.
     const Qt::Orientation orientation = width() < height() ? Qt::Vertical : Qt::Horizontal;
     if (m_split->orientation() != orientation) m_split->setOrientation(orientation);
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class DialogCommands;
 class DocumentEdit;
 class QComboBox;
 class QPushButton;
@@ -30,6 +31,15 @@ public:
 
     // The edits of names, types and points go through `edit` (null: read-only). Not owned.
     void SetEdit(DocumentEdit* edit);
+    // The add, duplicate and delete buttons and the list's context menu and keys run the
+    // window's record commands, which are enabled as their owner decides.
+    void SetCommands(const DialogCommands& commands);
+
+    // The record commands on this page: a region after the selected one (else at the end),
+    // a copy of the selected one, or its removal. A refusal is shown under the points.
+    void AddRegion();
+    void DuplicateSelected();
+    void DeleteSelected();
 
     // Selects the region at `index` of the document's allRegions (-1: none). When the filters
     // hide it, it is selected on the map and in the point table, the filters stay and the
@@ -84,7 +94,6 @@ private:
     void ApplyPointCell(int point, int column, const QString& text);
     void ShowRefusal(const QString& reason);
     void UpdateButtons();
-    void OnAddRegion();
     void OnInsertPoint();
     void OnDeletePoints();
     void UpdateCount();

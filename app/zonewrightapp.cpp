@@ -6,6 +6,7 @@
 #include "regionpage.h"
 #include "transportpage.h"
 #include "zonewrightdlg.h"
+#include "zonewrightres.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -18,7 +19,7 @@
 
 namespace {
 
-// Screenshots are taken larger than the template so that the record views have room to show.
+// Screenshots are taken at one size, whatever the screen, with room for the record views.
 constexpr QSize kScreenshotSize(1180, 720);
 
 const char* const kTabImageNames[] = {"region", "transport", "guildbuildings"};
@@ -38,7 +39,7 @@ CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv
 
 void CZonewrightApp::SetIdentity() {
     setApplicationName(QStringLiteral("Zonewright"));
-    setApplicationVersion(QStringLiteral(ZW_VERSION));
+    setApplicationVersion(zw::Version());
     // Docks tie the window to its launcher by this name (and by WM_CLASS "Zonewright" on X11).
     setDesktopFileName(QStringLiteral("org.zonewright.Zonewright"));
 }

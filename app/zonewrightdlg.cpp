@@ -2,7 +2,6 @@
 
 #include "aboutdlg.h"
 #include "dialogquestions.h"
-#include "dialogunits.h"
 #include "documentedit.h"
 #include "documentpanel.h"
 #include "guildbuildingpage.h"
@@ -23,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QDataStream>
 #include <QDir>
@@ -32,18 +32,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSettings>
-#include <QShortcut>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QTextDocument>
@@ -54,24 +51,20 @@
 
 namespace {
 
-// Template 102, in dialog units.
-constexpr int kDialogWidth = 320;
-constexpr int kDialogHeight = 200;
-constexpr QRect kOpenRect(7, 7, 50, 14);
-constexpr QRect kSaveRect(61, 7, 50, 14);
-constexpr QRect kSaveAsRect(115, 7, 50, 14);
-constexpr QRect kHistoryRect(169, 7, 50, 14);
-constexpr QRect kTabRect(7, 25, 104, 168);
-// The document panel fills the template's free area beside the tabs.
-constexpr QRect kDocumentRect(115, 25, 198, 168);
-
 const char kLastDirectoryKey[] = "Open/LastDirectory";
 const char kRecentFilesKey[] = "Open/RecentFiles";
 
-// The tabs in the template's order.
-constexpr int kRegionTab = 0;
-constexpr int kTransportTab = 1;
-constexpr int kGuildBuildingTab = 2;
+using zw::kGuildBuildingTab;
+using zw::kRegionTab;
+using zw::kTransportTab;
+
+// Sizes in the window font's average characters and lines. At first start the window has room
+// for a list of two dozen regions beside its map; at its least, for the buttons, the panel and
+// a narrow page with the map under the list.
+constexpr QSize kStartSize(150, 42);
+constexpr QSize kLeastSize(80, 25);
+// The document panel keeps this width when the window grows.
+constexpr int kDocumentPanelChars = 50;
 
 // A read that takes longer than this shows its progress.
 constexpr int kProgressDelayMs = 500;
@@ -101,27 +94,18 @@ QString FromEngineText(const char* text) {
     return VNarrowToUtf8(text, utf8, sizeof utf8) ? QString::fromUtf8(utf8) : QString();
 }
 
-QRect ToPixels(const DialogUnits& du, const QRect& r) {
-    return du.Rect(r.x(), r.y(), r.width(), r.height());
-}
-
 } // namespace
 
 int CZonewrightDlg::s_liveDocuments = 0;
 
-QPoint MinimisedIconOrigin(const QSize& client, const QSize& icon) {
-    // C++ division truncates towards zero, as the window system's does.
-    return QPoint((client.width() - icon.width() + 1) / 2,
-                  (client.height() - icon.height() + 1) / 2);
-}
-
 CZonewrightDlg::CZonewrightDlg(QWidget* parent, StartState start)
-    : QDialog(parent), m_hIcon(zw::LoadIconResource(zw::IDR_MAINFRAME)),
+    : QDialog(parent), m_icon(zw::AppIcon()),
       m_dialogChooser(std::make_unique<DialogRegionFileChooser>()),
       m_desktopQuestions(std::make_unique<DesktopQuestions>()), m_start(start) {
     m_chooser = m_dialogChooser.get();
     m_questions = m_desktopQuestions.get();
     m_edit = new DocumentEdit(this);
+    m_commands = new DialogCommands(this);
     CreateControls();
     OnInitDialog();
 }
@@ -132,65 +116,81 @@ CZonewrightDlg::~CZonewrightDlg() {
 
 void CZonewrightDlg::CreateControls() {
     setObjectName(QStringLiteral("zonewrightDialog"));
-    setWindowTitle(QStringLiteral("Zonewright"));
+    setWindowTitle(zw::Text(zw::kCaption));
     // An application window: its own taskbar entry, minimise and maximise boxes, resizable.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
+    setFont(zw::DialogFont());
     setAcceptDrops(true);
 
-    // The buttons keep the template's texts; their access keys are Alt shortcuts, named in
-    // the tooltips (SetUpCommands).
-    m_openButton = new QPushButton(QStringLiteral("打开"), this);
-    m_openButton->setObjectName(QStringLiteral("openButton"));
-    m_openButton->setProperty("controlId", zw::IDOK);
+    // Made in the order the Tab key walks them: the two fixed buttons, the tabs, the panel,
+    // then the other buttons.
+    m_openButton = new QPushButton(this);
+    zw::Name(m_openButton, zw::kOpenButton);
     m_openButton->setDefault(true);
-    connect(m_openButton, &QPushButton::clicked, this, &CZonewrightDlg::OnOpen);
-
-    m_saveButton = new QPushButton(QStringLiteral("保存"), this);
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    m_saveButton->setProperty("controlId", zw::IDCANCEL);
+    m_saveButton = new QPushButton(this);
+    zw::Name(m_saveButton, zw::kSaveButton);
     m_saveButton->setAutoDefault(false);
-    connect(m_saveButton, &QPushButton::clicked, this, &CZonewrightDlg::SaveCommand);
-
     m_tab = new QTabWidget(this);
-    m_tab->setObjectName(QStringLiteral("tabControl"));
-    m_tab->setProperty("controlId", zw::IDC_TAB);
-
+    zw::Name(m_tab, zw::kTabControl);
     m_documentPanel = new DocumentPanel(this);
-    m_documentPanel->setProperty("controlId", zw::IDC_DOCUMENT);
-
-    // Beyond the template: made after its controls, so they come after them in the Tab order.
-    m_saveAsButton = new QPushButton(QStringLiteral("另存为..."), this);
+    zw::Name(m_documentPanel, zw::kDocumentPanel);
+    m_saveAsButton = new QPushButton(this);
     m_saveAsButton->setObjectName(QStringLiteral("saveAsButton"));
-    m_saveAsButton->setAutoDefault(false);
-    connect(m_saveAsButton, &QPushButton::clicked, this, &CZonewrightDlg::SaveAsCommand);
-
-    m_historyButton = new QPushButton(QStringLiteral("历史..."), this);
+    m_historyButton = new QPushButton(this);
     m_historyButton->setObjectName(QStringLiteral("historyButton"));
-    m_historyButton->setAutoDefault(false);
+    const struct {
+        QPushButton* button;
+        Command command;
+    } buttons[] = {{m_openButton, Command::Open},
+                   {m_saveButton, Command::Save},
+                   {m_saveAsButton, Command::SaveAs},
+                   {m_historyButton, Command::History}};
+    const int charWidth = fontMetrics().averageCharWidth();
+    const int lineHeight = fontMetrics().lineSpacing();
+    auto* buttonRow = new QHBoxLayout;
+    const int buttonWidth = 12 * charWidth;
+    for (const auto& entry : buttons) {
+        if (entry.button->text().isEmpty())
+            entry.button->setText(CommandAction(entry.command)->text());
+        entry.button->setAutoDefault(entry.button == m_openButton);
+        entry.button->setMinimumWidth(buttonWidth);
+        m_commands->Bind(entry.button, entry.command);
+        buttonRow->addWidget(entry.button);
+    }
+    buttonRow->addStretch(1);
 
-    const DialogUnits du(font());
-    resize(du.Size(kDialogWidth, kDialogHeight));
-    setMinimumSize(du.Size(kDialogWidth, kDialogHeight));
-    PlaceControls();
+    // The tabs take every pixel the window grows by; the panel keeps its width at the right.
+    m_documentPanel->setFixedWidth(kDocumentPanelChars * charWidth);
+    auto* body = new QHBoxLayout;
+    body->addWidget(m_tab, 1);
+    body->addWidget(m_documentPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttonRow);
+    layout->addLayout(body, 1);
+
+    setMinimumSize(kLeastSize.width() * charWidth, kLeastSize.height() * lineHeight);
+    QSize start(kStartSize.width() * charWidth, kStartSize.height() * lineHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        start = start.boundedTo(screen->availableSize() * 9 / 10);
+    resize(start.expandedTo(minimumSize()));
 }
 
 void CZonewrightDlg::OnInitDialog() {
-    SetUpSystemMenu();
-    setWindowIcon(m_hIcon);
+    SetUpContextMenus();
+    setWindowIcon(m_icon);
     if (m_start == StartState::Minimised) setWindowState(windowState() | Qt::WindowMinimized);
     SetUpTabs();
     SetUpCommands();
     ShowDocument();
 }
 
-void CZonewrightDlg::SetUpSystemMenu() {
-    const QString strAboutMenu = zw::LoadStringResource(zw::IDS_ABOUTBOX);
-    Q_ASSERT(!strAboutMenu.isEmpty());
-    m_systemMenu = new QMenu(this);
-    m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
-    m_recentMenu = m_systemMenu->addMenu(QStringLiteral("最近的文件(&F)"));
+void CZonewrightDlg::SetUpContextMenus() {
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName(QStringLiteral("contextMenu"));
+    for (Command command : {Command::Open, Command::Save, Command::SaveAs})
+        m_contextMenu->addAction(CommandAction(command));
+    m_recentMenu = m_contextMenu->addMenu(QStringLiteral("最近的文件(&F)"));
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::FillRecentMenu);
     connect(m_recentMenu, &QMenu::triggered, this, [this](QAction* action) {
@@ -198,44 +198,34 @@ void CZonewrightDlg::SetUpSystemMenu() {
         if (Busy() || path.isEmpty() || !MaybeKeepChanges()) return;
         OpenChosen(path);
     });
-    m_systemMenu->addSeparator();
-    const struct {
-        const char16_t* text;
-        unsigned id;
-    } commands[] = {
-        {u"还原(&R)", zw::SC_RESTORE},    {u"最小化(&N)", zw::SC_MINIMIZE},
-        {u"最大化(&X)", zw::SC_MAXIMIZE}, {nullptr, 0},
-        {u"关闭(&C)", zw::SC_CLOSE},
-    };
-    for (const auto& command : commands) {
-        if (!command.text) {
-            m_systemMenu->addSeparator();
-            continue;
-        }
-        QAction* action = m_systemMenu->addAction(QString::fromUtf16(command.text));
-        action->setData(command.id);
+    m_contextMenu->addSeparator();
+    for (Command command : {Command::Undo, Command::Redo, Command::History})
+        m_contextMenu->addAction(CommandAction(command));
+    m_contextMenu->addSeparator();
+    for (Command command : {Command::Restore, Command::Minimise, Command::Maximise})
+        m_contextMenu->addAction(CommandAction(command));
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(CommandAction(Command::Close));
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(CommandAction(Command::About));
+    connect(m_contextMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::UpdateCommands);
+
+    // The map's menu: its view, its snapping, and the commands on the selected region.
+    m_mapMenu = new QMenu(this);
+    m_mapMenu->setObjectName(QStringLiteral("mapMenu"));
+    for (Command command : {Command::Fit, Command::ZoomToSelection}) {
+        m_mapMenu->addAction(CommandAction(command));
     }
-    if (!strAboutMenu.isEmpty()) {
-        m_systemMenu->addSeparator();
-        m_systemMenu->addAction(strAboutMenu)->setData(zw::IDM_ABOUTBOX);
-    }
-    connect(m_systemMenu, &QMenu::aboutToShow, this, [this] {
-        for (QAction* action : m_systemMenu->actions()) {
-            const unsigned id = action->data().toUInt();
-            if (id == zw::SC_RESTORE)
-                action->setEnabled(isMinimized() || isMaximized());
-            else if (id == zw::SC_MINIMIZE)
-                action->setEnabled(!isMinimized());
-            else if (id == zw::SC_MAXIMIZE)
-                action->setEnabled(!isMaximized());
-        }
-    });
-    connect(m_systemMenu, &QMenu::triggered, this,
-            [this](QAction* action) { OnSysCommand(action->data().toUInt()); });
-    // The keyboard ways in: the menu key (keyPressEvent) and Shift+F10.
-    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
-    connect(shiftF10, &QShortcut::activated, this,
-            [this] { m_systemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    m_mapMenu->addSeparator();
+    for (Command command : {Command::GridSnap, Command::VertexSnap})
+        m_mapMenu->addAction(CommandAction(command));
+    m_mapMenu->addSeparator();
+    for (Command command : {Command::Add, Command::Duplicate, Command::Delete})
+        m_mapMenu->addAction(CommandAction(command));
+    m_mapMenu->addSeparator();
+    for (Command command : {Command::Undo, Command::Redo})
+        m_mapMenu->addAction(CommandAction(command));
+    connect(m_mapMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::UpdateCommands);
 }
 
 QStringList CZonewrightDlg::RecentFiles() {
@@ -268,15 +258,24 @@ void CZonewrightDlg::SetUpTabs() {
     m_regionPage = new RegionPage;
     m_transportPage = new TransportPage;
     m_guildPage = new GuildBuildingPage;
-    m_tab->insertTab(kRegionTab, m_regionPage, QStringLiteral("Region"));
-    m_tab->insertTab(kTransportTab, m_transportPage, QStringLiteral("Transport"));
-    m_tab->insertTab(kGuildBuildingTab, m_guildPage, QStringLiteral("GuildBuildings"));
-    m_regionPage->Map()->SetEdit(m_edit);
+    QWidget* pages[] = {m_regionPage, m_transportPage, m_guildPage};
+    for (int tab = 0; tab < int(std::size(pages)); ++tab)
+        m_tab->insertTab(tab, pages[tab], zw::Text(zw::kTabTexts[tab]));
+    RegionMapView* map = m_regionPage->Map();
+    map->SetEdit(m_edit);
     m_regionPage->SetEdit(m_edit);
     m_transportPage->SetEdit(m_edit);
     m_guildPage->SetEdit(m_edit);
+    m_regionPage->SetCommands(*m_commands);
+    m_transportPage->SetCommands(*m_commands);
+    m_guildPage->SetCommands(*m_commands);
+    m_commands->AddMapKeys(map);
+    map->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(map, &QWidget::customContextMenuRequested, this,
+            [this, map](const QPoint& at) { m_mapMenu->popup(map->mapToGlobal(at)); });
     // The record panel shows the record of the tab in front, never one of another tab.
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
+    connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::UpdateCommands);
     connect(m_regionPage, &RegionPage::RegionSelected, this,
             [this](int index) { ShowSelectedRecord(kRegionTab, index); });
     connect(m_transportPage, &TransportPage::RecordSelected, this,
@@ -286,46 +285,51 @@ void CZonewrightDlg::SetUpTabs() {
 }
 
 void CZonewrightDlg::SetUpCommands() {
-    const struct {
-        QList<QKeySequence> keys;
-        void (CZonewrightDlg::*command)();
-    } shortcuts[] = {
-        {{QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::ALT | Qt::Key_O)},
-         &CZonewrightDlg::OnOpen},
-        {{QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::ALT | Qt::Key_S)},
-         &CZonewrightDlg::SaveCommand},
-        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QKeySequence(Qt::ALT | Qt::Key_A)},
-         &CZonewrightDlg::SaveAsCommand},
-        {{QKeySequence(Qt::ALT | Qt::Key_H)}, &CZonewrightDlg::ShowHistory},
-        {{QKeySequence(Qt::CTRL | Qt::Key_F)}, &CZonewrightDlg::FocusFilter},
-        {{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, &CZonewrightDlg::NextTab},
-        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-          QKeySequence(Qt::CTRL | Qt::Key_Backtab)},
-         &CZonewrightDlg::PreviousTab},
-    };
-    for (const auto& shortcut : shortcuts) {
-        for (const QKeySequence& key : shortcut.keys) {
-            auto* action = new QShortcut(key, this);
-            connect(action, &QShortcut::activated, this, shortcut.command);
-        }
-    }
-    // The buttons keep the template's texts; their tooltips name the keys.
-    m_openButton->setToolTip(QStringLiteral("打开区域文件或软件包（Ctrl+O，Alt+O）"));
-    m_saveButton->setToolTip(QStringLiteral("保存到原来的文件（Ctrl+S，Alt+S）"));
-    m_saveAsButton->setToolTip(QStringLiteral("保存到另一个文件，可选版本（Ctrl+Shift+S，Alt+A）"));
-    m_historyButton->setToolTip(QStringLiteral("撤销历史（Alt+H）"));
-    connect(m_historyButton, &QPushButton::clicked, this, &CZonewrightDlg::ShowHistory);
-
     QUndoStack* stack = m_edit->Stack();
-    QAction* undo = stack->createUndoAction(this, QStringLiteral("撤销"));
-    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction* redo = stack->createRedoAction(this, QStringLiteral("重做"));
-    redo->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    for (QAction* action : {undo, redo}) {
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-    }
+    const struct {
+        Command command;
+        void (CZonewrightDlg::*run)();
+    } runs[] = {
+        {Command::Open, &CZonewrightDlg::OnOpen},
+        {Command::History, &CZonewrightDlg::ShowHistory},
+        {Command::Add, &CZonewrightDlg::AddRecord},
+        {Command::Duplicate, &CZonewrightDlg::DuplicateRecord},
+        {Command::Delete, &CZonewrightDlg::DeleteRecord},
+        {Command::ZoomToSelection, &CZonewrightDlg::ZoomToSelection},
+        {Command::FocusFilter, &CZonewrightDlg::FocusFilter},
+        {Command::NextTab, &CZonewrightDlg::NextTab},
+        {Command::PreviousTab, &CZonewrightDlg::PreviousTab},
+        {Command::Restore, &CZonewrightDlg::showNormal},
+        {Command::Minimise, &CZonewrightDlg::showMinimized},
+        {Command::Maximise, &CZonewrightDlg::showMaximized},
+        {Command::Close, &CZonewrightDlg::reject},
+        {Command::About, &CZonewrightDlg::ShowAbout},
+    };
+    for (const auto& entry : runs)
+        connect(CommandAction(entry.command), &QAction::triggered, this, entry.run);
+    connect(CommandAction(Command::Save), &QAction::triggered, this, [this] { OnSave(); });
+    connect(CommandAction(Command::SaveAs), &QAction::triggered, this, [this] { OnSaveAs(); });
+    connect(CommandAction(Command::Undo), &QAction::triggered, stack, &QUndoStack::undo);
+    connect(CommandAction(Command::Redo), &QAction::triggered, stack, &QUndoStack::redo);
+    RegionMapView* map = m_regionPage->Map();
+    connect(CommandAction(Command::Fit), &QAction::triggered, map, &RegionMapView::FitAll);
+    connect(CommandAction(Command::GridSnap), &QAction::triggered, map,
+            &RegionMapView::SetGridSnap);
+    connect(CommandAction(Command::VertexSnap), &QAction::triggered, map,
+            &RegionMapView::SetVertexSnap);
+    connect(CommandAction(Command::ContextMenu), &QAction::triggered, this, [this] {
+        // The widget with the focus shows its own menu; one without passes it to the window.
+        QWidget* focus = focusWidget() ? focusWidget() : this;
+        const QPoint at(0, focus == this ? 0 : focus->height());
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        QApplication::sendEvent(focus, &event);
+    });
+    for (auto changed : {&QUndoStack::canUndoChanged, &QUndoStack::canRedoChanged})
+        connect(stack, changed, this, &CZonewrightDlg::UpdateCommands);
+    for (auto* page : {static_cast<RecordTablePage*>(m_transportPage),
+                       static_cast<RecordTablePage*>(m_guildPage)})
+        connect(page, &RecordTablePage::RecordSelected, this, &CZonewrightDlg::UpdateCommands);
+    connect(m_regionPage, &RegionPage::RegionSelected, this, &CZonewrightDlg::UpdateCommands);
     connect(stack, &QUndoStack::cleanChanged, this, &CZonewrightDlg::UpdateCaption);
     connect(m_edit, &DocumentEdit::RecordsChanged, this, &CZonewrightDlg::OnRecordsChanged);
     m_checkTimer = new QTimer(this);
@@ -366,6 +370,76 @@ void CZonewrightDlg::ShowHistory() {
     m_history->raise();
 }
 
+void CZonewrightDlg::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CZonewrightDlg::UpdateCommands() {
+    if (!m_guildPage) return; // the window's state changes before the pages exist
+    const bool idle = !Busy();
+    const bool document = idle && m_pRegion;
+    const QUndoStack* stack = m_edit->Stack();
+    const int tab = m_tab->currentIndex();
+    const int selected = tab == kRegionTab      ? m_regionPage->SelectedRegion()
+                         : tab == kTransportTab ? m_transportPage->SelectedRecord()
+                                                : m_guildPage->SelectedRecord();
+    const struct {
+        Command command;
+        bool enabled;
+    } states[] = {
+        {Command::Open, idle},
+        {Command::Save, document},
+        {Command::SaveAs, document},
+        {Command::Undo, idle && stack->canUndo()},
+        {Command::Redo, idle && stack->canRedo()},
+        {Command::Add, document},
+        {Command::Duplicate, document && selected >= 0},
+        {Command::Delete, document && selected >= 0},
+        {Command::Fit, document},
+        {Command::ZoomToSelection, document && selected >= 0 && tab == kRegionTab},
+        {Command::Restore, isMinimized() || isMaximized()},
+        {Command::Minimise, !isMinimized()},
+        {Command::Maximise, !isMaximized()},
+    };
+    for (const auto& state : states)
+        CommandAction(state.command)->setEnabled(state.enabled);
+    // The map's own keys switch its snapping too: the menu shows what holds now.
+    CommandAction(Command::GridSnap)->setChecked(m_regionPage->Map()->GridSnap());
+    CommandAction(Command::VertexSnap)->setChecked(m_regionPage->Map()->VertexSnap());
+}
+
+void CZonewrightDlg::AddRecord() {
+    const int tab = m_tab->currentIndex();
+    if (tab == kRegionTab)
+        m_regionPage->AddRegion();
+    else
+        (tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage)
+            ->AddRecord();
+}
+
+void CZonewrightDlg::DuplicateRecord() {
+    const int tab = m_tab->currentIndex();
+    if (tab == kRegionTab)
+        m_regionPage->DuplicateSelected();
+    else
+        (tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage)
+            ->DuplicateSelected();
+}
+
+void CZonewrightDlg::DeleteRecord() {
+    const int tab = m_tab->currentIndex();
+    if (tab == kRegionTab)
+        m_regionPage->DeleteSelected();
+    else
+        (tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage)
+            ->DeleteSelected();
+}
+
+void CZonewrightDlg::ZoomToSelection() {
+    m_regionPage->Map()->CentreOn(RecordKind::Region, m_regionPage->SelectedRegion());
+}
+
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
     if (tab == kTransportTab && m_pRegion && index >= 0 &&
         uint32_t(index) < m_pRegion->transportBoxes.size())
@@ -397,48 +471,20 @@ void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
         m_documentPanel->ClearRecord();
 }
 
-void CZonewrightDlg::PlaceControls() {
-    const DialogUnits du(font());
-    const QSize grow = size() - du.Size(kDialogWidth, kDialogHeight);
-    m_openButton->setGeometry(ToPixels(du, kOpenRect));
-    m_saveButton->setGeometry(ToPixels(du, kSaveRect));
-    m_saveAsButton->setGeometry(ToPixels(du, kSaveAsRect));
-    m_historyButton->setGeometry(ToPixels(du, kHistoryRect));
-    // The tabs take every pixel the window grows by; the panel keeps its width at the right.
-    m_tab->setGeometry(ToPixels(du, kTabRect).adjusted(0, 0, grow.width(), grow.height()));
-    m_documentPanel->setGeometry(
-        ToPixels(du, kDocumentRect).translated(grow.width(), 0).adjusted(0, 0, 0, grow.height()));
-}
-
-void CZonewrightDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    PlaceControls();
-}
-
-void CZonewrightDlg::paintEvent(QPaintEvent* event) {
-    if (isMinimized())
-        PaintMinimisedIcon();
-    else
-        QDialog::paintEvent(event);
-}
-
-void CZonewrightDlg::PaintMinimisedIcon() {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    const int cx = style()->pixelMetric(QStyle::PM_LargeIconSize);
-    const QSize iconSize(cx, cx);
-    m_hIcon.paint(&painter, QRect(MinimisedIconOrigin(rect().size(), iconSize), iconSize));
+void CZonewrightDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) UpdateCommands();
 }
 
 void CZonewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
-    m_systemMenu->popup(event->globalPos());
+    m_contextMenu->popup(event->globalPos());
     event->accept();
 }
 
 void CZonewrightDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Menu) {
         const QWidget* focus = focusWidget() ? focusWidget() : this;
-        m_systemMenu->popup(focus->mapToGlobal(QPoint(0, focus->height())));
+        m_contextMenu->popup(focus->mapToGlobal(QPoint(0, focus->height())));
         event->accept();
         return;
     }
@@ -520,30 +566,6 @@ void CZonewrightDlg::RestoreLayout(const QByteArray& layout) {
         in >> name >> state;
         if (auto* splitter = m_regionPage->findChild<QSplitter*>(name))
             splitter->restoreState(state);
-    }
-}
-
-void CZonewrightDlg::OnSysCommand(unsigned id) {
-    if ((id & zw::kSysCommandMask) == zw::IDM_ABOUTBOX) {
-        CAboutDlg dlgAbout(this);
-        dlgAbout.exec();
-        return;
-    }
-    switch (id & zw::kSysCommandMask) {
-    case zw::SC_MINIMIZE:
-        showMinimized();
-        break;
-    case zw::SC_MAXIMIZE:
-        showMaximized();
-        break;
-    case zw::SC_RESTORE:
-        showNormal();
-        break;
-    case zw::SC_CLOSE:
-        reject();
-        break;
-    default:
-        break;
     }
 }
 
@@ -690,6 +712,7 @@ Region* CZonewrightDlg::ReadDocument(const QString& filePath, bool* complete) {
         loaded = fresh->Load(strResFile);
     } else {
         m_busy = true;
+        UpdateCommands();
         QThread* worker =
             QThread::create([fresh, &strResFile, &loaded] { loaded = fresh->Load(strResFile); });
         QEventLoop wait;
@@ -707,6 +730,7 @@ Region* CZonewrightDlg::ReadDocument(const QString& filePath, bool* complete) {
         worker->wait();
         delete worker;
         m_busy = false;
+        UpdateCommands();
     }
     *complete = loaded;
     return fresh;
@@ -744,14 +768,6 @@ void CZonewrightDlg::ReleaseDocument() {
         delete old;
         --s_liveDocuments;
     }
-}
-
-void CZonewrightDlg::SaveCommand() {
-    OnSave();
-}
-
-void CZonewrightDlg::SaveAsCommand() {
-    OnSaveAs();
 }
 
 bool CZonewrightDlg::OnSave() {
@@ -891,6 +907,7 @@ void CZonewrightDlg::ShowDocument() {
     m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
     RunChecks();
     UpdateCaption();
+    UpdateCommands();
 }
 
 void CZonewrightDlg::RunChecks() {

@@ -1,16 +1,17 @@
-// The main dialog (template 102): "打开" runs the Open command, "保存" writes the document back
-// where it came from, the tab control holds the Region, Transport and GuildBuildings views, and
-// the document panel (control 1001) sums up the open file and the selected record. The dialog
-// owns the latest document, allocated through the engine's global new, and the DocumentEdit
-// that changes it; a document is replaced only once a new file has been chosen and read, and
-// unsaved changes are never dropped without asking. The about entry sits in the context menu.
-// User-interface thread only (a file is read on a worker thread while the dialog waits).
+// The main window: "打开" runs the Open command, "保存" writes the document back where it came
+// from, the tab control holds the Region, Transport and GuildBuildings views, and the document
+// panel beside it sums up the open file and the selected record. Every command is an action of
+// its DialogCommands, enabled in one place (UpdateCommands). The dialog owns the latest
+// document, allocated through the engine's global new, and the DocumentEdit that changes it; a
+// document is replaced only once a new file has been chosen and read, and unsaved changes are
+// never dropped without asking. The about entry sits in the context menu. User-interface
+// thread only (a file is read on a worker thread while the dialog waits).
 #pragma once
+
+#include "dialogcommands.h"
 
 #include <QDialog>
 #include <QIcon>
-#include <QPoint>
-#include <QSize>
 #include <QString>
 
 #include "region/regioncheck.h"
@@ -23,6 +24,7 @@ class DialogQuestions;
 class DocumentEdit;
 class DocumentPanel;
 class GuildBuildingPage;
+class QAction;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -32,10 +34,6 @@ class Region;
 class RegionFileChooser;
 class RegionPage;
 class TransportPage;
-
-// Top-left corner of an icon of `icon` size centred in a client area of `client` size, rounded as
-// the window system centres its minimised icons (100 x 50 with 32 x 32 gives (34, 9)).
-QPoint MinimisedIconOrigin(const QSize& client, const QSize& icon);
 
 class CZonewrightDlg : public QDialog {
     Q_OBJECT
@@ -75,10 +73,6 @@ public:
     // Tells the user, in a message box of the dialog, why the last read stopped.
     void ReportLoadFailure();
 
-    // A window command from the context menu: the about entry (its mask rule included) shows the
-    // about box, minimise/maximise/restore/close do what the window system does.
-    void OnSysCommand(unsigned id);
-
     // The chooser the Open command asks; null restores the desktop's file dialog. Not owned.
     void SetFileChooser(RegionFileChooser* chooser);
     // Who answers the dialog's questions; null restores the desktop's message boxes. Not owned.
@@ -94,6 +88,10 @@ public:
     // What the checks found in the document the last time they ran.
     const std::vector<RegionProblem>& Problems() const { return m_problems; }
 
+    // The window's commands; their actions belong to the dialog.
+    const DialogCommands& Commands() const { return *m_commands; }
+    QAction* CommandAction(Command command) const { return m_commands->Action(command); }
+
     QPushButton* OpenButton() const { return m_openButton; }
     QPushButton* SaveButton() const { return m_saveButton; }
     QPushButton* SaveAsButton() const { return m_saveAsButton; }
@@ -105,8 +103,11 @@ public:
     TransportPage* TransportView() const { return m_transportPage; }
     GuildBuildingPage* GuildBuildingView() const { return m_guildPage; }
     DocumentPanel* DocumentView() const { return m_documentPanel; }
-    // The context menu with the window commands and the about entry. Owned by the dialog.
-    QMenu* SystemMenu() const { return m_systemMenu; }
+    // The window's context menu: the file commands, the recent files, the window commands and
+    // the about entry. Owned by the dialog.
+    QMenu* ContextMenu() const { return m_contextMenu; }
+    // The map's context menu. Owned by the dialog.
+    QMenu* MapMenu() const { return m_mapMenu; }
 
     // The window's size and splitter positions as bytes for the settings, and back; bytes
     // that are empty or not ours change nothing.
@@ -132,8 +133,7 @@ public slots:
     void reject() override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     // A file dropped on the window opens as the Open command opens a chosen file.
@@ -143,14 +143,20 @@ protected:
 private:
     void CreateControls();
     void OnInitDialog();
-    void SetUpSystemMenu();
+    void SetUpContextMenus();
     void FillRecentMenu();
     static void AddRecentFile(const QString& path);
     void SetUpTabs();
     void SetUpCommands();
-    void SaveCommand();   // the button and keys: OnSave without its result
-    void SaveAsCommand(); // the same for OnSaveAs
+    // Whether each command can run now: the one place that enables and disables them.
+    void UpdateCommands();
     void ShowHistory();
+    void ShowAbout();
+    // The record commands act on the tab in front.
+    void AddRecord();
+    void DuplicateRecord();
+    void DeleteRecord();
+    void ZoomToSelection();
     void FocusFilter(); // Ctrl+F: the Region tab's name filter
     void NextTab();     // Ctrl+Tab
     void PreviousTab(); // Ctrl+Shift+Tab
@@ -161,8 +167,6 @@ private:
     // a transport box is also marked on the map.
     void ShowSelectedRecord(int tab, int index);
     void ShowCurrentRecord(); // the selection of the tab in front
-    void PlaceControls();
-    void PaintMinimisedIcon();
     // A fresh document read from `path` on a worker thread, with progress shown when it takes
     // long; `*complete` tells whether the whole file was read. Null when no memory.
     Region* ReadDocument(const QString& path, bool* complete);
@@ -189,10 +193,11 @@ private:
     bool ShowWarning(const QString& objectName, const QString& text, const QString& details);
     bool Busy() const { return m_busy; }
 
-    QIcon m_hIcon;
+    QIcon m_icon;
     Region* m_pRegion = nullptr;
-    DocumentPanel* m_documentPanel = nullptr; // control 1001
-    QTabWidget* m_tab = nullptr;              // control 1002
+    DialogCommands* m_commands = nullptr;
+    DocumentPanel* m_documentPanel = nullptr;
+    QTabWidget* m_tab = nullptr;
     QPushButton* m_openButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_saveAsButton = nullptr;
@@ -204,7 +209,8 @@ private:
     RegionPage* m_regionPage = nullptr;
     TransportPage* m_transportPage = nullptr;
     GuildBuildingPage* m_guildPage = nullptr;
-    QMenu* m_systemMenu = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    QMenu* m_mapMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     RegionFileChooser* m_chooser = nullptr;
     std::unique_ptr<RegionFileChooser> m_dialogChooser; // the desktop's

@@ -1,40 +1,63 @@
-// The program's resources: identifiers of the controls (each control carries its own as the
-// property "controlId"), the icon and the one string, and their loaders. Texts are the
-// program's own; the icon lives in Qt's resource system under ":/icon/128". Loaders run on the
-// user-interface thread.
+// The program's resources and its fixed names: the icon, the dialog font, and the texts,
+// control identifiers and order of the main window and the about box that designers and their
+// scripts know the program by. Those names are kept here and only here, as written; everything
+// else about the windows may change freely. Each control carries its identifier as the property
+// "controlId". User-interface thread only.
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace zw {
 
-// Icon and string resources.
-constexpr int IDR_MAINFRAME = 128;
-constexpr int IDS_ABOUTBOX = 101;
+// A control of the main window: its object name, identifier and text (empty for none).
+struct Control {
+    const char* objectName;
+    int id;
+    const char16_t* text;
+};
 
-// Controls of the dialogs.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDC_DOCUMENT = 1001; // the document panel beside the tabs
-constexpr int IDC_TAB = 1002;
+inline constexpr Control kOpenButton{"openButton", 1, u"打开"}; // the default button: Enter
+inline constexpr Control kSaveButton{"saveButton", 2, u"保存"};
+inline constexpr Control kDocumentPanel{"documentPanel", 1001, u""};
+inline constexpr Control kTabControl{"tabControl", 1002, u""};
 
-// Command of the about entry, compared after masking with kSysCommandMask.
-constexpr unsigned IDM_ABOUTBOX = 0x0010;
-// The low four bits of a window command belong to the window system.
-constexpr unsigned kSysCommandMask = 0xFFF0;
+// The record tabs, in their order.
+inline constexpr const char16_t* kTabTexts[] = {u"Region", u"Transport", u"GuildBuildings"};
+inline constexpr int kRegionTab = 0;
+inline constexpr int kTransportTab = 1;
+inline constexpr int kGuildBuildingTab = 2;
 
-// Standard window commands, as the window system numbers them.
-constexpr unsigned SC_MINIMIZE = 0xF020;
-constexpr unsigned SC_MAXIMIZE = 0xF030;
-constexpr unsigned SC_CLOSE = 0xF060;
-constexpr unsigned SC_RESTORE = 0xF120;
+inline constexpr char16_t kCaption[] = u"Zonewright";
+// The last entry of the window's context menu, after a separator.
+inline constexpr char16_t kAboutEntry[] = u"关于 Zonewright(&A)...";
 
-// The icon resource `id` at every size it is drawn in; a null icon when there is no such
-// resource.
-QIcon LoadIconResource(int id);
+// The about box: caption, the version line (%1: the build's version), the rights notice and its
+// one button.
+inline constexpr char16_t kAboutCaption[] = u"关于 Zonewright";
+inline constexpr char16_t kAboutVersion[] = u"Zonewright，%1 版";
+inline constexpr char16_t kAboutRights[] = u"版权所有 (C)";
+inline constexpr char16_t kAboutOk[] = u"确定";
 
-// The string resource `id`; the empty text when there is no such resource.
-QString LoadStringResource(int id);
+// The text of a fixed name.
+inline QString Text(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+// Gives `widget` the object name, identifier and (for a button) text of `control`.
+void Name(QWidget* widget, const Control& control);
+
+// The application icon at every size it is drawn in.
+QIcon AppIcon();
+
+// The windows' font: the desktop's dialog family at 9 point, with a Simplified Chinese face
+// behind it for the program's texts.
+QFont DialogFont();
+
+// The build's version, as "1.0".
+QString Version();
 
 } // namespace zw

@@ -102,7 +102,8 @@ private slots:
         QCOMPARE(
             dlg.RegionView()->findChild<QLabel*>(QStringLiteral("incompleteBanner"))->toolTip(),
             Qt::convertFromPlainText(dlg.LoadFailure(), Qt::WhiteSpaceNormal));
-        // Even at the template's size the mark leaves the list room for a record.
+        // Even at the window's least size the mark leaves the list room for a record.
+        dlg.resize(dlg.minimumSize());
         const QTableView* list = dlg.RegionView()->List();
         QTRY_VERIFY2(list->viewport()->height() >= list->verticalHeader()->defaultSectionSize(),
                      qPrintable(QString::number(list->viewport()->height())));

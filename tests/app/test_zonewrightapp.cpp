@@ -1,7 +1,9 @@
 // The application object: its start-up and end, the command line, and the screenshots.
 #include "appfixture.h"
 
+#include "aboutdlg.h"
 #include "zonewrightdlg.h"
+#include "zonewrightres.h"
 
 #include "region/region.h"
 
@@ -95,6 +97,11 @@ private slots:
         QTEST(options.startNormal, "normal");
         QTEST(options.screenshot, "screenshot");
         QTEST(options.file, "file");
+    }
+
+    void theAboutBoxSaysTheBuildsVersion() {
+        QCOMPARE(zw::Version(), QStringLiteral(ZW_TEST_VERSION));
+        QCOMPARE(CAboutDlg::VersionText(), QStringLiteral("Zonewright，%1 版").arg(zw::Version()));
     }
 
     // The program itself without a display: help, the version and bad options answer on the

@@ -1,10 +1,13 @@
-// The application shell: start-up, the dialog's layout and keys, the window commands with the
-// about box, and the minimised icon.
+// The application shell: start-up, the dialog's layout and keys, the commands as actions shared by
+// the buttons, the menus and the keyboard, and the window commands with the about box.
 #include "appfixture.h"
 
 #include "aboutdlg.h"
-#include "dialogunits.h"
+#include "documentedit.h"
 #include "documentpanel.h"
+#include "regionmapview.h"
+#include "regionpage.h"
+#include "transportpage.h"
 #include "zonewrightdlg.h"
 #include "zonewrightres.h"
 
@@ -12,13 +15,14 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <functional>
 
@@ -58,16 +62,16 @@ private slots:
         QCOMPARE(dlg.Tabs()->tabText(1), QStringLiteral("Transport"));
         QCOMPARE(dlg.Tabs()->tabText(2), QStringLiteral("GuildBuildings"));
         QVERIFY(!dlg.windowIcon().isNull());
-        // Each control carries its template identifier.
+        // Each control carries its fixed identifier.
         auto control = [&](int id) -> QWidget* {
             for (QWidget* w : dlg.findChildren<QWidget*>())
                 if (w->property("controlId").toInt() == id) return w;
             return nullptr;
         };
-        QCOMPARE(control(zw::IDOK), dlg.OpenButton());
-        QCOMPARE(control(zw::IDCANCEL), dlg.SaveButton());
-        QCOMPARE(control(zw::IDC_TAB), dlg.Tabs());
-        QCOMPARE(control(zw::IDC_DOCUMENT), dlg.DocumentView());
+        QCOMPARE(control(1), dlg.OpenButton());
+        QCOMPARE(control(2), dlg.SaveButton());
+        QCOMPARE(control(1002), dlg.Tabs());
+        QCOMPARE(control(1001), dlg.DocumentView());
         QVERIFY(!dlg.Document());
         QCOMPARE(CZonewrightDlg::LiveDocuments(), 0);
 
@@ -75,8 +79,11 @@ private slots:
         QVERIFY(!(restored.windowState() & Qt::WindowMinimized));
     }
 
-    void tabKeyFollowsTheTemplateOrder() {
-        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
+    void tabKeyFollowsTheFixedOrder() {
+        // With a document, so that 保存 is enabled and takes the focus.
+        QTemporaryDir dir;
+        ScriptedDialog dlg({WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText())});
+        dlg.OnOpen();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OpenButton()->setFocus();
@@ -86,47 +93,165 @@ private slots:
         QVERIFY(dlg.Tabs()->isAncestorOf(QApplication::focusWidget()));
     }
 
-    void layoutFollowsTheTemplateInDialogUnits() {
+    void layoutKeepsTheControlsInPlace() {
         CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        const DialogUnits du(dlg.font());
-        QVERIFY(du.CharWidth() > 0 && du.CharHeight() > 0);
-        QCOMPARE(dlg.size(), du.Size(320, 200));
-        QCOMPARE(dlg.OpenButton()->geometry(), du.Rect(7, 7, 50, 14));
-        QCOMPARE(dlg.SaveButton()->geometry(), du.Rect(61, 7, 50, 14));
-        QCOMPARE(dlg.Tabs()->geometry(), du.Rect(7, 25, 104, 168));
-        QCOMPARE(dlg.DocumentView()->geometry(), du.Rect(115, 25, 198, 168));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.width() >= dlg.minimumWidth() && dlg.height() >= dlg.minimumHeight());
+        // The buttons in a row at the top, in their order; the tabs under them at the left,
+        // the document panel beside the tabs, both as high.
+        const QPushButton* buttons[] = {dlg.OpenButton(), dlg.SaveButton(), dlg.SaveAsButton(),
+                                        dlg.HistoryButton()};
+        for (int i = 1; i < 4; ++i) {
+            QCOMPARE(buttons[i]->y(), buttons[0]->y());
+            QVERIFY(buttons[i]->x() > buttons[i - 1]->geometry().right());
+            QCOMPARE(buttons[i]->size(), buttons[0]->size());
+        }
+        const QRect tabs = dlg.Tabs()->geometry();
+        const QRect panel = dlg.DocumentView()->geometry();
+        QVERIFY(tabs.top() > dlg.OpenButton()->geometry().bottom());
+        QCOMPARE(tabs.left(), dlg.OpenButton()->x());
+        QVERIFY(panel.left() > tabs.right());
+        QCOMPARE(panel.top(), tabs.top());
+        QCOMPARE(panel.height(), tabs.height());
 
         // The views grow with the window; the buttons stay where they are.
-        dlg.show();
+        const QRect open = dlg.OpenButton()->geometry();
         dlg.resize(dlg.size() + QSize(300, 200));
-        QCOMPARE(dlg.OpenButton()->geometry(), du.Rect(7, 7, 50, 14));
-        QCOMPARE(dlg.Tabs()->geometry(), du.Rect(7, 25, 104, 168).adjusted(0, 0, 300, 200));
-        QCOMPARE(dlg.DocumentView()->geometry(),
-                 du.Rect(115, 25, 198, 168).translated(300, 0).adjusted(0, 0, 0, 200));
+        QTRY_COMPARE(dlg.Tabs()->geometry(), tabs.adjusted(0, 0, 300, 200));
+        QCOMPARE(dlg.OpenButton()->geometry(), open);
+        QCOMPARE(dlg.DocumentView()->geometry(), panel.translated(300, 0).adjusted(0, 0, 0, 200));
         // A wide page puts the map beside the list.
         auto* split = dlg.findChild<QSplitter*>(QStringLiteral("regionSplitter"));
-        QCOMPARE(split->orientation(), Qt::Horizontal);
-        dlg.resize(du.Size(320, 200));
-        QCOMPARE(split->orientation(), Qt::Vertical); // the template's narrow tab: map below
+        dlg.resize(1100, 700);
+        QTRY_COMPARE(split->orientation(), Qt::Horizontal);
+        dlg.resize(dlg.minimumSize());
+        QTRY_COMPARE(split->orientation(), Qt::Vertical); // the least size: map below
     }
 
-    void dialogUnitsConvert_data() {
-        QTest::addColumn<int>("charWidth");
-        QTest::addColumn<int>("charHeight");
-        QTest::addColumn<QRect>("units");
-        QTest::addColumn<QRect>("pixels");
-        // A classic 6 x 13 dialog font, and one whose quarters round half up.
-        QTest::newRow("6x13") << 6 << 13 << QRect(7, 7, 50, 14) << QRect(11, 11, 75, 23);
-        QTest::newRow("7x15") << 7 << 15 << QRect(7, 25, 104, 168) << QRect(12, 47, 182, 315);
-        QTest::newRow("zero") << 7 << 15 << QRect(0, 0, 0, 0) << QRect(0, 0, 0, 0);
+    void eachCommandIsOneActionForButtonsAndKeys() {
+        QTemporaryDir dir;
+        ScriptedDialog dlg({WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText())});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        // Before a document, the file's commands wait; the buttons show what their actions say.
+        const struct {
+            QAbstractButton* button;
+            Command command;
+        } bound[] = {{dlg.OpenButton(), Command::Open},
+                     {dlg.SaveButton(), Command::Save},
+                     {dlg.SaveAsButton(), Command::SaveAs},
+                     {dlg.HistoryButton(), Command::History},
+                     {dlg.RegionView()->AddRegionButton(), Command::Add},
+                     {dlg.RegionView()->DuplicateRegionButton(), Command::Duplicate},
+                     {dlg.RegionView()->DeleteRegionButton(), Command::Delete},
+                     {dlg.TransportView()->AddButton(), Command::Add},
+                     {dlg.TransportView()->DeleteButton(), Command::Delete}};
+        auto same = [&] {
+            for (const auto& b : bound) {
+                QAction* action = dlg.CommandAction(b.command);
+                if (b.button->isEnabled() != action->isEnabled() ||
+                    b.button->toolTip() != action->toolTip())
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(same());
+        QVERIFY(!dlg.SaveButton()->isEnabled());
+        QVERIFY(!dlg.RegionView()->AddRegionButton()->isEnabled());
+        QCOMPARE(dlg.OpenButton()->toolTip(),
+                 QStringLiteral("打开区域文件或软件包（Ctrl+O，Alt+O）"));
+        // Every command's tooltip names each of its keys.
+        for (int c = 0; c < kCommandCount; ++c) {
+            const QAction* action = dlg.CommandAction(Command(c));
+            for (const QKeySequence& key : action->shortcuts())
+                QVERIFY2(action->toolTip().contains(key.toString(QKeySequence::NativeText)),
+                         qPrintable(action->toolTip()));
+        }
+
+        QTest::keyClick(&dlg, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(dlg.Document());
+        QVERIFY(same());
+        QVERIFY(dlg.SaveButton()->isEnabled());
+        QVERIFY(dlg.RegionView()->AddRegionButton()->isEnabled());
+        QVERIFY(!dlg.RegionView()->DeleteRegionButton()->isEnabled());
+        QVERIFY(!dlg.CommandAction(Command::Undo)->isEnabled());
+
+        // The keys of the record commands work in the list: Ctrl+D duplicates, Delete removes.
+        QTableView* list = dlg.RegionView()->List();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QCOMPARE(dlg.RegionView()->SelectedRegion(), 0);
+        QVERIFY(same());
+        QVERIFY(dlg.RegionView()->DeleteRegionButton()->isEnabled());
+        QTest::keyClick(list, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(dlg.Document()->allRegions.size(), 4u);
+        QVERIFY(dlg.CommandAction(Command::Undo)->isEnabled());
+        QVERIFY(same());
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(dlg.Document()->allRegions.size(), 3u);
+        QTest::mouseClick(dlg.RegionView()->DeleteRegionButton(), Qt::LeftButton);
+        QCOMPARE(dlg.Document()->allRegions.size(), 2u);
+        QCOMPARE(dlg.Edit()->Stack()->count(), 3);
+        // On the Transport tab the same commands act on its boxes.
+        dlg.Tabs()->setCurrentIndex(zw::kTransportTab);
+        QVERIFY(!dlg.TransportView()->DeleteButton()->isEnabled());
+        QTableWidget* boxes = dlg.TransportView()->Table();
+        QTest::mouseClick(boxes->viewport(), Qt::LeftButton, {},
+                          boxes->visualItemRect(boxes->item(1, 0)).center());
+        QCOMPARE(dlg.TransportView()->SelectedRecord(), 1);
+        QVERIFY(same());
+        QTest::keyClick(boxes, Qt::Key_Delete);
+        QCOMPARE(dlg.Document()->transportBoxes.size(), 1u);
+        QCOMPARE(dlg.Document()->allRegions.size(), 2u);
     }
-    void dialogUnitsConvert() {
-        QFETCH(int, charWidth);
-        QFETCH(int, charHeight);
-        QFETCH(QRect, units);
-        QFETCH(QRect, pixels);
-        const DialogUnits du(charWidth, charHeight);
-        QCOMPARE(du.Rect(units.x(), units.y(), units.width(), units.height()), pixels);
+
+    void theListAndTheMapShowTheCommandsInTheirMenus() {
+        QTemporaryDir dir;
+        ScriptedDialog dlg({WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText())});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        const QList<QAction*> list = dlg.RegionView()->List()->actions();
+        for (Command c : {Command::Add, Command::Duplicate, Command::Delete})
+            QVERIFY(list.contains(dlg.CommandAction(c)));
+        QCOMPARE(dlg.RegionView()->List()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QVERIFY(
+            dlg.TransportView()->Table()->actions().contains(dlg.CommandAction(Command::Delete)));
+
+        // A right click on the map opens its menu; its snapping entries show and set the map's.
+        RegionMapView* map = dlg.RegionView()->Map();
+        const QPoint at(map->width() / 2, map->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, map->mapToGlobal(at));
+        QApplication::sendEvent(map, &click);
+        QTRY_VERIFY(dlg.MapMenu()->isVisible());
+        QAction* grid = dlg.CommandAction(Command::GridSnap);
+        QAction* vertex = dlg.CommandAction(Command::VertexSnap);
+        QVERIFY(dlg.MapMenu()->actions().contains(grid));
+        QVERIFY(dlg.MapMenu()->actions().contains(dlg.CommandAction(Command::Fit)));
+        QCOMPARE(grid->isChecked(), map->GridSnap());
+        QCOMPARE(vertex->isChecked(), map->VertexSnap());
+        const bool was = map->GridSnap();
+        grid->trigger();
+        QCOMPARE(map->GridSnap(), !was);
+        dlg.MapMenu()->hide();
+        // The map's own key switches it back; the menu shows that the next time.
+        map->setFocus();
+        QTest::keyClick(map, Qt::Key_G);
+        QCOMPARE(map->GridSnap(), was);
+        QApplication::sendEvent(map, &click);
+        QTRY_VERIFY(dlg.MapMenu()->isVisible());
+        QCOMPARE(grid->isChecked(), was);
+        dlg.MapMenu()->hide();
+
+        // Zoom to the selection brings the selected region into view.
+        dlg.RegionView()->SelectRegion(2);
+        map->SetView(100, QPointF(0, 0));
+        dlg.CommandAction(Command::ZoomToSelection)->trigger();
+        const QRectF shown(map->ToWorld(QPointF(0, 0)),
+                           map->ToWorld(QPointF(map->width(), map->height())));
+        QVERIFY(shown.contains(QPointF(-200, -200)));
     }
 
     void enterRunsOpenAndNeverCloses() {
@@ -168,7 +293,7 @@ private slots:
             dlg.close();
             break;
         case 3:
-            dlg.OnSysCommand(zw::SC_CLOSE);
+            dlg.CommandAction(Command::Close)->trigger();
             break;
         }
         QCOMPARE(finished, int(QDialog::Rejected));
@@ -178,30 +303,30 @@ private slots:
 
     void contextMenuEndsWithSeparatorAndAboutEntry() {
         CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
-        const QList<QAction*> actions = dlg.SystemMenu()->actions();
+        const QList<QAction*> actions = dlg.ContextMenu()->actions();
         QVERIFY(actions.size() >= 2);
         QVERIFY(actions[actions.size() - 2]->isSeparator());
         QCOMPARE(actions.last()->text(), QStringLiteral("关于 Zonewright(&A)..."));
-        QCOMPARE(actions.last()->data().toUInt(), zw::IDM_ABOUTBOX);
-        QCOMPARE(zw::LoadStringResource(zw::IDS_ABOUTBOX), actions.last()->text());
+        QCOMPARE(actions.last(), dlg.CommandAction(Command::About));
+        QCOMPARE(zw::Text(zw::kAboutEntry), actions.last()->text());
 
         dlg.show();
         // Right click and the menu key arrive as context-menu events; Shift+F10 is a shortcut.
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(300, 10),
                                 dlg.mapToGlobal(QPoint(300, 10)));
         QApplication::sendEvent(&dlg, &click);
-        QTRY_VERIFY(dlg.SystemMenu()->isVisible());
-        dlg.SystemMenu()->hide();
+        QTRY_VERIFY(dlg.ContextMenu()->isVisible());
+        dlg.ContextMenu()->hide();
         dlg.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         // The menu key, pressed wherever the focus is.
         QTest::keyClick(dlg.OpenButton(), Qt::Key_Menu);
-        QTRY_VERIFY(dlg.SystemMenu()->isVisible());
-        dlg.SystemMenu()->hide();
+        QTRY_VERIFY(dlg.ContextMenu()->isVisible());
+        dlg.ContextMenu()->hide();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::keyClick(&dlg, Qt::Key_F10, Qt::ShiftModifier);
-        QTRY_VERIFY(dlg.SystemMenu()->isVisible());
-        dlg.SystemMenu()->hide();
+        QTRY_VERIFY(dlg.ContextMenu()->isVisible());
+        dlg.ContextMenu()->hide();
     }
 
     void aboutEntryShowsTheAboutBox() {
@@ -209,7 +334,7 @@ private slots:
         dlg.show();
         QString title, version, rights, ok;
         bool icon = false, okDefault = false;
-        const bool shown = WhileModal([&] { dlg.SystemMenu()->actions().last()->trigger(); },
+        const bool shown = WhileModal([&] { dlg.ContextMenu()->actions().last()->trigger(); },
                                       [&](QWidget* modal) {
                                           QVERIFY(qobject_cast<CAboutDlg*>(modal));
                                           title = modal->windowTitle();
@@ -241,27 +366,23 @@ private slots:
         QCOMPARE(finished, int(QDialog::Accepted));
     }
 
-    void windowCommandsByMask_data() {
-        QTest::addColumn<unsigned>("id");
+    void windowCommands_data() {
+        QTest::addColumn<int>("command");
         QTest::addColumn<bool>("about");
         QTest::addColumn<int>("state"); // the window state after the command
-        QTest::newRow("0x0010") << 0x0010u << true << int(Qt::WindowNoState);
-        QTest::newRow("0x0013 (low bits belong to the system)")
-            << 0x0013u << true << int(Qt::WindowNoState);
-        QTest::newRow("0x001F") << 0x001Fu << true << int(Qt::WindowNoState);
-        QTest::newRow("0x0020") << 0x0020u << false << int(Qt::WindowNoState);
-        QTest::newRow("0x0000") << 0x0000u << false << int(Qt::WindowNoState);
-        QTest::newRow("minimise") << zw::SC_MINIMIZE << false << int(Qt::WindowMinimized);
-        QTest::newRow("maximise") << zw::SC_MAXIMIZE << false << int(Qt::WindowMaximized);
-        QTest::newRow("minimise + 2") << zw::SC_MINIMIZE + 2 << false << int(Qt::WindowMinimized);
+        QTest::newRow("about") << int(Command::About) << true << int(Qt::WindowNoState);
+        QTest::newRow("restore") << int(Command::Restore) << false << int(Qt::WindowNoState);
+        QTest::newRow("minimise") << int(Command::Minimise) << false << int(Qt::WindowMinimized);
+        QTest::newRow("maximise") << int(Command::Maximise) << false << int(Qt::WindowMaximized);
     }
-    void windowCommandsByMask() {
-        QFETCH(unsigned, id);
+    void windowCommands() {
+        QFETCH(int, command);
         QFETCH(bool, about);
         QFETCH(int, state);
         CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Normal);
         dlg.show();
-        const bool shown = WhileModal([&] { dlg.OnSysCommand(id); }, [](QWidget*) {});
+        const bool shown =
+            WhileModal([&] { dlg.CommandAction(Command(command))->trigger(); }, [](QWidget*) {});
         QCOMPARE(shown, about);
         QCOMPARE(int(dlg.windowState()), state);
         QVERIFY(dlg.isVisible());
@@ -271,43 +392,10 @@ private slots:
         CZonewrightDlg dlg;
         dlg.show();
         QVERIFY(dlg.isMinimized());
-        dlg.OnSysCommand(zw::SC_RESTORE);
+        QVERIFY(dlg.CommandAction(Command::Restore)->isEnabled());
+        dlg.CommandAction(Command::Restore)->trigger();
         QVERIFY(!dlg.isMinimized());
-    }
-
-    void minimisedIconOrigin_data() {
-        QTest::addColumn<QSize>("client");
-        QTest::addColumn<QSize>("icon");
-        QTest::addColumn<QPoint>("origin");
-        QTest::newRow("100x50") << QSize(100, 50) << QSize(32, 32) << QPoint(34, 9);
-        QTest::newRow("odd rounds up") << QSize(101, 51) << QSize(32, 32) << QPoint(35, 10);
-        QTest::newRow("exact fit") << QSize(32, 32) << QSize(32, 32) << QPoint(0, 0);
-        QTest::newRow("one short") << QSize(31, 31) << QSize(32, 32) << QPoint(0, 0);
-        // Division truncates towards zero: (20 - 32 + 1) / 2 is -5, not -6.
-        QTest::newRow("smaller than icon") << QSize(20, 20) << QSize(32, 32) << QPoint(-5, -5);
-        QTest::newRow("empty client") << QSize(0, 0) << QSize(16, 16) << QPoint(-7, -7);
-    }
-    void minimisedIconOrigin() {
-        QFETCH(QSize, client);
-        QFETCH(QSize, icon);
-        QFETCH(QPoint, origin);
-        QCOMPARE(MinimisedIconOrigin(client, icon), origin);
-    }
-
-    void minimisedWindowPaintsItsIconCentred() {
-        CZonewrightDlg dlg;
-        QVERIFY(dlg.isMinimized());
-        dlg.resize(dlg.minimumSize());
-        QImage image(dlg.size(), QImage::Format_ARGB32);
-        image.fill(Qt::magenta);
-        // The dialog's own painting only, without its controls.
-        dlg.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
-        const int cx = dlg.style()->pixelMetric(QStyle::PM_LargeIconSize);
-        const QPoint origin = MinimisedIconOrigin(dlg.size(), QSize(cx, cx));
-        const QColor background = dlg.palette().window().color();
-        QCOMPARE(image.pixelColor(1, 1), background);
-        QVERIFY(image.pixelColor(origin + QPoint(cx / 2, cx / 2)) != background);
-        QCOMPARE(image.pixelColor(origin + QPoint(-2, cx / 2)), background);
+        QVERIFY(!dlg.CommandAction(Command::Restore)->isEnabled());
     }
 };
 

@@ -1,0 +1,202 @@
+#include "dialogcommands.h"
+
+#include "zonewrightres.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QKeySequence>
+#include <QWidget>
+
+namespace {
+
+enum class Keys { Window, Records, Map };
+
+struct CommandSpec {
+    Command command;
+    const char* objectName;
+    const char16_t* text;
+    const char16_t* tip; // what the tooltip says before the keys; empty: the text
+    QKeyCombination keys[2];
+    Keys scope;
+    bool checkable;
+};
+
+constexpr QKeyCombination kNone{};
+
+// Every command, in the order of Command.
+const CommandSpec kCommands[] = {
+    {Command::Open,
+     "openCommand",
+     zw::kOpenButton.text,
+     u"打开区域文件或软件包",
+     {Qt::CTRL | Qt::Key_O, Qt::ALT | Qt::Key_O},
+     Keys::Window,
+     false},
+    {Command::Save,
+     "saveCommand",
+     zw::kSaveButton.text,
+     u"保存到原来的文件",
+     {Qt::CTRL | Qt::Key_S, Qt::ALT | Qt::Key_S},
+     Keys::Window,
+     false},
+    {Command::SaveAs,
+     "saveAsCommand",
+     u"另存为...",
+     u"保存到另一个文件，可选版本",
+     {Qt::CTRL | Qt::SHIFT | Qt::Key_S, Qt::ALT | Qt::Key_A},
+     Keys::Window,
+     false},
+    {Command::History,
+     "historyCommand",
+     u"历史...",
+     u"撤销历史",
+     {Qt::ALT | Qt::Key_H, kNone},
+     Keys::Window,
+     false},
+    {Command::Undo,
+     "undoCommand",
+     u"撤销",
+     u"",
+     {Qt::CTRL | Qt::Key_Z, kNone},
+     Keys::Window,
+     false},
+    {Command::Redo,
+     "redoCommand",
+     u"重做",
+     u"",
+     {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::CTRL | Qt::Key_Y},
+     Keys::Window,
+     false},
+    {Command::Add,
+     "addCommand",
+     u"添加(&N)",
+     u"在选中的记录之后添加一个记录",
+     {Qt::Key_Insert, kNone},
+     Keys::Records,
+     false},
+    {Command::Duplicate,
+     "duplicateCommand",
+     u"复制(&U)",
+     u"复制选中的记录",
+     {Qt::CTRL | Qt::Key_D, kNone},
+     Keys::Records,
+     false},
+    {Command::Delete,
+     "deleteCommand",
+     u"删除(&L)",
+     u"删除选中的记录",
+     {Qt::Key_Delete, kNone},
+     Keys::Records,
+     false},
+    {Command::Fit, "fitCommand", u"显示全图", u"", {Qt::Key_Home, kNone}, Keys::Map, false},
+    {Command::ZoomToSelection,
+     "zoomToSelectionCommand",
+     u"显示选中的区域",
+     u"",
+     {Qt::Key_Period, kNone},
+     Keys::Map,
+     false},
+    {Command::GridSnap, "gridSnapCommand", u"吸附到网格", u"", {Qt::Key_G, kNone}, Keys::Map, true},
+    {Command::VertexSnap,
+     "vertexSnapCommand",
+     u"吸附到顶点",
+     u"",
+     {Qt::Key_V, kNone},
+     Keys::Map,
+     true},
+    {Command::FocusFilter,
+     "focusFilterCommand",
+     u"按名称筛选",
+     u"",
+     {Qt::CTRL | Qt::Key_F, kNone},
+     Keys::Window,
+     false},
+    {Command::NextTab,
+     "nextTabCommand",
+     u"下一页",
+     u"",
+     {Qt::CTRL | Qt::Key_Tab, kNone},
+     Keys::Window,
+     false},
+    {Command::PreviousTab,
+     "previousTabCommand",
+     u"上一页",
+     u"",
+     {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::Key_Backtab},
+     Keys::Window,
+     false},
+    {Command::ContextMenu,
+     "contextMenuCommand",
+     u"菜单",
+     u"",
+     {Qt::SHIFT | Qt::Key_F10, kNone},
+     Keys::Window,
+     false},
+    {Command::Restore, "restoreCommand", u"还原(&R)", u"", {kNone, kNone}, Keys::Window, false},
+    {Command::Minimise, "minimiseCommand", u"最小化(&N)", u"", {kNone, kNone}, Keys::Window, false},
+    {Command::Maximise, "maximiseCommand", u"最大化(&X)", u"", {kNone, kNone}, Keys::Window, false},
+    {Command::Close, "closeCommand", u"关闭(&C)", u"", {kNone, kNone}, Keys::Window, false},
+    {Command::About, "aboutCommand", zw::kAboutEntry, u"", {kNone, kNone}, Keys::Window, false},
+};
+static_assert(std::size(kCommands) == size_t(kCommandCount));
+
+// "TIP（KEY，KEY）", or the tip alone for a command without keys.
+QString Tooltip(const QString& tip, const QList<QKeySequence>& keys) {
+    QStringList names;
+    for (const QKeySequence& key : keys)
+        names << key.toString(QKeySequence::NativeText);
+    return names.isEmpty() ? tip
+                           : QStringLiteral("%1（%2）").arg(tip, names.join(QStringLiteral("，")));
+}
+
+} // namespace
+
+DialogCommands::DialogCommands(QWidget* window) : QObject(window) {
+    for (const CommandSpec& spec : kCommands) {
+        Q_ASSERT(Action(spec.command) == nullptr);
+        auto* action = new QAction(zw::Text(spec.text), window);
+        action->setObjectName(QLatin1String(spec.objectName));
+        QList<QKeySequence> keys;
+        for (QKeyCombination key : spec.keys)
+            if (key.toCombined() != 0) keys << QKeySequence(key);
+        action->setShortcuts(keys);
+        const QString tip = *spec.tip ? zw::Text(spec.tip) : QString(action->text()).remove(u'&');
+        action->setToolTip(Tooltip(tip, keys));
+        action->setCheckable(spec.checkable);
+        switch (spec.scope) {
+        case Keys::Window:
+            action->setShortcutContext(Qt::WindowShortcut);
+            window->addAction(action);
+            break;
+        case Keys::Records:
+            action->setShortcutContext(Qt::WidgetShortcut);
+            break;
+        case Keys::Map:
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            break;
+        }
+        m_actions[size_t(spec.command)] = action;
+    }
+}
+
+void DialogCommands::AddRecordKeys(QWidget* list) const {
+    for (Command command : {Command::Add, Command::Duplicate, Command::Delete})
+        list->addAction(Action(command));
+}
+
+void DialogCommands::AddMapKeys(QWidget* map) const {
+    for (Command command :
+         {Command::Fit, Command::ZoomToSelection, Command::GridSnap, Command::VertexSnap})
+        map->addAction(Action(command));
+}
+
+void DialogCommands::Bind(QAbstractButton* button, Command command) const {
+    QAction* action = Action(command);
+    const auto follow = [button, action] {
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(action->toolTip());
+    };
+    follow();
+    connect(action, &QAction::changed, button, follow);
+    connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
+}

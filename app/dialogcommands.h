@@ -1,0 +1,61 @@
+// The commands of the main window as actions. Each command's text, keys and tooltip (which
+// names the keys) are set here once; buttons, context menus and the keyboard reach a command
+// only through its action, and the window that owns the commands decides in one place whether
+// each is enabled. Window-wide keys work anywhere in the window; the keys of the record
+// commands work in the lists, those of the map commands in the map. User-interface thread only.
+#pragma once
+
+#include <QObject>
+
+#include <array>
+
+class QAbstractButton;
+class QAction;
+class QWidget;
+
+enum class Command {
+    Open,
+    Save,
+    SaveAs,
+    History,
+    Undo,
+    Redo,
+    Add,       // a record of the tab in front, after its selection
+    Duplicate, // the selected record
+    Delete,    // the selected record
+    Fit,
+    ZoomToSelection,
+    GridSnap,   // checkable
+    VertexSnap, // checkable
+    FocusFilter,
+    NextTab,
+    PreviousTab,
+    ContextMenu, // of the widget with the focus
+    Restore,
+    Minimise,
+    Maximise,
+    Close,
+    About,
+};
+inline constexpr int kCommandCount = int(Command::About) + 1;
+
+class DialogCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // The actions of every command, owned by `window`; the window-wide ones are added to it.
+    explicit DialogCommands(QWidget* window);
+
+    QAction* Action(Command command) const { return m_actions[size_t(command)]; }
+    // Gives `widget` the actions whose keys work in it: the record commands (a list) or the
+    // map commands.
+    void AddRecordKeys(QWidget* list) const;
+    void AddMapKeys(QWidget* map) const;
+
+    // Makes `button` run `command`: a click triggers the action, and the button shows its
+    // tooltip and is enabled as it is. The button keeps its own text.
+    void Bind(QAbstractButton* button, Command command) const;
+
+private:
+    std::array<QAction*, kCommandCount> m_actions{};
+};
