@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "include/vfileimage.h"
 #include "include/vfilemodule.h"
@@ -312,7 +313,7 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
 bool RegionReader::ReadRecordInto(Region& doc, bool isRegion, bool isTrans) {
     const int32_t line = CurrentLine(file_);
     if (isRegion) {
-        Region* region = new Region;
+        Region* region = new (std::nothrow) Region;
         if (!region) {
             doc.SetError(RegionError::OutOfMemory, line, "line %d: not enough memory for a region",
                          line);
@@ -333,13 +334,13 @@ bool RegionReader::ReadRecordInto(Region& doc, bool isRegion, bool isTrans) {
     }
     // Load has peeked the key, so these reads cannot fail.
     if (isTrans) {
-        TransportBox* box = new TransportBox;
+        TransportBox* box = new (std::nothrow) TransportBox;
         if (box && ReadTransportBox(*box, int32_t(doc.transportBoxes.size())) &&
             doc.AddTransportBox(box))
             return true;
         delete box;
     } else {
-        GuildBuilding* building = new GuildBuilding;
+        GuildBuilding* building = new (std::nothrow) GuildBuilding;
         if (building && ReadGuildBuilding(*building, int32_t(doc.guildBuildings.size())) &&
             doc.AddGuildBuilding(building))
             return true;

@@ -12,26 +12,45 @@ struct FREEPAGE {
 };
 
 constinit VSpinWord g_lock{0};
-constinit char* g_first = nullptr;      // the first region, on small pages until a second one
-constinit char* g_next = nullptr;       // next page of the newest region never handed out
-constinit uint32_t g_left = 0;          // pages of the newest region never handed out
+constinit char* g_first = nullptr;   // the first region, on small pages until a second one
+constinit uint32_t g_firstBytes = 0; // its size
+constinit char* g_next = nullptr;    // next page of the newest region never handed out
+constinit uint32_t g_left = 0;       // pages of the newest region never handed out
 constinit uint32_t g_regions = 0;
 constinit FREEPAGE* g_free = nullptr;
 constinit bool g_reserveTried = false;
 
-// The next region: a slice of the reserved range while it lasts, then a mapping of its own.
-char* NewRegion() {
+// The range to reserve: kMemReserveBytes, or under a limit on the process's address space a
+// quarter of that limit in whole regions (none below one region), so that the reservation
+// never takes the room the rest of the process needs.
+uintptr_t ReserveBytes() {
+    const uint64_t limit = VVirtualLimit();
+    if (limit / 4 >= kMemReserveBytes) return uintptr_t{kMemReserveBytes};
+    return uintptr_t{limit / 4 / kMemRegionBytes * kMemRegionBytes};
+}
+
+// The next region, with its size in *bytes: a slice of the reserved range while it lasts,
+// then a mapping of its own; when the system refuses a whole region, the largest of half,
+// a quarter, ... down to one large page that it grants.
+char* NewRegion(uint32_t* bytes) {
     if (!g_reserveTried) {
         g_reserveTried = true;
-        if (void* range = VVirtualAlloc(kMemReserveBytes, false)) {
+        const uintptr_t reserve = ReserveBytes();
+        if (void* range = reserve ? VVirtualAlloc(reserve, false) : nullptr) {
             __atomic_store_n(&g_memPagesBase, reinterpret_cast<uintptr_t>(range), __ATOMIC_RELAXED);
             // Published last: a release that sees the size sees the base.
-            __atomic_store_n(&g_memPagesBytes, uintptr_t{kMemReserveBytes}, __ATOMIC_RELEASE);
+            __atomic_store_n(&g_memPagesBytes, reserve, __ATOMIC_RELEASE);
         }
     }
     const uintptr_t used = uintptr_t{g_regions} * kMemRegionBytes;
+    *bytes = kMemRegionBytes;
     if (used < g_memPagesBytes) return reinterpret_cast<char*>(g_memPagesBase + used);
-    return static_cast<char*>(VVirtualAlloc(kMemRegionBytes, true));
+    for (uint32_t size = kMemRegionBytes; size >= kVirtualHugePage; size /= 2)
+        if (char* region = static_cast<char*>(VVirtualAlloc(size, true))) {
+            *bytes = size;
+            return region;
+        }
+    return nullptr;
 }
 } // namespace
 
@@ -48,16 +67,18 @@ void* VMemPageAlloc() {
         static_cast<FREEPAGE*>(page)->next = nullptr; // the page reads as zero again
     } else {
         if (g_left == 0) {
-            if (char* region = static_cast<char*>(NewRegion())) {
+            uint32_t bytes = 0;
+            if (char* region = NewRegion(&bytes)) {
                 if (g_regions == 0) {
                     g_first = region;
+                    g_firstBytes = bytes;
                 } else {
-                    VVirtualAdviseHuge(region, kMemRegionBytes);
+                    VVirtualAdviseHuge(region, bytes);
                     collapse = g_regions == 1;
                 }
                 ++g_regions;
                 g_next = region;
-                g_left = kMemPagesPerRegion;
+                g_left = bytes / kMemPageStride;
             }
         }
         if (g_left != 0) {
@@ -69,8 +90,8 @@ void* VMemPageAlloc() {
     VSpinUnlock(g_lock);
     // Once, outside the lock: the copying takes a while, and the pages stay usable meanwhile.
     if (collapse) {
-        VVirtualAdviseHuge(g_first, kMemRegionBytes);
-        VVirtualCollapse(g_first, kMemRegionBytes);
+        VVirtualAdviseHuge(g_first, g_firstBytes);
+        VVirtualCollapse(g_first, g_firstBytes);
     }
     return page;
 }

@@ -8,9 +8,11 @@
 // regions and all that follow are moved onto large pages: data spread over many pages then
 // needs few address translations, and the unused part of the pages, resident as well, is
 // small beside what is in use. The regions are slices of one range of address space taken
-// on first use (kMemReserveBytes, not counted against the system's memory until touched), so
-// that a single comparison tells whether an address lies in a page; regions beyond it, or
-// when the system refuses the range, are mapped one by one. Every call may run on any thread.
+// on first use (kMemReserveBytes, not counted against the system's memory until touched; under
+// a limit on the process's address space a quarter of it, or none below one region), so that a
+// single comparison tells whether an address lies in a page; regions beyond it, or when the
+// system refuses the range, are mapped one by one, smaller ones (down to 2 MiB) when the system
+// refuses a whole region. Every call may run on any thread.
 #pragma once
 
 #include "common/vmemheader.h"
@@ -18,9 +20,9 @@
 #include <cstdint>
 
 constexpr uint32_t kMemPageStride = kMemPageSize + 4096; // from one page to the next
-constexpr uint32_t kMemRegionBytes = 64u << 20;           // address space mapped at once
+constexpr uint32_t kMemRegionBytes = 64u << 20;          // address space mapped at once
 constexpr uint32_t kMemPagesPerRegion = kMemRegionBytes / kMemPageStride; // 127
-constexpr uint64_t kMemReserveBytes = uint64_t{8} << 30;                   // 128 regions
+constexpr uint64_t kMemReserveBytes = uint64_t{8} << 30; // 128 regions, without a limit
 
 // The range the regions are cut from; empty until the first page is obtained.
 extern constinit uintptr_t g_memPagesBase;

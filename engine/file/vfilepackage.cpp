@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "include/vcrc.h"
 #include "include/vfileimage.h"
@@ -105,7 +106,7 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
 }
 
 bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
-    VPackStorage* storage = new VPackStorage;
+    VPackStorage* storage = new (std::nothrow) VPackStorage;
     if (!storage) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
@@ -144,7 +145,7 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
 }
 
 bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scrambled) {
-    VPackStorage* storage = new VPackStorage;
+    VPackStorage* storage = new (std::nothrow) VPackStorage;
     if (!storage) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
@@ -201,14 +202,14 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
 bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                               const uint8_t* stored, uint32_t storedLength) {
     VFilePackage* self = static_cast<VFilePackage*>(context);
-    FILEENTRY* copy = new FILEENTRY(entry);
+    FILEENTRY* copy = new (std::nothrow) FILEENTRY(entry);
     FILEENTRYCACHE* cache = nullptr;
     if (copy) {
         if (storedLength == PACK_ENTRY_SIZE) {
             // Stored raw: compress once more so the next Close writes the shorter form.
             cache = self->NewEntryCache(entry);
         } else {
-            cache = new FILEENTRYCACHE{storedLength, nullptr};
+            cache = new (std::nothrow) FILEENTRYCACHE{storedLength, nullptr};
             if (cache) cache->data = static_cast<uint8_t*>(VMemAlloc(storedLength));
             if (cache && cache->data) {
                 std::memcpy(cache->data, stored, storedLength);
@@ -416,7 +417,7 @@ void VFilePackage::FreeCacheNames() {
 VFilePackage::FILEENTRYCACHE* VFilePackage::NewEntryCache(const FILEENTRY& entry) {
     uint8_t stored[PACK_ENTRY_SIZE];
     const uint32_t size = VPackEncodeEntry(entry, stored, &entryDeflater_);
-    FILEENTRYCACHE* cache = new FILEENTRYCACHE{size, nullptr};
+    FILEENTRYCACHE* cache = new (std::nothrow) FILEENTRYCACHE{size, nullptr};
     if (!cache) return nullptr;
     cache->data = static_cast<uint8_t*>(VMemAlloc(size));
     if (!cache->data) {
@@ -579,7 +580,7 @@ bool VFilePackage::ReadCacheFileNameList(const char* path) {
     image.Close();
     while (script.GetNextToken(true)) {
         const char* token = script.GetToken();
-        CACHENAME* record = new CACHENAME{VString(token), VStrCRCNoCase(token)};
+        CACHENAME* record = new (std::nothrow) CACHENAME{VString(token), VStrCRCNoCase(token)};
         if (!record || record->name.GetLength() != int(std::strlen(token))) {
             delete record;
             LogFormat(g_pErrLog, "VFilePackage::ReadCacheFileNameList, Not enough memory !");
@@ -700,7 +701,7 @@ bool VFilePackage::AppendFileCompressed(const char* name, const void* stored, ui
 
 bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t length,
                                 uint32_t compressedLength) {
-    FILEENTRY* entry = new FILEENTRY;
+    FILEENTRY* entry = new (std::nothrow) FILEENTRY;
     if (!entry) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);

@@ -1,6 +1,7 @@
 #include "include/vfilepackbase.h"
 
 #include <cstring>
+#include <new>
 
 #include "include/vlog.h"
 #include "include/vmemory.h"
@@ -22,7 +23,7 @@ bool VIsTextureName(const char* name) {
 
 SHAREDFILE* VFilePackBase::NewSharedFile(uint8_t* data, uint32_t length, bool tempMem,
                                          const void* entry) {
-    SHAREDFILE* file = new SHAREDFILE;
+    SHAREDFILE* file = new (std::nothrow) SHAREDFILE;
     if (!file) return nullptr;
     file->id = 0;
     file->cached = false;

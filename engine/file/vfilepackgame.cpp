@@ -66,7 +66,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
         return false;
     }
 
-    VPackStorage* storage = new VPackStorage();
+    VPackStorage* storage = new (std::nothrow) VPackStorage();
     if (!storage) {
         openError_ = {VFileFailure::OutOfMemory, 0};
         return false;

@@ -48,7 +48,7 @@ PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, cons
         LogFormat(g_pErrLog, "%s", texts.localization);
         return nullptr;
     }
-    PACKAGE* package = new PACKAGE();
+    PACKAGE* package = new (std::nothrow) PACKAGE();
     if (!package) {
         LogFormat(g_pErrLog, "%s", texts.memory);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <new>
 
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
@@ -171,7 +172,7 @@ bool VPackDirTree::entry::SetName(const char* name) {
 }
 
 VPackDirTree::file* VPackDirTree::file::Create(const char* name, int32_t index) {
-    file* node = new file(index);
+    file* node = new (std::nothrow) file(index);
     if (node && !node->SetName(name)) {
         delete node;
         return nullptr;
@@ -184,7 +185,7 @@ VPackDirTree::directory::~directory() {
 }
 
 VPackDirTree::directory* VPackDirTree::directory::Create(const char* name) {
-    directory* node = new directory;
+    directory* node = new (std::nothrow) directory;
     if (node && !node->SetName(name)) {
         delete node;
         return nullptr;

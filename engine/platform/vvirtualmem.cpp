@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25 // the C library's headers may predate the call; the kernel decides
@@ -31,4 +32,10 @@ void VVirtualCollapse(void* p, size_t bytes) {
 
 void VVirtualDiscard(void* p, size_t bytes) {
     madvise(p, bytes, MADV_DONTNEED);
+}
+
+uint64_t VVirtualLimit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return uint64_t{limit.rlim_cur};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t kVirtualHugePage = size_t{2} << 20; // the system's large-page size
 
@@ -19,3 +20,6 @@ void VVirtualAdviseHuge(void* p, size_t bytes);
 void VVirtualCollapse(void* p, size_t bytes);
 // Gives the range's memory back to the system; the addresses stay usable and read as zero.
 void VVirtualDiscard(void* p, size_t bytes);
+// The most address space the process may map in all (its limit, as `ulimit -v` sets it), or
+// UINT64_MAX when there is none.
+uint64_t VVirtualLimit();

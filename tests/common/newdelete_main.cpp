@@ -47,19 +47,51 @@ TEST(NewDelete, PlainAndArrayFormsUseTheManager) {
     EXPECT_EQ(VMemSize(text.data()), 112u); // the C++ library allocates through it too
 }
 
-TEST(NewDelete, FailureGivesNullInsteadOfThrowing) {
-    VMEM_NEEDS_MANAGER(); // the system-heap build keeps the C++ library's throwing new
+// Where the tests' new-expressions land, so that the compiler cannot leave them out.
+void* volatile g_sink = nullptr;
+
+TEST(NewDelete, ThrowingFormsThrowAndNothrowFormsGiveNull) {
+    VMEM_NEEDS_MANAGER(); // the system-heap build keeps the C++ library's own operators
     VMemFailNth(1);
-    int* a = new int(1);
-    EXPECT_EQ(a, nullptr);
+    EXPECT_THROW(g_sink = new int(1), std::bad_alloc);
     VMemFailNth(1);
     EXPECT_EQ(new (std::nothrow) char[10], nullptr);
     VMemFailNth(1);
-    EXPECT_EQ(new Line, nullptr);
+    EXPECT_THROW(g_sink = new Line, std::bad_alloc);
     VMemFailNth(1);
     EXPECT_EQ(new (std::nothrow) Page[2], nullptr);
-    EXPECT_EQ(operator new (std::size_t{UINT32_MAX} + 1), nullptr);
-    EXPECT_EQ(operator new (16, std::align_val_t{std::size_t{1} << 33}), nullptr);
+    VMemFailNth(1);
+    EXPECT_THROW(std::vector<int>(100), std::bad_alloc); // what the containers rely on
+    EXPECT_THROW((void)operator new (std::size_t{UINT32_MAX} + 1), std::bad_alloc);
+    EXPECT_THROW((void)operator new[](16, std::align_val_t{std::size_t{1} << 33}), std::bad_alloc);
+    EXPECT_EQ(operator new (std::size_t{UINT32_MAX} + 1, std::nothrow), nullptr);
+    EXPECT_EQ(operator new (16, std::align_val_t{std::size_t{1} << 33}, std::nothrow), nullptr);
+}
+
+// The new handler runs for each failure of a throwing form, which then tries again.
+int g_handlerCalls = 0;
+void CountingHandler() {
+    ++g_handlerCalls;
+}
+
+TEST(NewDelete, NewHandlerRunsBeforeTheRetry) {
+    VMEM_NEEDS_MANAGER();
+    g_handlerCalls = 0;
+    std::set_new_handler(CountingHandler);
+    VMemFailNth(1); // fails once: the retry after the handler succeeds
+    int* one = new int(3);
+    VMemFailNth(1);
+    Line* line = new Line;
+    VMemFailNth(1);
+    char* none = new (std::nothrow) char[8]; // the nothrow forms do not call it
+    std::set_new_handler(nullptr);
+    EXPECT_EQ(g_handlerCalls, 2);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(*one, 3);
+    EXPECT_NE(line, nullptr);
+    EXPECT_EQ(none, nullptr);
+    delete one;
+    delete line;
 }
 
 TEST(NewDelete, AlignedFormsAreAlignedAndReleasedThroughTheAlignedEntry) {

@@ -1,12 +1,15 @@
 // vpack on several threads: packages built, added to and compacted with --jobs 8 have the
 // bytes of a one-thread run; check and extract on eight threads find and write what one
 // thread does, messages and exit codes included; and the ordered run itself delivers in
-// order within its window.
+// order within its window, within its budget, and ends on the calling thread when an item
+// throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -205,6 +208,58 @@ TEST(VPackOrderedRun, DeliversInOrderWithinTheWindow) {
         EXPECT_LT(ahead.load(), run.Window() + 1);
         EXPECT_LE(started.load(), std::min(c.count, expected + run.Window()));
     }
+}
+
+// An item or a delivery that throws ends the run on the calling thread with that exception,
+// the workers stopped and joined (a worker's exception would otherwise end the process).
+TEST(VPackOrderedRun, AnExceptionEndsTheRunOnTheCallingThread) {
+    struct Case {
+        int threads;
+        bool inWork; // thrown by an item, else by a delivery
+    };
+    for (const Case c : {Case{8, true}, Case{8, false}, Case{1, true}, Case{1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << (c.inWork ? " work" : " deliver"));
+        const VPackOrderedRun run(c.threads, 1u << 20);
+        std::atomic<size_t> delivered{0};
+        EXPECT_THROW(run.Run(
+                         300,
+                         [&](size_t i, size_t) -> uint64_t {
+                             if (c.inWork && i == 77) throw std::bad_alloc();
+                             return 1;
+                         },
+                         [&](size_t i, size_t) {
+                             if (!c.inWork && i == 77) throw std::bad_alloc();
+                             ++delivered;
+                             return true;
+                         }),
+                     std::bad_alloc);
+        EXPECT_LE(delivered.load(), 77u);
+    }
+}
+
+// With estimates, the bytes of the items started and not yet delivered stay below the budget
+// unless one item alone is larger.
+TEST(VPackOrderedRun, EstimatesKeepToTheBudget) {
+    const VPackOrderedRun run(8, 1000);
+    std::mutex lock;
+    uint64_t inFlight = 0, most = 0;
+    const auto size = [](size_t i) -> uint64_t { return i % 10 == 9 ? 5000 : 100; };
+    ASSERT_TRUE(run.Run(
+        200,
+        [&](size_t i, size_t) -> uint64_t {
+            std::lock_guard<std::mutex> guard(lock);
+            inFlight += size(i);
+            if (size(i) <= 1000) most = std::max(most, inFlight);
+            return size(i);
+        },
+        [&](size_t i, size_t) {
+            std::lock_guard<std::mutex> guard(lock);
+            inFlight -= size(i);
+            return true;
+        },
+        size));
+    EXPECT_LT(most, 1000u);
+    EXPECT_EQ(inFlight, 0u);
 }
 
 } // namespace

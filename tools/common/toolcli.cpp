@@ -47,7 +47,7 @@ std::string Unrecognised(CLI::App& app, bool* option) {
 const char* ToolExitCodesHelp() {
     return "Exit status: 0 success (and no differences), 1 a finding (differences, problems, bad "
            "entries), 2 bad usage or an input that cannot be read, 3 an output that cannot be "
-           "written.\n";
+           "written, 4 memory ran out (nothing is reported as bad for lack of it).\n";
 }
 
 std::string NearestCommand(const CLI::App& app, const std::string& word) {

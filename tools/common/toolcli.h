@@ -16,6 +16,7 @@ constexpr int kToolExitOk = 0;      // success (for diff: no differences)
 constexpr int kToolExitFinding = 1; // a finding: differences, problems, bad or refused entries
 constexpr int kToolExitUsage = 2;   // bad usage, or an input that cannot be read
 constexpr int kToolExitOutput = 3;  // an output that cannot be written
+constexpr int kToolExitMemory = 4;  // memory ran out: "TOOL: out of memory while ..."
 
 // The epilogue of every --help page, listing the exit codes above.
 const char* ToolExitCodesHelp();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "toolcli.h"
@@ -59,9 +60,7 @@ int Run(const std::string& title, long long answer, long long count) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"Shows the engine's debug-window messages."};
     app.set_version_flag("--version", "vdebugview " ZW_VERSION);
     app.footer(ToolExitCodesHelp());
@@ -82,4 +81,15 @@ int main(int argc, char** argv) {
     }
     if (code == kToolExitOutput) return code; // already said
     return FinishStandardOutput("vdebugview") ? code : kToolExitOutput;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vdebugview: out of memory\n", stderr);
+    }
+    return kToolExitMemory;
 }

@@ -1,5 +1,6 @@
 // vpack: builds and inspects packages. Parses the command line and runs one command; the exit
-// codes are those of toolcli.h (3 when standard output could not take the results).
+// codes are those of toolcli.h (3 when standard output could not take the results, 4 when
+// memory ran out: "vpack: out of memory while ...").
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "include/vpackformat.h"
@@ -56,6 +58,7 @@ int RunVpack(int argc, char** argv) {
     app.add_flag("--game", o.game, "Read through the game package");
     app.add_option("--log-dir", o.logDir,
                    "Keep the engine's log (VF.log) in this folder (default: no log is kept)");
+    app.add_flag("--verbose", o.verbose, "Say when fewer threads could be started than asked for");
 
     CLI::App* create = app.add_subcommand("create", "Create a package, optionally from a folder");
     create->add_option("PKG", o.package, "Package file")->required();
@@ -159,6 +162,7 @@ int RunVpack(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    const std::string command = app.get_subcommands().front()->get_name();
     try {
         VPackSession session;
         if (!session.Start(o.logDir))
@@ -179,6 +183,9 @@ int RunVpack(int argc, char** argv) {
         if (which->parsed()) return CommandWhich(session, o);
         if (dupes->parsed()) return CommandDupes(session, o);
         return CommandConstants(session, o);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vpack: out of memory while running %s\n", command.c_str());
+        return kToolExitMemory;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vpack: %s\n", e.what());
         return EXIT_FAILED;
@@ -189,6 +196,12 @@ int RunVpack(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     StartStandardOutput();
-    const int code = RunVpack(argc, argv);
+    int code = kToolExitMemory;
+    // Memory may run out before a command runs, as early as the parsing of its line.
+    try {
+        code = RunVpack(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vpack: out of memory while starting\n", stderr);
+    }
     return FinishStandardOutput("vpack") ? code : kToolExitOutput;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
+#include "toolcli.h"
 #include "vpackjobs.h"
 #include "vpacktemp.h"
 
@@ -22,8 +24,15 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Bytes that finished items of a threaded run may hold while they wait to be used in order.
+// Bytes the items of a threaded run may hold, from their start until they are used in order.
 constexpr uint64_t kBytesInFlight = uint64_t(256) << 20;
+
+// With --verbose, says when a run had to do with fewer threads than it asked for.
+void SayThreads(VPackSession& session, const VPackOptions& options, const VPackOrderedRun& run) {
+    if (!options.verbose) return;
+    const std::string note = run.ThreadsNote();
+    if (!note.empty()) session.Error(note);
+}
 
 } // namespace
 
@@ -216,9 +225,16 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
     VPackProgress progress("packing", files.size());
     const int jobs = VPackJobCount(options.jobs);
     if (jobs > 1) {
-        // Workers read and compress; the package takes the stored forms in name order.
+        // Workers read and compress; the package takes the stored forms in name order. A
+        // file holds its bytes and, compressed, a buffer as large again while it is done.
         const VPackOrderedRun run(jobs, kBytesInFlight);
         std::vector<VPackStoredFile> prepared(run.Window());
+        std::vector<uint64_t> estimates(files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::error_code ec;
+            const uint64_t size = fs::file_size(files[i].path, ec);
+            estimates[i] = ec ? 0 : options.store ? size : 2 * size;
+        }
         run.Run(
             files.size(),
             [&](size_t i, size_t slot) -> uint64_t {
@@ -239,7 +255,9 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
                 progress.Step();
                 prepared[slot].Trim();
                 return true;
-            });
+            },
+            [&](size_t i) { return estimates[i]; });
+        SayThreads(session, options, run);
         return added;
     }
     std::vector<uint8_t> data;
@@ -606,6 +624,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             extractOne(k);
             return true;
         });
+        SayThreads(session, options, run);
     }
     reader->Close();
     session.RelayMessages();
@@ -654,6 +673,25 @@ int CommandRecover(VPackSession& session, const VPackOptions& options) {
     return EXIT_OK;
 }
 
+namespace {
+
+enum class Verdict : char { Sound, Bad, Unchecked };
+
+// Reads and inflates one entry; Unchecked when there was no memory for it.
+Verdict CheckOne(VPackReader& reader, int32_t index, const VPackEntryInfo& entry,
+                 std::vector<uint8_t>* buffer) {
+    try {
+        return reader.CheckEntry(index) && reader.Read(index, buffer) &&
+                       buffer->size() == entry.length
+                   ? Verdict::Sound
+                   : Verdict::Bad;
+    } catch (const std::bad_alloc&) {
+        return Verdict::Unchecked;
+    }
+}
+
+} // namespace
+
 int CommandCheck(VPackSession& session, const VPackOptions& options) {
     // A package left by an editor that stopped is put back first; when that cannot be done
     // (another program is editing it) the check reads it as of its last complete Close.
@@ -661,55 +699,74 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
     RecoverPackage(session, options, &recovered);
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
-    int32_t files = 0, bad = 0;
+    int32_t files = 0, bad = 0, unchecked = 0;
     {
         VPackProgress progress("checking", reader->GetSlotCount());
         std::vector<uint8_t> data;
         VPackEntryInfo e;
+        // Counts the verdict on the entry; one that failed beside other threads is read
+        // again alone first, so that memory the others held is not taken for damage.
+        const auto count = [&](int32_t i, Verdict verdict, bool alone) {
+            progress.Step();
+            if (!reader->GetEntry(i, &e)) return;
+            ++files;
+            if (verdict == Verdict::Bad && !alone) {
+                verdict = CheckOne(*reader, i, e, &data);
+                VPackTrimBuffer(&data);
+            }
+            if (verdict == Verdict::Bad) {
+                ++bad;
+                session.Error("bad entry " + ShownName(e.name));
+            } else if (verdict == Verdict::Unchecked) {
+                ++unchecked;
+                session.Error("could not check " + ShownName(e.name) + ": not enough memory");
+            }
+        };
         const int jobs = VPackJobCount(options.jobs);
         if (jobs > 1) {
             // Workers read and inflate (the package locks only each seek-and-read); the
-            // verdicts are counted and said in slot order.
+            // verdicts are counted and said in slot order. An entry holds its data and its
+            // stored bytes while it is read.
             const VPackOrderedRun run(jobs, kBytesInFlight);
             std::vector<std::vector<uint8_t>> buffers(run.Window());
-            std::vector<char> sound(run.Window());
+            std::vector<Verdict> verdicts(run.Window());
             run.Run(
                 size_t(reader->GetSlotCount()),
                 [&](size_t i, size_t slot) -> uint64_t {
                     VPackEntryInfo entry;
                     if (!reader->GetEntry(int32_t(i), &entry)) return 0;
-                    std::vector<uint8_t>& buffer = buffers[slot];
-                    sound[slot] = reader->CheckEntry(int32_t(i)) &&
-                                  reader->Read(int32_t(i), &buffer) &&
-                                  buffer.size() == entry.length;
-                    VPackTrimBuffer(&buffer);
+                    verdicts[slot] = CheckOne(*reader, int32_t(i), entry, &buffers[slot]);
+                    VPackTrimBuffer(&buffers[slot]);
                     return 0;
                 },
                 [&](size_t i, size_t slot) {
-                    progress.Step();
-                    if (!reader->GetEntry(int32_t(i), &e)) return true;
-                    ++files;
-                    if (!sound[slot]) {
-                        ++bad;
-                        session.Error("bad entry " + ShownName(e.name));
-                    }
+                    count(int32_t(i), verdicts[slot], false);
                     return true;
+                },
+                [&](size_t i) -> uint64_t {
+                    VPackEntryInfo entry;
+                    if (!reader->GetEntry(int32_t(i), &entry)) return 0;
+                    return uint64_t(entry.length) + entry.compressedLength;
                 });
+            SayThreads(session, options, run);
         }
         for (int32_t i = 0; jobs == 1 && i < reader->GetSlotCount(); ++i) {
-            progress.Step();
-            if (!reader->GetEntry(i, &e)) continue;
-            ++files;
-            if (!reader->CheckEntry(i) || !reader->Read(i, &data) || data.size() != e.length) {
-                ++bad;
-                session.Error("bad entry " + ShownName(e.name));
+            if (!reader->GetEntry(i, &e)) {
+                progress.Step();
+                continue;
             }
+            const Verdict verdict = CheckOne(*reader, i, e, &data);
+            count(i, verdict, true);
         }
     }
     reader->Close();
     session.RelayMessages();
-    std::printf("%d files, %d bad\n", files, bad);
-    return bad ? EXIT_FAILED : EXIT_OK;
+    if (unchecked)
+        std::printf("%d files, %d bad, %d not checked (not enough memory)\n", files, bad,
+                    unchecked);
+    else
+        std::printf("%d files, %d bad\n", files, bad);
+    return bad ? EXIT_FAILED : unchecked ? kToolExitMemory : EXIT_OK;
 }
 
 int CommandCompact(VPackSession& session, const VPackOptions& options) {
@@ -765,6 +822,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
                     session.Error("cannot copy " + ShownName(e->name));
                     return false;
                 });
+            SayThreads(session, options, run);
         }
         for (int32_t i = 0; jobs == 1 && ok && i < source.GetEntryCount(); ++i) {
             progress.Step();

@@ -23,6 +23,7 @@ struct VPackOptions {
     bool game = false;      // read through the game package
     bool overwrite = false; // extract: replace files that were there before the run
     int jobs = 0;           // create, add, compact, check, extract: threads (0: every core)
+    bool verbose = false;   // say when fewer threads could be started than asked for
     std::string other;      // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
     std::string localization;          // which: the localization package

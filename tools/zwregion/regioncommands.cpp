@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -165,10 +166,15 @@ void PrintSummary(const std::string& file, const Region& doc, std::ostream& out)
     }
 }
 
-// Runs a command body, turning any library exception into a message and exit code 1.
-template <class F> int Guarded(std::ostream& err, F body) {
+// Runs a command body, turning any library exception into a message and exit code 1; memory
+// running out says what was being done ("zwregion: out of memory while running check") and
+// gives kToolExitMemory.
+template <class F> int Guarded(std::ostream& err, const char* doing, F body) {
     try {
         return body();
+    } catch (const std::bad_alloc&) {
+        err << "zwregion: out of memory while " << doing << "\n";
+        return kToolExitMemory;
     } catch (const std::exception& e) {
         err << "zwregion: " << e.what() << "\n";
     } catch (...) {
@@ -180,7 +186,7 @@ template <class F> int Guarded(std::ostream& err, F body) {
 } // namespace
 
 int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running dump", [&] {
         Region doc;
         InputFile input;
         const int outcome = input.Load(file, doc, err);
@@ -198,7 +204,7 @@ int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream&
 
 int RunConvert(const std::string& in, const std::string& outPath, int version, std::ostream& out,
                std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running convert", [&] {
         Region doc;
         InputFile input;
         bool unreadable = false;
@@ -210,7 +216,7 @@ int RunConvert(const std::string& in, const std::string& outPath, int version, s
 
 int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
                 std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running from-json", [&] {
         std::ifstream stream(json, std::ios::binary);
         if (!stream) {
             err << json << ": cannot open\n";
@@ -252,7 +258,7 @@ RegionJson ProblemJson(const RegionProblem& p) {
 
 int RunCheck(const std::string& file, bool json, const RegionCheckOptions& options,
              std::ostream& out, std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running check", [&] {
         Region doc;
         InputFile input;
         bool unreadable = false;
@@ -330,7 +336,7 @@ bool ReadPoints(const std::string& path, std::vector<LocatePoint>& points, std::
 int RunLocate(const std::vector<LocatePoint>& given, const std::string& pointsFile,
               const std::string& file, const float* y, bool json, std::ostream& out,
               std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running locate", [&] {
         std::vector<LocatePoint> points = given;
         if (!pointsFile.empty() && !ReadPoints(pointsFile, points, err)) return kExitUsage;
         Region doc;
@@ -462,7 +468,7 @@ RegionJson DifferenceJson(const RegionDifference& d) {
 
 int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream& out,
             std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "running diff", [&] {
         Region docA, docB;
         InputFile inputA, inputB;
         for (const auto& [file, doc, input] :
@@ -488,7 +494,7 @@ int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream&
 }
 
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    return Guarded(err, [&] {
+    return Guarded(err, "reading the command line", [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
         app.require_subcommand(1, 1);
         app.set_version_flag("--version", "zwregion " ZW_VERSION);

@@ -2,7 +2,8 @@
 // they come from the command line (converted into the engine's code page before they reach
 // it), writes its results to out and its complaints to err, and returns the exit code.
 // Exit codes: 0 success, 1 the load, save, check or conversion failed (or, for diff, the files
-// differ), 2 wrong usage or a file that cannot be read.
+// differ), 2 wrong usage or a file that cannot be read, 4 memory ran out ("zwregion: out of
+// memory while ...").
 // Nothing throws out of these functions: library exceptions are caught and reported here.
 #pragma once
 

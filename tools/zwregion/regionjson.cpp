@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -271,7 +272,7 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error) {
     const RegionJson* buildings = in.Array(*d, "guildBuildings", base);
     if (!regions || !boxes || !buildings) return false;
     for (size_t i = 0; i < regions->size(); ++i) {
-        Region* region = new Region;
+        Region* region = new (std::nothrow) Region;
         if (!region) return in.Fail(base + "/regions", "not enough memory");
         if (!ReadRegion(in, (*regions)[i], base + "/regions/" + std::to_string(i), *region) ||
             !doc.AddRegion(region)) {
@@ -280,7 +281,7 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error) {
         }
     }
     for (size_t i = 0; i < boxes->size(); ++i) {
-        TransportBox* box = new TransportBox;
+        TransportBox* box = new (std::nothrow) TransportBox;
         if (!box ||
             !ReadBox(in, (*boxes)[i], base + "/transportBoxes/" + std::to_string(i), i, *box) ||
             !doc.AddTransportBox(box)) {
@@ -289,7 +290,7 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error) {
         }
     }
     for (size_t i = 0; i < buildings->size(); ++i) {
-        GuildBuilding* building = new GuildBuilding;
+        GuildBuilding* building = new (std::nothrow) GuildBuilding;
         if (!building ||
             !ReadBuilding(in, (*buildings)[i], base + "/guildBuildings/" + std::to_string(i),
                           *building) ||
