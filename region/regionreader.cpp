@@ -14,12 +14,9 @@
 #include "region/regionreader.h"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 #include "include/vfileimage.h"
-#include "include/vfilemodule.h"
-#include "include/vfilesys.h"
 #include "include/vwchar.h"
 #include "include/vwscriptfile.h"
 #include "region/regionformat.h"
@@ -127,21 +124,20 @@ inline bool IsWholeNumber(const char16_t* text, bool integer) {
 
 // Opens the script file by path as VWScriptFile::Open(path) does, through a file image of
 // its own, so that an empty file and a missing byte-order mark can be told from a file that
-// cannot be opened. Returns the error; None when the text is loaded.
-RegionError OpenScript(VWScriptFile& file, const char* path) {
+// cannot be opened. Returns the error (None when the text is loaded); *why gets the image's
+// reason when it could not be loaded.
+RegionError OpenScript(VWScriptFile& file, const char* path, VFileError* why) {
     VFileImage image;
     if (!image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER)) {
-        char full[MAX_PATH_LEN];
-        VMakeFullPathIn(full, "", path);
-        VSysFileInfo info;
-        if (!full[0] || !VSysPathInfo(full, &info) || info.isDirectory)
+        *why = image.LastError();
+        switch (why->failure) {
+        case VFileFailure::Empty:
+            return RegionError::Empty;
+        case VFileFailure::OutOfMemory:
+            return RegionError::OutOfMemory;
+        default:
             return RegionError::CannotOpen;
-        if (info.size == 0) return RegionError::Empty;
-        // A file on disk that opens for reading failed for the image's copy of its bytes.
-        std::FILE* stream = VSysOpenFile(full, "rb");
-        if (!stream) return RegionError::CannotOpen;
-        std::fclose(stream);
-        return RegionError::OutOfMemory;
+        }
     }
     if (!file.Open(&image)) {
         // With the mark in place only the copy of the text can have failed.
@@ -361,7 +357,8 @@ bool RegionReader::Load(Region& doc, const char* path) {
     doc.loadWarnings.clear();
     if (!path) path = "";
     VWScriptFile file;
-    switch (OpenScript(file, path)) {
+    VFileError why;
+    switch (OpenScript(file, path, &why)) {
     case RegionError::None:
         break;
     case RegionError::Empty:
@@ -376,7 +373,8 @@ bool RegionReader::Load(Region& doc, const char* path) {
                      path);
         return false;
     default:
-        doc.SetError(RegionError::CannotOpen, 0, "cannot open or read the file \"%s\"", path);
+        doc.SetError(RegionError::CannotOpen, 0, "cannot open or read the file \"%s\": %s", path,
+                     VFileErrorText(why));
         return false;
     }
 

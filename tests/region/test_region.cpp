@@ -1,9 +1,12 @@
 // Region records, the document and Load.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "include/vwscriptfile.h"
@@ -423,6 +426,31 @@ TEST_F(RegionLoad, FileLevelFailures) {
     Region d;
     EXPECT_FALSE(d.Load(dir.Path().string().c_str())); // a directory
     EXPECT_EQ(d.GetLastError(), RegionError::CannotOpen);
+}
+
+// Load tells why a file could not be read, from the reason the file image kept: a FIFO is
+// refused at once rather than waited on.
+TEST_F(RegionLoad, CannotOpenSaysWhy) {
+    const std::string fifo = dir.File("fifo.clt"), device = dir.File("device.clt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.File("missing.clt"), std::strerror(ENOENT)},
+        {dir.Path().string(), std::strerror(EISDIR)},
+        {fifo, "not a regular file"},
+        {device, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Region d;
+        EXPECT_FALSE(d.Load(c.path.c_str()));
+        EXPECT_EQ(d.GetLastError(), RegionError::CannotOpen);
+        EXPECT_NE(std::string(d.GetLastErrorText()).find(": " + c.reason), std::string::npos)
+            << d.GetLastErrorText();
+    }
 }
 
 TEST(RegionSample, LoadsTheCommittedSample) {

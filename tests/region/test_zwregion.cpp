@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "include/vfilepackage.h"
 #include "include/vfilepackman.h"
@@ -508,6 +511,39 @@ TEST(ZwregionProgram, ExitCodesAndOutput) {
     EXPECT_EQ(ReadBytes(dir.File("out")), "");
     EXPECT_NE(ReadBytes(dir.File("err")).find("cannot open"), std::string::npos);
     EXPECT_EQ(run("check '" ZW_SAMPLES_DIR "/region.clt'"), 0);
+}
+
+// What is not a regular file is refused at once by every command that reads one: a folder, a
+// FIFO without a writer and a device end with exit 2, the reason and nothing written.
+TEST(ZwregionProgram, WhatIsNotARegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.clt"), device = dir.File("device.clt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } inputs[] = {
+        {dir.Path().string(), "Is a directory"},
+        {fifo, "not a regular file"},
+        {device, "not a regular file"},
+    };
+    const std::string out = dir.File("written.clt");
+    for (const auto& input : inputs) {
+        for (const std::string command :
+             {"dump", "dump --json", "check", "check --json", "convert --version 8"}) {
+            SCOPED_TRACE(command + " " + input.path);
+            const std::string target = command.rfind("convert", 0) == 0 ? " '" + out + "'" : "";
+            const std::string cmd = "timeout 20 '" ZWREGION_PATH "' " + command + " '" +
+                                    input.path + "'" + target + " >'" + dir.File("out") + "' 2>'" +
+                                    dir.File("err") + "'";
+            const int status = std::system(cmd.c_str());
+            EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, 2);
+            EXPECT_NE(ReadBytes(dir.File("err")).find(input.reason), std::string::npos)
+                << ReadBytes(dir.File("err"));
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
 }
 
 } // namespace

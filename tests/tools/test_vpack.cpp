@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -787,6 +788,49 @@ TEST_F(VpackCommandTest, ReplacingRefusesWhileAnotherEditorWorks) {
     EXPECT_EQ(Vpack("compact p.pck").code, 0);
     EXPECT_EQ(Vpack("cat p.pck a.txt").out, "alpha");
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"b.txt", "p.pck", "tree"}));
+}
+
+// A package that is not a regular file is refused at once by every command, with the
+// system's reason: a folder once made each read spin for the whole stall timeout, a FIFO
+// waited for a writer for ever. Nothing is written.
+TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
+    fs::create_directories(dir_ / "folder.pck");
+    ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo.pck").c_str(), 0600), 0);
+    ASSERT_EQ(mknod(fs::path(dir_ / "device.pck").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    WriteText(dir_ / "x.txt", "x");
+    const std::vector<std::string> before = Names(dir_);
+    const struct {
+        const char* package;
+        const char* reason;
+    } packages[] = {
+        {"folder.pck", "Is a directory"},
+        {"fifo.pck", "not a regular file"},
+        {"device.pck", "not a regular file"},
+    };
+    const char* const commands[] = {"list P",    "list --game P", "info P",     "check P",
+                                    "extract P", "cat P x.txt",   "remove P x", "compact P",
+                                    "diff P P",  "dupes P",       "add P x.txt"};
+    for (const auto& p : packages) {
+        for (std::string command : commands) {
+            for (size_t at; (at = command.find('P')) != std::string::npos;)
+                command.replace(at, 1, p.package);
+            SCOPED_TRACE(command);
+            const std::string cmd = "cd '" + dir_.string() + "' && timeout 20 '" VPACK_PATH "' " +
+                                    command + " >.out 2>.err";
+            const int status = std::system(cmd.c_str());
+            const int code = status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
+            EXPECT_TRUE(code == 1 || code == 2) << code;
+            // compact refuses what it could not replace before it opens anything.
+            const std::string reason =
+                command.rfind("compact", 0) == 0 ? "is not a regular file" : p.reason;
+            EXPECT_NE(ReadText(dir_ / ".err").find(reason), std::string::npos)
+                << ReadText(dir_ / ".err");
+            fs::remove(dir_ / ".out");
+            fs::remove(dir_ / ".err");
+            EXPECT_EQ(Names(dir_), before);
+            EXPECT_TRUE(fs::is_empty(dir_ / "folder.pck"));
+        }
+    }
 }
 
 } // namespace

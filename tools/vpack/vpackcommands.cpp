@@ -72,7 +72,7 @@ bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (pack->Open(path.c_str(), "", mode, options.scrambled)) return true;
-    session.Error("cannot open " + options.package);
+    session.Error("cannot open " + options.package + ": " + VFileErrorText(pack->LastError()));
     return false;
 }
 
@@ -82,7 +82,7 @@ bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader*
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (reader->Open(path, options.scrambled)) return true;
-    session.Error("cannot open " + options.package);
+    session.Error("cannot open " + options.package + ": " + reader->OpenFailure());
     return false;
 }
 
@@ -471,11 +471,13 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     // The layout straight from the trailer, then the entries through the chosen package.
     VPackStorage storage;
     PACKLAYOUT layout;
-    if (!storage.Open(path.c_str(), "rb") ||
+    VFileError error;
+    if (!storage.Open(path.c_str(), "rb")) error = storage.LastError();
+    if (error.failure != VFileFailure::None ||
         !VPackReadLayout(&storage, options.game ? "VFilePackGame" : "VFilePackage", path.c_str(),
-                         options.scrambled, &layout)) {
+                         options.scrambled, &layout, &error)) {
         storage.Close();
-        session.Error("cannot open " + options.package);
+        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
         return EXIT_FAILED;
     }
     const int64_t streamLength = storage.GetLength();
@@ -778,7 +780,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!temp.Create(session, options.package)) return EXIT_FAILED;
     VFilePackage source;
     if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
-        session.Error("cannot open " + options.package);
+        session.Error("cannot open " + options.package + ": " + VFileErrorText(source.LastError()));
         return EXIT_FAILED;
     }
     VFilePackage compacted;

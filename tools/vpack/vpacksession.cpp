@@ -82,6 +82,12 @@ int32_t FindEntry(const VFilePackGame& pack, const std::string& name) {
     const VFilePackGame::FILEENTRY* e = pack.GetFileEntry(name.c_str());
     return e ? int32_t(e - pack.GetEntry(0)) : -1;
 }
+VFileError OpenError(const VFilePackage& pack) {
+    return pack.LastError();
+}
+VFileError OpenError(const VFilePackGame& pack) {
+    return pack.OpenError();
+}
 // Only the editable package keeps a check beyond reading.
 bool CheckEntryValid(const VFilePackage& pack, const VFilePackage::FILEENTRY& e) {
     return pack.CheckFileEntryValid(e);
@@ -97,6 +103,7 @@ public:
         open_ = pack_.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, scrambled);
         return open_;
     }
+    std::string OpenFailure() const override { return VFileErrorText(OpenError(pack_)); }
     int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
     bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
         const auto* e = pack_.GetEntry(index);

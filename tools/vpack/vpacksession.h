@@ -88,6 +88,9 @@ public:
     virtual ~VPackReader() = default;
     // Opens the package for reading; false when it is refused (the engine says why).
     virtual bool Open(const std::string& path, bool scrambled) = 0;
+    // Why the last Open failed, as the system words it ("Is a directory") or as the failure
+    // is named ("damaged").
+    virtual std::string OpenFailure() const = 0;
     virtual int32_t GetSlotCount() const = 0;
     // False for a removed slot.
     virtual bool GetEntry(int32_t index, VPackEntryInfo* info) const = 0;
