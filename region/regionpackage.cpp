@@ -36,10 +36,12 @@ constexpr char kEditFolder[] = "region-package-edit\\";
 
 } // namespace
 
-bool SplitPackagePath(const std::string& spec, std::string* package, std::string* name) {
+bool SplitPackagePath(const std::string& spec, std::string* package, std::string* name,
+                      bool plainFileWins) {
     const size_t mark = AsciiLower(spec).rfind(".pck:");
     std::error_code ignored;
-    if (mark == std::string::npos || std::filesystem::exists(spec, ignored)) return false;
+    if (mark == std::string::npos || (plainFileWins && std::filesystem::exists(spec, ignored)))
+        return false;
     *package = spec.substr(0, mark + 4);
     *name = spec.substr(mark + 5);
     return true;

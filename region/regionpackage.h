@@ -15,8 +15,10 @@
 class VFilePackage;
 
 // Splits `spec` at its last ".pck:" (any letter case) into the package's path and the entry's
-// name. False when there is none, or when a file of that very name exists (it is a plain file).
-bool SplitPackagePath(const std::string& spec, std::string* package, std::string* name);
+// name. False when there is none, or, with `plainFileWins`, when a file of that very name
+// exists (it is read as a plain file; outputs never create one).
+bool SplitPackagePath(const std::string& spec, std::string* package, std::string* name,
+                      bool plainFileWins = true);
 
 // Why a package or its entry could not be had.
 enum class PackageEntryError {

@@ -278,7 +278,8 @@ TEST_F(ZwregionCommands, Failures) {
               kExitFailed);
     EXPECT_NE(err.str().find("parse error"), std::string::npos) << err.str();
     WriteBytes(jsonPath, R"j({"regions": [{"name": "a\"b\" (c)", "type": 0}]})j");
-    EXPECT_EQ(Run({"from-json", jsonPath.c_str(), dir.File("o.clt").c_str(), "--version", "2"}),
+    EXPECT_EQ(Run({"from-json", jsonPath.c_str(), dir.File("o.clt").c_str(), "--version", "2",
+                   "--allow-partial"}),
               kExitFailed);
     EXPECT_NE(err.str().find("name not writable"), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(dir.File("o.clt")));

@@ -18,18 +18,10 @@
 #include "region/regionindex.h"
 #include "region/regionpackage.h"
 #include "regionjson.h"
+#include "regionoutput.h"
 #include "toolcli.h"
 
 namespace {
-
-// A command-line path (UTF-8) in the engine's code page; false, with a message, when it is too
-// long for the engine or holds a character the code page lacks.
-bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream& err) {
-    if (VUtf8ToNarrow(utf8.c_str(), out, sizeof out)) return true;
-    err << utf8 << ": the path is too long, or holds characters code page " << VGetCodePage()
-        << " cannot write\n";
-    return false;
-}
 
 std::string Shortest(float value) {
     char text[32];
@@ -121,21 +113,6 @@ bool LoadFile(const std::string& file, Region& doc, InputFile& input, std::ostre
     return outcome == kExitOk;
 }
 
-bool SaveFile(const Region& doc, const std::string& file, int version, std::ostream& out,
-              std::ostream& err) {
-    char path[MAX_PATH_LEN];
-    if (!EnginePath(file, path, err)) return false;
-    if (!doc.Save(path, version)) {
-        err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
-            << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
-        return false;
-    }
-    out << file << ": wrote version " << version << ", " << doc.allRegions.size() << " regions, "
-        << doc.transportBoxes.size() << " transport boxes, " << doc.guildBuildings.size()
-        << " guild buildings\n";
-    return true;
-}
-
 void PrintSummary(const std::string& file, const Region& doc, std::ostream& out) {
     out << file << ": version " << doc.GetFileVersion() << ", header value " << doc.headerValue
         << "\n";
@@ -202,20 +179,20 @@ int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream&
     });
 }
 
-int RunConvert(const std::string& in, const std::string& outPath, int version, std::ostream& out,
-               std::ostream& err) {
+int RunConvert(const std::string& in, const std::string& outPath, int version,
+               const RegionOutputOptions& options, std::ostream& out, std::ostream& err) {
     return Guarded(err, "running convert", [&] {
         Region doc;
         InputFile input;
         bool unreadable = false;
         if (!LoadFile(in, doc, input, err, unreadable))
             return unreadable ? kExitUsage : kExitFailed;
-        return SaveFile(doc, outPath, version, out, err) ? kExitOk : kExitFailed;
+        return WriteRegionOutput(doc, outPath, version, options, out, err);
     });
 }
 
-int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
-                std::ostream& err) {
+int RunFromJson(const std::string& json, const std::string& outPath, int version,
+                const RegionOutputOptions& options, std::ostream& out, std::ostream& err) {
     return Guarded(err, "running from-json", [&] {
         std::ifstream stream(json, std::ios::binary);
         if (!stream) {
@@ -229,13 +206,17 @@ int RunFromJson(const std::string& json, const std::string& outPath, int version
             err << json << ": " << e.what() << "\n";
             return kExitFailed;
         }
-        Region doc;
         std::string error;
+        if (!options.allowPartial && !CheckWholeDocument(parsed, error)) {
+            err << json << ": " << error << "; nothing is written (--allow-partial writes it)\n";
+            return kExitFailed;
+        }
+        Region doc;
         if (!DocumentFromJson(parsed, doc, error)) {
             err << json << ": " << error << "\n";
             return kExitFailed;
         }
-        return SaveFile(doc, outPath, version, out, err) ? kExitOk : kExitFailed;
+        return WriteRegionOutput(doc, outPath, version, options, out, err);
     });
 }
 
@@ -513,6 +494,9 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         convert->add_option("--version", version, "version to write (1 to 8)")
             ->required()
             ->check(CLI::Range(1, 8));
+        RegionOutputOptions outputOptions;
+        convert->add_flag("--force", outputOptions.force,
+                          "Replace OUT even when it has no write permission");
 
         CLI::App* fromJson =
             app.add_subcommand("from-json", "Write a region file from a JSON document");
@@ -521,6 +505,10 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         fromJson->add_option("--version", version, "version to write (1 to 8)")
             ->required()
             ->check(CLI::Range(1, 8));
+        fromJson->add_flag("--force", outputOptions.force,
+                           "Replace OUT even when it has no write permission");
+        fromJson->add_flag("--allow-partial", outputOptions.allowPartial,
+                           "Write a document that is incomplete or the result of a failed read");
 
         CLI::App* check = app.add_subcommand("check", "Report problems of a region file");
         check->add_option("FILE", file, "region file")->required();
@@ -558,8 +546,8 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
             return AnswerParseError("zwregion", app, e, out, err);
         }
         if (dump->parsed()) return RunDump(file, json, out, err);
-        if (convert->parsed()) return RunConvert(in, outPath, version, out, err);
-        if (fromJson->parsed()) return RunFromJson(in, outPath, version, out, err);
+        if (convert->parsed()) return RunConvert(in, outPath, version, outputOptions, out, err);
+        if (fromJson->parsed()) return RunFromJson(in, outPath, version, outputOptions, out, err);
         if (!bounds.empty()) {
             checkOptions.useBounds = true;
             checkOptions.minX = bounds[0];

@@ -2,8 +2,8 @@
 // they come from the command line (converted into the engine's code page before they reach
 // it), writes its results to out and its complaints to err, and returns the exit code.
 // Exit codes: 0 success, 1 the load, save, check or conversion failed (or, for diff, the files
-// differ), 2 wrong usage or a file that cannot be read, 4 memory ran out ("zwregion: out of
-// memory while ...").
+// differ), 2 wrong usage or a file that cannot be read, 3 an output that cannot be written,
+// 4 memory ran out ("zwregion: out of memory while ...").
 // Nothing throws out of these functions: library exceptions are caught and reported here.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "region/regioncheck.h"
+#include "regionoutput.h"
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -25,12 +26,17 @@ constexpr int kExitUsage = 2;
 // `dump [--json] FILE`: a text summary, or exactly one JSON object {"ok", "error", "line",
 // "document"} holding the records read before a failure. 0 when the load succeeded, else 1.
 int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err);
-// `convert IN OUT --version N`: Load IN, Save OUT as version N.
-int RunConvert(const std::string& in, const std::string& outPath, int version, std::ostream& out,
-               std::ostream& err);
-// `from-json JSON OUT --version N`: a document D (or a dump object) from JSON, Save OUT.
-int RunFromJson(const std::string& json, const std::string& outPath, int version, std::ostream& out,
-                std::ostream& err);
+// `convert IN OUT --version N [--force]`: Load IN, write OUT as version N (regionoutput.h:
+// "-", PACKAGE.pck:NAME, a device or FIFO in place, else a file replaced whole; exit 3 when
+// OUT is refused or cannot be written).
+int RunConvert(const std::string& in, const std::string& outPath, int version,
+               const RegionOutputOptions& options, std::ostream& out, std::ostream& err);
+// `from-json JSON OUT --version N [--force] [--allow-partial]`: a document D (or a dump
+// object) from JSON, written as convert writes. A dump object whose "ok" is false, or a
+// document without every part a region file has, is refused (1, the first missing field
+// named) unless allowPartial.
+int RunFromJson(const std::string& json, const std::string& outPath, int version,
+                const RegionOutputOptions& options, std::ostream& out, std::ostream& err);
 // `check [--json] [--version N] [--bounds MINX MINZ MAXX MAXZ] FILE`: Load, then the problems
 // of region/regioncheck.h, one line each (or one JSON object {"file", "ok", "error",
 // "problems"}); 1 when the load failed or a problem was found.

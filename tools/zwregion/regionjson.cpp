@@ -301,3 +301,69 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error) {
     }
     return true;
 }
+
+namespace {
+
+// The first of keys missing from object (when it is one), as "where/key"; "" when none is.
+std::string FirstMissing(const RegionJson& object, const std::string& where,
+                         std::initializer_list<const char*> keys) {
+    if (!object.is_object()) return "";
+    for (const char* key : keys)
+        if (!object.contains(key)) return where + "/" + key;
+    return "";
+}
+
+// The first missing field of each record in the array under key.
+std::string FirstMissingInRecords(const RegionJson& document, const char* key,
+                                  const std::string& where,
+                                  std::initializer_list<const char*> keys) {
+    const auto it = document.find(key);
+    if (it == document.end() || !it->is_array()) return "";
+    for (size_t i = 0; i < it->size(); ++i) {
+        const std::string missing =
+            FirstMissing((*it)[i], where + "/" + key + "/" + std::to_string(i), keys);
+        if (!missing.empty()) return missing;
+    }
+    return "";
+}
+
+} // namespace
+
+bool CheckWholeDocument(const RegionJson& json, std::string& error) {
+    error.clear();
+    if (!json.is_object()) return true;
+    const RegionJson* d = &json;
+    std::string base;
+    if (json.contains("document")) {
+        const auto ok = json.find("ok");
+        if (ok == json.end()) {
+            error = "/ok: missing";
+            return false;
+        }
+        if (*ok != true) {
+            const auto why = json.find("error");
+            error = "/ok: false, the document is what a failed read left";
+            if (why != json.end() && why->is_string())
+                error += " (" + why->get<std::string>() + ")";
+            return false;
+        }
+        d = &json["document"];
+        base = "/document";
+    }
+    std::string missing =
+        FirstMissing(*d, base, {"headerValue", "regions", "transportBoxes", "guildBuildings"});
+    if (missing.empty() && d->is_object()) {
+        missing = FirstMissingInRecords(*d, "regions", base, {"name", "type", "points"});
+        if (missing.empty())
+            missing = FirstMissingInRecords(*d, "transportBoxes", base,
+                                            {"valueA", "valueB", "valueC", "valueD", "valueE",
+                                             "vectorA", "vectorB", "vectorC"});
+        if (missing.empty())
+            missing = FirstMissingInRecords(
+                *d, "guildBuildings", base,
+                {"valueA", "valueB", "valueC", "vectorA", "vectorB", "vectorC"});
+    }
+    if (missing.empty()) return true;
+    error = missing + ": missing";
+    return false;
+}

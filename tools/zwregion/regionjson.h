@@ -38,3 +38,11 @@ RegionJson LoadResultToJson(const Region& doc, bool ok);
 // "version" is ignored. Unknown keys, wrong types and integers outside 32 bits are refused.
 // Returns false with error naming the JSON place ("/regions/2/points/0/1: ...").
 bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error);
+
+// Whether json is whole enough to replace a region file: a dump object whose "ok" is true, and
+// a document with every part a region file has ("headerValue", "regions", "transportBoxes",
+// "guildBuildings"; each region's "name", "type", "points"; each box's "valueA".."valueE" and
+// vectors; each building's values and vectors; "version" and a box's "index" may be left
+// out). False with error naming the first missing field ("/document/regions: missing") or the
+// failed read ("/ok: false, ..."). Shapes are left to DocumentFromJson.
+bool CheckWholeDocument(const RegionJson& json, std::string& error);
