@@ -367,6 +367,12 @@ TEST_F(ZwregionCommands, FilesInsidePackages) {
     EXPECT_EQ(ReadBytes(copy), ReadBytes(direct));
     EXPECT_EQ(g_PackMan.GetPackageCount(), 0); // each command closes its package
 
+    // Two files of one package in one command: the package is opened once for both.
+    EXPECT_EQ(Run({"diff", member.c_str(), (pack + ":maps\\region.clt").c_str()}), kExitOk)
+        << err.str();
+    EXPECT_EQ(Run({"diff", member.c_str(), (pack + ":readme.txt").c_str()}), kExitUsage);
+    EXPECT_EQ(g_PackMan.GetPackageCount(), 0);
+
     const std::string scrambled = MakeRegionPackage(dir, true) + ":maps\\region.clt";
     EXPECT_EQ(Run({"dump", "--json", scrambled.c_str()}), kExitOk) << err.str();
     EXPECT_EQ(RegionJson::parse(out.str())["document"]["regions"].size(), 34u);

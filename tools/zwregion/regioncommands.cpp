@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -54,9 +56,10 @@ void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream&
 // package, which stays mounted while the object lives so that Load reads the file through it.
 class InputFile {
 public:
-    // Loads spec into doc: kExitOk when the whole file was read; kExitFailed when the load
-    // failed inside the file (the records read stay in doc, the caller reports); kExitUsage,
-    // with one message on err, when nothing of a region file could be read.
+    // Loads spec into doc (several files, also of one package, may be loaded by one InputFile,
+    // which keeps each package open until it goes): kExitOk when the whole file was read;
+    // kExitFailed when the load failed inside the file (the records read stay in doc, the caller
+    // reports); kExitUsage, with one message on err, when nothing of a region file could be read.
     int Load(const std::string& spec, Region& doc, std::ostream& err) {
         char path[MAX_PATH_LEN];
         std::string pack, member;
@@ -79,8 +82,17 @@ private:
         char packPath[MAX_PATH_LEN];
         char name[MAX_PATH_LEN];
         if (!EnginePath(pack, packPath, err) || !EnginePath(member, name, err)) return false;
-        PackageEntryError error = mount_.Open(packPath);
-        if (error == PackageEntryError::None) error = mount_.EntryPath(name, path);
+        PackageEntryError error = PackageEntryError::None;
+        RegionPackageMount* mount = MountOf(pack);
+        if (!mount) {
+            // A package is opened once however many of its files a command reads: a second
+            // open would be refused while the first holds it.
+            mounts_.push_back({pack, std::make_unique<RegionPackageMount>()});
+            mount = mounts_.back().second.get();
+            error = mount->Open(packPath);
+            if (error != PackageEntryError::None) mounts_.pop_back();
+        }
+        if (error == PackageEntryError::None) error = mount->EntryPath(name, path);
         switch (error) {
         case PackageEntryError::None:
             return true;
@@ -100,7 +112,13 @@ private:
         return false;
     }
 
-    RegionPackageMount mount_;
+    RegionPackageMount* MountOf(const std::string& pack) const {
+        for (const auto& [path, mount] : mounts_)
+            if (path == pack) return mount.get();
+        return nullptr;
+    }
+
+    std::vector<std::pair<std::string, std::unique_ptr<RegionPackageMount>>> mounts_;
 };
 
 // Loads a command-line file; false with the reason on err (the records read stay in doc).
@@ -451,9 +469,8 @@ int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream&
             std::ostream& err) {
     return Guarded(err, "running diff", [&] {
         Region docA, docB;
-        InputFile inputA, inputB;
-        for (const auto& [file, doc, input] :
-             {std::tie(a, docA, inputA), std::tie(b, docB, inputB)}) {
+        InputFile input; // one, so that two files of one package share its mount
+        for (const auto& [file, doc] : {std::tie(a, docA), std::tie(b, docB)}) {
             const int outcome = input.Load(file, doc, err);
             if (outcome == kExitFailed) ReportLoadFailure(file, doc, err);
             if (outcome != kExitOk) return kExitUsage;
