@@ -482,16 +482,14 @@ bool VFilePackage::CheckFileEntryValid(const FILEENTRY& entry) const {
     return false;
 }
 
-bool VFilePackage::ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length) {
-    if (!storage_) {
-        SetError(VFileFailure::NotFound);
-        return false;
-    }
-    VFileError error;
-    if (VPackReadFileData(storage_, &readLock_, IsScrambled(), kClass, entry.offset, entry.length,
-                          entry.compressedLength, buffer, length, &error))
+bool VFilePackage::ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length,
+                            VFileError* error) {
+    VFileError why{VFileFailure::NotFound, 0};
+    if (storage_ && VPackReadFileData(storage_, &readLock_, IsScrambled(), kClass, entry.offset,
+                                      entry.length, entry.compressedLength, buffer, length, &why))
         return true;
-    SetError(error);
+    SetError(why);
+    if (error) *error = why;
     return false;
 }
 

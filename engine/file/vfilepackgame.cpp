@@ -261,10 +261,11 @@ const VFilePackGame::FILEENTRY* VFilePackGame::GetEntry(int32_t index) const {
     return index >= 0 && index < entryCount_ ? &entries_[index] : nullptr;
 }
 
-bool VFilePackGame::ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* length) {
+bool VFilePackGame::ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* length,
+                             VFileError* error) {
     if (!IsOpen() || !entry || !length) return false;
     return VPackReadFileData(storage_, &readLock_, IsScrambled(), "VFilePackGame", entry->offset,
-                             entry->length, entry->compressedLength, buffer, length);
+                             entry->length, entry->compressedLength, buffer, length, error);
 }
 
 bool VFilePackGame::ReadFile(const char* name, void* buffer, uint32_t* length) {

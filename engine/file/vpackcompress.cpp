@@ -21,6 +21,7 @@ void TempFree(voidpf, voidpf address) {
 int MapResult(int z) {
     if (z == Z_OK) return VPACK_Z_OK;
     if (z == Z_BUF_ERROR) return VPACK_Z_BUF_ERROR;
+    if (z == Z_MEM_ERROR) return VPACK_Z_MEM_ERROR;
     return VPACK_Z_ERROR;
 }
 

@@ -341,10 +341,12 @@ bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scram
     }
     if (scrambled) VPackUnscramble(stored, compressedLength, compressedLength);
     uint32_t produced = length;
-    const bool ok =
-        Uncompress(stored, compressedLength, buffer, &produced) == VPACK_Z_OK && produced == length;
+    const int z = Uncompress(stored, compressedLength, buffer, &produced);
+    const bool ok = z == VPACK_Z_OK && produced == length;
     if (ok) {
         *size = produced;
+    } else if (z == VPACK_Z_MEM_ERROR) {
+        SetError(error, VFileFailure::OutOfMemory); // the bytes may well be sound
     } else {
         SaveBadData(stored, compressedLength);
         SetError(error, VFileFailure::Damaged);

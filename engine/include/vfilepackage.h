@@ -78,9 +78,12 @@ public:
 
     // Read a file's data into `buffer` (capacity *length, which receives the bytes
     // delivered). False when the name is missing, the buffer is too small, the read comes up
-    // short or the data do not inflate (their stored bytes then go to "logs\bad.dat").
+    // short or the data do not inflate (their stored bytes then go to "logs\bad.dat"). The
+    // reason is also this call's *error when asked, which LastError may no longer be while
+    // other threads read.
     bool ReadFile(const char* name, void* buffer, uint32_t* length);
-    bool ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length);
+    bool ReadFile(const FILEENTRY& entry, void* buffer, uint32_t* length,
+                  VFileError* error = nullptr);
     // Read a file's stored bytes, unscrambled but not inflated. False when the name is
     // missing, the buffer is below compressedLength or the read comes up short.
     bool ReadCompressedFile(const char* name, void* buffer, uint32_t* length);

@@ -63,8 +63,10 @@ public:
     // Read a file's data into `buffer` (capacity *length, which receives the bytes
     // delivered). False when the name is missing, the buffer is below the file's length, the
     // stored bytes cannot all be read or do not inflate to exactly the file's length (they
-    // are then saved to "logs\bad.dat").
-    bool ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* length);
+    // are then saved to "logs\bad.dat"); the reason of this call's failure goes to *error
+    // when asked (several threads may read at once).
+    bool ReadFile(const FILEENTRY* entry, void* buffer, uint32_t* length,
+                  VFileError* error = nullptr);
     bool ReadFile(const char* name, void* buffer, uint32_t* length);
     // Read a file's stored bytes, unscrambled but not inflated. False when the buffer is
     // below compressedLength or the stored bytes cannot all be read.

@@ -168,7 +168,8 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
 // small!" when the capacity is below `length`, quietly when no temporary buffer can be had, with
 // "<cls>::ReadFile(), Can not read %u bytes at offset %u!" when the read comes up short, and after
 // saving the stored bytes to "logs\bad.dat" when the inflate does not give exactly `length` bytes
-// (Damaged). The reason goes to *error when asked.
+// (Damaged); quietly with OutOfMemory when the inflater finds no memory. The reason goes to
+// *error when asked.
 bool VPackReadFileData(VPackStorage* storage, VCriticalSection* lock, bool scrambled,
                        const char* cls, uint32_t offset, uint32_t length, uint32_t compressedLength,
                        void* buffer, uint32_t* size, VFileError* error = nullptr);

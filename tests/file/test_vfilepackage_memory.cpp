@@ -124,3 +124,36 @@ TEST_F(PackageMemoryTest, CloseWithoutItsTableBufferStaysOpen) {
     EXPECT_EQ(Read(again, "dir\\z.txt"), std::string(3000, 'r'));
     EXPECT_TRUE(again.Close());
 }
+
+// A read that finds no memory, for the stored bytes or for the inflater, says OutOfMemory
+// (this call's error and LastError), never Damaged: the bytes were not looked at.
+TEST_F(PackageMemoryTest, AReadWithoutMemoryIsNotDamage) {
+    MakePackage(Path("r.pck"));
+    VFilePackage pack;
+    ASSERT_TRUE(pack.Open(Path("r.pck").c_str(), "", PACK_OPEN_READ_ONLY, true));
+    VFilePackage::FILEENTRY e;
+    ASSERT_TRUE(pack.GetFileEntry("dir\\z.txt", &e));
+    ASSERT_LT(e.compressedLength, e.length);
+    std::string data(e.length, '\0');
+    int failed = 0;
+    for (uint32_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        uint32_t size = e.length;
+        VFileError error;
+        VMemFailNth(n);
+        const bool ok = pack.ReadFile(e, data.data(), &size, &error);
+        const bool fired = VMemFailPending() == 0;
+        VMemFailNth(0);
+        if (!fired) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        if (ok) continue; // an allocation zlib could do without
+        ++failed;
+        EXPECT_EQ(error.failure, VFileFailure::OutOfMemory);
+        EXPECT_EQ(pack.LastError().failure, VFileFailure::OutOfMemory);
+    }
+    EXPECT_GE(failed, 2); // the stored bytes' buffer and the inflater's state
+    EXPECT_EQ(data, std::string(3000, 'r'));
+    pack.Close();
+}

@@ -683,10 +683,11 @@ enum class Verdict : char { Sound, Bad, Unchecked };
 Verdict CheckOne(VPackReader& reader, int32_t index, const VPackEntryInfo& entry,
                  std::vector<uint8_t>* buffer) {
     try {
-        return reader.CheckEntry(index) && reader.Read(index, buffer) &&
-                       buffer->size() == entry.length
-                   ? Verdict::Sound
-                   : Verdict::Bad;
+        if (!reader.CheckEntry(index)) return Verdict::Bad;
+        VFileFailure why = VFileFailure::None;
+        if (!reader.Read(index, buffer, &why))
+            return why == VFileFailure::OutOfMemory ? Verdict::Unchecked : Verdict::Bad;
+        return buffer->size() == entry.length ? Verdict::Sound : Verdict::Bad;
     } catch (const std::bad_alloc&) {
         return Verdict::Unchecked;
     }

@@ -67,11 +67,13 @@ std::string EntryName(const VFilePackage::FILEENTRY& e) {
 std::string EntryName(const VFilePackGame::FILEENTRY& e) {
     return e.name;
 }
-bool ReadEntry(VFilePackage& pack, const VFilePackage::FILEENTRY& e, void* data, uint32_t* n) {
-    return pack.ReadFile(e, data, n);
+bool ReadEntry(VFilePackage& pack, const VFilePackage::FILEENTRY& e, void* data, uint32_t* n,
+               VFileError* error) {
+    return pack.ReadFile(e, data, n, error);
 }
-bool ReadEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, void* data, uint32_t* n) {
-    return pack.ReadFile(&e, data, n);
+bool ReadEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, void* data, uint32_t* n,
+               VFileError* error) {
+    return pack.ReadFile(&e, data, n, error);
 }
 int32_t FindEntry(const VFilePackage& pack, const std::string& name) {
     VFilePackage::FILEENTRY copy;
@@ -115,12 +117,16 @@ public:
         return true;
     }
     int32_t Find(const std::string& name) const override { return FindEntry(pack_, name); }
-    bool Read(int32_t index, std::vector<uint8_t>* data) override {
+    bool Read(int32_t index, std::vector<uint8_t>* data, VFileFailure* why) override {
         const auto* e = pack_.GetEntry(index);
         if (!e) return false;
         data->resize(e->length ? e->length : 1);
         uint32_t n = e->length;
-        if (!ReadEntry(pack_, *e, data->data(), &n)) return false;
+        VFileError error;
+        if (!ReadEntry(pack_, *e, data->data(), &n, &error)) {
+            if (why) *why = error.failure;
+            return false;
+        }
         data->resize(n);
         return true;
     }

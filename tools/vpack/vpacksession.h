@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "include/vfilefailure.h"
+
 // Exit codes of the tool.
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
@@ -96,8 +98,10 @@ public:
     virtual bool GetEntry(int32_t index, VPackEntryInfo* info) const = 0;
     // Slot of the file `name` (narrow, prepared by the package), or -1.
     virtual int32_t Find(const std::string& name) const = 0;
-    // The file's data; false when it cannot be read or does not inflate.
-    virtual bool Read(int32_t index, std::vector<uint8_t>* data) = 0;
+    // The file's data; false when it cannot be read or does not inflate, with the reason in
+    // *why when asked (OutOfMemory: the bytes could not be looked at). Throws std::bad_alloc
+    // when there is no memory for the data themselves.
+    virtual bool Read(int32_t index, std::vector<uint8_t>* data, VFileFailure* why = nullptr) = 0;
     // A sanity check beyond reading: the editable package's length check; always true for
     // the game package, which has none.
     virtual bool CheckEntry(int32_t index) const = 0;
