@@ -143,3 +143,39 @@ bool DesktopQuestions::ChooseEntry(QWidget* parent, const QString& package,
     *name = chosen;
     return true;
 }
+
+DialogQuestions::ChangedOnDisk DesktopQuestions::AskChangedOnDisk(QWidget* parent,
+                                                                  const QString& path) {
+    QMessageBox* box =
+        PlainBox(parent, QMessageBox::Warning, QStringLiteral("文件已被其他程序修改。"),
+                 QStringLiteral("%1 在读入或上次保存之后被另一个程序改过。覆盖会丢掉那些修改。")
+                     .arg(QDir::toNativeSeparators(path)));
+    box->setObjectName(QStringLiteral("changedOnDiskBox"));
+    QPushButton* overwrite = box->addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box->addButton(QStringLiteral("另存为"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(saveAs);
+    box->setEscapeButton(cancel);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    delete box;
+    if (clicked == overwrite) return ChangedOnDisk::Overwrite;
+    if (clicked == saveAs) return ChangedOnDisk::SaveAs;
+    return ChangedOnDisk::Cancel;
+}
+
+bool DesktopQuestions::AskRecover(QWidget* parent, const QString& details) {
+    QMessageBox* box =
+        PlainBox(parent, QMessageBox::Question,
+                 QStringLiteral("Zonewright 上次没有正常退出，留下了未保存的修改。"), details);
+    box->setObjectName(QStringLiteral("recoveryBox"));
+    QPushButton* restore =
+        box->addButton(QStringLiteral("恢复未保存的修改"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(QStringLiteral("丢弃"), QMessageBox::DestructiveRole);
+    // Escape does not drop them: only 丢弃 does.
+    box->setDefaultButton(restore);
+    box->exec();
+    const bool answer = box->clickedButton() == restore;
+    delete box;
+    return answer;
+}

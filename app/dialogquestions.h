@@ -1,6 +1,7 @@
 // The questions the main dialog puts to the user: what to do with unsaved changes, whether to
 // show a file read only in part, whether to go on with a save that needs a word first, where
-// and in which version to save a copy, and which entry of a package to open. The dialog holds
+// and in which version to save a copy, which entry of a package to open, what to do when the
+// file changed on disk, and whether to restore a recovery copy. The dialog holds
 // one asker; tests hand it one of their own. Askers run on the user-interface thread.
 #pragma once
 
@@ -20,6 +21,9 @@ public:
         PackageEntry, // the file is an entry of a package, which is rewritten
     };
 
+    // The answers to "文件已被其他程序修改：覆盖 / 另存为 / 取消".
+    enum class ChangedOnDisk { Overwrite, SaveAs, Cancel };
+
     virtual ~DialogQuestions() = default;
 
     // The document `title` has changes that are not saved: save them, drop them, or stay.
@@ -37,6 +41,11 @@ public:
     // One of `names` (entries of the package `package`); false when the user cancels.
     virtual bool ChooseEntry(QWidget* parent, const QString& package, const QStringList& names,
                              QString* name) = 0;
+    // 保存 would replace `path`, which another program changed since it was read or saved.
+    virtual ChangedOnDisk AskChangedOnDisk(QWidget* parent, const QString& path) = 0;
+    // A program stopped without saving the changes `details` describes: true restores them
+    // ("恢复未保存的修改"), false drops them ("丢弃").
+    virtual bool AskRecover(QWidget* parent, const QString& details) = 0;
 };
 
 // The desktop's message boxes and file dialog.
@@ -49,4 +58,6 @@ public:
                           int* version) override;
     bool ChooseEntry(QWidget* parent, const QString& package, const QStringList& names,
                      QString* name) override;
+    ChangedOnDisk AskChangedOnDisk(QWidget* parent, const QString& path) override;
+    bool AskRecover(QWidget* parent, const QString& details) override;
 };

@@ -36,19 +36,6 @@ constexpr int kDiskSettleMs = 250;
 int s_liveDocuments = 0;
 int s_sessions = 0; // numbers the recovery copies of the sessions of one process
 
-VString EnginePath(const QString& path) {
-    return VToString(reinterpret_cast<const char16_t*>(path.utf16()));
-}
-
-// Splits "PACKAGE.pck:NAME" into the package's path and the entry's name; false for a plain path.
-bool SplitEntry(const QString& path, QString* package, QString* name) {
-    std::string pack, entry;
-    if (!SplitPackagePath(path.toStdString(), &pack, &entry)) return false;
-    *package = QString::fromStdString(pack);
-    *name = QString::fromStdString(entry);
-    return true;
-}
-
 // A writer's refusal that another version may not share.
 bool VersionRefusal(RegionError error) {
     return error == RegionError::VersionCannotHold || error == RegionError::NameNotWritable ||
@@ -85,6 +72,18 @@ FileIdentity IdentityFromJson(const QJsonObject& object) {
 
 } // namespace
 
+VString EngineText(const QString& text) {
+    return VToString(reinterpret_cast<const char16_t*>(text.utf16()));
+}
+
+bool SplitPackageEntry(const QString& path, QString* package, QString* name) {
+    std::string pack, entry;
+    if (!SplitPackagePath(path.toStdString(), &pack, &entry)) return false;
+    *package = QString::fromStdString(pack);
+    *name = QString::fromStdString(entry);
+    return true;
+}
+
 bool FileIdentity::SameContent(const FileIdentity& other) const {
     if (exists != other.exists) return false;
     return !exists || (size == other.size && hash == other.hash);
@@ -93,15 +92,17 @@ bool FileIdentity::SameContent(const FileIdentity& other) const {
 FileIdentity FileIdentity::Of(const QString& path) {
     FileIdentity identity;
     QString package, entry;
-    if (SplitEntry(path, &package, &entry)) {
+    if (SplitPackageEntry(path, &package, &entry)) {
         const QFileInfo info(package);
         char packPath[MAX_PATH_LEN];
         char entryPath[MAX_PATH_LEN];
-        VStrCopyCut(packPath, sizeof packPath, EnginePath(package));
+        VStrCopyCut(packPath, sizeof packPath, EngineText(package));
         RegionPackageMount mount;
         VFileImage image;
-        if (mount.Open(packPath) != PackageEntryError::None ||
-            mount.EntryPath(EnginePath(entry), entryPath) != PackageEntryError::None ||
+        const PackageEntryError opened = mount.Open(packPath);
+        identity.unknown = opened == PackageEntryError::CannotOpen;
+        if (opened != PackageEntryError::None ||
+            mount.EntryPath(EngineText(entry), entryPath) != PackageEntryError::None ||
             !image.Init(entryPath, false))
             return identity;
         identity.exists = true;
@@ -173,17 +174,17 @@ DocumentRead DocumentSession::ReadNow(const QString& path) {
         return read;
     }
     ++s_liveDocuments;
-    VString strResFile = EnginePath(path);
+    VString strResFile = EngineText(path);
     // A file inside a package is read through the package manager, the package mounted while
     // Load runs; one that does not mount reads as a missing file.
     RegionPackageMount mount;
     QString package, entry;
-    if (SplitEntry(path, &package, &entry)) {
+    if (SplitPackageEntry(path, &package, &entry)) {
         char packPath[MAX_PATH_LEN];
         char entryPath[MAX_PATH_LEN];
-        VStrCopyCut(packPath, sizeof packPath, EnginePath(package));
+        VStrCopyCut(packPath, sizeof packPath, EngineText(package));
         if (mount.Open(packPath) == PackageEntryError::None &&
-            mount.EntryPath(EnginePath(entry), entryPath) == PackageEntryError::None)
+            mount.EntryPath(EngineText(entry), entryPath) == PackageEntryError::None)
             strResFile = entryPath;
     }
     const bool loaded = fresh->Load(strResFile);
@@ -273,7 +274,7 @@ void DocumentSession::SetDocument(DocumentPtr document, const QString& path, int
 
 QString DocumentSession::WatchedFile() const {
     QString package, entry;
-    return SplitEntry(m_path, &package, &entry) ? package : m_path;
+    return SplitPackageEntry(m_path, &package, &entry) ? package : m_path;
 }
 
 void DocumentSession::Watch() {
@@ -299,6 +300,7 @@ void DocumentSession::CheckDisk() {
     }
     Watch();
     const FileIdentity now = FileIdentity::Of(m_path);
+    if (now.unknown) return; // its editor's end changes the package again
     if (now.SameContent(m_identity)) {
         m_identity.modified = now.modified;
         return;
@@ -321,14 +323,18 @@ DocumentSession::SaveResult DocumentSession::Save(const QString& path, int versi
         m_saveFailure = QStringLiteral("没有打开的文档。");
         return SaveResult::Failed;
     }
-    if (SamePath(path, m_path) && !overwrite && !FileIdentity::Of(path).SameContent(m_identity)) {
-        m_changedOnDisk = true;
-        return SaveResult::ChangedOnDisk;
+    if (SamePath(path, m_path) && !overwrite) {
+        // A package that cannot be looked into now is left to the write, which tells why.
+        const FileIdentity now = FileIdentity::Of(path);
+        if (!now.unknown && !now.SameContent(m_identity)) {
+            m_changedOnDisk = true;
+            return SaveResult::ChangedOnDisk;
+        }
     }
     // A file inside a package is written beside the package by the writer, then its bytes
     // replace the entry.
     QString package, entry;
-    const bool inPackage = SplitEntry(path, &package, &entry);
+    const bool inPackage = SplitPackageEntry(path, &package, &entry);
     QTemporaryFile written(
         QFileInfo(package).absoluteDir().filePath(QStringLiteral(".zonewright-XXXXXX.clt")));
     if (inPackage) {
@@ -339,7 +345,7 @@ DocumentSession::SaveResult DocumentSession::Save(const QString& path, int versi
         }
         written.close();
     }
-    if (!m_document->Save(EnginePath(inPackage ? written.fileName() : path), version)) {
+    if (!m_document->Save(EngineText(inPackage ? written.fileName() : path), version)) {
         m_saveFailure = SaveFailureText(*m_document, version);
         return VersionRefusal(m_document->GetLastError()) ? SaveResult::Refused
                                                           : SaveResult::Failed;
@@ -352,8 +358,8 @@ DocumentSession::SaveResult DocumentSession::Save(const QString& path, int versi
         }
         const QByteArray bytes = file.readAll();
         char packPath[MAX_PATH_LEN];
-        VStrCopyCut(packPath, sizeof packPath, EnginePath(package));
-        switch (ReplacePackageEntry(packPath, EnginePath(entry), bytes.constData(),
+        VStrCopyCut(packPath, sizeof packPath, EngineText(package));
+        switch (ReplacePackageEntry(packPath, EngineText(entry), bytes.constData(),
                                     uint32_t(bytes.size()))) {
         case PackageReplaceResult::Replaced:
             break;
@@ -408,9 +414,9 @@ bool DocumentSession::WriteRecovery() {
     const QString copy =
         folder.filePath(QStringLiteral("%1-%2.clt").arg(stem).arg(++m_recoveryGeneration));
     int version = m_version ? m_version : Region::MAX_VERSION;
-    if (!m_document->Save(EnginePath(copy), version)) {
+    if (!m_document->Save(EngineText(copy), version)) {
         version = Region::MAX_VERSION; // the newest version holds every field
-        if (!m_document->Save(EnginePath(copy), version)) return false;
+        if (!m_document->Save(EngineText(copy), version)) return false;
     }
     QJsonObject meta;
     meta[QStringLiteral("program")] = double(VSysProcessId());

@@ -23,10 +23,17 @@ class QFileSystemWatcher;
 class QTimer;
 template <class T> class QFutureWatcher;
 
+// `text` (a path, an entry's name) in the engine's code page.
+VString EngineText(const QString& text);
+// Splits "PACKAGE.pck:NAME" into the package's path and the entry's name; false for a plain path.
+bool SplitPackageEntry(const QString& path, QString* package, QString* name);
+
 // What a file held when the session last looked: its size, modification time and the SHA-256 of
 // its bytes. For "PACKAGE.pck:NAME" the size and hash are the entry's, the time the package's.
 struct FileIdentity {
     bool exists = false;
+    // The file is there but its bytes could not be had: a package another program is changing.
+    bool unknown = false;
     qint64 size = -1;
     QDateTime modified;
     QByteArray hash;

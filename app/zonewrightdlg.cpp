@@ -14,7 +14,6 @@
 #include "zonewrightres.h"
 
 #include "include/vcodepage.h"
-#include "include/vtextconv.h"
 #include "include/vwchar.h"
 #include "region/region.h"
 #include "region/regionpackage.h"
@@ -28,10 +27,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -42,9 +42,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTemporaryFile>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUndoView>
@@ -71,22 +69,9 @@ constexpr int kProgressDelayMs = 500;
 // The checks run this long after the last edit, so that a burst of edits checks once.
 constexpr int kCheckDelayMs = 200;
 
-// Splits "PACKAGE.pck:NAME" into the package's path and the entry's name; false for a plain path.
-bool SplitPackageEntry(const QString& path, QString* package, QString* name) {
-    std::string pack, entry;
-    if (!SplitPackagePath(path.toStdString(), &pack, &entry)) return false;
-    *package = QString::fromStdString(pack);
-    *name = QString::fromStdString(entry);
-    return true;
-}
-
 bool IsPackageFile(const QString& path) {
     const QFileInfo info(path);
     return info.suffix().compare(QStringLiteral("pck"), Qt::CaseInsensitive) == 0 && info.isFile();
-}
-
-VString EngineText(const QString& text) {
-    return VToString(reinterpret_cast<const char16_t*>(text.utf16()));
 }
 
 QString FromEngineText(const char* text) {
@@ -96,22 +81,22 @@ QString FromEngineText(const char* text) {
 
 } // namespace
 
-int CZonewrightDlg::s_liveDocuments = 0;
-
 CZonewrightDlg::CZonewrightDlg(QWidget* parent, StartState start)
     : QDialog(parent), m_icon(zw::AppIcon()),
       m_dialogChooser(std::make_unique<DialogRegionFileChooser>()),
       m_desktopQuestions(std::make_unique<DesktopQuestions>()), m_start(start) {
     m_chooser = m_dialogChooser.get();
     m_questions = m_desktopQuestions.get();
-    m_edit = new DocumentEdit(this);
+    m_session = new DocumentSession(this);
+    m_edit = m_session->Edit();
     m_commands = new DialogCommands(this);
     CreateControls();
     OnInitDialog();
 }
 
 CZonewrightDlg::~CZonewrightDlg() {
-    ReleaseDocument();
+    // The views let go of the document before it goes; a clean exit drops its recovery copy.
+    m_session->Close();
 }
 
 void CZonewrightDlg::CreateControls() {
@@ -331,6 +316,13 @@ void CZonewrightDlg::SetUpCommands() {
         connect(page, &RecordTablePage::RecordSelected, this, &CZonewrightDlg::UpdateCommands);
     connect(m_regionPage, &RegionPage::RegionSelected, this, &CZonewrightDlg::UpdateCommands);
     connect(stack, &QUndoStack::cleanChanged, this, &CZonewrightDlg::UpdateCaption);
+    connect(m_session, &DocumentSession::ReadFinished, this, &CZonewrightDlg::OnReadFinished);
+    connect(m_session, &DocumentSession::DocumentReplaced, this, [this] {
+        m_packageConfirmed = false;
+        ShowDocument();
+    });
+    connect(m_session, &DocumentSession::Reloaded, this, &CZonewrightDlg::OnReloaded);
+    connect(m_session, &DocumentSession::DiskChanged, this, &CZonewrightDlg::OnDiskChanged);
     connect(m_edit, &DocumentEdit::RecordsChanged, this, &CZonewrightDlg::OnRecordsChanged);
     m_checkTimer = new QTimer(this);
     m_checkTimer->setSingleShot(true);
@@ -378,7 +370,7 @@ void CZonewrightDlg::ShowAbout() {
 void CZonewrightDlg::UpdateCommands() {
     if (!m_guildPage) return; // the window's state changes before the pages exist
     const bool idle = !Busy();
-    const bool document = idle && m_pRegion;
+    const bool document = idle && Document();
     const QUndoStack* stack = m_edit->Stack();
     const int tab = m_tab->currentIndex();
     const int selected = tab == kRegionTab      ? m_regionPage->SelectedRegion()
@@ -441,9 +433,9 @@ void CZonewrightDlg::ZoomToSelection() {
 }
 
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
-    if (tab == kTransportTab && m_pRegion && index >= 0 &&
-        uint32_t(index) < m_pRegion->transportBoxes.size())
-        m_regionPage->ShowTransportBox(m_pRegion->transportBoxes[uint32_t(index)]);
+    if (tab == kTransportTab && Document() && index >= 0 &&
+        uint32_t(index) < Document()->transportBoxes.size())
+        m_regionPage->ShowTransportBox(Document()->transportBoxes[uint32_t(index)]);
     else if (tab == kTransportTab)
         m_regionPage->ShowTransportBox(nullptr);
     if (tab != m_tab->currentIndex()) return;
@@ -451,13 +443,13 @@ void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
     const Region* region = nullptr;
     const TransportBox* box = nullptr;
     const GuildBuilding* building = nullptr;
-    if (m_pRegion && index >= 0) {
-        if (tab == kRegionTab && at < m_pRegion->allRegions.size())
-            region = m_pRegion->allRegions[at];
-        else if (tab == kTransportTab && at < m_pRegion->transportBoxes.size())
-            box = m_pRegion->transportBoxes[at];
-        else if (tab == kGuildBuildingTab && at < m_pRegion->guildBuildings.size())
-            building = m_pRegion->guildBuildings[at];
+    if (Document() && index >= 0) {
+        if (tab == kRegionTab && at < Document()->allRegions.size())
+            region = Document()->allRegions[at];
+        else if (tab == kTransportTab && at < Document()->transportBoxes.size())
+            box = Document()->transportBoxes[at];
+        else if (tab == kGuildBuildingTab && at < Document()->guildBuildings.size())
+            building = Document()->guildBuildings[at];
     }
     if (region)
         m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
@@ -590,7 +582,7 @@ bool CZonewrightDlg::IsModified() const {
 bool CZonewrightDlg::MaybeKeepChanges() {
     if (!IsModified()) return true;
     const QString title =
-        m_path.isEmpty() ? QStringLiteral("新文档") : QFileInfo(m_path).fileName();
+        DocumentPath().isEmpty() ? QStringLiteral("新文档") : QFileInfo(DocumentPath()).fileName();
     switch (m_questions->AskUnsaved(this, title)) {
     case DialogQuestions::Unsaved::Save:
         return OnSave();
@@ -651,143 +643,127 @@ bool CZonewrightDlg::ShowWarning(const QString& objectName, const QString& text,
 }
 
 bool CZonewrightDlg::OpenChosen(const QString& chosen) {
+    if (Busy()) return false;
     // A package opens one of its region files, which the user picks.
     QString path = chosen;
     if (IsPackageFile(chosen) && !ChoosePackageEntry(chosen, &path)) return false;
-    bool complete = false;
-    Region* fresh = ReadDocument(path, &complete);
-    if (complete) {
-        AdoptDocument(fresh, path, true);
-        AddRecentFile(path);
-        return true;
+    // Before the window shows (the file given at start) there is nothing to paint.
+    if (!isVisible()) return ShowRead(DocumentSession::ReadNow(path));
+    // While the window shows, the read runs on a worker so that the window keeps painting;
+    // the window takes no commands meanwhile, and a read that takes long shows that it is
+    // under way.
+    if (!m_session->StartRead(path)) return false;
+    m_progress = new QProgressDialog(
+        QStringLiteral("正在读入 %1 ...").arg(QFileInfo(path).fileName()), QString(), 0, 0, this);
+    m_progress->setObjectName(QStringLiteral("loadProgress"));
+    m_progress->setWindowTitle(QStringLiteral("Zonewright"));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setCancelButton(nullptr);
+    m_progress->setMinimumDuration(kProgressDelayMs);
+    UpdateCommands();
+    return true;
+}
+
+void CZonewrightDlg::OnReadFinished() {
+    delete m_progress;
+    m_progress = nullptr;
+    UpdateCommands();
+    ShowRead(m_session->TakeRead());
+}
+
+bool CZonewrightDlg::ShowRead(DocumentRead read) {
+    m_readPath = read.path;
+    m_readFailure = read.reason;
+    const QString path = read.path;
+    switch (read.state) {
+    case DocumentRead::State::Complete:
+        break;
+    case DocumentRead::State::Partial:
+        if (!m_questions->AskShowPartial(this, path, read.reason)) return false;
+        break;
+    case DocumentRead::State::Refused:
+        // Nothing was read, so there is nothing to show: the current document stays.
+        return ShowWarning(
+            QStringLiteral("loadFailureBox"),
+            QStringLiteral("无法读入区域文件 %1。").arg(QDir::toNativeSeparators(path)),
+            read.reason + QStringLiteral("\n当前的文档保持不变。"));
     }
-    const QString reason =
-        fresh ? LoadFailureText(*fresh) : QStringLiteral("内存不足，无法建立区域文档。");
-    if (!fresh || !m_questions->AskShowPartial(this, path, reason)) {
-        if (fresh) {
-            delete fresh;
-            --s_liveDocuments;
-        }
-        return false;
-    }
-    AdoptDocument(fresh, path, false);
+    m_session->Adopt(std::move(read));
     AddRecentFile(path);
     return true;
 }
 
 bool CZonewrightDlg::OpenPath(const QString& path) {
-    bool complete = false;
-    Region* fresh = ReadDocument(path, &complete);
-    AdoptDocument(fresh, path, complete);
-    if (!fresh) m_failure = QStringLiteral("内存不足，无法建立区域文档。");
-    ShowDocument();
+    DocumentRead read = DocumentSession::ReadNow(path);
+    m_readPath = path;
+    m_readFailure = read.reason;
+    const bool complete = read.state == DocumentRead::State::Complete;
+    m_session->Adopt(std::move(read));
     return complete;
 }
 
-Region* CZonewrightDlg::ReadDocument(const QString& filePath, bool* complete) {
-    *complete = false;
-    // A fresh document through the engine's new; the current one stays until this one is read.
-    Region* fresh = new Region;
-    if (!fresh) return nullptr;
-    ++s_liveDocuments;
-    VString strResFile = EngineText(filePath);
-    // A file inside a package is read through the package manager, the package mounted while
-    // Load runs; one that does not mount reads as a missing file.
-    RegionPackageMount mount;
-    QString package, entry;
-    if (SplitPackageEntry(filePath, &package, &entry)) {
-        char packPath[MAX_PATH_LEN];
-        char entryPath[MAX_PATH_LEN];
-        VStrCopyCut(packPath, sizeof packPath, EngineText(package));
-        if (mount.Open(packPath) == PackageEntryError::None &&
-            mount.EntryPath(EngineText(entry), entryPath) == PackageEntryError::None)
-            strResFile = entryPath;
+bool CZonewrightDlg::OfferRecovery() {
+    bool restored = false;
+    for (const DocumentRecovery& recovery : DocumentSession::StaleRecoveries()) {
+        // One document at a time: once one is restored, the others wait for the next start.
+        if (restored || Busy()) break;
+        const QString source = recovery.source.isEmpty()
+                                   ? QStringLiteral("新文档")
+                                   : QDir::toNativeSeparators(recovery.source);
+        const QString details = QStringLiteral("%1，%2 保存的副本，撤销位置第 %3 步。")
+                                    .arg(source, QLocale().toString(recovery.written.toLocalTime(),
+                                                                    QLocale::ShortFormat))
+                                    .arg(recovery.undoIndex);
+        if (!m_questions->AskRecover(this, details)) {
+            DocumentSession::RemoveRecovery(recovery);
+            continue;
+        }
+        restored = m_session->Restore(recovery);
+        if (!restored)
+            ShowWarning(QStringLiteral("recoveryFailureBox"),
+                        QStringLiteral("无法恢复 %1 的修改。").arg(source),
+                        QStringLiteral("恢复副本无法读入，它仍留在 %1。")
+                            .arg(QDir::toNativeSeparators(recovery.copyPath)));
     }
-
-    // While the window shows, the read runs on a worker so that the window keeps painting;
-    // the dialog takes no commands meanwhile, and a read that takes long shows that it is
-    // under way. Before the window shows (the file given at start) there is nothing to paint.
-    bool loaded = false;
-    if (!isVisible()) {
-        loaded = fresh->Load(strResFile);
-    } else {
-        m_busy = true;
-        UpdateCommands();
-        QThread* worker =
-            QThread::create([fresh, &strResFile, &loaded] { loaded = fresh->Load(strResFile); });
-        QEventLoop wait;
-        connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
-        QProgressDialog progress(
-            QStringLiteral("正在读入 %1 ...").arg(QFileInfo(filePath).fileName()), QString(), 0, 0,
-            this);
-        progress.setObjectName(QStringLiteral("loadProgress"));
-        progress.setWindowTitle(QStringLiteral("Zonewright"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setCancelButton(nullptr);
-        progress.setMinimumDuration(kProgressDelayMs);
-        worker->start();
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-        worker->wait();
-        delete worker;
-        m_busy = false;
-        UpdateCommands();
-    }
-    *complete = loaded;
-    return fresh;
+    return restored;
 }
 
-void CZonewrightDlg::AdoptDocument(Region* document, const QString& path, bool complete) {
-    Region* old = m_pRegion;
-    m_pRegion = document;
-    m_path = path;
-    m_complete = complete && document;
-    m_failure = document && !complete ? LoadFailureText(*document) : QString();
-    m_version = document ? document->GetFileVersion() : 0;
-    if (m_version < Region::MIN_VERSION || m_version > Region::MAX_VERSION) m_version = 0;
-    m_packageConfirmed = false;
-    m_edit->SetDocument(document);
-    // The views point into the old document, so they let go of it before it goes.
-    ShowDocument();
-    if (old) {
-        delete old;
-        --s_liveDocuments;
-    }
+void CZonewrightDlg::OnReloaded() {
+    ShowWarning(
+        QStringLiteral("reloadedBox"),
+        QStringLiteral("已从磁盘重新读入 %1。").arg(QDir::toNativeSeparators(m_session->Path())),
+        QStringLiteral("另一个程序修改了这个文件，而文档没有未保存的修改。"
+                       "重新读入之前的撤销历史已清除。"));
 }
 
-void CZonewrightDlg::ReleaseDocument() {
-    Region* old = m_pRegion;
-    m_pRegion = nullptr;
-    m_complete = true;
-    m_path.clear();
-    m_failure.clear();
-    m_version = 0;
-    m_packageConfirmed = false;
-    m_edit->SetDocument(nullptr);
-    ShowDocument();
-    if (old) {
-        delete old;
-        --s_liveDocuments;
-    }
+void CZonewrightDlg::OnDiskChanged() {
+    const bool gone = !FileIdentity::Of(m_session->Path()).exists;
+    ShowWarning(QStringLiteral("diskChangedBox"),
+                (gone ? QStringLiteral("文件 %1 已被其他程序删除或移走。")
+                      : QStringLiteral("文件 %1 已被其他程序修改。"))
+                    .arg(QDir::toNativeSeparators(m_session->Path())),
+                QStringLiteral("文档中的修改还没有保存。保存时会询问是覆盖、另存为还是取消。"));
 }
 
 bool CZonewrightDlg::OnSave() {
-    if (Busy() || !m_pRegion) return false;
-    if (m_path.isEmpty() || m_version == 0) return OnSaveAs();
-    return SaveDocument(m_path, m_version);
+    if (Busy() || !Document()) return false;
+    if (DocumentPath().isEmpty() || DocumentVersion() == 0) return OnSaveAs();
+    return SaveDocument(DocumentPath(), DocumentVersion());
 }
 
 bool CZonewrightDlg::OnSaveAs() {
-    if (Busy() || !m_pRegion) return false;
-    QString path =
-        m_path.isEmpty() ? QDir(InitialDirectory()).filePath(QStringLiteral("region.clt")) : m_path;
-    int version = m_version ? m_version : Region::MAX_VERSION;
+    if (Busy() || !Document()) return false;
+    QString path = DocumentPath().isEmpty()
+                       ? QDir(InitialDirectory()).filePath(QStringLiteral("region.clt"))
+                       : DocumentPath();
+    int version = DocumentVersion() ? DocumentVersion() : Region::MAX_VERSION;
     if (!m_questions->ChooseSaveTarget(this, QString(), &path, &version)) return false;
     return SaveDocument(path, version);
 }
 
 bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
-    if (!m_complete &&
-        !m_questions->ConfirmSave(this, DialogQuestions::Caution::Incomplete, m_failure))
+    if (!DocumentComplete() &&
+        !m_questions->ConfirmSave(this, DialogQuestions::Caution::Incomplete, m_session->Failure()))
         return false;
     if (m_checkTimer->isActive()) RunChecks();
     if (!m_problems.empty() &&
@@ -796,8 +772,7 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
                                       .arg(m_problems.size())
                                       .arg(ProblemsPanel::Describe(m_problems.front()))))
         return false;
-    // A file inside a package is written beside the package by the writer, then its bytes
-    // replace the entry; replacing rewrites the package, so the user says yes once.
+    // Replacing a file inside a package rewrites the package, so the user says yes once.
     QString package, entry;
     const bool inPackage = SplitPackageEntry(path, &package, &entry);
     if (inPackage && !m_packageConfirmed) {
@@ -807,78 +782,57 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
             return false;
         m_packageConfirmed = true;
     }
-    QTemporaryFile written(
-        QFileInfo(package).absoluteDir().filePath(QStringLiteral(".zonewright-XXXXXX.clt")));
-    if (inPackage && !written.open())
-        return ShowWarning(
-            QStringLiteral("saveFailureBox"),
-            QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
-            QStringLiteral("无法在软件包旁边建立临时文件：%1").arg(written.errorString()));
-    if (inPackage) written.close();
-    const VString strResFile = EngineText(inPackage ? written.fileName() : path);
-    if (!m_pRegion->Save(strResFile, version)) {
-        const RegionError error = m_pRegion->GetLastError();
-        const QString reason = SaveFailureText(*m_pRegion, version);
-        if (error == RegionError::VersionCannotHold || error == RegionError::NameNotWritable ||
-            error == RegionError::VersionOutOfRange) {
+    const QString where =
+        inPackage ? QStringLiteral("无法保存到软件包 %1 中的 %2。")
+                        .arg(QDir::toNativeSeparators(package), entry)
+                  : QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path));
+    const bool wasComplete = DocumentComplete();
+    const QString before = DocumentPath();
+    bool overwrite = false;
+    for (;;) {
+        switch (m_session->Save(path, version, overwrite)) {
+        case DocumentSession::SaveResult::Saved:
+            break;
+        case DocumentSession::SaveResult::ChangedOnDisk:
+            switch (m_questions->AskChangedOnDisk(this, path)) {
+            case DialogQuestions::ChangedOnDisk::Overwrite:
+                overwrite = true;
+                continue;
+            case DialogQuestions::ChangedOnDisk::SaveAs:
+                return OnSaveAs();
+            case DialogQuestions::ChangedOnDisk::Cancel:
+                return false;
+            }
+            return false;
+        case DocumentSession::SaveResult::Refused: {
             // Another version may hold what this one cannot.
             QString target = path;
             int other = Region::MAX_VERSION;
-            if (!m_questions->ChooseSaveTarget(this, reason, &target, &other)) return false;
+            if (!m_questions->ChooseSaveTarget(this, m_session->SaveFailure(), &target, &other))
+                return false;
             return SaveDocument(target, other);
         }
-        return ShowWarning(QStringLiteral("saveFailureBox"),
-                           QStringLiteral("无法保存到 %1。").arg(QDir::toNativeSeparators(path)),
-                           reason);
+        case DocumentSession::SaveResult::PackageBusy:
+        case DocumentSession::SaveResult::Failed:
+            return ShowWarning(QStringLiteral("saveFailureBox"), where, m_session->SaveFailure());
+        }
+        break;
     }
-    if (inPackage && !ReplaceInPackage(written.fileName(), package, entry)) return false;
-    const bool wasComplete = m_complete;
-    if (path != m_path) AddRecentFile(path);
-    m_path = path;
-    m_version = version;
-    m_complete = true;
-    m_failure.clear();
-    m_edit->Stack()->setClean();
+    if (path != before) AddRecentFile(path);
     // The file now holds exactly the records shown: the incomplete marks go.
     if (!wasComplete) ShowDocument();
-    m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    m_documentPanel->SetDocument(Document(), DocumentPath(), DocumentComplete(),
+                                 m_session->Failure());
     UpdateCaption();
     return true;
 }
 
-bool CZonewrightDlg::ReplaceInPackage(const QString& written, const QString& package,
-                                      const QString& entry) {
-    const QString where = QStringLiteral("无法保存到软件包 %1 中的 %2。")
-                              .arg(QDir::toNativeSeparators(package), entry);
-    QFile file(written);
-    if (!file.open(QIODevice::ReadOnly))
-        return ShowWarning(QStringLiteral("saveFailureBox"), where,
-                           QStringLiteral("无法读回写好的临时文件：%1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    char packPath[MAX_PATH_LEN];
-    VStrCopyCut(packPath, sizeof packPath, EngineText(package));
-    switch (ReplacePackageEntry(packPath, EngineText(entry), bytes.constData(),
-                                uint32_t(bytes.size()))) {
-    case PackageReplaceResult::Replaced:
-        return true;
-    case PackageReplaceResult::Busy:
-        return ShowWarning(QStringLiteral("saveFailureBox"), where,
-                           QStringLiteral("另一个程序正在修改这个软件包。软件包没有改动，"
-                                          "文档的修改仍然保留，请稍后再保存。"));
-    case PackageReplaceResult::Failed:
-        break;
-    }
-    return ShowWarning(QStringLiteral("saveFailureBox"), where,
-                       QStringLiteral("软件包无法以编辑方式打开，其中没有这个文件，或者写入失败。"
-                                      "文档的修改仍然保留。"));
-}
-
 void CZonewrightDlg::UpdateCaption() {
-    if (m_path.isEmpty() && !m_pRegion) {
+    if (DocumentPath().isEmpty() && !Document()) {
         setWindowTitle(QStringLiteral("Zonewright"));
     } else {
-        const QString name =
-            m_path.isEmpty() ? QStringLiteral("新文档") : QFileInfo(m_path).fileName();
+        const QString name = DocumentPath().isEmpty() ? QStringLiteral("新文档")
+                                                      : QFileInfo(DocumentPath()).fileName();
         setWindowTitle(QStringLiteral("%1[*] - Zonewright").arg(name));
     }
     setWindowModified(IsModified());
@@ -892,8 +846,8 @@ void CZonewrightDlg::reject() {
 QString CZonewrightDlg::IncompleteText() const {
     // The tab only says where reading stopped; the whole reason would crowd out the records on
     // a narrow page, and the document panel beside the tabs shows it in full.
-    if (m_complete) return QString();
-    const int line = m_pRegion ? m_pRegion->GetLastErrorLine() : 0;
+    if (DocumentComplete()) return QString();
+    const int line = Document() ? Document()->GetLastErrorLine() : 0;
     return line > 0
                ? QStringLiteral("读入不完整：第 %1 行出错，这里只有出错之前读入的记录。").arg(line)
                : QStringLiteral("读入不完整，这里只有出错之前读入的记录。");
@@ -901,10 +855,11 @@ QString CZonewrightDlg::IncompleteText() const {
 
 void CZonewrightDlg::ShowDocument() {
     const QString incomplete = IncompleteText();
-    m_regionPage->SetDocument(m_pRegion, incomplete, m_failure);
-    m_transportPage->SetDocument(m_pRegion, incomplete, m_failure);
-    m_guildPage->SetDocument(m_pRegion, incomplete, m_failure);
-    m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    m_regionPage->SetDocument(Document(), incomplete, m_session->Failure());
+    m_transportPage->SetDocument(Document(), incomplete, m_session->Failure());
+    m_guildPage->SetDocument(Document(), incomplete, m_session->Failure());
+    m_documentPanel->SetDocument(Document(), DocumentPath(), DocumentComplete(),
+                                 m_session->Failure());
     RunChecks();
     UpdateCaption();
     UpdateCommands();
@@ -912,7 +867,7 @@ void CZonewrightDlg::ShowDocument() {
 
 void CZonewrightDlg::RunChecks() {
     m_checkTimer->stop();
-    m_problems = m_pRegion ? CheckDocument(*m_pRegion) : std::vector<RegionProblem>();
+    m_problems = Document() ? CheckDocument(*Document()) : std::vector<RegionProblem>();
     m_documentPanel->Problems()->SetProblems(m_problems);
 }
 
@@ -942,8 +897,8 @@ void CZonewrightDlg::OnRecordsChanged(RecordKind kind, int first, int last, bool
     if (kind == RecordKind::Region) {
         if (structural) {
             const int selected = m_regionPage->SelectedRegion();
-            m_regionPage->SetDocument(m_pRegion, incomplete, m_failure);
-            const int count = int(m_pRegion->allRegions.size());
+            m_regionPage->SetDocument(Document(), incomplete, m_session->Failure());
+            const int count = int(Document()->allRegions.size());
             m_regionPage->SelectRegion(selected >= first ? std::min(first, count - 1) : selected);
         } else {
             m_regionPage->UpdateRegions(first, last);
@@ -953,14 +908,15 @@ void CZonewrightDlg::OnRecordsChanged(RecordKind kind, int first, int last, bool
                                     ? static_cast<RecordTablePage*>(m_transportPage)
                                     : m_guildPage;
         const int selected = page->SelectedRecord();
-        page->SetDocument(m_pRegion, incomplete, m_failure);
-        const int count = kind == RecordKind::Transport ? int(m_pRegion->transportBoxes.size())
-                                                        : int(m_pRegion->guildBuildings.size());
+        page->SetDocument(Document(), incomplete, m_session->Failure());
+        const int count = kind == RecordKind::Transport ? int(Document()->transportBoxes.size())
+                                                        : int(Document()->guildBuildings.size());
         page->SelectRecord(structural && selected >= first ? std::min(first, count - 1) : selected);
     }
     // The counts in the summary may have changed, and the record panel shows the current tab's
     // selection again.
-    m_documentPanel->SetDocument(m_pRegion, m_path, m_complete, m_failure);
+    m_documentPanel->SetDocument(Document(), DocumentPath(), DocumentComplete(),
+                                 m_session->Failure());
     ShowCurrentRecord();
 }
 
@@ -974,14 +930,16 @@ void CZonewrightDlg::ShowCurrentRecord() {
 void CZonewrightDlg::ReportLoadFailure() {
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Zonewright"),
-        QStringLiteral("无法完整读入区域文件 %1。").arg(QDir::toNativeSeparators(m_path)),
+        QStringLiteral("无法完整读入区域文件 %1。").arg(QDir::toNativeSeparators(m_readPath)),
         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("loadFailureBox"));
     // The path and the reason come from the file system and the file: no markup of ours. The
     // informative label has no plain mode of its own, so its text goes escaped.
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(Qt::convertFromPlainText(
-        m_failure + QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。"),
+        m_readFailure + (Document() && DocumentPath() == m_readPath
+                             ? QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。")
+                             : QString()),
         Qt::WhiteSpaceNormal));
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box->setAttribute(Qt::WA_DeleteOnClose);

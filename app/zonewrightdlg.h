@@ -1,11 +1,11 @@
 // The main window: "打开" runs the Open command, "保存" writes the document back where it came
 // from, the tab control holds the Region, Transport and GuildBuildings views, and the document
 // panel beside it sums up the open file and the selected record. Every command is an action of
-// its DialogCommands, enabled in one place (UpdateCommands). The dialog owns the latest
-// document, allocated through the engine's global new, and the DocumentEdit that changes it; a
-// document is replaced only once a new file has been chosen and read, and unsaved changes are
-// never dropped without asking. The about entry sits in the context menu. User-interface
-// thread only (a file is read on a worker thread while the dialog waits).
+// its DialogCommands, enabled in one place (UpdateCommands). The dialog is the view of a
+// DocumentSession, which owns the document and its undo stack; a document is replaced only once
+// a new file has been chosen and read, and unsaved changes are never dropped without asking.
+// The about entry sits in the context menu. User-interface thread only (a file is read on a
+// worker thread while the window takes no commands).
 #pragma once
 
 #include "dialogcommands.h"
@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QString>
 
+#include "documentsession.h"
 #include "region/regioncheck.h"
 
 #include <memory>
@@ -26,6 +27,7 @@ class DocumentPanel;
 class GuildBuildingPage;
 class QAction;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -46,17 +48,19 @@ public:
 
     // The Open command: asks about unsaved changes, then for a file; once one is chosen, a fresh
     // document reads it and replaces the current one. A cancelled choice changes nothing; a
-    // failed read says why and asks whether to show the records read before the failure
-    // (marked incomplete) or keep the current document.
+    // read that stopped after some records says why and asks whether to show them (marked
+    // incomplete) or keep the current document; a file that gave no record (no "version", not
+    // UTF-16, ...) is refused with its reason and the current document kept.
     void OnOpen();
-    // Makes a fresh document, reads `path` into it and shows it, also when the read fails, as
-    // at start-up: without asking and without remembering the folder. True when the whole file
-    // was read.
+    // Reads `path` on this thread and shows what it gave, as at start-up: without asking and
+    // without remembering the folder; a refused file leaves the current document. True when
+    // the whole file was read.
     bool OpenPath(const QString& path);
     // Reads `path` as the Open command does after a confirmed choice (the unsaved-changes
     // question is not asked): a package (*.pck) first asks which of its region files, and
-    // "PACKAGE.pck:NAME" reads that file through the package manager. True when a document
-    // read from it is shown.
+    // "PACKAGE.pck:NAME" reads that file through the package manager. While the window shows
+    // the file is read on a worker and shown when the read ends (Busy() until then); true when
+    // that read started, or, before the window shows, when a document read from it is shown.
     bool OpenChosen(const QString& path);
 
     // 保存: writes the document back to its file in its own version (a document without one
@@ -72,19 +76,26 @@ public:
 
     // Tells the user, in a message box of the dialog, why the last read stopped.
     void ReportLoadFailure();
+    // Offers each recovery copy left by a program that stopped without saving: "恢复未保存的修改"
+    // makes it the document, "丢弃" removes it. True when one was restored.
+    bool OfferRecovery();
 
     // The chooser the Open command asks; null restores the desktop's file dialog. Not owned.
     void SetFileChooser(RegionFileChooser* chooser);
     // Who answers the dialog's questions; null restores the desktop's message boxes. Not owned.
     void SetQuestions(DialogQuestions* questions);
 
-    Region* Document() const { return m_pRegion; }
+    DocumentSession* Session() const { return m_session; }
+    Region* Document() const { return m_session->Document(); }
     DocumentEdit* Edit() const { return m_edit; }
     // The version 保存 writes: the file's own, 0 for a document that has none.
-    int DocumentVersion() const { return m_version; }
-    bool DocumentComplete() const { return m_complete; }
-    const QString& DocumentPath() const { return m_path; }
-    const QString& LoadFailure() const { return m_failure; } // empty after a complete read
+    int DocumentVersion() const { return m_session->Version(); }
+    bool DocumentComplete() const { return m_session->Complete(); }
+    const QString& DocumentPath() const { return m_session->Path(); }
+    // Why the last read stopped or was refused; empty after a complete read.
+    const QString& LoadFailure() const { return m_readFailure; }
+    // A file is being read: the window takes no commands.
+    bool Busy() const { return m_session->Reading(); }
     // What the checks found in the document the last time they ran.
     const std::vector<RegionProblem>& Problems() const { return m_problems; }
 
@@ -115,7 +126,7 @@ public:
     void RestoreLayout(const QByteArray& layout);
 
     // Documents made by any dialog and not yet released.
-    static int LiveDocuments() { return s_liveDocuments; }
+    static int LiveDocuments() { return DocumentSession::LiveDocuments(); }
 
     // The files opened or saved last, the latest first, at most kMaxRecentFiles (settings
     // Open/RecentFiles).
@@ -167,12 +178,14 @@ private:
     // a transport box is also marked on the map.
     void ShowSelectedRecord(int tab, int index);
     void ShowCurrentRecord(); // the selection of the tab in front
-    // A fresh document read from `path` on a worker thread, with progress shown when it takes
-    // long; `*complete` tells whether the whole file was read. Null when no memory.
-    Region* ReadDocument(const QString& path, bool* complete);
-    // Shows `document` (owned from now on) read from `path`, and releases the one before.
-    void AdoptDocument(Region* document, const QString& path, bool complete);
-    void ReleaseDocument();
+    // The end of a read the Open command started on the worker.
+    void OnReadFinished();
+    // Shows what a read gave as the Open command does: a whole file at once, a partial read
+    // when the user says so, a refusal in a message box. True when its document is shown.
+    bool ShowRead(DocumentRead read);
+    // A change on disk: the document was read again, or the user is told that 保存 will ask.
+    void OnReloaded();
+    void OnDiskChanged();
     void ShowDocument();
     QString IncompleteText() const; // the pages' mark; empty for a complete document
     // Shows the records an edit changed (see DocumentEdit::RecordsChanged).
@@ -183,18 +196,15 @@ private:
     void SelectProblem(RegionRecordKind kind, int index, int point);
     void UpdateCaption();
     bool SaveDocument(const QString& path, int version);
-    // Puts the region file `written` in place of `entry` of `package`. False, with a message
-    // and the package unchanged, when that cannot be done.
-    bool ReplaceInPackage(const QString& written, const QString& package, const QString& entry);
     // Lists the region files of `package` and asks for one; true with `*path` set to
     // "PACKAGE.pck:NAME". False after a message when there is none, or when the user cancels.
     bool ChoosePackageEntry(const QString& package, QString* path);
     // A warning box of the dialog, shown without waiting. False, for the callers' returns.
     bool ShowWarning(const QString& objectName, const QString& text, const QString& details);
-    bool Busy() const { return m_busy; }
 
     QIcon m_icon;
-    Region* m_pRegion = nullptr;
+    DocumentSession* m_session;
+    QProgressDialog* m_progress = nullptr; // while a read the Open command started runs
     DialogCommands* m_commands = nullptr;
     DocumentPanel* m_documentPanel = nullptr;
     QTabWidget* m_tab = nullptr;
@@ -217,12 +227,7 @@ private:
     DialogQuestions* m_questions = nullptr;
     std::unique_ptr<DialogQuestions> m_desktopQuestions;
     StartState m_start;
-    bool m_complete = true;
-    bool m_busy = false; // a file is being read
-    int m_version = 0;
     bool m_packageConfirmed = false; // the user agreed to rewrite the document's package
-    QString m_path;
-    QString m_failure;
-
-    static int s_liveDocuments;
+    QString m_readPath;              // the file the last read was of, and why it stopped
+    QString m_readFailure;
 };

@@ -143,7 +143,7 @@ public:
 
 // Answers the dialog's questions as its fields say and remembers what it was asked, one line
 // per question: "unsaved TITLE", "partial PATH: REASON", "confirm N: DETAILS" (N the caution),
-// "save as REASON", "entry PACKAGE: NAMES".
+// "save as REASON", "entry PACKAGE: NAMES", "changed PATH", "recover DETAILS".
 class ScriptedQuestions : public DialogQuestions {
 public:
     Unsaved unsaved = Unsaved::Cancel;
@@ -152,6 +152,8 @@ public:
     QString saveAsPath; // empty cancels 另存为
     int saveAsVersion = 8;
     QString entry; // empty cancels the choice of a package entry
+    ChangedOnDisk changed = ChangedOnDisk::Cancel;
+    bool recover = true;
     QStringList asked;
 
     Unsaved AskUnsaved(QWidget*, const QString& title) override {
@@ -180,6 +182,14 @@ public:
         *name = entry;
         return true;
     }
+    ChangedOnDisk AskChangedOnDisk(QWidget*, const QString& path) override {
+        asked << QStringLiteral("changed ") + path;
+        return changed;
+    }
+    bool AskRecover(QWidget*, const QString& details) override {
+        asked << QStringLiteral("recover ") + details;
+        return recover;
+    }
 };
 
 // A restored main dialog whose Open command is answered by its own ScriptedChooser and whose
@@ -197,6 +207,12 @@ public:
     ScriptedQuestions questions;
 };
 
+// Waits until no read started by `dlg`'s Open command runs: a shown dialog reads on a worker.
+// False when one still runs after five seconds.
+inline bool WaitForRead(const CZonewrightDlg& dlg) {
+    return QTest::qWaitFor([&dlg] { return !dlg.Busy(); }, 5000);
+}
+
 #define ZW_APP_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char** argv) {                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
@@ -204,6 +220,7 @@ public:
         CZonewrightApp app(argc, argv);                                                            \
         QTemporaryDir settings;                                                                    \
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());        \
+        qputenv("XDG_DATA_HOME", settings.path().toUtf8()); /* recovery copies go there too */     \
         app.setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));                 \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \

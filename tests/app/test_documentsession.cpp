@@ -55,9 +55,8 @@ class TestDocumentSession : public QObject {
 
 private slots:
     void initTestCase() {
-        // The user's data folder, recovery copies included, is the test's own.
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        QVERIFY(DocumentSession::RecoveryFolder().startsWith(dir.path()));
+        // The test program's data folder is a temporary one (ZW_APP_TEST_MAIN).
+        QVERIFY(!DocumentSession::RecoveryFolder().startsWith(QDir::homePath()));
     }
 
     void readsOnAWorkerAndAdopts() {

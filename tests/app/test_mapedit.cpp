@@ -392,6 +392,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         RegionMapView* dialogMap = dlg.RegionView()->Map();
         dialogMap->setFocus();
         QTest::keyClick(dialogMap, Qt::Key_Return);

@@ -38,6 +38,7 @@ private slots:
         QVERIFY(!path.isEmpty());
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
 
         const Region* doc = dlg.Document();
         QVERIFY(doc);
@@ -79,6 +80,7 @@ private slots:
         ScriptedDialog dlg({path});
         dlg.show();
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
 
         QVERIFY(!dlg.DocumentComplete());
         QCOMPARE(dlg.Document()->GetLastError(), RegionError::UnknownRecordKey);
@@ -113,8 +115,10 @@ private slots:
 
     void pathAndReasonShowAsPlainText() {
         // Both come from outside: a folder and a record key that look like markup.
-        const QString path = WriteRegionFile(dir, QStringLiteral("<i>斜</i>/region.clt"),
-                                             QStringLiteral("version 8\r\n0\r\n<b>粗</b> 1\r\n"));
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("<i>斜</i>/region.clt"),
+            QStringLiteral(
+                "version 8\r\n0\r\n[region] a 0 3 0 0 0 1 0 0 1 0 1\r\n<b>粗</b> 1\r\n"));
         ScriptedDialog dlg;
         dlg.show();
         QVERIFY(!dlg.OpenPath(path)); // as at start-up, which tells in a message box
@@ -135,26 +139,48 @@ private slots:
         CloseLoadFailureBox(dlg);
     }
 
-    void unreadableFilesSayWhy_data() {
+    // A file that gives no record is no region file read in part: it is refused with its
+    // reason, nothing is offered to show, and the document open before stays.
+    void unreadableFilesAreRefusedAndTheDocumentKept_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("空的");
         QTest::newRow("narrow text") << QByteArray("version 8\r\n") << QStringLiteral("UTF-16");
         QTest::newRow("version 9")
             << RegionFileBytes(QStringLiteral("version 9\r\n0\r\n")) << QStringLiteral("版本");
+        QTest::newRow("no version")
+            << RegionFileBytes(QStringLiteral("[region] 城门 0 3\r\n0 0 0\r\n1 0 0\r\n1 0 1\r\n"))
+            << QStringLiteral("没有版本号");
     }
-    void unreadableFilesSayWhy() {
+    void unreadableFilesAreRefusedAndTheDocumentKept() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
+        const QString good =
+            WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
         const QString name =
             QStringLiteral("%1/region.clt").arg(QLatin1String(QTest::currentDataTag()));
         const QString path = WriteFileBytes(dir, name, bytes);
         QVERIFY(!path.isEmpty());
-        ScriptedDialog dlg({path});
+        ScriptedDialog dlg({good, path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
-        QVERIFY(!dlg.DocumentComplete());
+        QVERIFY(WaitForRead(dlg));
+        const Region* first = dlg.Document();
+        dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
+        QVERIFY(dlg.questions.asked.isEmpty()); // no "show the records read"
         QVERIFY2(dlg.LoadFailure().contains(reason), qPrintable(dlg.LoadFailure()));
-        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 0);
+        auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
+        QVERIFY(box);
+        QVERIFY(box->text().contains(QDir::toNativeSeparators(path)));
+        QVERIFY2(box->informativeText().contains(reason), qPrintable(box->informativeText()));
+        QCOMPARE(dlg.Document(), first);
+        QCOMPARE(dlg.DocumentPath(), good);
+        QVERIFY(dlg.DocumentComplete());
+        QCOMPARE(dlg.RegionView()->List()->model()->rowCount(), 3);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("region.clt[*] - Zonewright"));
+        QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
         CloseLoadFailureBox(dlg);
     }
 
@@ -163,11 +189,13 @@ private slots:
             WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
         ScriptedDialog dlg({path, QString()});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const Region* first = dlg.Document();
         QCOMPARE(first->allRegions.size(), 3u);
         dlg.RegionView()->SelectRegion(1);
 
         dlg.OnOpen(); // cancelled: nothing changes
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.Document(), first);
         QCOMPARE(dlg.DocumentPath(), path);
         QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
@@ -185,9 +213,11 @@ private slots:
             WriteRegionFile(dir, QStringLiteral("broken/region.clt"), BrokenRegionText());
         ScriptedDialog dlg({good, broken});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const Region* first = dlg.Document();
         dlg.questions.showPartial = false;
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.questions.asked.size(), 1);
         QVERIFY(dlg.questions.asked[0].contains(QStringLiteral("第 12 行")));
         QCOMPARE(dlg.Document(), first);
@@ -208,6 +238,7 @@ private slots:
             ScriptedDialog dlg({good, QString(), broken, good, good});
             for (int i = 0; i < 5; ++i) {
                 dlg.OnOpen();
+                QVERIFY(WaitForRead(dlg));
                 CloseLoadFailureBox(dlg);
                 QCOMPARE(CZonewrightDlg::LiveDocuments(), 1);
             }
@@ -223,24 +254,29 @@ private slots:
             WriteRegionFile(dir, QStringLiteral("maps/长安/region.clt"), GoodRegionText());
         ScriptedDialog dlg({path, QString(), QString()});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.chooser.startDirs.value(0), QDir::homePath());
         QCOMPARE(dlg.chooser.startDirs.value(1), QFileInfo(path).absolutePath());
         // A remembered folder that is gone falls back to home.
         QSettings().setValue(QStringLiteral("Open/LastDirectory"),
                              dir.filePath(QStringLiteral("gone")));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.chooser.startDirs.value(2), QDir::homePath());
     }
 
-    void pathOutsideTheCodePageStillLoadsWhatItCan() {
+    void pathOutsideTheCodePageIsRefusedWithItsReason() {
         // '🙂' is not in code page 936: the narrow path gets '?' there and cannot be opened.
         const QString path =
             WriteRegionFile(dir, QStringLiteral("表情🙂/region.clt"), GoodRegionText());
         ScriptedDialog dlg({path});
         dlg.OnOpen();
-        QVERIFY(!dlg.DocumentComplete());
-        QCOMPARE(dlg.Document()->GetLastError(), RegionError::CannotOpen);
+        QVERIFY(WaitForRead(dlg));
+        QVERIFY(!dlg.Document());
+        QVERIFY2(dlg.LoadFailure().contains(QStringLiteral("无法打开")),
+                 qPrintable(dlg.LoadFailure()));
         CloseLoadFailureBox(dlg);
     }
 

@@ -88,6 +88,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+        QVERIFY(WaitForRead(dlg));
 
         QCOMPARE(dlg.questions.asked,
                  QStringList{QStringLiteral("entry %1: region.clt,maps\\second.clt").arg(pack)});
@@ -146,6 +147,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+        QVERIFY(WaitForRead(dlg));
         Region* before = dlg.Document();
         const int live = CZonewrightDlg::LiveDocuments();
         const QByteArray packBytes = FileBytes(pack);
@@ -169,6 +171,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+        QVERIFY(WaitForRead(dlg));
         auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("packageFailureBox"));
         QVERIFY(box);
         QVERIFY2(box->text().contains(QStringLiteral("没有区域文件")), qPrintable(box->text()));
@@ -184,6 +187,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.DocumentPath(), pack + QStringLiteral(":maps\\second.clt"));
         QVERIFY(dlg.Edit()->SetRegionName(2, QStringLiteral("新擂台")));
         const QByteArray packBytes = FileBytes(pack);

@@ -93,6 +93,7 @@ private slots:
             dir, QStringLiteral("%1/region.clt").arg(QLatin1String(QTest::currentDataTag())), text);
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const QStringList tool = ToolProblems(path);
         QCOMPARE(DialogProblems(dlg), tool);
         ProblemsPanel* panel = dlg.DocumentView()->Problems();
@@ -111,6 +112,7 @@ private slots:
                 "version 8\r\n0\r\n[region] 甲 0 3\r\n0 0 0\r\n10 0 abc\r\n10 0 10\r\n"));
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QVERIFY(dlg.DocumentComplete()); // the read itself succeeds
         ProblemsPanel* panel = dlg.DocumentView()->Problems();
         QCOMPARE(panel->Count(), 1);
@@ -129,6 +131,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         ProblemsPanel* panel = dlg.DocumentView()->Problems();
         QCOMPARE(panel->Count(), 2);
         QListWidget* list = panel->List();
@@ -153,6 +156,7 @@ private slots:
                                              QStringLiteral("version 8\r\n0\r\n") + good + good);
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         ProblemsPanel* panel = dlg.DocumentView()->Problems();
         QCOMPARE(panel->Count(), 1);
 

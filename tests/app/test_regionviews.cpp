@@ -64,6 +64,7 @@ private slots:
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         dlg->OnOpen();
+        QVERIFY(WaitForRead(*dlg));
         QVERIFY(dlg->DocumentComplete());
     }
     void cleanup() { dlg.reset(); }

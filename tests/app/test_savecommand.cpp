@@ -60,6 +60,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("region.clt[*] - Zonewright"));
         QVERIFY(!dlg.isWindowModified());
 
@@ -114,6 +115,7 @@ private slots:
 
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.DocumentVersion(), version);
         QVERIFY(dlg.OnSave());
         QCOMPARE(FileBytes(path), before);
@@ -128,6 +130,7 @@ private slots:
         const QByteArray before = FileBytes(path);
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.DocumentVersion(), 2);
         TransportBox box = *dlg.Document()->transportBoxes[0];
         box.valueB = 9;
@@ -161,6 +164,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const QString copy = dir.filePath(QStringLiteral("saveas/copy.clt"));
         dlg.questions.saveAsPath = copy;
         dlg.questions.saveAsVersion = 7;
@@ -179,6 +183,7 @@ private slots:
         const QByteArray before = FileBytes(path);
         ScriptedDialog dlg({path});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QVERIFY(!dlg.DocumentComplete());
         dlg.questions.asked.clear();
         dlg.questions.confirm = false;
@@ -203,6 +208,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QVERIFY(dlg.Edit()->SetRegionName(2, QStringLiteral("新擂台")));
         QTest::keyClick(&dlg, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(NameOf(*dlg.Document()->allRegions[2]), QStringLiteral("擂台"));
@@ -243,6 +249,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const Region* edited = dlg.Document();
         QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("改过")));
         dlg.questions.unsaved = DialogQuestions::Unsaved(answer);
@@ -250,6 +257,7 @@ private slots:
         switch (way) {
         case 0:
             QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+            QVERIFY(WaitForRead(dlg));
             break;
         case 1:
             QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -258,6 +266,7 @@ private slots:
             dlg.close();
             break;
         }
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("unsaved region.clt")});
         const bool goesOn = answer != int(DialogQuestions::Unsaved::Cancel);
         Region onDisk;
@@ -281,6 +290,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.chooser.startDirs.size(), 1);
         QTableView* list = dlg.RegionView()->List();
         dlg.RegionView()->SelectRegion(0);
@@ -305,6 +315,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("拖放前")));
         dlg.questions.unsaved = DialogQuestions::Unsaved::Discard;
         QMimeData data;
@@ -314,6 +325,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(&dlg, &drop);
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("unsaved region.clt")});
         QCOMPARE(dlg.DocumentPath(), other);
         QVERIFY(!dlg.IsModified());

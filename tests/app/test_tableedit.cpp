@@ -89,6 +89,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.Tabs()->setCurrentIndex(1);
         TransportPage* page = dlg.TransportView();
         QTableWidget* table = page->Table();
@@ -117,6 +118,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.Tabs()->setCurrentIndex(1);
         TypeIntoCell(dlg.TransportView()->Table(), 1, 0, QStringLiteral("5"));
         QCOMPARE(dlg.Document()->transportBoxes[1]->index, 1);
@@ -131,6 +133,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.Tabs()->setCurrentIndex(1);
         TransportPage* page = dlg.TransportView();
         QTableWidget* table = page->Table();
@@ -176,6 +179,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.Tabs()->setCurrentIndex(2);
         GuildBuildingPage* page = dlg.GuildBuildingView();
         TypeIntoCell(page->Table(), 0, 3, QStringLiteral("-12.25")); // vectorA.x
@@ -197,6 +201,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         RegionPage* page = dlg.RegionView();
         QTableView* list = page->List();
         const Region* doc = dlg.Document();
@@ -253,6 +258,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         RegionPage* page = dlg.RegionView();
         const Region* doc = dlg.Document();
         page->SelectRegion(0);
@@ -287,6 +293,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.RegionView()->List()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(dlg.Tabs()->currentIndex(), 1);

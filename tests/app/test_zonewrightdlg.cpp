@@ -84,6 +84,7 @@ private slots:
         QTemporaryDir dir;
         ScriptedDialog dlg({WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText())});
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OpenButton()->setFocus();
@@ -170,6 +171,7 @@ private slots:
         }
 
         QTest::keyClick(&dlg, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(WaitForRead(dlg));
         QVERIFY(dlg.Document());
         QVERIFY(same());
         QVERIFY(dlg.SaveButton()->isEnabled());
@@ -213,6 +215,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         const QList<QAction*> list = dlg.RegionView()->List()->actions();
         for (Command c : {Command::Add, Command::Duplicate, Command::Delete})
             QVERIFY(list.contains(dlg.CommandAction(c)));
@@ -263,6 +266,7 @@ private slots:
         QTest::keyClick(&dlg, Qt::Key_Enter);
         QCOMPARE(dlg.chooser.startDirs.size(), 2);
         QTest::mouseClick(dlg.OpenButton(), Qt::LeftButton);
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.chooser.startDirs.size(), 3);
         QVERIFY(dlg.isVisible());
         // A cancelled Open changes nothing: there is still no document.
