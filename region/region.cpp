@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "region/regionsource.h"
+
 const char* RegionErrorName(RegionError error) {
     switch (error) {
     case RegionError::None:
@@ -55,7 +57,8 @@ const char* RegionRecordKindName(RegionRecordKind kind) {
 }
 
 Region::Region()
-    : headerValue(0), type(0), fileVersion(0), lastError(RegionError::None), lastErrorLine(0) {}
+    : headerValue(0), type(0), fileVersion(0), source(nullptr), lastError(RegionError::None),
+      lastErrorLine(0) {}
 
 Region::~Region() {
     for (Region* region : allRegions)
@@ -64,6 +67,7 @@ Region::~Region() {
         delete box;
     for (GuildBuilding* building : guildBuildings)
         delete building;
+    delete source;
 }
 
 bool Region::AddRegion(Region* region) {

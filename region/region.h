@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "include/vector"
 #include "include/vstring.h"
 
 class VAtomicFile;
 class VWScriptFile;
+class RegionSource;
 
 // Three 32-bit floats, copied by value. On the game's maps x and z span the ground, y is up.
 struct Vector3 {
@@ -42,6 +44,12 @@ enum class RegionError : int32_t {
 
 // A short English name of the error ("cannot open", "truncated record", ...); never null.
 const char* RegionErrorName(RegionError error);
+
+// How Save writes a document in the version of the file it was read from.
+enum class RegionSaveForm : int32_t {
+    FileText, // the file's own text, with only what was edited changed
+    Normal,   // the normal form of every version: comments and layout are not kept
+};
 
 // The kinds of record, for the places that name one (warnings, problems, differences).
 enum class RegionRecordKind : int32_t { Document, Region, TransportBox, GuildBuilding };
@@ -134,22 +142,32 @@ public:
     bool ReadRecord(VWScriptFile& file, int32_t version);
 
     // Writes this document as a region.clt of the given version: UTF-16 little-endian with
-    // byte-order mark, CRLF lines, every region, then every transport box, then every guild
-    // building. The text goes to a temporary of a fresh name beside the target, which then
-    // replaces the target keeping its mode and group (a link stays a link, the file it names
-    // is replaced), so a failed save leaves the old file whole; a device or FIFO is written in
-    // place; a file without write permission is refused. Returns false, with GetLastError
-    // set and a line in the error log, when the version is outside 1..8, when the version
-    // cannot hold the document (a transport-box field or headerValue the version lacks that
-    // is not its default, any box or building in version 1), when a name cannot be written
-    // (it holds a zero character, is longer than 2047 characters, or needs quotes and holds
-    // both '"' and ')'), when the document is inconsistent (an empty entry, a box index that
-    // is not its position, a region with records of its own) or when writing fails.
-    bool Save(const char* path, int32_t version) const;
+    // byte-order mark. In the version of the file Load read (all of it), with FileText, the
+    // bytes are that file's with only the edited records changed (regionpreserving.h), so a
+    // document saved without an edit is the same file byte for byte. Otherwise the normal
+    // form: CRLF lines, every region, then every transport box, then every guild building,
+    // without the file's comments and layout. The text goes to a temporary of a fresh name
+    // beside the target, which then replaces the target keeping its mode and group (a link
+    // stays a link, the file it names is replaced), so a failed save leaves the old file
+    // whole; a device or FIFO is written in place; a file without write permission is
+    // refused. Returns false, with GetLastError set and a line in the error log, when the
+    // version is outside 1..8, when the version cannot hold the document (a transport-box
+    // field or headerValue the version lacks that is not its default, any box or building in
+    // version 1), when a name cannot be written (it holds a zero character, is longer than
+    // 2047 characters, or needs quotes and holds both '"' and ')'), when the document is
+    // inconsistent (an empty entry, a box index that is not its position, a region with
+    // records of its own) or when writing fails.
+    bool Save(const char* path, int32_t version,
+              RegionSaveForm form = RegionSaveForm::FileText) const;
     // As Save, into a file the caller has begun (VAtomicFile::Begin with its own flags, or
     // BeginStream), which is committed, or discarded on failure; the caller can then ask it
     // about links and in-place writes.
-    bool SaveTo(VAtomicFile& file, int32_t version) const;
+    bool SaveTo(VAtomicFile& file, int32_t version,
+                RegionSaveForm form = RegionSaveForm::FileText) const;
+    // The bytes Save in the file's own version with FileText writes, into bytes (for a file
+    // inside a package). False, with GetLastError set, when no whole file was read, or for
+    // Save's refusals of that version.
+    bool SaveFileText(std::vector<uint8_t>& bytes) const;
 
     // Append a record the document then owns, keeping the lists' invariants: a region also
     // goes into typeZeroRegions or typeOneRegions by its type; a box gets its index. False,
@@ -171,6 +189,9 @@ public:
     // RegionWarning); also those of records a failure dropped. A warning that finds no
     // memory is not kept.
     const VVector<RegionWarning>& GetLoadWarnings() const { return loadWarnings; }
+    // What the last Load kept of its file for Save in the file's own version (see
+    // regionsource.h); null before a Load, or after one that read no version it knows.
+    const RegionSource* GetSource() const { return source; }
 
     int32_t headerValue; // document: the integer after the version (version 4 on), else 0
     VWString name;       // region: its name
@@ -193,6 +214,7 @@ private:
 
     int32_t fileVersion;
     VVector<RegionWarning> loadWarnings;
+    RegionSource* source; // owned
     mutable RegionError lastError;
     mutable int32_t lastErrorLine;
     mutable VString lastErrorText;

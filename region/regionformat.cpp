@@ -1,5 +1,9 @@
 #include "region/regionformat.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 #include "include/vtextconv.h"
 #include "include/vwscriptfile.h"
 
@@ -51,4 +55,34 @@ VString RegionTextExcerpt(const char16_t* text, int units) {
     VString out = VToString(cut);
     if (more) out += "...";
     return out;
+}
+
+char* FormatRegionFloat(char* at, char* end, float v) {
+    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f};
+    const float magnitude = std::fabs(v);
+    if (magnitude < 1e6f) {
+        for (int k = 0; k < 5; ++k) {
+            const double scaled = std::nearbyint(double(magnitude) * double(kPowers[k]));
+            if (scaled >= double(1 << 24)) break;
+            if (float(scaled) / kPowers[k] != magnitude) continue;
+            if (std::signbit(v)) *at++ = '-';
+            char digits[16];
+            char* d = std::to_chars(digits, digits + sizeof digits, uint32_t(scaled)).ptr;
+            const int count = int(d - digits);
+            if (k > 0 && count <= k) { // 0.0xyz: leading zeros after the point
+                *at++ = '0';
+                *at++ = '.';
+                for (int z = count; z < k; ++z)
+                    *at++ = '0';
+                return std::copy(digits, d, at);
+            }
+            at = std::copy(digits, d - k, at);
+            if (k > 0) {
+                *at++ = '.';
+                at = std::copy(d - k, d, at);
+            }
+            return at;
+        }
+    }
+    return std::to_chars(at, end, v).ptr;
 }

@@ -40,6 +40,14 @@ extern const RegionBoxField g_RegionBoxLaterFields[REGION_BOX_LATER_FIELDS]; // 
 enum class RegionNameForm { Plain, DoubleQuoted, Parenthesized, Unwritable };
 RegionNameForm ChooseRegionNameForm(const VWString& name);
 
+// Writes a float so that the reader reads back the same float: map coordinates mostly have a
+// few decimals, found by trying 0 to 4 of them (the scaled value is exact in double, the
+// digits and the power of ten exact in float, so one float division shows whether the
+// reader's correctly rounded conversion gives v back); anything else goes to std::to_chars,
+// the shortest form ("inf", "nan" for those). Returns the end of the text; needs 16
+// characters of room.
+char* FormatRegionFloat(char* at, char* end, float v);
+
 // At most 60 units of a wide text (stopping at a zero unit), narrowed to the code page for a
 // message; longer texts end in "...".
 VString RegionTextExcerpt(const char16_t* text, int units);

@@ -14,12 +14,14 @@
 #include "region/regionreader.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "include/vfileimage.h"
 #include "include/vwchar.h"
 #include "include/vwscriptfile.h"
 #include "region/regionformat.h"
+#include "region/regionsource.h"
 
 namespace {
 
@@ -155,8 +157,15 @@ const char* const kVectorC[3] = {"vectorC.x", "vectorC.y", "vectorC.z"};
 
 } // namespace
 
-RegionReader::RegionReader(VWScriptFile& file, int32_t version, Region* warningsTo)
-    : file_(file), version_(version), warningsTo_(warningsTo) {}
+RegionReader::RegionReader(VWScriptFile& file, int32_t version, Region* warningsTo,
+                           VVector<RegionFieldToken>* fields)
+    : file_(file), version_(version), warningsTo_(warningsTo), fields_(fields) {}
+
+void RegionReader::MarkField(bool read) {
+    // A missing field stands where the token it repeats ends.
+    const uint32_t end = uint32_t(file_.GetTokenEndOffset());
+    fields_->push_back({read ? uint32_t(file_.GetTokenOffset()) : end, end, read});
+}
 
 void RegionReader::Check(bool read, bool integer, const Place& place) {
     if (warningsTo_ && !(read && IsWholeNumber(file_.GetToken(), integer)))
@@ -190,12 +199,14 @@ void RegionReader::Note(bool read, bool nonFinite, const Place& place) {
 
 int32_t RegionReader::ReadInt(bool crossLine, const Place& place) {
     const bool read = file_.GetNextToken(crossLine);
+    Mark(read);
     Check(read, true, place);
     return VWToI(file_.GetToken());
 }
 
 float RegionReader::ReadFloat(bool crossLine, const Place& place) {
     const bool read = file_.GetNextToken(crossLine);
+    Mark(read);
     Check(read, false, place);
     const float value = file_.GetTokenAsFloat();
     return read ? Keep(value, place) : value;
@@ -260,8 +271,15 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
         return false;
     }
     // Unchecked on purpose: a failed read leaves the token read before as the name.
-    file_.GetNextToken(true);
+    Mark(file_.GetNextToken(true));
     region.name = file_.GetToken();
+    // The name's units in the text: the token's own, inside its quotes if any. A name that is
+    // not the whole token (it holds a zero unit, or the read failed at a too long token) is
+    // still those units, as far as it goes.
+    if (file_.GetTokenOffset() >= 0) {
+        const char16_t first = file_.GetText()[file_.GetTokenOffset()];
+        nameAt_ = uint32_t(file_.GetTokenOffset()) + (first == u'"' || first == u'(');
+    }
     const int32_t line = CurrentLine(file_);
     const RegionRecordKind kind = RegionRecordKind::Region;
     region.type = ReadInt(true, {kind, index, "type", -1});
@@ -277,6 +295,7 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
             if (axis > 0) f = NextToken(file_, false);
             if (f == Field::TextEnded) break;
             const Place place{kind, index, kPointAxes[axis], i};
+            Mark(f == Field::Read);
             Check(f == Field::Read, false, place);
             v[axis] = f == Field::Read ? Keep(file_.GetTokenAsFloat(), place) : v[axis - 1];
             f = Field::Read;
@@ -306,8 +325,11 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
     return true;
 }
 
-bool RegionReader::ReadRecordInto(Region& doc, bool isRegion, bool isTrans) {
+bool RegionReader::ReadRecordInto(Region& doc, RegionSource& source, bool isRegion, bool isTrans) {
     const int32_t line = CurrentLine(file_);
+    // Load has peeked the key (in version 1 the name), the record's first token.
+    const uint32_t begin = uint32_t(file_.GetTokenOffset());
+    bool kept = true; // a source without room for a record is dropped after the load
     if (isRegion) {
         Region* region = new (std::nothrow) Region;
         if (!region) {
@@ -326,20 +348,40 @@ bool RegionReader::ReadRecordInto(Region& doc, bool isRegion, bool isTrans) {
                          line);
             return false;
         }
+        const RegionSource::RegionEntry entry{region,
+                                              begin,
+                                              uint32_t(file_.GetTokenEndOffset()),
+                                              nameAt_,
+                                              uint32_t(region->name.GetLength()),
+                                              region->type,
+                                              source.points.size(),
+                                              region->points.size()};
+        for (const Vector3& p : region->points)
+            kept = kept && source.points.push_back(p);
+        kept = kept && source.regions.push_back(entry);
+        if (!kept) source.keptAll = false;
         return true;
     }
     // Load has peeked the key, so these reads cannot fail.
     if (isTrans) {
         TransportBox* box = new (std::nothrow) TransportBox;
         if (box && ReadTransportBox(*box, int32_t(doc.transportBoxes.size())) &&
-            doc.AddTransportBox(box))
+            doc.AddTransportBox(box)) {
+            kept = source.boxes.push_back(
+                {box, begin, uint32_t(file_.GetTokenEndOffset()), RegionSource::ValuesOf(*box)});
+            if (!kept) source.keptAll = false;
             return true;
+        }
         delete box;
     } else {
         GuildBuilding* building = new (std::nothrow) GuildBuilding;
         if (building && ReadGuildBuilding(*building, int32_t(doc.guildBuildings.size())) &&
-            doc.AddGuildBuilding(building))
+            doc.AddGuildBuilding(building)) {
+            kept = source.buildings.push_back(
+                {building, begin, uint32_t(file_.GetTokenEndOffset()), *building});
+            if (!kept) source.keptAll = false;
             return true;
+        }
         delete building;
     }
     doc.SetError(RegionError::OutOfMemory, line, "line %d: not enough memory for a %s record", line,
@@ -355,8 +397,19 @@ bool RegionReader::Load(Region& doc, const char* path) {
     doc.ClearError();
     doc.fileVersion = 0;
     doc.loadWarnings.clear();
+    delete doc.source;
+    doc.source = nullptr;
     if (!path) path = "";
-    VWScriptFile file;
+    // The source keeps the script file, and with it the text, for saving the file's own text
+    // again. It is the document's once the version is known to be one the reader reads; the
+    // records a failure leaves stay with theirs (for the warnings), marked incomplete.
+    std::unique_ptr<RegionSource> made(new (std::nothrow) RegionSource);
+    if (!made) {
+        doc.SetError(RegionError::OutOfMemory, 0, "not enough memory to read the file \"%s\"",
+                     path);
+        return false;
+    }
+    VWScriptFile& file = made->file;
     VFileError why;
     switch (OpenScript(file, path, &why)) {
     case RegionError::None:
@@ -396,15 +449,26 @@ bool RegionReader::Load(Region& doc, const char* path) {
                      Region::MIN_VERSION, Region::MAX_VERSION);
         return false;
     }
+    RegionSource& source = *made.release();
+    doc.source = &source;
+    source.version = version;
     RegionReader reader(file, version, &doc);
+    const int32_t versionAt = file.GetTokenOffset();
     doc.headerValue = reader.ReadHeaderValue();
+    source.headerValue = doc.headerValue;
+    if (file.GetTokenOffset() != versionAt) source.headerValueAt = file.GetTokenOffset();
+    source.headerValueEnd = uint32_t(file.GetTokenEndOffset());
+    source.headerEnd = source.headerValueEnd;
 
     for (;;) {
         if (!file.PeekNextToken(true)) {
             // The same read again, leaving the cursor where it stopped: at the end of the text,
             // or on a token too long to be read, which would silently drop the rest.
             file.GetNextToken(true);
-            if (file.IsAtEnd()) break;
+            if (file.IsAtEnd()) {
+                source.complete = source.keptAll;
+                break;
+            }
             doc.SetError(RegionError::TokenTooLong, CurrentLine(file),
                          "line %d: a token of more than %d characters where a record should "
                          "begin",
@@ -422,7 +486,7 @@ bool RegionReader::Load(Region& doc, const char* path) {
                          static_cast<const char*>(RegionTextExcerpt(file.GetToken(), 40)));
             return false;
         }
-        if (!reader.ReadRecordInto(doc, isRegion, isTrans)) return false;
+        if (!reader.ReadRecordInto(doc, source, isRegion, isTrans)) return false;
     }
     return true;
 }

@@ -10,12 +10,15 @@
 #include "region/region.h"
 
 class VWScriptFile;
+class RegionSource;
+struct RegionFieldToken;
 
 class RegionReader {
 public:
     // Reads records of the given file version from file; warnings go to warningsTo's list
-    // (null: none are kept).
-    RegionReader(VWScriptFile& file, int32_t version, Region* warningsTo);
+    // (null: none are kept); fields, when given, receives where each field's token stood.
+    RegionReader(VWScriptFile& file, int32_t version, Region* warningsTo,
+                 VVector<RegionFieldToken>* fields = nullptr);
 
     // Fills an empty document from the file at path; see Region::Load.
     static bool Load(Region& doc, const char* path);
@@ -42,17 +45,25 @@ private:
     int32_t ReadInt(bool crossLine, const Place& place);
     float ReadFloat(bool crossLine, const Place& place);
     Vector3 ReadPoint(RegionRecordKind kind, int32_t record, const char* const axes[3]);
+    // Notes where the field just read stood, when fields are kept.
+    void Mark(bool read) {
+        if (fields_) [[unlikely]]
+            MarkField(read);
+    }
+    void MarkField(bool read);
     // Notes the token just read when it is not wholly a number (or the missing one when
     // read is false).
     void Check(bool read, bool integer, const Place& place);
     // Notes the number just read when it is infinite or not a number; returns it unchanged.
     float Keep(float value, const Place& place);
     [[gnu::noinline]] void Note(bool read, bool nonFinite, const Place& place); // the warning
-    // Reads the record whose key Load has peeked and appends it to doc; false with the error
-    // set.
-    bool ReadRecordInto(Region& doc, bool isRegion, bool isTrans);
+    // Reads the record whose key Load has peeked and appends it to doc, and where it stood
+    // to source; false with the error set.
+    bool ReadRecordInto(Region& doc, RegionSource& source, bool isRegion, bool isTrans);
 
     VWScriptFile& file_;
     const int32_t version_;
     Region* warningsTo_;
+    VVector<RegionFieldToken>* fields_;
+    uint32_t nameAt_ = 0; // where the last region's name stood in the text
 };

@@ -10,46 +10,13 @@
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "region/regionformat.h"
+#include "region/regionpreserving.h"
+#include "region/regionsource.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the writer stores char16_t units as they lie in memory");
 
 namespace {
-
-// Writes a float that reads back to the same float: map coordinates mostly have a few
-// decimals, found by trying 0 to 4 of them (the scaled value is exact in double, the digits
-// and the power of ten exact in float, so one float division shows whether the reader's
-// correctly rounded conversion gives v back); anything else goes to std::to_chars, the
-// shortest form. Returns the end of the text; needs 16 characters of room.
-char* FormatFloat(char* at, char* end, float v) {
-    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f};
-    const float magnitude = std::fabs(v);
-    if (magnitude < 1e6f) {
-        for (int k = 0; k < 5; ++k) {
-            const double scaled = std::nearbyint(double(magnitude) * double(kPowers[k]));
-            if (scaled >= double(1 << 24)) break;
-            if (float(scaled) / kPowers[k] != magnitude) continue;
-            if (std::signbit(v)) *at++ = '-';
-            char digits[16];
-            char* d = std::to_chars(digits, digits + sizeof digits, uint32_t(scaled)).ptr;
-            const int count = int(d - digits);
-            if (k > 0 && count <= k) { // 0.0xyz: leading zeros after the point
-                *at++ = '0';
-                *at++ = '.';
-                for (int z = count; z < k; ++z)
-                    *at++ = '0';
-                return std::copy(digits, d, at);
-            }
-            at = std::copy(digits, d - k, at);
-            if (k > 0) {
-                *at++ = '.';
-                at = std::copy(d - k, d, at);
-            }
-            return at;
-        }
-    }
-    return std::to_chars(at, end, v).ptr;
-}
 
 // Buffered UTF-16 little-endian output to a C stream; keeps the first failure.
 class TextWriter {
@@ -87,7 +54,7 @@ public:
         char* at = text;
         const float v[3] = {p.x, p.y, p.z};
         for (int i = 0; i < 3; ++i) {
-            at = FormatFloat(at, text + sizeof text, v[i]);
+            at = FormatRegionFloat(at, text + sizeof text, v[i]);
             *at++ = i < 2 ? '\t' : '\r';
         }
         *at++ = '\n';
@@ -257,29 +224,58 @@ bool RegionWriter::WriteText(const Region& doc, std::FILE* stream, int32_t versi
     return out.Flush();
 }
 
-bool Region::Save(const char* path, int32_t version) const {
-    return RegionWriter::Save(*this, path, version);
+bool Region::Save(const char* path, int32_t version, RegionSaveForm form) const {
+    return RegionWriter::Save(*this, path, version, form);
 }
 
-bool Region::SaveTo(VAtomicFile& file, int32_t version) const {
-    return RegionWriter::SaveTo(*this, file, version);
+bool Region::SaveFileText(std::vector<uint8_t>& bytes) const {
+    ClearError();
+    if (!source || !source->complete) {
+        SetError(RegionError::CannotWrite, 0, "the document holds no whole file's text to keep");
+        return false;
+    }
+    if (!RegionWriter::CheckSavable(*this, source->version)) return false;
+    if (!RegionPreservingBytes(*this, bytes)) {
+        SetError(RegionError::CannotWrite, 0, "the file's text could not be kept");
+        return false;
+    }
+    return true;
 }
 
-bool RegionWriter::Save(const Region& doc, const char* path, int32_t version) {
+bool Region::SaveTo(VAtomicFile& file, int32_t version, RegionSaveForm form) const {
+    return RegionWriter::SaveTo(*this, file, version, form);
+}
+
+bool Region::SaveFileText(std::vector<uint8_t>& bytes) const {
+    ClearError();
+    if (!source || !source->complete) {
+        SetError(RegionError::CannotWrite, 0, "the document holds no whole file's text to keep");
+        return false;
+    }
+    if (!RegionWriter::CheckSavable(*this, source->version)) return false;
+    if (!RegionPreservingBytes(*this, bytes)) {
+        SetError(RegionError::CannotWrite, 0, "the file's text could not be kept");
+        return false;
+    }
+    return true;
+}
+
+bool RegionWriter::Save(const Region& doc, const char* path, int32_t version, RegionSaveForm form) {
     doc.ClearError();
     bool ok = CheckSavable(doc, version);
     if (ok && (!path || !path[0])) {
         doc.SetError(RegionError::CannotWrite, 0, "no file name to save to");
         ok = false;
     }
-    ok = ok && WriteFile(doc, path, version);
+    ok = ok && WriteFile(doc, path, version, form);
     if (!ok) LogFormat(g_pErrLog, "Region::Save, %s", static_cast<const char*>(doc.lastErrorText));
     return ok;
 }
 
-bool RegionWriter::SaveTo(const Region& doc, VAtomicFile& file, int32_t version) {
+bool RegionWriter::SaveTo(const Region& doc, VAtomicFile& file, int32_t version,
+                          RegionSaveForm form) {
     doc.ClearError();
-    const bool ok = CheckSavable(doc, version) && WriteAtomic(doc, file, version);
+    const bool ok = CheckSavable(doc, version) && WriteAtomic(doc, file, version, form);
     if (!ok) {
         file.Discard();
         LogFormat(g_pErrLog, "Region::SaveTo, %s", static_cast<const char*>(doc.lastErrorText));
@@ -287,7 +283,8 @@ bool RegionWriter::SaveTo(const Region& doc, VAtomicFile& file, int32_t version)
     return ok;
 }
 
-bool RegionWriter::WriteFile(const Region& doc, const char* path, int32_t version) {
+bool RegionWriter::WriteFile(const Region& doc, const char* path, int32_t version,
+                             RegionSaveForm form) {
     // Resolved as Load resolves its path, so that Save and Load of one name meet.
     char full[MAX_PATH_LEN];
     VMakeFullPathIn(full, "", path);
@@ -301,12 +298,22 @@ bool RegionWriter::WriteFile(const Region& doc, const char* path, int32_t versio
                      VFileErrorText(file.LastError()));
         return false;
     }
-    return WriteAtomic(doc, file, version);
+    return WriteAtomic(doc, file, version, form);
 }
 
-bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t version) {
+bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t version,
+                               RegionSaveForm form) {
+    // In the file's own version the file's text is kept; where it cannot be put together the
+    // normal form is written.
+    std::vector<uint8_t> kept;
+    const RegionSource* source = doc.GetSource();
+    const bool keep = form == RegionSaveForm::FileText && source && source->complete &&
+                      source->version == version && RegionPreservingBytes(doc, kept);
     // A failed write shows in the stream, and Commit tells why.
-    if (file.Stream()) WriteText(doc, file.Stream(), version);
+    if (keep)
+        file.Write(kept.data(), kept.size());
+    else if (file.Stream())
+        WriteText(doc, file.Stream(), version);
     if (file.Commit()) return true;
     doc.SetError(RegionError::CannotWrite, 0, "cannot write \"%s\": %s",
                  file.TargetPath()[0] ? file.TargetPath() : "the output",

@@ -106,8 +106,8 @@ bool ParsePlainDecimal(const char16_t* text, float& value) {
 } // namespace
 
 VWScriptFile::VWScriptFile()
-    : fileData(nullptr), textStart(nullptr), textEnd(nullptr), cursor(nullptr), lineCount(0),
-      tokenStart(nullptr) {
+    : fileData(nullptr), dataLength(0), textStart(nullptr), textEnd(nullptr), cursor(nullptr),
+      lineCount(0), tokenStart(nullptr), tokenEnd(nullptr) {
     token[0] = 0;
 }
 
@@ -132,6 +132,7 @@ bool VWScriptFile::Open(VFile* file) {
         return false;
     }
     fileData = block;
+    dataLength = length;
     // The memory manager's blocks are 16-byte aligned, so the units after the mark are too.
     textStart = reinterpret_cast<const char16_t*>(block + 2);
     textEnd = textStart + (length - 2) / 2; // an odd last byte is not part of the text
@@ -144,6 +145,7 @@ bool VWScriptFile::Open(VFile* file) {
 void VWScriptFile::Close() {
     VMemFree(fileData);
     fileData = nullptr;
+    dataLength = 0;
     textStart = nullptr;
     textEnd = nullptr;
     cursor = nullptr;
@@ -158,11 +160,19 @@ void VWScriptFile::ResetScriptFile() {
     tokenStart = nullptr;
 }
 
+void VWScriptFile::Seek(int32_t offset) {
+    if (!textStart) return;
+    const int32_t units = GetTextUnits();
+    cursor = textStart + (offset < 0 ? 0 : offset > units ? units : offset);
+    lineCount = 0;
+}
+
 bool VWScriptFile::GetNextToken(bool crossLine) {
     const char16_t* begin = nullptr;
     if (!vscript::ScanToken(cursor, textEnd, lineCount, crossLine, token, MAX_TOKEN_LEN, &begin))
         return false;
     tokenStart = begin;
+    tokenEnd = cursor;
     return true;
 }
 

@@ -56,6 +56,23 @@ public:
     // for every token.
     int32_t GetTokenColumn() const { return ColumnOf(tokenStart); }
     int32_t GetCursorColumn() const { return ColumnOf(cursor); }
+    // The same places as offsets in UTF-16 units from the first character after the
+    // byte-order mark, for readers that keep where each token stood: GetTokenOffset is -1
+    // before any token. The last token read spans [GetTokenOffset(), GetTokenEndOffset()),
+    // its quotes included (a failed read changes neither).
+    int32_t GetTokenOffset() const { return tokenStart ? int32_t(tokenStart - textStart) : -1; }
+    int32_t GetTokenEndOffset() const { return tokenStart ? int32_t(tokenEnd - textStart) : -1; }
+    int32_t GetCursorOffset() const { return cursor ? int32_t(cursor - textStart) : 0; }
+    // Moves the cursor to offset (held to the text) and restarts the line count there at 0;
+    // for reading a part of the text again.
+    void Seek(int32_t offset);
+
+    // The text after the byte-order mark and its length in units; the whole file as read, in
+    // bytes (the mark and an odd last byte included). Null and 0 while nothing is loaded.
+    const char16_t* GetText() const { return textStart; }
+    int32_t GetTextUnits() const { return textStart ? int32_t(textEnd - textStart) : 0; }
+    const uint8_t* GetData() const { return fileData; }
+    int32_t GetDataLength() const { return dataLength; }
 
     // The tokenizer's separators: codes up to 32, ',' and ';'.
     static bool IsSeparator(char16_t c);
@@ -67,11 +84,13 @@ public:
 private:
     char16_t token[MAX_TOKEN_LEN];
     uint8_t* fileData;         // the bytes as read, owned
+    int32_t dataLength;        // of fileData
     const char16_t* textStart; // after the byte-order mark
     const char16_t* textEnd;   // after the last whole character
     const char16_t* cursor;    // next character to examine
     int32_t lineCount;
     const char16_t* tokenStart; // where the last token read began; null before any
+    const char16_t* tokenEnd;   // and where it ended
 
     int32_t ColumnOf(const char16_t* at) const;
 };

@@ -335,3 +335,29 @@ TEST_F(WScriptTest, ReopenAfterClose) {
 }
 
 } // namespace
+
+namespace {
+
+// Where each token stood, quotes included, and a failed read leaving the last one's place.
+TEST_F(WScriptTest, TokenOffsetsAndSeek) {
+    Load(u"a \"b c\"\n(d) /* x */ ef");
+    EXPECT_EQ(script.GetTokenOffset(), -1);
+    const int32_t spans[][2] = {{0, 1}, {2, 7}, {8, 11}, {20, 22}};
+    for (const auto& span : spans) {
+        ASSERT_TRUE(script.GetNextToken(true));
+        EXPECT_EQ(script.GetTokenOffset(), span[0]);
+        EXPECT_EQ(script.GetTokenEndOffset(), span[1]);
+        EXPECT_EQ(script.GetCursorOffset(), span[1]);
+    }
+    EXPECT_FALSE(script.GetNextToken(true));
+    EXPECT_EQ(script.GetTokenOffset(), 20);
+    EXPECT_EQ(script.GetTextUnits(), 22);
+    EXPECT_EQ(script.GetDataLength(), 46);
+    script.Seek(2);
+    EXPECT_EQ(Next(), "b c");
+    EXPECT_EQ(script.GetLineCount(), 0);
+    script.Seek(1000); // held to the text
+    EXPECT_EQ(Next(), "<fail>");
+}
+
+} // namespace

@@ -246,11 +246,17 @@ TEST_F(ZwregionCommands, DumpConvertFromJsonCheck) {
     WriteBytes(jsonPath, json);
 
     const std::string converted = dir.File("v8.clt"), fromJson = dir.File("json.clt");
+    // In the file's own version convert keeps the file as it is; --reformat writes the
+    // normal form, as from-json does.
     EXPECT_EQ(Run({"convert", sample.c_str(), converted.c_str(), "--version", "8"}), kExitOk)
+        << err.str();
+    EXPECT_EQ(ReadBytes(converted), ReadBytes(sample));
+    EXPECT_EQ(Run({"convert", sample.c_str(), converted.c_str(), "--version", "8", "--reformat"}),
+              kExitOk)
         << err.str();
     EXPECT_EQ(Run({"from-json", jsonPath.c_str(), fromJson.c_str(), "--version", "8"}), kExitOk)
         << err.str();
-    EXPECT_EQ(ReadBytes(converted), ReadBytes(fromJson));
+    EXPECT_TRUE(ReadBytes(converted) == ReadBytes(fromJson));
 
     EXPECT_EQ(Run({"check", sample.c_str()}), kExitOk) << out.str();
     // Version 3 cannot hold the sample's header value.

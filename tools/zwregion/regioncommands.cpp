@@ -514,6 +514,10 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         RegionOutputOptions outputOptions;
         convert->add_flag("--force", outputOptions.force,
                           "Replace OUT even when it has no write permission");
+        bool reformat = false;
+        convert->add_flag("--reformat", reformat,
+                          "In IN's own version too, write the normal form (without IN's "
+                          "comments and layout)");
 
         CLI::App* fromJson =
             app.add_subcommand("from-json", "Write a region file from a JSON document");
@@ -563,6 +567,7 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
             return AnswerParseError("zwregion", app, e, out, err);
         }
         if (dump->parsed()) return RunDump(file, json, out, err);
+        if (reformat) outputOptions.form = RegionSaveForm::Normal;
         if (convert->parsed()) return RunConvert(in, outPath, version, outputOptions, out, err);
         if (fromJson->parsed()) return RunFromJson(in, outPath, version, outputOptions, out, err);
         if (!bounds.empty()) {

@@ -26,9 +26,10 @@ constexpr int kExitUsage = 2;
 // `dump [--json] FILE`: a text summary, or exactly one JSON object {"ok", "error", "line",
 // "document"} holding the records read before a failure. 0 when the load succeeded, else 1.
 int RunDump(const std::string& file, bool json, std::ostream& out, std::ostream& err);
-// `convert IN OUT --version N [--force]`: Load IN, write OUT as version N (regionoutput.h:
-// "-", PACKAGE.pck:NAME, a device or FIFO in place, else a file replaced whole; exit 3 when
-// OUT is refused or cannot be written).
+// `convert IN OUT --version N [--force] [--reformat]`: Load IN, write OUT as version N
+// (regionoutput.h: "-", PACKAGE.pck:NAME, a device or FIFO in place, else a file replaced
+// whole; exit 3 when OUT is refused or cannot be written). In IN's own version OUT keeps IN's
+// text, the same bytes; options.form Normal (--reformat) writes the normal form.
 int RunConvert(const std::string& in, const std::string& outPath, int version,
                const RegionOutputOptions& options, std::ostream& out, std::ostream& err);
 // `from-json JSON OUT --version N [--force] [--allow-partial]`: a document D (or a dump

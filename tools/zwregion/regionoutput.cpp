@@ -37,7 +37,7 @@ void ReportWritten(const std::string& file, const Region& doc, int version, std:
 // Standard output carries the file's bytes, so what was written is said on err.
 int WriteStandardOutput(const Region& doc, int version, std::ostream& err) {
     VAtomicFile output;
-    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version))
+    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version, options.form))
         return ReportSaveFailure("-", doc, err);
     ReportWritten("-", doc, version, err);
     return kToolExitOk;
@@ -78,7 +78,7 @@ int WritePackageEntry(const Region& doc, const std::string& file, const std::str
     }
     std::FILE* memory = std::tmpfile();
     VAtomicFile output;
-    if (!memory || !output.BeginStream(memory) || !doc.SaveTo(output, version)) {
+    if (!memory || !output.BeginStream(memory) || !doc.SaveTo(output, version, options.form)) {
         if (memory) std::fclose(memory);
         if (!memory)
             err << file << ": cannot make a temporary file for the new bytes\n";
@@ -127,7 +127,7 @@ int WriteFileOutput(const Region& doc, const std::string& file, int version,
             err << file << ": cannot write: " << VFileErrorText(error) << "\n";
         return kToolExitOutput;
     }
-    if (!doc.SaveTo(output, version)) return ReportSaveFailure(file, doc, err);
+    if (!doc.SaveTo(output, version, options.form)) return ReportSaveFailure(file, doc, err);
     if (output.OtherLinks() > 0)
         err << file << " has " << output.OtherLinks() + 1
             << " links; the others keep the old content\n";

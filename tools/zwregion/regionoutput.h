@@ -18,6 +18,9 @@ bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream
 struct RegionOutputOptions {
     bool force = false;        // replace an output file that has no write permission
     bool allowPartial = false; // from-json: write a partial document (see CheckWholeDocument)
+    // In the version of the file doc was read from: that file's text with only the edits
+    // changed, or the normal form (Region::Save).
+    RegionSaveForm form = RegionSaveForm::FileText;
 };
 
 // Writes doc as version `version` to the command-line output `file` (UTF-8). Returns the exit

@@ -1,0 +1,20 @@
+// The bytes of a document saved in its file's own version over the text its Load kept
+// (regionsource.h). Every byte outside the records that changed stays as it was: comments,
+// spacing, line ends, number spellings and the text before "version". A record the document
+// still holds with its values as read keeps its text; an edited one has only the tokens of
+// its changed fields replaced (a value missing from its line is then written out); a record
+// the document gained, or one it moved before an earlier one of its kind, is written after the
+// record before it in the style of its kind's records (separators, line ends, indentation,
+// decimals, quoting, blank lines between records); a record that left the document goes with
+// its lines and the comment lines directly above it. Pure: reads the document and its source.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "region/region.h"
+
+// The file's bytes for doc, byte-order mark first; false when doc has no source of a whole
+// file, or the text could not be put together (the caller then writes the normal form).
+// doc must have passed the writer's checks for the source's version.
+bool RegionPreservingBytes(const Region& doc, std::vector<uint8_t>& bytes);
