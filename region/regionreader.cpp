@@ -348,17 +348,16 @@ bool RegionReader::ReadRecordInto(Region& doc, RegionSource& source, bool isRegi
                          line);
             return false;
         }
-        const RegionSource::RegionEntry entry{region,
-                                              begin,
-                                              uint32_t(file_.GetTokenEndOffset()),
-                                              nameAt_,
-                                              uint32_t(region->name.GetLength()),
-                                              region->type,
-                                              source.points.size(),
-                                              region->points.size()};
-        for (const Vector3& p : region->points)
-            kept = kept && source.points.push_back(p);
-        kept = kept && source.regions.push_back(entry);
+        const RegionSource::RegionEntry entry{
+            region,
+            begin,
+            uint32_t(file_.GetTokenEndOffset()),
+            nameAt_,
+            uint32_t(region->name.GetLength()),
+            region->type,
+            region->points.size(),
+            RegionSource::PointsHash(region->points.data(), region->points.size())};
+        kept = source.regions.push_back(entry);
         if (!kept) source.keptAll = false;
         return true;
     }

@@ -75,6 +75,24 @@ bool FieldBits(const GuildBuilding& building, const char* field, uint32_t* bits)
 
 } // namespace
 
+uint64_t RegionSource::PointsHash(const Vector3* points, uint32_t n) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(points);
+    const size_t size = size_t(n) * sizeof(Vector3);
+    uint64_t h = 0xCBF29CE484222325u ^ n;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * 0x100000001B3u;
+    }
+    if (i < size) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, size - i);
+        h = (h ^ word) * 0x100000001B3u;
+    }
+    return h;
+}
+
 RegionSource::BoxValues RegionSource::ValuesOf(const TransportBox& box) {
     BoxValues v;
     v.values[0] = box.valueA;
@@ -93,9 +111,7 @@ bool RegionSource::SameRegion(const RegionEntry& entry, const Region& region) co
            region.points.size() == entry.pointCount &&
            SameBits(static_cast<const char16_t*>(region.name), Text() + entry.nameAt,
                     entry.nameUnits * sizeof(char16_t)) &&
-           (entry.pointCount == 0 ||
-            SameBits(region.points.data(), points.data() + entry.firstPoint,
-                     entry.pointCount * sizeof(Vector3)));
+           PointsHash(region.points.data(), region.points.size()) == entry.pointsHash;
 }
 
 bool RegionSource::ReplayRegion(const RegionEntry& entry, Region& into,
@@ -146,6 +162,8 @@ std::vector<RegionWarning> RegionWarningsHolding(const Region& doc) {
     const std::vector<int32_t> boxesNow = PositionsNow(doc.transportBoxes, source->boxes);
     const std::vector<int32_t> buildingsNow = PositionsNow(doc.guildBuildings, source->buildings);
     std::vector<RegionWarning> holding;
+    Region replayed;
+    uint32_t replayedFor = UINT32_MAX;
     for (const RegionWarning& w : all) {
         RegionWarning now = w;
         const uint32_t k = uint32_t(w.record);
@@ -165,7 +183,16 @@ std::vector<RegionWarning> RegionWarningsHolding(const Region& doc) {
             } else if (std::strcmp(w.field, "point count") == 0) {
                 if (region.points.size() != entry.pointCount) continue;
             } else if (w.point >= 0 && uint32_t(w.point) < entry.pointCount) {
-                const Vector3* read = source->points.data() + entry.firstPoint;
+                // The points as read come from the text again, once per region.
+                if (replayedFor != k) {
+                    replayed.points.clear();
+                    VVector<RegionFieldToken> fields;
+                    if (!source->ReplayRegion(entry, replayed, fields) ||
+                        replayed.points.size() != entry.pointCount)
+                        continue;
+                    replayedFor = k;
+                }
+                const Vector3* read = replayed.points.data();
                 uint32_t prefix = 0, suffix = 0;
                 RegionPointsAlign(read, entry.pointCount, region.points.data(),
                                   region.points.size(), &prefix, &suffix);

@@ -36,8 +36,8 @@ public:
         uint32_t nameAt;      // its name as read: nameUnits units of the text from nameAt
         uint32_t nameUnits;
         int32_t type;
-        uint32_t firstPoint; // its points as read: pointCount of points from firstPoint
-        uint32_t pointCount;
+        uint32_t pointCount; // its points as read: how many, and their PointsHash
+        uint64_t pointsHash;
     };
     struct BoxEntry {
         const TransportBox* record;
@@ -57,6 +57,12 @@ public:
     RegionSource& operator=(const RegionSource&) = delete;
 
     static BoxValues ValuesOf(const TransportBox& box);
+    // A 64-bit digest of n points' bits, for finding the regions whose points changed without
+    // keeping a copy of them: each step (xor, then a multiplication by an odd constant) is a
+    // one-to-one map of the state, so two lists that differ within one aligned 8 bytes (a
+    // coordinate, or two neighbouring ones) always differ here; other changes leave it the
+    // same only by a chance of about 2^-64.
+    static uint64_t PointsHash(const Vector3* points, uint32_t n);
 
     // The text and the whole file's bytes (mark and an odd last byte included).
     const char16_t* Text() const { return file.GetText(); }
@@ -86,7 +92,6 @@ public:
     VVector<RegionEntry> regions; // each kind in file order
     VVector<BoxEntry> boxes;
     VVector<BuildingEntry> buildings;
-    VVector<Vector3> points; // the regions' points as read
 };
 
 // How the points of a region as read (n of them) and now (m) correspond: with n == m point i
