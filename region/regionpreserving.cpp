@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -779,5 +780,9 @@ bool Splicer::Build(std::vector<uint8_t>& bytes) {
 bool RegionPreservingBytes(const Region& doc, std::vector<uint8_t>& bytes) {
     const RegionSource* source = doc.GetSource();
     if (!source || !source->complete || !source->file.GetData()) return false;
-    return Splicer(doc, *source).Build(bytes);
+    try {
+        return Splicer(doc, *source).Build(bytes);
+    } catch (const std::bad_alloc&) {
+        return false; // the caller writes the normal form, or reports
+    }
 }

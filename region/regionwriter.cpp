@@ -228,20 +228,6 @@ bool Region::Save(const char* path, int32_t version, RegionSaveForm form) const 
     return RegionWriter::Save(*this, path, version, form);
 }
 
-bool Region::SaveFileText(std::vector<uint8_t>& bytes) const {
-    ClearError();
-    if (!source || !source->complete) {
-        SetError(RegionError::CannotWrite, 0, "the document holds no whole file's text to keep");
-        return false;
-    }
-    if (!RegionWriter::CheckSavable(*this, source->version)) return false;
-    if (!RegionPreservingBytes(*this, bytes)) {
-        SetError(RegionError::CannotWrite, 0, "the file's text could not be kept");
-        return false;
-    }
-    return true;
-}
-
 bool Region::SaveTo(VAtomicFile& file, int32_t version, RegionSaveForm form) const {
     return RegionWriter::SaveTo(*this, file, version, form);
 }
