@@ -35,9 +35,9 @@ void ReportWritten(const std::string& file, const Region& doc, int version, std:
 }
 
 // Standard output carries the file's bytes, so what was written is said on err.
-int WriteStandardOutput(const Region& doc, int version, std::ostream& err) {
+int WriteStandardOutput(const Region& doc, int version, RegionSaveForm form, std::ostream& err) {
     VAtomicFile output;
-    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version, options.form))
+    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version, form))
         return ReportSaveFailure("-", doc, err);
     ReportWritten("-", doc, version, err);
     return kToolExitOk;
@@ -47,8 +47,8 @@ int WriteStandardOutput(const Region& doc, int version, std::ostream& err) {
 // the entry the way the editor saves one: under the package's editing lock, its table
 // rewritten by the package's own close.
 int WritePackageEntry(const Region& doc, const std::string& file, const std::string& pack,
-                      const std::string& member, int version, std::ostream& out,
-                      std::ostream& err) {
+                      const std::string& member, int version, RegionSaveForm form,
+                      std::ostream& out, std::ostream& err) {
     char packPath[MAX_PATH_LEN];
     char name[MAX_PATH_LEN];
     // A name the code page cannot hold is refused as before anything is written.
@@ -78,7 +78,7 @@ int WritePackageEntry(const Region& doc, const std::string& file, const std::str
     }
     std::FILE* memory = std::tmpfile();
     VAtomicFile output;
-    if (!memory || !output.BeginStream(memory) || !doc.SaveTo(output, version, options.form)) {
+    if (!memory || !output.BeginStream(memory) || !doc.SaveTo(output, version, form)) {
         if (memory) std::fclose(memory);
         if (!memory)
             err << file << ": cannot make a temporary file for the new bytes\n";
@@ -139,11 +139,11 @@ int WriteFileOutput(const Region& doc, const std::string& file, int version,
 
 int WriteRegionOutput(const Region& doc, const std::string& file, int version,
                       const RegionOutputOptions& options, std::ostream& out, std::ostream& err) {
-    if (file == "-") return WriteStandardOutput(doc, version, err);
+    if (file == "-") return WriteStandardOutput(doc, version, options.form, err);
     std::string pack, member;
     // An output named like a package's file always goes into the package: a plain file of
     // that name would shadow the entry on every later read.
     if (SplitPackagePath(file, &pack, &member, false))
-        return WritePackageEntry(doc, file, pack, member, version, out, err);
+        return WritePackageEntry(doc, file, pack, member, version, options.form, out, err);
     return WriteFileOutput(doc, file, version, options, out, err);
 }
