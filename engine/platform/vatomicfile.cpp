@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kTempMark = ".tmp-";
-constexpr int kMaxLinks = 40;      // as the system's own limit on links in one path
 constexpr int kNameAttempts = 100; // fresh random names tried before giving up
 constexpr size_t kMaxName = 255;   // the system's limit on one component
 
@@ -50,37 +49,6 @@ uint32_t RandomWord() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint32_t(now.tv_nsec) ^ (uint32_t(now.tv_sec) << 7) ^ (++counter * 2654435761u);
-}
-
-// Follows the symbolic links that `path` (system form) ends in, so that path names the file
-// they lead to, which need not exist. False with *err when there are too many or the result
-// is too long.
-bool ResolveLinks(char* path, size_t size, int* err) {
-    for (int hop = 0; hop < kMaxLinks; ++hop) {
-        struct stat st;
-        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        char link[kVSysPathSize];
-        const ssize_t length = readlink(path, link, sizeof link - 1);
-        if (length < 0) {
-            *err = errno;
-            return false;
-        }
-        link[length] = '\0';
-        char next[kVSysPathSize];
-        const char* slash = std::strrchr(path, '/');
-        int written;
-        if (link[0] == '/' || !slash)
-            written = std::snprintf(next, sizeof next, "%s", link);
-        else
-            written = std::snprintf(next, sizeof next, "%.*s/%s", int(slash - path), path, link);
-        if (written < 0 || size_t(written) >= sizeof next || size_t(written) >= size) {
-            *err = ENAMETOOLONG;
-            return false;
-        }
-        std::memcpy(path, next, size_t(written) + 1);
-    }
-    *err = ELOOP;
-    return false;
 }
 
 // Splits a system path into its folder ("." for a bare name, "/" for the root's files) and
@@ -129,7 +97,7 @@ bool VAtomicFile::Begin(const char* path, uint32_t flags, const char* mark, cons
     char sys[kVSysPathSize];
     if (!VSysToSystemPath(path, sys, sizeof sys)) return Fail(VFileFailure::BadName, 0);
     int err = 0;
-    if (!ResolveLinks(sys, sizeof sys, &err))
+    if (!VSysResolveLinks(sys, sizeof sys, &err))
         return Fail(VFileFailureFromErrno(err, VFileFailure::NotFound), err);
     char folder[kVSysPathSize];
     const char* name = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/vcodepage.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,10 +29,10 @@ bool ModeWrites(const char* mode) {
 
 // A mode that opens an existing file to read its bytes: only a regular file holds them. The
 // descriptor is opened without blocking, so that a FIFO does not wait for a writer, and set
-// to blocking again once it is known to be a file.
-std::FILE* OpenRegular(const char* sys, const char* mode, VFileError* error) {
+// to blocking again once it is known to be a file. `flags` adds open flags (O_NOFOLLOW).
+std::FILE* OpenRegular(const char* sys, const char* mode, int flags, VFileError* error) {
     const bool plus = std::strchr(mode, '+') != nullptr;
-    const int fd = open(sys, (plus ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(sys, (plus ? O_RDWR : O_RDONLY) | flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A socket cannot be opened at all; it is still "not a regular file" to the user.
         if (errno == ENXIO || errno == EISDIR)
@@ -51,15 +52,17 @@ std::FILE* OpenRegular(const char* sys, const char* mode, VFileError* error) {
         close(fd);
         return nullptr;
     }
-    const int flags = fcntl(fd, F_GETFL);
+    const int status = fcntl(fd, F_GETFL);
     std::FILE* stream = nullptr;
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = fdopen(fd, mode);
+    if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) stream = fdopen(fd, mode);
     if (!stream) {
         SetError(error, errno, VFileFailure::ReadError);
         close(fd);
     }
     return stream;
 }
+
+constexpr int kMaxLinks = 40; // as the system's own limit on links in one path
 
 void FillInfo(const struct stat& st, VSysFileInfo* info) {
     info->size = static_cast<int64_t>(st.st_size);
@@ -88,7 +91,7 @@ std::FILE* VSysOpenFile(const char* path, const char* mode, VFileError* error) {
         if (error) *error = {VFileFailure::BadName, 0};
         return nullptr;
     }
-    if (mode[0] == 'r') return OpenRegular(sys, mode, error);
+    if (mode[0] == 'r') return OpenRegular(sys, mode, 0, error);
     std::FILE* stream = std::fopen(sys, mode);
     if (!stream)
         SetError(error, errno,
@@ -319,4 +322,75 @@ bool VSysSyncFolderOf(const char* path) {
     const bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+bool VSysResolveLinks(char* path, size_t size, int* err) {
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[kVSysPathSize];
+        const ssize_t length = readlink(path, link, sizeof link - 1);
+        if (length < 0) {
+            *err = errno;
+            return false;
+        }
+        link[length] = '\0';
+        char next[kVSysPathSize];
+        const char* slash = std::strrchr(path, '/');
+        int written;
+        if (link[0] == '/' || !slash)
+            written = std::snprintf(next, sizeof next, "%s", link);
+        else
+            written = std::snprintf(next, sizeof next, "%.*s/%s", int(slash - path), path, link);
+        if (written < 0 || size_t(written) >= sizeof next || size_t(written) >= size) {
+            *err = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(path, next, size_t(written) + 1);
+    }
+    *err = ELOOP;
+    return false;
+}
+
+bool VSysResolvePath(const char* path, char* out, uint32_t size) {
+    char sys[kVSysPathSize];
+    char resolved[kVSysPathSize];
+    int err = 0;
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) return false;
+    std::memcpy(resolved, sys, sizeof(sys));
+    if (!VSysResolveLinks(resolved, sizeof(resolved), &err)) return false;
+    // No link: the path stays as the caller wrote it, separators and all.
+    if (std::strcmp(resolved, sys) != 0) return VUtf8ToNarrow(resolved, out, size);
+    const size_t length = std::strlen(path);
+    if (length >= size) return false;
+    std::memcpy(out, path, length + 1);
+    return true;
+}
+
+std::FILE* VSysOpenNoFollow(const char* path, bool write, VFileError* error) {
+    char sys[kVSysPathSize];
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) {
+        if (error) *error = {VFileFailure::BadName, 0};
+        return nullptr;
+    }
+    return OpenRegular(sys, write ? "r+b" : "rb", O_NOFOLLOW, error);
+}
+
+std::FILE* VSysCreateNew(const char* path) {
+    char sys[kVSysPathSize];
+    if (!VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
+    const int fd = open(sys, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) close(fd);
+    return stream;
+}
+
+bool VSysPathOwner(const char* path, uint32_t* owner, bool* isLink) {
+    char sys[kVSysPathSize];
+    struct stat st;
+    if (!VSysToSystemPath(path, sys, sizeof(sys)) || lstat(sys, &st) != 0) return false;
+    *owner = uint32_t(st.st_uid);
+    *isLink = S_ISLNK(st.st_mode);
+    return true;
 }
