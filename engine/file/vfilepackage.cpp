@@ -161,7 +161,10 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
         return false;
     }
     // An edit that did not finish is rolled back before anything is read.
-    if (locked == VPackLockResult::Taken && !VPackRecoverStorage(storage, "VFilePackage::Open()")) {
+    const VPackJournalState journal = locked == VPackLockResult::Taken
+                                          ? VPackRecoverStorage(storage, "VFilePackage::Open()")
+                                          : VPackJournalState::None;
+    if (journal == VPackJournalState::Error) {
         SetError(VFileFailure::Damaged);
         storage->Close();
         delete storage;
@@ -173,7 +176,7 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     VFileError refused = fullPath[0] ? storage->LastError() : VFileError{VFileFailure::NotFound, 0};
     // A file we may not write is still read, without the lock: nobody can change it here.
     if (!opened && fullPath[0]) {
-        opened = storage->Open(fullPath, "rb");
+        opened = VPackOpenForReading(storage, fullPath, "VFilePackage::Open()");
         readOnly_ = opened;
         refused = storage->LastError();
     }
@@ -184,7 +187,16 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
         return false;
     }
     storage_ = storage;
-    if (!ReadPackage(scrambled)) {
+    const bool sound = ReadPackage(scrambled);
+    // A torn journal was never relied on, but it goes only once the package reads without it.
+    if (journal == VPackJournalState::Torn && sound)
+        VPackDropTornJournal(storage_, "VFilePackage::Open()");
+    else if (journal == VPackJournalState::Torn)
+        LogFormat(g_pErrLog,
+                  "VFilePackage::Open(), Kept the torn journal of [%s]: the package does not "
+                  "read without it",
+                  storage_->GetPath());
+    if (!sound) {
         storage_->Close();
         delete storage_;
         storage_ = nullptr;
@@ -261,7 +273,10 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     hasSizeHeader_ = layout.hasSizeHeader;
     sizeHeader_ = layout.sizeHeader;
     // With a size header the old table stays intact until the next Close has finished.
-    dataEnd_ = hasSizeHeader_ ? layout.end : layout.header.entryOffset;
+    // Without one the new bytes go over the old table, whose journal is told the package by
+    // the bytes before it; a package of no files has none, so its trailer is kept before them.
+    dataEnd_ =
+        hasSizeHeader_ || layout.header.entryOffset == 0 ? layout.end : layout.header.entryOffset;
     // A file the tree cannot name could never be read: refuse rather than hide it.
     if (!BuildDirTree()) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
@@ -281,7 +296,7 @@ bool VFilePackage::BeginOverwrite(const char* operation) {
         return false;
     }
     // The table and trailer as the last Close left them, from where they start to the end.
-    if (!VPackWriteJournal(storage_, header_.entryOffset, journalPath)) {
+    if (!VPackWriteJournal(storage_, dataEnd_, journalPath)) {
         SetError(VFileFailure::WriteError);
         return false;
     }
@@ -300,7 +315,7 @@ bool VFilePackage::EndJournal(bool written) {
     }
     // Back to the last complete Close now; if that fails too, the next editor does it.
     PACKJOURNAL journal;
-    if (VPackReadJournal(journalPath, &journal) == VPackJournalState::Valid) {
+    if (VPackReadJournal(journalPath, storage_, &journal) == VPackJournalState::Valid) {
         VPackRollBack(storage_, journal, journalPath);
         VPackFreeJournal(&journal);
     }
@@ -675,7 +690,9 @@ bool VFilePackage::FitsInPackage(uint32_t compressedLength) const {
     // Offsets are 32-bit: the data, the grown table and the trailer must all stay below 4 GiB.
     const uint64_t end = uint64_t(dataEnd_) + compressedLength +
                          uint64_t(entries_.GetSize() + 1) * PACK_RECORD_MAX + PACK_TRAILER_SIZE;
-    return end <= UINT32_MAX;
+    // Without a size header nothing tells a reader of a part file: the package stays in its
+    // main file (and its journal protects that file alone).
+    return end <= (hasSizeHeader_ ? UINT32_MAX : uint64_t(MAX_MAIN_FILE_SIZE));
 }
 
 bool VFilePackage::AppendFile(const char* name, const void* data, uint32_t length, bool compress) {

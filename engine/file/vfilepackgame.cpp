@@ -12,6 +12,7 @@
 #include "include/vlog.h"
 #include "include/vmemory.h"
 #include "include/vpackdirtree.h"
+#include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
 #include "include/vwchar.h"
 
@@ -72,7 +73,7 @@ bool VFilePackGame::Open(const char* packPath, const char* folder, int mode, boo
         return false;
     }
     // The game package never writes, so it opens for reading only and creates nothing.
-    if (!storage->Open(fullPath, "rb")) {
+    if (!VPackOpenForReading(storage, fullPath, "VFilePackGame::Open()")) {
         openError_ = storage->LastError();
         delete storage;
         LogFormat(g_pErrLog, "VFilePackGame::Open(), Can not open file [%s]", fullPath);

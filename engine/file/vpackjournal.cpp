@@ -7,6 +7,7 @@
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
+#include "include/vpackformat.h"
 #include "include/vpackstorage.h"
 #include "include/vwchar.h"
 #include "platform/vfilesys.h"
@@ -14,8 +15,9 @@
 namespace {
 
 constexpr char kMagic[8] = {'V', 'P', 'A', 'C', 'K', 'J', 'N', 'L'};
-constexpr uint32_t kFormat = 1;
-constexpr uint32_t kHeadSize = 24;
+constexpr uint32_t kFormat = 2;
+constexpr uint32_t kHeadSize = 36;
+constexpr uint32_t kTailSize = 4;
 constexpr uint32_t kSuffixSize = 8; // "-journal"
 
 void PutLE(uint8_t* at, uint32_t value) {
@@ -31,23 +33,57 @@ uint32_t Crc(uint32_t crc, const uint8_t* bytes, uint32_t size) {
     return uint32_t(crc32(crc, bytes, size));
 }
 
-// Copies `count` bytes of `storage` from `offset` to `journal`, adding them to *crc.
-bool CopyBytes(VPackStorage* storage, uint32_t offset, uint32_t count, std::FILE* journal,
+// Reads `count` bytes of `storage` from `offset` in chunks, adding them to *crc and, when
+// given, writing them to `copy`. False when a read or write came up short.
+bool WalkBytes(VPackStorage* storage, uint32_t offset, uint32_t count, std::FILE* copy,
                uint32_t* crc) {
     if (count == 0) return true;
     const uint32_t chunk = std::min<uint32_t>(count, VPACK_CHUNK_SIZE);
     uint8_t* buffer = static_cast<uint8_t*>(VMemTempAlloc(chunk));
     if (!buffer) return false;
     bool ok = true;
-    storage->Seek(offset, 0);
     for (uint32_t done = 0; ok && done < count;) {
         const uint32_t len = std::min(chunk, count - done);
-        ok = storage->Read(buffer, 1, len) == len && std::fwrite(buffer, 1, len, journal) == len;
+        ok = storage->ReadAt(int64_t(offset) + done, buffer, len) == len &&
+             (!copy || std::fwrite(buffer, 1, len, copy) == len);
         *crc = Crc(*crc, buffer, len);
         done += len;
     }
     VMemTempFree(buffer);
     return ok;
+}
+
+// The length of the part file beside `storage`'s package, or PACK_JOURNAL_NO_PART.
+uint32_t PartLength(const VPackStorage* storage) {
+    VSysFileInfo info;
+    if (!VSysPathInfo(storage->GetPartPath(), &info)) return PACK_JOURNAL_NO_PART;
+    return uint32_t(std::min<int64_t>(info.size, PACK_JOURNAL_NO_PART - 1));
+}
+
+// Whether the journal file at `journalPath` may be ours: no link, and made by the user who
+// owns the package or by root. False also when it cannot be told.
+bool IsOwnJournal(const char* journalPath, const char* packPath) {
+    uint32_t journalOwner = 0, packOwner = 0;
+    bool journalLink = false, packLink = false;
+    return VSysPathOwner(journalPath, &journalOwner, &journalLink) && !journalLink &&
+           VSysPathOwner(packPath, &packOwner, &packLink) &&
+           (journalOwner == packOwner || journalOwner == 0);
+}
+
+// Whether the whole journal `journal` fits the package in `storage`: inside the old main
+// length, at least one byte before its offset, and those bytes unchanged.
+bool NamesPackage(const PACKJOURNAL& journal, VPackStorage* storage) {
+    if (journal.offset == 0 || journal.offset > journal.mainLength ||
+        journal.mainLength > MAX_MAIN_FILE_SIZE ||
+        uint64_t(journal.offset) + journal.count != journal.mainLength || storage->HasPartFile() ||
+        storage->GetLength() < int64_t(journal.offset))
+        return false;
+    uint32_t crc = Crc(0, nullptr, 0);
+    return WalkBytes(storage, 0, journal.offset, nullptr, &crc) && crc == journal.prefixCrc;
+}
+
+void ReportForeign(const char* who, const char* journalPath) {
+    LogFormat(g_pErrLog, "%s, %s belongs to another package; not applied", who, journalPath);
 }
 
 } // namespace
@@ -62,64 +98,89 @@ bool VPackJournalPath(const char* packPath, char* out) {
 
 bool VPackWriteJournal(VPackStorage* storage, uint32_t offset, const char* journalPath) {
     const int64_t length = storage->GetLength();
-    bool ok = length >= offset && length <= int64_t(UINT32_MAX);
-    std::FILE* journal = ok ? VSysOpenFile(journalPath, "wb") : nullptr;
+    bool ok =
+        offset >= 1 && length >= offset && length <= MAX_MAIN_FILE_SIZE && !storage->HasPartFile();
+    std::FILE* journal = ok ? VSysCreateNew(journalPath) : nullptr;
     if (journal) {
         const uint32_t count = uint32_t(length - offset);
         uint8_t head[kHeadSize];
         std::memcpy(head, kMagic, sizeof(kMagic));
         PutLE(head + 8, kFormat);
-        PutLE(head + 12, uint32_t(length));
-        PutLE(head + 16, offset);
-        PutLE(head + 20, count);
+        PutLE(head + 12, kHeadSize + count + kTailSize);
+        PutLE(head + 16, uint32_t(length));
+        PutLE(head + 20, PartLength(storage));
+        PutLE(head + 24, offset);
+        uint32_t prefixCrc = Crc(0, nullptr, 0);
+        ok = WalkBytes(storage, 0, offset, nullptr, &prefixCrc);
+        PutLE(head + 28, prefixCrc);
+        PutLE(head + 32, count);
         uint32_t crc = Crc(0, head, kHeadSize);
-        ok = std::fwrite(head, 1, kHeadSize, journal) == kHeadSize &&
-             CopyBytes(storage, offset, count, journal, &crc);
-        uint8_t tail[4];
+        ok = ok && std::fwrite(head, 1, kHeadSize, journal) == kHeadSize &&
+             WalkBytes(storage, offset, count, journal, &crc);
+        uint8_t tail[kTailSize];
         PutLE(tail, crc);
-        ok = ok && std::fwrite(tail, 1, 4, journal) == 4 && VSysSyncStream(journal);
+        ok = ok && std::fwrite(tail, 1, kTailSize, journal) == kTailSize && VSysSyncStream(journal);
         ok = std::fclose(journal) == 0 && ok;
         // The journal's name must be as durable as its bytes before the package is touched.
         ok = ok && VSysSyncFolderOf(journalPath);
         if (!ok) VSysRemoveFile(journalPath);
     }
     if (!journal || !ok) {
-        LogFormat(g_pErrLog, "VPackWriteJournal(), Can not write journal [%s]", journalPath);
+        uint32_t owner;
+        bool isLink;
+        if (!journal && VSysPathOwner(journalPath, &owner, &isLink))
+            LogFormat(g_pErrLog,
+                      "VPackWriteJournal(), Can not write journal [%s]: a file of that name is "
+                      "in the way",
+                      journalPath);
+        else
+            LogFormat(g_pErrLog, "VPackWriteJournal(), Can not write journal [%s]", journalPath);
         return false;
     }
     return true;
 }
 
-VPackJournalState VPackReadJournal(const char* journalPath, PACKJOURNAL* journal) {
+VPackJournalState VPackReadJournal(const char* journalPath, VPackStorage* storage,
+                                   PACKJOURNAL* journal) {
     std::memset(journal, 0, sizeof(*journal));
+    uint32_t owner;
+    bool isLink;
+    if (!VSysPathOwner(journalPath, &owner, &isLink)) return VPackJournalState::None;
+    if (!IsOwnJournal(journalPath, storage->GetPath())) return VPackJournalState::Foreign;
+    std::FILE* file = VSysOpenNoFollow(journalPath, false);
     VSysFileInfo info;
-    if (!VSysPathInfo(journalPath, &info)) return VPackJournalState::None;
-    std::FILE* file = VSysOpenFile(journalPath, "rb");
-    if (!file) {
+    if (!file || !VSysStreamInfo(file, &info)) {
+        if (file) std::fclose(file);
+        // A folder, FIFO or device at the name is no journal of ours.
+        if (VSysPathInfo(journalPath, &info) && !info.isRegular) return VPackJournalState::Foreign;
         LogFormat(g_pErrLog, "VPackReadJournal(), Can not open journal [%s]", journalPath);
         return VPackJournalState::Error;
     }
     uint8_t head[kHeadSize];
     VPackJournalState state = VPackJournalState::Torn;
     const bool gotHead = std::fread(head, 1, kHeadSize, file) == kHeadSize;
-    const uint32_t length = gotHead ? GetLE(head + 12) : 0;
-    const uint32_t offset = gotHead ? GetLE(head + 16) : 0;
-    const uint32_t count = gotHead ? GetLE(head + 20) : 0;
-    // Sizes are checked against the file before anything is allocated for them.
+    const uint32_t ownLength = gotHead ? GetLE(head + 12) : 0;
+    // Torn: cut short, grown, or its checksum fails. The length is checked against the file
+    // before anything is allocated for it.
     if (gotHead && std::memcmp(head, kMagic, sizeof(kMagic)) == 0 && GetLE(head + 8) == kFormat &&
-        uint64_t(offset) + count == length &&
-        uint64_t(info.size) == uint64_t(kHeadSize) + count + 4) {
-        uint8_t* bytes = static_cast<uint8_t*>(VMemAlloc(std::max<uint32_t>(count, 1)));
-        uint8_t tail[4];
+        ownLength >= kHeadSize + kTailSize && uint64_t(info.size) == ownLength) {
+        const uint32_t saved = ownLength - kHeadSize - kTailSize;
+        uint8_t* bytes = static_cast<uint8_t*>(VMemAlloc(std::max<uint32_t>(saved, 1)));
+        uint8_t tail[kTailSize];
         if (!bytes) {
             LogFormat(g_pErrLog, "VPackReadJournal(), Not enough memory!");
             state = VPackJournalState::Error;
-        } else if (std::fread(bytes, 1, count, file) == count &&
-                   std::fread(tail, 1, 4, file) == 4 &&
-                   Crc(Crc(0, head, kHeadSize), bytes, count) == GetLE(tail)) {
-            *journal = {length, offset, count, bytes};
+        } else if (std::fread(bytes, 1, saved, file) == saved &&
+                   std::fread(tail, 1, kTailSize, file) == kTailSize &&
+                   Crc(Crc(0, head, kHeadSize), bytes, saved) == GetLE(tail)) {
+            *journal = {GetLE(head + 16), GetLE(head + 20), GetLE(head + 24),
+                        GetLE(head + 28), GetLE(head + 32), bytes};
             bytes = nullptr;
-            state = VPackJournalState::Valid;
+            // Whole and ours, but written for whatever the package was then.
+            state = journal->count == saved && NamesPackage(*journal, storage)
+                        ? VPackJournalState::Valid
+                        : VPackJournalState::Foreign;
+            if (state != VPackJournalState::Valid) VPackFreeJournal(journal);
         }
         VMemFree(bytes);
     }
@@ -139,59 +200,99 @@ bool VPackRemoveJournal(const char* journalPath) {
 }
 
 bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal, const char* journalPath) {
-    storage->Seek(journal.offset, 0);
-    bool ok = storage->Write(journal.bytes, 1, journal.count) == journal.count &&
-              storage->SetLength(journal.length);
-    // A package without a size header has no part file; one made by the unfinished edit
-    // goes (SetLength removes it when it is open).
-    if (ok && !storage->HasPartFile() && journal.length <= MAX_MAIN_FILE_SIZE &&
-        VSysPathExists(storage->GetPartPath()))
-        ok = VSysRemoveFile(storage->GetPartPath());
-    ok = ok && storage->Sync() && VPackRemoveJournal(journalPath);
+    // Inside the main file's old length, and without a part file, the storage writes the main
+    // file only and never makes a part file; the journal stays until all of it is durable.
+    bool ok = !storage->HasPartFile() && journal.mainLength <= MAX_MAIN_FILE_SIZE &&
+              uint64_t(journal.offset) + journal.count == journal.mainLength;
+    if (ok) {
+        storage->Seek(journal.offset, 0);
+        ok = storage->Write(journal.bytes, 1, journal.count) == journal.count &&
+             storage->SetLength(journal.mainLength) && !storage->HasPartFile() && storage->Sync() &&
+             VPackRemoveJournal(journalPath);
+    }
     if (!ok)
         LogFormat(g_pErrLog, "VPackRollBack(), Can not roll back [%s] from its journal [%s]",
                   storage->GetPath(), journalPath);
     return ok;
 }
 
-bool VPackRecoverStorage(VPackStorage* storage, const char* who) {
+VPackJournalState VPackRecoverStorage(VPackStorage* storage, const char* who) {
     char journalPath[MAX_PATH_LEN];
     // No journal can have been written for a path too long to name one.
-    if (!VPackJournalPath(storage->GetPath(), journalPath)) return true;
+    if (!VPackJournalPath(storage->GetPath(), journalPath)) return VPackJournalState::None;
     PACKJOURNAL journal;
-    switch (VPackReadJournal(journalPath, &journal)) {
-    case VPackJournalState::None:
-        return true;
-    case VPackJournalState::Error:
-        return false;
-    case VPackJournalState::Torn:
-        if (!VPackRemoveJournal(journalPath)) {
-            LogFormat(g_pErrLog, "%s, Can not remove the torn journal [%s]", who, journalPath);
-            return false;
-        }
-        LogFormat(g_pErrLog, "%s, Removed the torn journal [%s]; the package was not changed", who,
-                  journalPath);
-        return true;
-    case VPackJournalState::Valid:
-        break;
-    }
+    const VPackJournalState state = VPackReadJournal(journalPath, storage, &journal);
+    if (state == VPackJournalState::Foreign) ReportForeign(who, journalPath);
+    if (state != VPackJournalState::Valid) return state;
     const bool ok = VPackRollBack(storage, journal, journalPath);
     VPackFreeJournal(&journal);
-    if (ok)
-        LogFormat(g_pErrLog, "%s, Rolled back an unfinished edit of [%s] from its journal", who,
-                  storage->GetPath());
-    return ok;
+    if (!ok) return VPackJournalState::Error;
+    LogFormat(g_pErrLog, "%s, Rolled back an unfinished edit of [%s] from its journal", who,
+              storage->GetPath());
+    return state;
 }
 
-bool VPackRecover(const char* path, bool* recovered) {
-    *recovered = false;
+bool VPackDropTornJournal(VPackStorage* storage, const char* who) {
+    char journalPath[MAX_PATH_LEN];
+    VPackJournalPath(storage->GetPath(), journalPath); // it fitted when it was read
+    if (!VPackRemoveJournal(journalPath)) {
+        LogFormat(g_pErrLog, "%s, Can not remove the torn journal [%s]", who, journalPath);
+        return false;
+    }
+    LogFormat(g_pErrLog, "%s, Removed the torn journal [%s]; the package was not changed", who,
+              journalPath);
+    return true;
+}
+
+bool VPackOpenForReading(VPackStorage* storage, const char* path, const char* who) {
+    if (!storage->Open(path, "rb")) return false;
+    char journalPath[MAX_PATH_LEN];
+    if (!VPackJournalPath(storage->GetPath(), journalPath)) return true;
+    PACKJOURNAL journal;
+    const VPackJournalState state = VPackReadJournal(journalPath, storage, &journal);
+    if (state == VPackJournalState::Foreign) ReportForeign(who, journalPath);
+    // A reader shows an unfinished edit's package as it was before the edit.
+    if (state == VPackJournalState::Valid)
+        storage->LayOver(journal.bytes, journal.offset, journal.count);
+    return true;
+}
+
+namespace {
+
+bool CountEntry(void*, int32_t, const PACKFILEENTRY&, const uint8_t*, uint32_t) {
+    return true;
+}
+
+// Whether the package in `storage` reads soundly as it is: its trailer and every entry.
+bool ReadsSoundly(VPackStorage* storage, bool scrambled) {
+    PACKLAYOUT layout;
+    return VPackReadLayout(storage, "VFilePackage", storage->GetPath(), scrambled, &layout) &&
+           VPackReadEntries(storage, "VFilePackage", layout, CountEntry, nullptr);
+}
+
+} // namespace
+
+bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery* outcome) {
+    *outcome = VPackRecovery::Nothing;
     char fullPath[MAX_PATH_LEN];
     VMakeFullPath(fullPath, path);
+    VSysFileInfo info;
+    if (!VSysPathInfo(fullPath, &info) || !info.isRegular) {
+        LogFormat(g_pErrLog, "VPackRecover(), [%s] is %s", fullPath,
+                  VSysPathInfo(fullPath, &info) ? "not a regular file" : "not there");
+        return false;
+    }
+    // Without a journal beside the real file there is nothing to do, and no need to wait for
+    // an editor.
+    char realPath[MAX_PATH_LEN];
     char journalPath[MAX_PATH_LEN];
-    // Without a journal there is nothing to do, and no need to wait for an editor.
-    if (!VPackJournalPath(fullPath, journalPath) || !VSysPathExists(journalPath)) return true;
+    uint32_t owner;
+    bool isLink;
+    if (!VSysResolvePath(fullPath, realPath, sizeof(realPath)) ||
+        !VPackJournalPath(realPath, journalPath) || !VSysPathOwner(journalPath, &owner, &isLink))
+        return true;
     VPackStorage storage;
-    const VPackLockResult locked = storage.OpenLocked(fullPath, false);
+    const VPackLockResult locked = storage.OpenLocked(realPath, false);
     if (locked != VPackLockResult::Taken) {
         if (locked == VPackLockResult::Busy)
             LogFormat(g_pErrLog, "VPackRecover(), [%s] is being changed by another program!",
@@ -200,7 +301,31 @@ bool VPackRecover(const char* path, bool* recovered) {
             LogFormat(g_pErrLog, "VPackRecover(), Can not open file [%s] for editing", fullPath);
         return false;
     }
-    *recovered = true;
-    const bool ok = VPackRecoverStorage(&storage, "VPackRecover()");
+    VPackJournalPath(storage.GetPath(), journalPath); // the same real path: it fitted
+    const VPackJournalState state = VPackRecoverStorage(&storage, "VPackRecover()");
+    bool ok = state != VPackJournalState::Error;
+    if (state == VPackJournalState::Valid) *outcome = VPackRecovery::RolledBack;
+    if (state == VPackJournalState::Torn && ReadsSoundly(&storage, scrambled)) {
+        ok = VPackDropTornJournal(&storage, "VPackRecover()");
+        *outcome = VPackRecovery::DroppedTorn;
+    } else if (state == VPackJournalState::Torn || state == VPackJournalState::Foreign) {
+        if (state == VPackJournalState::Torn)
+            LogFormat(g_pErrLog,
+                      "VPackRecover(), Kept the torn journal [%s]: the package does not read "
+                      "without it",
+                      journalPath);
+        *outcome = VPackRecovery::Kept;
+        if (discard) {
+            ok = VPackRemoveJournal(journalPath);
+            if (ok) {
+                LogFormat(g_pErrLog, "VPackRecover(), Removed the journal [%s] on request",
+                          journalPath);
+                *outcome = VPackRecovery::Discarded;
+            } else {
+                LogFormat(g_pErrLog, "VPackRecover(), Can not remove the journal [%s]",
+                          journalPath);
+            }
+        }
+    }
     return storage.Close() && ok;
 }

@@ -7,7 +7,6 @@
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
-#include "include/vpackjournal.h"
 #include "include/vwchar.h"
 #include "platform/vclock.h"
 #include "platform/vfilesys.h"
@@ -38,8 +37,9 @@ VPackLockResult ToLockResult(VSysLockResult result) {
 VPackLockResult OpenLockedFile(const char* path, bool create, std::FILE** out, VFileError* error) {
     *out = nullptr;
     for (int tries = 0; tries < 3; ++tries) {
+        // An existing file is opened only as itself: the caller resolved its links.
         std::FILE* file =
-            create ? VSysOpenOrCreateFile(path, error) : VSysOpenFile(path, "r+b", error);
+            create ? VSysOpenOrCreateFile(path, error) : VSysOpenNoFollow(path, true, error);
         if (!file) return VPackLockResult::Failed;
         const VPackLockResult result = ToLockResult(VSysLockStream(file, error));
         if (result == VPackLockResult::Taken && VSysIsSameFile(file, path)) {
@@ -203,30 +203,38 @@ bool VPackStorage::MakePartPath(const char* path, char* out) {
 bool VPackStorage::Open(const char* path, const char* mode) {
     Close();
     lastError_ = {};
+    char realPath[MAX_PATH_LEN];
     char partPath[MAX_PATH_LEN];
+    if (!VSysResolvePath(path, realPath, sizeof(realPath))) {
+        lastError_ = {VFileFailure::BadName, 0};
+        return false;
+    }
     // Without a part path of its own the storage would write the part over the main file.
-    if (!MakePartPath(path, partPath)) {
+    if (!MakePartPath(realPath, partPath)) {
         lastError_ = {VFileFailure::NameTooLong, 0};
         return false;
     }
-    if (!Adopt(VSysOpenFile(path, mode, &lastError_), path, mode, partPath)) return false;
-    // A reader shows an unfinished edit's package as it was before the edit.
-    char journalPath[MAX_PATH_LEN];
-    if (IsMode(mode, "rb") && VPackJournalPath(path, journalPath)) {
-        PACKJOURNAL journal;
-        if (VPackReadJournal(journalPath, &journal) == VPackJournalState::Valid) {
-            overlay_ = journal.bytes;
-            overlayOffset_ = journal.offset;
-            overlayCount_ = journal.count;
-        }
-    }
-    return true;
+    return Adopt(VSysOpenFile(realPath, mode, &lastError_), realPath, mode, partPath);
 }
 
-VPackLockResult VPackStorage::OpenLocked(const char* path, bool create) {
+void VPackStorage::LayOver(uint8_t* bytes, uint32_t offset, uint32_t count) {
+    VMemFree(overlay_);
+    overlay_ = bytes;
+    overlayOffset_ = offset;
+    overlayCount_ = count;
+}
+
+VPackLockResult VPackStorage::OpenLocked(const char* givenPath, bool create) {
     Close();
     lastError_ = {};
+    char path[MAX_PATH_LEN];
     char partPath[MAX_PATH_LEN];
+    // Links are resolved once, before the lock: the lock, the part file and the journal then
+    // all belong to the real file.
+    if (!VSysResolvePath(givenPath, path, sizeof(path))) {
+        lastError_ = {VFileFailure::BadName, 0};
+        return VPackLockResult::Failed;
+    }
     if (!MakePartPath(path, partPath)) {
         lastError_ = {VFileFailure::NameTooLong, 0};
         return VPackLockResult::Failed;

@@ -34,16 +34,20 @@ public:
     VPackStorage& operator=(const VPackStorage&) = delete;
 
     // Closes what is open, then opens `path` with a C-library mode ("wb"/"w+b" create,
-    // "r+b" edit, "rb" read only). False when the file cannot be opened (a folder, FIFO,
+    // "r+b" edit, "rb" read only). The links `path` ends in are resolved first: GetPath and
+    // the part file name the real file. False when the file cannot be opened (a folder, FIFO,
     // device or socket is refused at once in the reading modes) or when its ".pkx" form would
-    // not fit in 259 characters (then the storage is closed); LastError tells why. Read only, a
-    // valid rollback journal beside the file (vpackjournal.h) is laid over it: the stream reads as
-    // the package was before the unfinished edit (its bytes, its length).
+    // not fit in 259 characters (then the storage is closed); LastError tells why.
     bool Open(const char* path, const char* mode);
+    // Lays `count` saved bytes (VMemAlloc, now owned) over the stream from `offset`, which
+    // then ends after them: a reader sees the package as it was before an unfinished edit
+    // (vpackjournal.h, VPackOpenForReading). Until Close; for a storage open for reading.
+    void LayOver(uint8_t* bytes, uint32_t offset, uint32_t count);
     // Closes what is open, then opens `path` for editing ("r+b") under the editing lock; with
     // `create` the file is made when missing and emptied once the lock is taken ("w+b").
-    // Busy when another open holds the lock (nothing is changed), Failed when the file cannot
-    // be opened or its ".pkx" form would not fit.
+    // Links are resolved as in Open, once, before the lock; the existing file is then opened
+    // without following a link. Busy when another open holds the lock (nothing is changed),
+    // Failed when the file cannot be opened or its ".pkx" form would not fit.
     VPackLockResult OpenLocked(const char* path, bool create);
     // Opens the existing part file when `size` reaches MAX_MAIN_FILE_SIZE (true and nothing
     // else below it), under the editing lock when the main file holds it. False when it is

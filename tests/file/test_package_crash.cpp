@@ -3,7 +3,8 @@
 // package with a size header and once for one in the older layout without it (edited in
 // place under its rollback journal). After every kill the package reads exactly as of the
 // last Close that completed: opened for reading (which lays a journal over it) and then for
-// editing (which rolls the journal back). ZW_CRASH_KILLS sets the number of kill points per
+// editing (which rolls the journal back); in the older layout a rollback is itself killed at
+// many points first. ZW_CRASH_KILLS sets the number of kill points per
 // layout (default 150, about a second).
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "include/vfilepackage.h"
+#include "include/vpackjournal.h"
 #include "vpacktest.h"
 
 using namespace packtest;
@@ -123,6 +125,7 @@ TEST_P(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
         useconds_t(std::max<int64_t>(6000, 2 * SessionMicroseconds(path, model)));
     uint32_t next = 0; // the first session not known to be complete
     int midSession = 0;
+    int inRollback = 0; // rollbacks killed before they had finished
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         int fds[2];
@@ -155,6 +158,23 @@ TEST_P(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
         Model later = expected;
         Session(after, later, nullptr);
 
+        // The older layout: a rollback killed in its turn must leave a state that the next
+        // open rolls back again.
+        if (!GetParam() && fs::exists(path + "-journal")) {
+            std::fflush(nullptr);
+            const pid_t undo = fork();
+            ASSERT_GE(undo, 0);
+            if (undo == 0) {
+                VPackRecovery outcome;
+                _exit(VPackRecover(path.c_str(), true, false, &outcome) ? 0 : 3);
+            }
+            usleep(useconds_t((k * 613) % 3000));
+            kill(undo, SIGKILL);
+            int undone = 0;
+            ASSERT_EQ(waitpid(undo, &undone, 0), undo);
+            if (WIFSIGNALED(undone) && fs::exists(path + "-journal")) ++inRollback;
+        }
+
         bool opened = false;
         const Model read = ReadPackage(path, PACK_OPEN_READ_ONLY, &opened);
         ASSERT_TRUE(opened) << "the package no longer opens for reading";
@@ -172,8 +192,9 @@ TEST_P(PackageCrashTest, KilledWhileEditingKeepsTheLastClose) {
             ++midSession;
         }
     }
-    std::printf("[ crash    ] %s: %d kill points tried, %d inside a session, %u sessions done\n",
-                GetParam() ? "size header" : "older layout", kills, midSession, next);
+    std::printf("[ crash    ] %s: %d kill points tried, %d inside a session, %d inside a "
+                "rollback, %u sessions done\n",
+                GetParam() ? "size header" : "older layout", kills, midSession, inRollback, next);
     EXPECT_GT(next, 0u) << "no session ever completed: the kills come too early";
 }
 

@@ -4,9 +4,11 @@
 // and still read.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 
 #include "include/vfilepackage.h"
 #include "vpackrun.h"
@@ -89,4 +91,101 @@ TEST_F(VpackRecoverTest, AnotherEditorRefusesChangesButNotReads) {
     EXPECT_TRUE(editor.Close());
     EXPECT_TRUE(ReadBytes(path_) == original_);
     EXPECT_EQ(Vpack("add old.pck new.txt").code, 0);
+}
+
+namespace {
+
+// A fixture whose `add` is killed after it has written one file over the table of `package`
+// (as the user named it), so that the journal beside the real file is all that tells the
+// last Close.
+class VpackKilledAddTest : public VpackRecoverTest {
+protected:
+    void KilledAdd(const std::string& package) {
+        // Stored, and larger than a stream's buffer: the bytes reach the file at once.
+        vpacktest::WriteText(dir_ / "one.txt", std::string(30000, '1'));
+        vpacktest::WriteText(dir_ / "two.txt", std::string(30000, '2'));
+        const pid_t pid = Start({"add", "--store", package, "one.txt", "two.txt"}, true);
+        int status = 0;
+        ASSERT_TRUE(WaitForStop(pid, &status)); // one.txt read, nothing written yet
+        ASSERT_TRUE(Resume(pid, &status));      // one.txt written over the table
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        Finish(status);
+        ASSERT_TRUE(fs::exists(path_ + "-journal"));
+        ASSERT_FALSE(ReadBytes(path_) == original_);
+    }
+};
+
+} // namespace
+
+// A killed add, then a new package made by create at the same path: the old journal does
+// not belong to it. check reads the new package as it is and says so; recover refuses until
+// asked to discard the journal.
+TEST_F(VpackKilledAddTest, AStaleJournalUnderANewPackageIsNotApplied) {
+    ASSERT_NO_FATAL_FAILURE(KilledAdd("old.pck"));
+    const Outcome create = Vpack("create old.pck");
+    ASSERT_EQ(create.code, 0) << create.err;
+    const Bytes fresh = ReadBytes(path_);
+    const Outcome check = Vpack("check old.pck");
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_NE(check.err.find("old.pck-journal belongs to another package; not applied"),
+              std::string::npos)
+        << check.err;
+    EXPECT_NE(check.out.find("0 files, 0 bad"), std::string::npos) << check.out;
+    EXPECT_TRUE(ReadBytes(path_) == fresh);
+    EXPECT_TRUE(fs::exists(path_ + "-journal"));
+
+    const Outcome recover = Vpack("recover old.pck");
+    EXPECT_EQ(recover.code, 1);
+    EXPECT_NE(recover.err.find("vpack recover --discard removes it"), std::string::npos)
+        << recover.err;
+    EXPECT_TRUE(fs::exists(path_ + "-journal"));
+    const Outcome discard = Vpack("recover --discard old.pck");
+    EXPECT_EQ(discard.code, 0) << discard.err;
+    EXPECT_EQ(discard.out, "discarded the journal; the package was not changed\n");
+    EXPECT_FALSE(fs::exists(path_ + "-journal"));
+    EXPECT_TRUE(ReadBytes(path_) == fresh);
+}
+
+// Killed while adding through a link: the journal lies beside the real file; the package
+// reads by either name as of its last Close and recovers through the link.
+TEST_F(VpackKilledAddTest, APackageEditedThroughALinkRecoversThroughIt) {
+    fs::create_directory(dir_ / "real");
+    const std::string real = (dir_ / "real" / "old.pck").string();
+    fs::rename(path_, real);
+    fs::create_symlink(real, dir_ / "link.pck");
+    path_ = real;
+    ASSERT_NO_FATAL_FAILURE(KilledAdd("link.pck"));
+    EXPECT_FALSE(fs::exists(dir_ / "link.pck-journal"));
+    for (const char* name : {"link.pck", "real/old.pck"}) {
+        const Outcome list = Vpack(std::string("list ") + name);
+        EXPECT_EQ(list.code, 0) << list.err;
+        EXPECT_NE(list.out.find("dir\\b.txt"), std::string::npos) << name;
+        EXPECT_EQ(list.out.find("one.txt"), std::string::npos) << name;
+    }
+    const Outcome recover = Vpack("recover link.pck");
+    EXPECT_EQ(recover.code, 0) << recover.err;
+    EXPECT_EQ(recover.out, "recovered\n");
+    EXPECT_TRUE(ReadBytes(real) == original_);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.pck"));
+    const Outcome add = Vpack("add link.pck one.txt");
+    EXPECT_EQ(add.code, 0) << add.err;
+    EXPECT_FALSE(fs::exists(real + "-journal"));
+}
+
+// recover of something that is no package file is a mistake in the command.
+TEST_F(VpackRecoverTest, RecoverOfAMissingFileOrAFolderIsAnError) {
+    fs::create_directory(dir_ / "folder.pck");
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {{"missing.pck", "missing.pck does not exist"},
+                 {"folder.pck", "folder.pck is not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = Vpack(std::string("recover ") + c.name);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }

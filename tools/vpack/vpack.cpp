@@ -109,6 +109,8 @@ int RunVpack(int argc, char** argv) {
 
     CLI::App* recover = app.add_subcommand("recover", "Undo an edit that did not finish");
     recover->add_option("PKG", o.package, "Package file")->required();
+    recover->add_flag("--discard", o.discard,
+                      "Remove a journal that does not belong to the package (or a torn one)");
 
     CLI::App* compact = app.add_subcommand("compact", "Rewrite a package without unused bytes");
     compact->add_option("PKG", o.package, "Package file")->required();

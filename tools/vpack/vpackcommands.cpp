@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "include/vfilepackage.h"
+#include "include/vfilesys.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
 #include "include/vpackjournal.h"
@@ -472,7 +473,8 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     VPackStorage storage;
     PACKLAYOUT layout;
     VFileError error;
-    if (!storage.Open(path.c_str(), "rb")) error = storage.LastError();
+    if (!VPackOpenForReading(&storage, path.c_str(), "VPackOpenForReading()"))
+        error = storage.LastError();
     if (error.failure != VFileFailure::None ||
         !VPackReadLayout(&storage, options.game ? "VFilePackGame" : "VFilePackage", path.c_str(),
                          options.scrambled, &layout, &error)) {
@@ -657,22 +659,50 @@ int CommandCat(VPackSession& session, const VPackOptions& options) {
 }
 
 // Rolls back an unfinished edit of the package (its rollback journal), as its next editor
-// would; the engine says what it did. False when there was one and it could not be undone.
-bool RecoverPackage(VPackSession& session, const VPackOptions& options, bool* recovered) {
-    *recovered = false;
+// would; the engine says what it did. False when there was one and it could not be dealt
+// with.
+bool RecoverPackage(VPackSession& session, const VPackOptions& options, VPackRecovery* outcome) {
+    *outcome = VPackRecovery::Nothing;
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
-    const bool ok = VPackRecover(path.c_str(), recovered);
+    const bool ok = VPackRecover(path.c_str(), options.scrambled, options.discard, outcome);
     session.RelayMessages();
     if (!ok) session.Error("cannot recover " + options.package);
     return ok;
 }
 
 int CommandRecover(VPackSession& session, const VPackOptions& options) {
-    bool recovered = false;
-    if (!RecoverPackage(session, options, &recovered)) return EXIT_FAILED;
-    std::printf("%s\n", recovered ? "recovered" : "nothing to recover");
-    return EXIT_OK;
+    // A package that is not there is a mistake in the command, not a package to recover.
+    std::string path;
+    if (!OpenPath(session, options, &path)) return EXIT_USAGE;
+    VSysFileInfo info;
+    if (!VSysPathInfo(path.c_str(), &info) || !info.isRegular) {
+        session.Error(options.package + (VSysPathInfo(path.c_str(), &info)
+                                             ? " is not a regular file"
+                                             : " does not exist"));
+        return EXIT_USAGE;
+    }
+    VPackRecovery outcome;
+    if (!RecoverPackage(session, options, &outcome)) return EXIT_FAILED;
+    switch (outcome) {
+    case VPackRecovery::Nothing:
+        std::printf("nothing to recover\n");
+        return EXIT_OK;
+    case VPackRecovery::RolledBack:
+        std::printf("recovered\n");
+        return EXIT_OK;
+    case VPackRecovery::DroppedTorn:
+        std::printf("removed a torn journal; the package was not changed\n");
+        return EXIT_OK;
+    case VPackRecovery::Discarded:
+        std::printf("discarded the journal; the package was not changed\n");
+        return EXIT_OK;
+    case VPackRecovery::Kept:
+        break;
+    }
+    session.Error("the journal of " + options.package +
+                  " was not applied; vpack recover --discard removes it");
+    return EXIT_FAILED;
 }
 
 namespace {
@@ -698,8 +728,8 @@ Verdict CheckOne(VPackReader& reader, int32_t index, const VPackEntryInfo& entry
 int CommandCheck(VPackSession& session, const VPackOptions& options) {
     // A package left by an editor that stopped is put back first; when that cannot be done
     // (another program is editing it) the check reads it as of its last complete Close.
-    bool recovered = false;
-    RecoverPackage(session, options, &recovered);
+    VPackRecovery outcome;
+    RecoverPackage(session, options, &outcome);
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
     int32_t files = 0, bad = 0, unchecked = 0;

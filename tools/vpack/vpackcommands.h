@@ -22,6 +22,7 @@ struct VPackOptions {
     bool json = false;
     bool game = false;      // read through the game package
     bool overwrite = false; // extract: replace files that were there before the run
+    bool discard = false;   // recover: remove a journal that is not applied
     int jobs = 0;           // create, add, compact, check, extract: threads (0: every core)
     bool verbose = false;   // say when fewer threads could be started than asked for
     std::string other;      // diff: the second package
@@ -49,7 +50,9 @@ int CommandInfo(VPackSession& session, const VPackOptions& options);
 int CommandExtract(VPackSession& session, const VPackOptions& options);
 int CommandCat(VPackSession& session, const VPackOptions& options);
 int CommandCheck(VPackSession& session, const VPackOptions& options);
-// Rolls back an unfinished edit of a package without a size header, from its journal.
+// Rolls back an unfinished edit of a package without a size header, from its journal; with
+// --discard removes a journal that does not belong to the package. Exit 2 when the package
+// is missing or no regular file.
 int CommandRecover(VPackSession& session, const VPackOptions& options);
 int CommandCompact(VPackSession& session, const VPackOptions& options);
 int CommandConstants(VPackSession& session, const VPackOptions& options);
