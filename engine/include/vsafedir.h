@@ -29,9 +29,12 @@ public:
     void Close();
 
     // Writes `size` bytes as the file `relative` beneath the directory, creating missing
-    // folders on the way. What already has the name (a file, a link, a FIFO) is left alone
-    // with SAFE_EXISTS, or with `replace` removed first and never written through. Never
-    // follows a link. A file that could not be written whole is removed again (SAFE_FAILED).
+    // folders on the way. The bytes go to a temporary beside the name (".NAME.tmp-PID-RANDOM")
+    // and are synced and renamed into place when complete, so the name never holds a cut
+    // file. What already has the name (a file, a link, a FIFO) is left alone with
+    // SAFE_EXISTS, or with `replace` replaced by the rename and never written through. Never
+    // follows a link. A write that fails (a full disk) leaves the name as it was, the
+    // temporary removed (SAFE_FAILED).
     Result WriteFile(const char* relative, const void* data, size_t size, bool replace);
 
 private:

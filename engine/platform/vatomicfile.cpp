@@ -1,13 +1,10 @@
 #include "include/vatomicfile.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +15,7 @@
 namespace {
 
 constexpr const char* kTempMark = ".tmp-";
-constexpr int kNameAttempts = 100; // fresh random names tried before giving up
-constexpr size_t kMaxName = 255;   // the system's limit on one component
+constexpr size_t kMaxName = 255; // the system's limit on one component
 
 bool InGroup(gid_t gid) {
     if (getegid() == gid) return true;
@@ -39,16 +35,6 @@ bool ModeAllowsWrite(const struct stat& st) {
     if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
     if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
     return (st.st_mode & S_IWOTH) != 0;
-}
-
-uint32_t RandomWord() {
-    uint32_t word = 0;
-    if (getrandom(&word, sizeof word, GRND_NONBLOCK) == ssize_t(sizeof word)) return word;
-    // Without the system's randomness, the clock still gives each attempt a new name.
-    static uint32_t counter = 0;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint32_t(now.tv_nsec) ^ (uint32_t(now.tv_sec) << 7) ^ (++counter * 2654435761u);
 }
 
 // Splits a system path into its folder ("." for a bare name, "/" for the root's files) and
@@ -211,42 +197,23 @@ bool VAtomicFile::CreateTempFile(const char* folder, const char* mark, const cha
                                  bool newFile) {
     // A new file gets the mode the process would give any file it creates; a replacement is
     // private until Commit gives it the old file's mode.
-    const mode_t mode = newFile ? 0666 : 0600;
-    const long long pid = static_cast<long long>(VSysProcessId());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const int length = std::snprintf(tempName_, sizeof tempName_, ".%s%s%lld-%08" PRIx32 "%s",
-                                         targetName_, mark, pid, RandomWord(), suffix);
-        if (length < 0 || size_t(length) > kMaxName) {
-            tempName_[0] = '\0';
-            return Fail(VFileFailure::NameTooLong, ENAMETOOLONG);
-        }
-        // Never through a name that exists: a file of the user's or a planted link there is
-        // left alone and another name is drawn.
-        const int fd =
-            openat(folder_, tempName_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) {
-            const int openError = errno;
-            if (openError == EEXIST) continue;
-            tempName_[0] = '\0';
-            return Fail(VFileFailureFromErrno(openError, VFileFailure::WriteError), openError);
-        }
-        stream_ = fdopen(fd, "wb");
-        if (!stream_) {
-            const int fdopenError = errno;
-            close(fd);
-            unlinkat(folder_, tempName_, 0);
-            tempName_[0] = '\0';
-            return Fail(VFileFailure::OutOfMemory, fdopenError);
-        }
-        active_ = true;
-        char sys[kVSysPathSize];
-        const int full = std::snprintf(sys, sizeof sys, "%s/%s", folder, tempName_);
-        if (full < 0 || size_t(full) >= sizeof sys || !VUtf8ToNarrow(sys, temp_, sizeof temp_))
-            temp_[0] = '\0';
-        return true;
+    const int fd = VSysCreateUniqueAt(folder_, targetName_, mark, suffix, newFile ? 0666 : 0600,
+                                      tempName_, sizeof tempName_);
+    if (fd < 0) return Fail(VFileFailureFromErrno(errno, VFileFailure::WriteError), errno);
+    stream_ = fdopen(fd, "wb");
+    if (!stream_) {
+        const int fdopenError = errno;
+        close(fd);
+        unlinkat(folder_, tempName_, 0);
+        tempName_[0] = '\0';
+        return Fail(VFileFailure::OutOfMemory, fdopenError);
     }
-    tempName_[0] = '\0';
-    return Fail(VFileFailure::Exists, EEXIST);
+    active_ = true;
+    char sys[kVSysPathSize];
+    const int full = std::snprintf(sys, sizeof sys, "%s/%s", folder, tempName_);
+    if (full < 0 || size_t(full) >= sizeof sys || !VUtf8ToNarrow(sys, temp_, sizeof temp_))
+        temp_[0] = '\0';
+    return true;
 }
 
 bool VAtomicFile::BeginStream(std::FILE* stream) {
@@ -279,7 +246,10 @@ bool VAtomicFile::CopyOwnerAndMode() {
     const int fd = fileno(stream_);
     // The owner first, as a change of owner clears the set-id bits that the mode restores.
     // Only root may give a file away; anyone may keep the group of one they belong to.
-    if (fchown(fd, uid_t(uid_), gid_t(gid_)) != 0) (void)fchown(fd, uid_t(-1), gid_t(gid_));
+    // Without either, the new file is this user's, in this user's group.
+    const bool owned =
+        fchown(fd, uid_t(uid_), gid_t(gid_)) == 0 || fchown(fd, uid_t(-1), gid_t(gid_)) == 0;
+    static_cast<void>(owned);
     return fchmod(fd, mode_t(mode_)) == 0;
 }
 
@@ -327,16 +297,8 @@ bool VAtomicFile::Commit() {
         Discard();
         return true;
     }
-    bool renamed;
-    if (noReplace_) {
-        renamed = renameat2(folder_, tempName_, folder_, targetName_, RENAME_NOREPLACE) == 0;
-        // A file system without the flag: a new link is refused where a name exists as well.
-        if (!renamed && errno == EINVAL)
-            renamed = linkat(folder_, tempName_, folder_, targetName_, 0) == 0 &&
-                      unlinkat(folder_, tempName_, 0) == 0;
-    } else {
-        renamed = renameat(folder_, tempName_, folder_, targetName_) == 0;
-    }
+    const bool renamed = noReplace_ ? VSysRenameNewAt(folder_, tempName_, targetName_) == 0
+                                    : renameat(folder_, tempName_, folder_, targetName_) == 0;
     if (!renamed) {
         err = errno;
         Discard();

@@ -1,12 +1,17 @@
 #include "platform/vfilesys.h"
 
+#include "include/vprocess.h"
 #include "platform/vcodepage.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -72,6 +77,26 @@ void FillInfo(const struct stat& st, VSysFileInfo* info) {
     info->inode = static_cast<uint64_t>(st.st_ino);
     info->isDirectory = S_ISDIR(st.st_mode);
     info->isRegular = S_ISREG(st.st_mode);
+}
+
+uint32_t RandomWord() {
+    uint32_t word = 0;
+    if (getrandom(&word, sizeof word, GRND_NONBLOCK) == ssize_t(sizeof word)) return word;
+    // Without the system's randomness, the clock still gives each attempt a new name.
+    static std::atomic<uint32_t> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(now.tv_nsec) ^ (uint32_t(now.tv_sec) << 7) ^ (++counter * 2654435761u);
+}
+
+// The length of name's first `limit` bytes or less, ending at the end of a UTF-8 character.
+size_t CutAtCharacter(const char* name, size_t limit) {
+    size_t length = std::strlen(name);
+    if (length <= limit) return length;
+    length = limit;
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
+        --length;
+    return length;
 }
 
 } // namespace
@@ -393,4 +418,49 @@ bool VSysPathOwner(const char* path, uint32_t* owner, bool* isLink) {
     *owner = uint32_t(st.st_uid);
     *isLink = S_ISLNK(st.st_mode);
     return true;
+}
+
+int VSysCreateUniqueAt(int folder, const char* name, const char* mark, const char* suffix,
+                       unsigned mode, char* tempName, size_t size) {
+    constexpr size_t kMaxName = 255; // the system's limit on one component
+    constexpr int kAttempts = 100;
+    if (!name || !mark || !suffix || !tempName || size == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const long long pid = static_cast<long long>(VSysProcessId());
+    // ".", "PID-", eight hex digits: the pid takes at most 20.
+    const size_t fixed = 1 + std::strlen(mark) + 21 + 8 + std::strlen(suffix);
+    if (fixed >= kMaxName) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int kept = int(CutAtCharacter(name, kMaxName - fixed));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int length = std::snprintf(tempName, size, ".%.*s%s%lld-%08" PRIx32 "%s", kept, name,
+                                         mark, pid, RandomWord(), suffix);
+        if (length < 0 || size_t(length) >= size) {
+            tempName[0] = '\0';
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        const int fd = openat(folder, tempName,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+        if (fd >= 0) return fd;
+        // A name in use (a file of the user's, a planted link) is left alone for another.
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    tempName[0] = '\0';
+    errno = err;
+    return -1;
+}
+
+int VSysRenameNewAt(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    // Without the flag: a new link is refused where the name exists as well.
+    if (linkat(folder, from, folder, to, 0) != 0) return -1;
+    unlinkat(folder, from, 0);
+    return 0;
 }

@@ -85,3 +85,14 @@ std::FILE* VSysCreateNew(const char* path);
 bool VSysPathOwner(const char* path, uint32_t* owner, bool* isLink);
 // Flushes and writes through to the device.
 bool VSysSyncStream(std::FILE* stream, VFileError* error = nullptr);
+
+// Files made beside others, by folder descriptor. Creates a new file in `folder` named
+// "." + name + mark + "PID-RANDOM" + suffix (name cut at a character's end when the whole would
+// not fit one component), never through an existing name (O_CREAT|O_EXCL|O_NOFOLLOW), drawing
+// a fresh name while one exists. The descriptor (O_WRONLY, close-on-exec), its name in
+// tempName (size bytes), or -1 with errno set.
+int VSysCreateUniqueAt(int folder, const char* name, const char* mark, const char* suffix,
+                       unsigned mode, char* tempName, size_t size);
+// Renames `from` to `to` in `folder` only when `to` does not exist (EEXIST otherwise, also on
+// file systems without RENAME_NOREPLACE); 0 or -1 with errno set.
+int VSysRenameNewAt(int folder, const char* from, const char* to);

@@ -1,5 +1,7 @@
 #include "include/vsafedir.h"
 
+#include "platform/vfilesys.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -84,22 +86,20 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
         if (child < 0) return result;
         dir = child;
     }
-    // The old name goes first, so that whatever was planted there (a link, a hard link to a
-    // file elsewhere, a FIFO) is never written through; a directory of that name stays.
+    // A directory of that name stays; anything else stays without `replace`.
     const char* leaf = parts.back().c_str();
     struct stat st;
-    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(st.st_mode) || !replace || unlinkat(dir, leaf, 0) != 0)) {
+    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISDIR(st.st_mode) || !replace)) {
         if (dir != fd_) close(dir);
-        return S_ISDIR(st.st_mode) ? SAFE_LINK : !replace ? SAFE_EXISTS : SAFE_FAILED;
+        return S_ISDIR(st.st_mode) ? SAFE_LINK : SAFE_EXISTS;
     }
-    const int file = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int openError = errno;
-    // Something that appeared under the name since the look above is not ours either.
+    // The bytes go to a temporary beside the name and reach it whole in one rename, so that
+    // neither a full disk nor a kill leaves a cut file under the name (or costs the old one).
+    char temp[256];
+    const int file = VSysCreateUniqueAt(dir, leaf, ".tmp-", "", 0666, temp, sizeof temp);
     if (file < 0) {
         if (dir != fd_) close(dir);
-        if (openError == EEXIST) return replace ? SAFE_LINK : SAFE_EXISTS;
-        return openError == ELOOP ? SAFE_LINK : SAFE_FAILED;
+        return SAFE_FAILED;
     }
     const char* p = static_cast<const char*>(data);
     size_t left = size;
@@ -114,11 +114,20 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
         p += n;
         left -= size_t(n);
     }
+    written = written && fsync(file) == 0;
     written = close(file) == 0 && written;
-    // A cut file would pass for a whole one later; it is ours (made above), so it goes.
-    if (!written) unlinkat(dir, leaf, 0);
+    result = written ? SAFE_OK : SAFE_FAILED;
+    // A rename replaces whatever has the name (a link, a FIFO) without writing through it;
+    // without `replace`, something that appeared there since the look above is kept.
+    if (written &&
+        (replace ? renameat(dir, temp, dir, leaf) : VSysRenameNewAt(dir, temp, leaf)) != 0)
+        result = errno == EEXIST ? SAFE_EXISTS : errno == EISDIR ? SAFE_LINK : SAFE_FAILED;
+    if (result != SAFE_OK)
+        unlinkat(dir, temp, 0);
+    else
+        fsync(dir);
     if (dir != fd_) close(dir);
-    return written ? SAFE_OK : SAFE_FAILED;
+    return result;
 }
 
 bool VSysIsTerminal(int stream) {

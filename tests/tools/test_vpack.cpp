@@ -369,6 +369,47 @@ TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
     EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"p.pck"});
 }
 
+// An extract over an existing file that meets a full disk keeps the old file, byte for byte,
+// and leaves no temporary beside it.
+TEST_F(VpackCommandTest, ExtractOverwriteOnAFullDiskKeepsTheOldFile) {
+    if (!MountSmallDisk(256 * 1024)) GTEST_SKIP() << "no small file system can be mounted here";
+    const Bytes big = packtest::NoiseBytes(150 * 1024, 4);
+    WriteText(dir_ / "big" / "b.bin", std::string(big.begin(), big.end()));
+    ASSERT_EQ(Vpack("create big.pck big").code, 0);
+    const std::string old(150 * 1024, 'o');
+    WriteText(dir_ / "disk" / "b.bin", old);
+    Outcome r = Vpack("extract big.pck -C disk --overwrite");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot write disk/b.bin"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir_ / "disk" / "b.bin"), old);
+    EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"b.bin"});
+}
+
+// An extract killed in the middle of a write leaves nothing cut under the file's name: a new
+// file is not there, an old one is whole; the next run extracts the file.
+TEST_F(VpackCommandTest, KilledExtractLeavesNoCutFile) {
+    const Bytes big = packtest::NoiseBytes(300 * 1024, 5);
+    WriteText(dir_ / "big" / "b.bin", std::string(big.begin(), big.end()));
+    ASSERT_EQ(Vpack("create big.pck big").code, 0);
+    WriteText(dir_ / "kept" / "b.bin", "old");
+    for (const char* folder : {"new", "kept"}) {
+        SCOPED_TRACE(folder);
+        const pid_t pid =
+            Start({"extract", "big.pck", "-C", folder, "--overwrite"}, false, {}, 100 * 1024);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        Finish(status);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        if (std::string(folder) == "new")
+            EXPECT_FALSE(fs::exists(dir_ / folder / "b.bin"));
+        else
+            EXPECT_EQ(ReadText(dir_ / folder / "b.bin"), "old");
+        Outcome again = Vpack(std::string("extract big.pck --overwrite -C ") + folder);
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(ReadText(dir_ / folder / "b.bin"), std::string(big.begin(), big.end()));
+    }
+}
+
 // A source file changed between the start and the end of its read is refused by name, and
 // the package does not hold it; the files read whole still go in. The run stops after each
 // read (a test hook), and the change happens exactly there.

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -84,10 +85,16 @@ protected:
     // Starts vpack in the test's folder, standard output and error into files; with
     // `stopAfterRead` it stops after reading each source file (see Resume). Finish gives
     // the outcome once it has ended.
+    // With `fileSizeLimit` (bytes) a write past it kills the run (SIGXFSZ), as a kill at
+    // that exact point of a write would.
     pid_t Start(const std::vector<std::string>& args, bool stopAfterRead,
-                const std::map<std::string, std::string>& env = {}) {
+                const std::map<std::string, std::string>& env = {}, long fileSizeLimit = -1) {
         const pid_t pid = fork();
         if (pid != 0) return pid;
+        if (fileSizeLimit >= 0) {
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (chdir(dir_.c_str()) != 0) _exit(126);
         const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
