@@ -1,5 +1,7 @@
 #include "documentedit.h"
 
+#include "recordfields.h"
+
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -465,11 +467,33 @@ bool DocumentEdit::RemoveRegion(int index) {
     return PushRemove(RecordKind::Region, index, QStringLiteral("删除区域"));
 }
 
-bool DocumentEdit::DuplicateRegion(int index) {
+QString DocumentEdit::CopyName(const QString& name) const {
+    std::set<QString> taken;
+    for (const Region* region : m_document->allRegions)
+        taken.insert(ToQString(region->name));
+    const QString first = QStringLiteral("%1 副本").arg(name);
+    QString candidate = first;
+    for (int n = 2; taken.count(candidate); ++n)
+        candidate = QStringLiteral("%1 %2").arg(first).arg(n);
+    return candidate;
+}
+
+bool DocumentEdit::DuplicateRegion(int index, float offset) {
     if (!CheckIndex(RecordKind::Region, index, false)) return false;
-    return PushInsert(RecordKind::Region, index + 1,
-                      CopyRecord(RecordKind::Region, Record(RecordKind::Region, index)),
-                      QStringLiteral("复制区域"));
+    const Region& from = *static_cast<const Region*>(Record(RecordKind::Region, index));
+    std::vector<Vector3> points(from.points.begin(), from.points.end());
+    for (Vector3& p : points) {
+        p.x += offset;
+        p.z += offset;
+    }
+    if (!CheckFinite(points)) return false;
+    Region* copy = static_cast<Region*>(CopyRecord(RecordKind::Region, &from));
+    if (copy) {
+        copy->name = ToVWString(CopyName(ToQString(from.name)));
+        for (uint32_t i = 0; i < copy->points.size(); ++i)
+            copy->points[i] = points[i];
+    }
+    return PushInsert(RecordKind::Region, index + 1, copy, QStringLiteral("复制区域"));
 }
 
 bool DocumentEdit::SetTransportBox(int index, const TransportBox& box) {

@@ -65,7 +65,9 @@ public:
     bool SetRegionType(int index, int32_t type);
     bool InsertRegion(int index, const RegionSnapshot& region);
     bool RemoveRegion(int index);
-    bool DuplicateRegion(int index); // the copy follows the original
+    // The copy follows the original, its points moved by `offset` along x and z so that it is
+    // seen beside it, named "NAME 副本" (or "NAME 副本 2", 3, ... when that name is taken).
+    bool DuplicateRegion(int index, float offset);
 
     // Transport boxes: a box's index is always its position (the value given is ignored), and
     // an insertion or removal renumbers the boxes after it.
@@ -93,6 +95,7 @@ private:
 
     bool Refuse(const QString& reason);
     bool CheckIndex(RecordKind kind, int index, bool insertion);
+    QString CopyName(const QString& name) const;          // a region name no region has
     bool CheckPoints(const std::vector<Vector3>& points); // count, then CheckFinite
     bool CheckFinite(const std::vector<Vector3>& points);
     bool CheckFinite(std::initializer_list<Vector3> points);

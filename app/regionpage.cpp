@@ -429,7 +429,8 @@ void RegionPage::ApplyPointCell(int point, int column, const QString& text) {
 
 void RegionPage::DuplicateSelected() {
     if (!m_edit || m_selected < 0) return;
-    if (!m_edit->DuplicateRegion(m_selected))
+    // One grid step off the original, so that the copy is seen and can be dragged apart.
+    if (!m_edit->DuplicateRegion(m_selected, float(m_map->GridStep())))
         ShowRefusal(m_edit->LastRefusal());
     else
         SelectRegion(m_selected + 1);

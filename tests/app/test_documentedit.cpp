@@ -3,6 +3,7 @@
 #include "appfixture.h"
 
 #include "documentedit.h"
+#include "recordfields.h"
 
 #include "region/region.h"
 
@@ -172,8 +173,8 @@ private slots:
             {"remove type 0", [](DocumentEdit& e) { return e.RemoveRegion(0); }, "R b 1"},
             {"remove type 1", [](DocumentEdit& e) { return e.RemoveRegion(1); },
              "R a 0(0 0 0)(10 0 0)(10 0 10)\nR c"},
-            {"duplicate", [](DocumentEdit& e) { return e.DuplicateRegion(3); },
-             "R d 0(50 3 50)(60 3 50)(60 3 60)\nR d 0(50 3 50)(60 3 50)(60 3 60)\n"},
+            {"duplicate", [](DocumentEdit& e) { return e.DuplicateRegion(3, 10); },
+             "R d 0(50 3 50)(60 3 50)(60 3 60)\nR d 副本 0(60 3 60)(70 3 60)(70 3 70)\n"},
             {"set box", [](DocumentEdit& e) { return e.SetTransportBox(1, Box(7)); },
              "T 1 7 2 3 4 5 (1 1 1)(2 2 2)(3 3 3)"},
             {"insert box", [](DocumentEdit& e) { return e.InsertTransportBox(0, Box(7)); },
@@ -229,7 +230,7 @@ private slots:
         states << State(*document);
         QVERIFY(edit->RemoveRegion(1));
         states << State(*document);
-        QVERIFY(edit->DuplicateRegion(0));
+        QVERIFY(edit->DuplicateRegion(0, 0));
         states << State(*document);
         QVERIFY(edit->RemoveTransportBox(1));
         states << State(*document);
@@ -245,6 +246,28 @@ private slots:
             QCOMPARE(State(*document), states[i]);
             QCOMPARE(Inconsistency(*document), QString());
         }
+    }
+
+    // A copy is named apart from every region and lies one step off its original.
+    void duplicatesGetNamesOfTheirOwn() {
+        QVERIFY(edit->SetRegionName(0, QStringLiteral("长安城")));
+        QVERIFY(edit->DuplicateRegion(0, 10));
+        QVERIFY(edit->DuplicateRegion(0, 10));
+        QVERIFY(edit->DuplicateRegion(0, 2.5f));
+        const char16_t* expected[] = {u"长安城", u"长安城 副本 3", u"长安城 副本 2",
+                                      u"长安城 副本"};
+        for (uint32_t i = 0; i < 4; ++i)
+            QCOMPARE(ToQString(document->allRegions[i]->name), QString::fromUtf16(expected[i]));
+        QCOMPARE(document->allRegions[1]->points[1].x, 12.5f);
+        QCOMPARE(document->allRegions[1]->points[1].z, 2.5f);
+        QCOMPARE(document->allRegions[1]->points[1].y, 0.0f);
+        QCOMPARE(document->typeZeroRegions.size(), 5u);
+        // The copy of a copy is named after it.
+        QVERIFY(edit->DuplicateRegion(3, 10));
+        QCOMPARE(ToQString(document->allRegions[4]->name), QStringLiteral("长安城 副本 副本"));
+        // An offset that leaves the finite numbers is refused.
+        QVERIFY(!edit->DuplicateRegion(0, std::numeric_limits<float>::infinity()));
+        QCOMPARE(document->allRegions.size(), 8u);
     }
 
     void refusedEditsChangeNothing() {

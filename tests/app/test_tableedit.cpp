@@ -272,7 +272,10 @@ private slots:
         page->SelectRegion(2);
         QTest::mouseClick(page->DuplicateRegionButton(), Qt::LeftButton);
         QCOMPARE(doc->allRegions.size(), 5u);
-        QCOMPARE(ToQString(doc->allRegions[3]->name), QStringLiteral("东 市"));
+        // Named apart and one grid step off, so that it is seen and is not a duplicate name.
+        QCOMPARE(ToQString(doc->allRegions[3]->name), QStringLiteral("东 市 副本"));
+        QCOMPARE(doc->allRegions[3]->points[0].x, 200.0f + float(page->Map()->GridStep()));
+        QCOMPARE(doc->allRegions[3]->points[0].z, 200.0f + float(page->Map()->GridStep()));
         QCOMPARE(page->SelectedRegion(), 3);
 
         // Deleting selects the region that took its place.
