@@ -44,3 +44,17 @@ QString RecordPage::IncompleteText() const {
 void RecordPage::CompactRows(QTableView* table) {
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
 }
+
+QLabel* RecordPage::RefusalLine(QWidget* parent) {
+    auto* line = new QLabel(parent);
+    line->setTextFormat(Qt::PlainText);
+    line->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
+    line->setFixedHeight(line->fontMetrics().lineSpacing() + 2);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // a long text is cut
+    return line;
+}
+
+void RecordPage::SetRefusal(QLabel* line, const QString& reason) {
+    line->setText(reason);
+    line->setToolTip(reason);
+}

@@ -32,6 +32,11 @@ protected:
 
     // Rows one text line high, so a table shows as many records as the page has room for.
     static void CompactRows(QTableView* table);
+    // The line under a view where refused edits say why: always one text line high, whether
+    // or not it holds a message, so that the buttons beside it never move. The whole text is
+    // also its tooltip.
+    static QLabel* RefusalLine(QWidget* parent);
+    static void SetRefusal(QLabel* line, const QString& reason);
 
 private:
     QLabel* m_banner;

@@ -38,11 +38,8 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
     CompactRows(m_table);
     Content()->addWidget(m_table, 1);
 
-    m_refusal = new QLabel(this);
+    m_refusal = RefusalLine(this);
     m_refusal->setObjectName(QStringLiteral("cellRefusal"));
-    m_refusal->setTextFormat(Qt::PlainText);
-    m_refusal->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
-    m_refusal->hide();
     Content()->addWidget(m_refusal);
     auto* buttons = new QHBoxLayout;
     m_add = new QPushButton(QStringLiteral("添加(&N)"), this);
@@ -58,6 +55,7 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
         const int index = SelectedRecord();
         if (index == m_selected) return;
         m_selected = index;
+        ShowRefusal(QString()); // it spoke of the record selected before
         emit RecordSelected(index);
     });
 }
@@ -79,12 +77,11 @@ void RecordTablePage::SetCommands(const DialogCommands& commands) {
 }
 
 QString RecordTablePage::Refusal() const {
-    return m_refusal->isHidden() ? QString() : m_refusal->text();
+    return m_refusal->text();
 }
 
 void RecordTablePage::ShowRefusal(const QString& reason) {
-    m_refusal->setText(reason);
-    m_refusal->setVisible(!reason.isEmpty());
+    SetRefusal(m_refusal, reason);
 }
 
 bool RecordTablePage::ApplyCell(int index, int column, const QString& text) {
@@ -165,6 +162,7 @@ void RecordTablePage::Fill(const Region* document) {
         m_table->resizeColumnsToContents();
     }
     m_selected = -1;
+    ShowRefusal(QString()); // it spoke of the records shown before
     emit RecordSelected(-1);
 }
 

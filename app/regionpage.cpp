@@ -146,12 +146,8 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     m_cursor = new QLabel(this);
     m_cursor->setObjectName(QStringLiteral("mapCursor"));
 
-    m_refusal = new QLabel(this);
+    m_refusal = RefusalLine(this);
     m_refusal->setObjectName(QStringLiteral("regionRefusal"));
-    m_refusal->setTextFormat(Qt::PlainText);
-    m_refusal->setWordWrap(true);
-    m_refusal->setStyleSheet(QStringLiteral("QLabel { color: #a03000; }"));
-    m_refusal->hide();
     auto makeButton = [this](const QString& text) {
         auto* button = new QPushButton(text, this);
         button->setAutoDefault(false);
@@ -245,6 +241,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
 void RegionPage::Fill(const Region* document) {
     m_document = document;
     m_selected = -1;
+    ShowRefusal(QString()); // it spoke of the records shown before
     const QSignalBlocker blockList(m_list->selectionModel());
     m_model->removeRows(0, m_model->rowCount());
     m_points->setRowCount(0);
@@ -341,6 +338,7 @@ void RegionPage::SetSelected(int index) {
         return;
     }
     m_selected = index;
+    ShowRefusal(QString()); // it spoke of the region selected before
     m_map->SetSelectedRegion(index);
     ShowPoints();
     UpdateButtons();
@@ -375,12 +373,11 @@ void RegionPage::UpdateButtons() {
 }
 
 void RegionPage::ShowRefusal(const QString& reason) {
-    m_refusal->setText(reason);
-    m_refusal->setVisible(!reason.isEmpty());
+    SetRefusal(m_refusal, reason);
 }
 
 QString RegionPage::Refusal() const {
-    return m_refusal->isHidden() ? QString() : m_refusal->text();
+    return m_refusal->text();
 }
 
 void RegionPage::ApplyListCell(int index, int column, const QString& text) {

@@ -289,6 +289,50 @@ private slots:
         QCOMPARE(dlg.DocumentView()->SummaryText().contains(QStringLiteral("区域：3 个")), true);
     }
 
+    // A refusal speaks of the record it was about: it goes with the selection and with the
+    // document, and its line never moves the buttons under the mouse.
+    void refusalsGoWithTheirRecordAndMoveNothing() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("refusal/region.clt"), GoodRegionText());
+        const QString other =
+            WriteRegionFile(dir, QStringLiteral("refusal/other/region.clt"), GoodRegionText());
+        ScriptedDialog dlg({path, other});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        RegionPage* page = dlg.RegionView();
+        QTableView* list = page->List();
+        auto clickRegion = [&](int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(row, 0)).center());
+        };
+        auto where = [&](QWidget* w) { return QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()); };
+        clickRegion(0);
+        const QRect insert = where(page->InsertPointButton());
+        TypeIntoCell(page->PointTable(), 1, 1, QStringLiteral("abc"));
+        QVERIFY(page->Refusal().contains(QStringLiteral("abc")));
+        QCOMPARE(where(page->InsertPointButton()), insert);
+        clickRegion(1);
+        QCOMPARE(page->Refusal(), QString());
+        QCOMPARE(where(page->InsertPointButton()), insert);
+        TypeIntoCell(page->PointTable(), 0, 2, QStringLiteral("y?"));
+        QVERIFY(!page->Refusal().isEmpty());
+        dlg.OnOpen();
+        QCOMPARE(dlg.DocumentPath(), other);
+        QCOMPARE(page->Refusal(), QString());
+
+        dlg.Tabs()->setCurrentIndex(1);
+        TransportPage* boxes = dlg.TransportView();
+        const QRect add = where(boxes->AddButton());
+        TypeIntoCell(boxes->Table(), 0, 1, QStringLiteral("1.5"));
+        QVERIFY(!boxes->Refusal().isEmpty());
+        QCOMPARE(where(boxes->AddButton()), add);
+        QTest::mouseClick(boxes->Table()->viewport(), Qt::LeftButton, {},
+                          boxes->Table()->visualItemRect(boxes->Table()->item(1, 0)).center());
+        QCOMPARE(boxes->Refusal(), QString());
+    }
+
     void keysMoveBetweenTabsAndToTheFilter() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("keys/region.clt"), GoodRegionText());
