@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace {
 
@@ -24,9 +26,10 @@ QMessageBox* PlainBox(QWidget* parent, QMessageBox::Icon icon, const QString& te
     auto* box =
         new QMessageBox(icon, QStringLiteral("Zonewright"), text, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
+    // The informative label has no plain mode of its own: the text goes as rich text that
+    // shows it as written (quotes stay quotes, line breaks stay breaks).
     if (!informative.isEmpty())
-        box->setInformativeText(
-            informative.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        box->setInformativeText(Qt::convertFromPlainText(informative, Qt::WhiteSpaceNormal));
     return box;
 }
 
@@ -90,8 +93,8 @@ bool DesktopQuestions::ConfirmSave(QWidget* parent, Caution caution, const QStri
     return answer;
 }
 
-bool DesktopQuestions::ChooseSaveTarget(QWidget* parent, const QString& reason, QString* path,
-                                        int* version) {
+bool DesktopQuestions::ChooseSaveTarget(QWidget* parent, const QString& reason, int ownVersion,
+                                        QString* path, int* version) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("saveAsDialog"));
     dialog.setWindowTitle(QStringLiteral("另存为"));
@@ -108,26 +111,62 @@ bool DesktopQuestions::ChooseSaveTarget(QWidget* parent, const QString& reason, 
     auto* browse = new QPushButton(QStringLiteral("浏览(&B)..."), &dialog);
     pathRow->addWidget(pathEdit, 1);
     pathRow->addWidget(browse);
-    form->addRow(QStringLiteral("文件(&F)："), pathRow);
+    auto* pathLabel = new QLabel(QStringLiteral("文件(&F)："), &dialog);
+    pathLabel->setBuddy(pathEdit); // Alt+F goes to the path, and the "&" marks the key
+    form->addRow(pathLabel, pathRow);
     auto* versions = new QComboBox(&dialog);
     for (int v = Region::MAX_VERSION; v >= Region::MIN_VERSION; --v)
         versions->addItem(QStringLiteral("版本 %1").arg(v), v);
     versions->setCurrentIndex(versions->findData(*version));
     form->addRow(QStringLiteral("版本(&V)："), versions);
+    // Only a save in the file's own version keeps its comments and layout.
+    auto* comments = new QLabel(QStringLiteral("另存为其他版本时不保留注释"), &dialog);
+    comments->setObjectName(QStringLiteral("commentsNote"));
+    const auto showComments = [=] {
+        comments->setVisible(ownVersion != 0 && versions->currentData().toInt() != ownVersion);
+    };
+    showComments();
+    QObject::connect(versions, &QComboBox::currentIndexChanged, comments, showComments);
+    form->addRow(comments);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("保存"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    const auto typed = [pathEdit] {
+        return QDir::fromNativeSeparators(pathEdit->text().trimmed());
+    };
+    QString confirmed; // the existing file the browse dialog's own question already let go
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        const QString target = typed();
+        if (target.isEmpty()) return;
+        // A typed path that names a file asks as the browse dialog does.
+        if (target != confirmed && QFileInfo::exists(target)) {
+            QMessageBox* box =
+                PlainBox(&dialog, QMessageBox::Warning, QStringLiteral("文件已存在，要替换吗？"),
+                         QDir::toNativeSeparators(target));
+            box->setObjectName(QStringLiteral("replaceBox"));
+            QPushButton* replace =
+                box->addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+            QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+            box->setDefaultButton(cancel);
+            box->setEscapeButton(cancel);
+            box->exec();
+            const bool yes = box->clickedButton() == replace;
+            delete box;
+            if (!yes) return; // back to the path
+        }
+        dialog.accept();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
         const QString chosen = QFileDialog::getSaveFileName(
-            &dialog, QStringLiteral("另存为"), QDir::fromNativeSeparators(pathEdit->text()),
-            DialogRegionFileChooser::SaveFilters());
-        if (!chosen.isEmpty()) pathEdit->setText(QDir::toNativeSeparators(chosen));
+            &dialog, QStringLiteral("另存为"), typed(), DialogRegionFileChooser::SaveFilters());
+        if (chosen.isEmpty()) return;
+        pathEdit->setText(QDir::toNativeSeparators(chosen));
+        confirmed = chosen;
     });
-    if (dialog.exec() != QDialog::Accepted || pathEdit->text().trimmed().isEmpty()) return false;
-    *path = QDir::fromNativeSeparators(pathEdit->text().trimmed());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    *path = typed();
     *version = versions->currentData().toInt();
     return true;
 }

@@ -34,10 +34,12 @@ public:
     // A save that needs a word first; `details` says why. True writes.
     virtual bool ConfirmSave(QWidget* parent, Caution caution, const QString& details) = 0;
     // 另存为: asks for a file and a version 1..8. `reason` (may be empty) says why the save
-    // could not go where the document came from; `*path` and `*version` hold the proposals
-    // and get the answers. False when the user cancels.
-    virtual bool ChooseSaveTarget(QWidget* parent, const QString& reason, QString* path,
-                                  int* version) = 0;
+    // could not go where the document came from; `ownVersion` is the file's own (0: none),
+    // the one a save keeps the comments in; `*path` and `*version` hold the proposals and get
+    // the answers. A path that names an existing file is taken only once the user agrees to
+    // replace it. False when the user cancels.
+    virtual bool ChooseSaveTarget(QWidget* parent, const QString& reason, int ownVersion,
+                                  QString* path, int* version) = 0;
     // One of `names` (entries of the package `package`); false when the user cancels.
     virtual bool ChooseEntry(QWidget* parent, const QString& package, const QStringList& names,
                              QString* name) = 0;
@@ -54,7 +56,7 @@ public:
     Unsaved AskUnsaved(QWidget* parent, const QString& title) override;
     bool AskShowPartial(QWidget* parent, const QString& path, const QString& reason) override;
     bool ConfirmSave(QWidget* parent, Caution caution, const QString& details) override;
-    bool ChooseSaveTarget(QWidget* parent, const QString& reason, QString* path,
+    bool ChooseSaveTarget(QWidget* parent, const QString& reason, int ownVersion, QString* path,
                           int* version) override;
     bool ChooseEntry(QWidget* parent, const QString& package, const QStringList& names,
                      QString* name) override;

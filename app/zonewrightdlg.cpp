@@ -757,7 +757,8 @@ bool CZonewrightDlg::OnSaveAs() {
                        ? QDir(InitialDirectory()).filePath(QStringLiteral("region.clt"))
                        : DocumentPath();
     int version = DocumentVersion() ? DocumentVersion() : Region::MAX_VERSION;
-    if (!m_questions->ChooseSaveTarget(this, QString(), &path, &version)) return false;
+    if (!m_questions->ChooseSaveTarget(this, QString(), DocumentVersion(), &path, &version))
+        return false;
     return SaveDocument(path, version);
 }
 
@@ -808,7 +809,8 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
             // Another version may hold what this one cannot.
             QString target = path;
             int other = Region::MAX_VERSION;
-            if (!m_questions->ChooseSaveTarget(this, m_session->SaveFailure(), &target, &other))
+            if (!m_questions->ChooseSaveTarget(this, m_session->SaveFailure(), DocumentVersion(),
+                                               &target, &other))
                 return false;
             return SaveDocument(target, other);
         }

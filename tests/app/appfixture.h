@@ -168,7 +168,8 @@ public:
         asked << QStringLiteral("confirm %1: %2").arg(int(caution)).arg(details);
         return confirm;
     }
-    bool ChooseSaveTarget(QWidget*, const QString& reason, QString* path, int* version) override {
+    bool ChooseSaveTarget(QWidget*, const QString& reason, int, QString* path,
+                          int* version) override {
         asked << QStringLiteral("save as ") + reason;
         if (saveAsPath.isEmpty()) return false;
         *path = saveAsPath;

@@ -11,15 +11,19 @@
 #include "include/vtextconv.h"
 #include "region/region.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUndoView>
@@ -375,6 +379,103 @@ private slots:
     void qtsOwnTextsAreChinese() {
         QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    }
+
+    void questionBoxesShowTheirTextsAsWritten_data() {
+        QTest::addColumn<QString>("details");
+        QTest::newRow("one line") << QStringLiteral("区域 \"东 市\" 与 <b>北门</b> & 'x'");
+        QTest::newRow("two lines") << QStringLiteral("\"甲\" & <i>乙</i>\n第二行");
+    }
+    void questionBoxesShowTheirTextsAsWritten() {
+        QFETCH(QString, details);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            // What the label shows: its text as rich text when it is, else as it stands.
+            if (Qt::mightBeRichText(label->text())) {
+                QTextDocument rendered;
+                rendered.setHtml(label->text());
+                shown = rendered.toPlainText();
+            } else {
+                shown = label->text();
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("取消")) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        DesktopQuestions questions;
+        QVERIFY(!questions.ConfirmSave(nullptr, DialogQuestions::Caution::Problems, details));
+        QCOMPARE(shown, details);
+    }
+
+    // The Save As dialog: its label's key, the note on comments, and a typed path that names a
+    // file asking "文件已存在，要替换吗？" before it is taken.
+    void saveAsAsksBeforeReplacingATypedFile() {
+        const QString existing = GoodFile(QStringLiteral("replace"));
+        const QString fresh = dir.filePath(QStringLiteral("replace/new.clt"));
+        QStringList replaceAsked;
+        bool noteAtOwn = true, noteAtOther = false, labelKey = false, stayed = false;
+        // Answers the replace question with `button`, remembering that it was asked.
+        auto answerReplace = [&](const QString& button) {
+            QTimer::singleShot(0, [&, button] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || box->objectName() != QStringLiteral("replaceBox")) return;
+                replaceAsked << box->text();
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+            });
+        };
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog->objectName() != QStringLiteral("saveAsDialog")) return;
+            auto* edit = dialog->findChild<QLineEdit*>();
+            auto* versions = dialog->findChild<QComboBox*>();
+            QLabel* note = dialog->findChild<QLabel*>(QStringLiteral("commentsNote"));
+            noteAtOwn = note->isVisible();
+            versions->setFocus();
+            QTest::keyClick(versions, Qt::Key_Down); // version 7
+            noteAtOther =
+                note->isVisible() && note->text() == QStringLiteral("另存为其他版本时不保留注释");
+            QTest::keyClick(versions, Qt::Key_Up);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(versions, Qt::Key_F, Qt::AltModifier);
+            labelKey = QApplication::focusWidget() == edit;
+            QPushButton* save = nullptr;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("保存")) save = b;
+            // A new file is taken without a question... (checked below); an existing one asks.
+            edit->selectAll();
+            QTest::keyClicks(edit, QDir::toNativeSeparators(existing));
+            answerReplace(QStringLiteral("取消"));
+            QTest::mouseClick(save, Qt::LeftButton);
+            stayed = dialog->isVisible();
+            answerReplace(QStringLiteral("替换"));
+            QTest::mouseClick(save, Qt::LeftButton);
+        });
+        DesktopQuestions questions;
+        QString path = fresh;
+        int version = 8;
+        QVERIFY(questions.ChooseSaveTarget(nullptr, QString(), 8, &path, &version));
+        QVERIFY(!noteAtOwn);
+        QVERIFY(noteAtOther);
+        QVERIFY(labelKey);
+        QVERIFY(stayed);
+        QCOMPARE(replaceAsked, QStringList(2, QStringLiteral("文件已存在，要替换吗？")));
+        QCOMPARE(path, existing);
+        QCOMPARE(version, 8);
+
+        // A path to no file is taken at once.
+        replaceAsked.clear();
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
+        });
+        path = fresh;
+        QVERIFY(questions.ChooseSaveTarget(nullptr, QString(), 8, &path, &version));
+        QCOMPARE(path, fresh);
+        QVERIFY(replaceAsked.isEmpty());
     }
 
     void theDesktopQuestionOffersSaveDiscardCancel_data() {
