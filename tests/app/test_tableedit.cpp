@@ -301,6 +301,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         RegionPage* page = dlg.RegionView();
         QTableView* list = page->List();
         auto clickRegion = [&](int row) {
@@ -319,6 +320,7 @@ private slots:
         TypeIntoCell(page->PointTable(), 0, 2, QStringLiteral("y?"));
         QVERIFY(!page->Refusal().isEmpty());
         dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
         QCOMPARE(dlg.DocumentPath(), other);
         QCOMPARE(page->Refusal(), QString());
 
