@@ -1,6 +1,7 @@
 #include "zonewrightapp.h"
 
 #include "documentpanel.h"
+#include "documentsession.h"
 #include "guildbuildingpage.h"
 #include "problemspanel.h"
 #include "regionpage.h"
@@ -16,6 +17,9 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +59,10 @@ struct CommandLine {
         QStringLiteral("screenshot"),
         QStringLiteral("不显示窗口，把三个页面画成 OUT-region.png 等三张图片，然后退出。"),
         QStringLiteral("OUT.png")};
+    const QCommandLineOption recovery{
+        QStringLiteral("recovery-interval"),
+        QStringLiteral("文档有未保存的修改时，每隔 SECONDS 秒写一次恢复副本（默认 30）。"),
+        QStringLiteral("SECONDS")};
 
     CommandLine() {
         parser.setApplicationDescription(
@@ -63,6 +71,7 @@ struct CommandLine {
         parser.addVersionOption();
         parser.addOption(normal);
         parser.addOption(screenshot);
+        parser.addOption(recovery);
         parser.addPositionalArgument(
             QStringLiteral("FILE"),
             QStringLiteral("启动时读入的区域文件；截图时默认是附带的示例。"),
@@ -94,6 +103,15 @@ bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions
         error->clear();
         return false;
     }
+    if (parser.isSet(line.recovery)) {
+        bool ok = false;
+        const double seconds = parser.value(line.recovery).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 24 * 3600) {
+            *error = QStringLiteral("--recovery-interval 需要大于 0、不超过 86400 的秒数。");
+            return false;
+        }
+        options->recoveryIntervalMs = std::max(1, int(seconds * 1000));
+    }
     options->startNormal = parser.isSet(line.normal);
     options->screenshot = parser.value(line.screenshot);
     const QStringList files = parser.positionalArguments();
@@ -119,7 +137,11 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     // The window comes back at the size and with the splitters the user left it with.
     QSettings settings;
     dlg.RestoreLayout(settings.value(kLayoutKey).toByteArray());
+    if (options.recoveryIntervalMs > 0)
+        dlg.Session()->SetRecoveryInterval(options.recoveryIntervalMs);
     if (!options.file.isEmpty() && !dlg.OpenPath(options.file)) dlg.ReportLoadFailure();
+    // Changes a stopped program left are offered once the window runs.
+    QTimer::singleShot(0, &dlg, [&dlg] { dlg.OfferRecovery(); });
     dlg.exec();
     settings.setValue(kLayoutKey, dlg.SaveLayout());
     m_pMainWnd = nullptr;

@@ -10,9 +10,11 @@
 class CZonewrightDlg;
 
 struct ZonewrightOptions {
-    bool startNormal = false; // --normal: the window starts restored instead of minimised
-    QString screenshot;       // --screenshot OUT.png: render the tabs into images and exit
-    QString file;             // the region file read at start (screenshots: default the sample)
+    bool startNormal = false;   // --normal: the window starts restored instead of minimised
+    QString screenshot;         // --screenshot OUT.png: render the tabs into images and exit
+    QString file;               // the region file read at start (screenshots: default the sample)
+    int recoveryIntervalMs = 0; // --recovery-interval SECONDS: how often the recovery copy is
+                                // written; 0 keeps the session's own interval
 };
 
 class CZonewrightApp : public QApplication {

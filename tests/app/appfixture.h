@@ -214,15 +214,23 @@ inline bool WaitForRead(const CZonewrightDlg& dlg) {
     return QTest::qWaitFor([&dlg] { return !dlg.Busy(); }, 5000);
 }
 
-#define ZW_APP_TEST_MAIN(TestClass)                                                                \
+// The test programs' main. A program started with "--child" as its first argument is one a
+// test started as a second process: it runs `RunChild(app)` instead of the tests and shares its
+// parent's data folder.
+#define ZW_APP_TEST_MAIN_WITH_CHILD(TestClass, RunChild)                                           \
     int main(int argc, char** argv) {                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        const bool child = argc > 1 && qstrcmp(argv[1], "--child") == 0;                           \
         CZonewrightApp app(argc, argv);                                                            \
         QTemporaryDir settings;                                                                    \
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());        \
-        qputenv("XDG_DATA_HOME", settings.path().toUtf8()); /* recovery copies go there too */     \
+        if (!child) /* recovery copies go there too */                                             \
+            qputenv("XDG_DATA_HOME", settings.path().toUtf8());                                    \
         app.setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));                 \
+        if (child) return RunChild(app);                                                           \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
+#define ZW_APP_TEST_MAIN(TestClass)                                                                \
+    ZW_APP_TEST_MAIN_WITH_CHILD(TestClass, [](CZonewrightApp&) { return 2; })
