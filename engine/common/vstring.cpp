@@ -87,32 +87,32 @@ template <class C> bool InSet(C ch, const C* set) {
 // ---- Construction and assignment ----
 
 template <class C, class S> void VStringT<C, S>::CopyLocked(const VStringT& other) {
-    C* copy = CopyToNewBuffer(other.m_pStr, other.GetLength());
-    m_pStr = copy ? copy : EmptyText();
+    C* copy = CopyToNewBuffer(other.str_, other.GetLength());
+    str_ = copy ? copy : EmptyText();
 }
 
-template <class C, class S> VStringT<C, S>::VStringT(const C* text) : m_pStr(EmptyText()) {
+template <class C, class S> VStringT<C, S>::VStringT(const C* text) : str_(EmptyText()) {
     if (!text || !text[0]) return;
     const size_t length = CharOps<C>::Len(text);
     if (length > static_cast<size_t>(kMaxLength)) return;
     C* copy = CopyToNewBuffer(text, static_cast<int>(length));
-    if (copy) m_pStr = copy;
+    if (copy) str_ = copy;
 }
 
 template <class C, class S>
-VStringT<C, S>::VStringT(const C* text, int length) : m_pStr(EmptyText()) {
+VStringT<C, S>::VStringT(const C* text, int length) : str_(EmptyText()) {
     if (!text || length <= 0) return;
     C* copy = CopyToNewBuffer(text, length);
-    if (copy) m_pStr = copy;
+    if (copy) str_ = copy;
 }
 
-template <class C, class S> VStringT<C, S>::VStringT(C ch, int count) : m_pStr(EmptyText()) {
+template <class C, class S> VStringT<C, S>::VStringT(C ch, int count) : str_(EmptyText()) {
     if (count < 0) return;
     C* text = NewBuffer<C>(count, count);
     if (!text) return;
     for (int i = 0; i < count; ++i)
         text[i] = ch;
-    m_pStr = text;
+    str_ = text;
 }
 
 template <class C, class S> VStringT<C, S>& VStringT<C, S>::AssignUnshared(const VStringT& other) {
@@ -124,14 +124,14 @@ template <class C, class S> VStringT<C, S>& VStringT<C, S>::AssignUnshared(const
     // A locked source is copied by characters, in place when this buffer is ours and fits.
     VStrHeader* own = Header();
     if (IsOwned(own) && own->nCapacity >= src->nLength) {
-        memcpy(m_pStr, other.m_pStr, static_cast<size_t>(src->nLength) * sizeof(C));
-        m_pStr[src->nLength] = 0;
+        memcpy(str_, other.str_, static_cast<size_t>(src->nLength) * sizeof(C));
+        str_[src->nLength] = 0;
         own->nLength = src->nLength;
         return *this;
     }
-    C* copy = CopyToNewBuffer(other.m_pStr, src->nLength);
-    VStrRelease(m_pStr);
-    m_pStr = copy ? copy : EmptyText();
+    C* copy = CopyToNewBuffer(other.str_, src->nLength);
+    VStrRelease(str_);
+    str_ = copy ? copy : EmptyText();
     return *this;
 }
 
@@ -143,8 +143,8 @@ template <class C, class S> S& VStringT<C, S>::operator=(const C* text) {
     const size_t length = CharOps<C>::Len(text);
     VStrHeader* own = Header();
     if (IsOwned(own) && static_cast<size_t>(own->nCapacity) >= length) {
-        memmove(m_pStr, text, length * sizeof(C)); // the text may be a part of this buffer
-        m_pStr[length] = 0;
+        memmove(str_, text, length * sizeof(C)); // the text may be a part of this buffer
+        str_[length] = 0;
         own->nLength = static_cast<int>(length);
         return static_cast<S&>(*this);
     }
@@ -152,8 +152,8 @@ template <class C, class S> S& VStringT<C, S>::operator=(const C* text) {
     C* copy = length > static_cast<size_t>(kMaxLength)
                   ? nullptr
                   : CopyToNewBuffer(text, static_cast<int>(length));
-    VStrRelease(m_pStr);
-    m_pStr = copy ? copy : EmptyText();
+    VStrRelease(str_);
+    str_ = copy ? copy : EmptyText();
     return static_cast<S&>(*this);
 }
 
@@ -164,15 +164,15 @@ template <class C, class S> S& VStringT<C, S>::operator=(C ch) {
     }
     VStrHeader* own = Header();
     if (IsOwned(own)) {
-        m_pStr[0] = ch;
-        m_pStr[1] = 0;
+        str_[0] = ch;
+        str_[1] = 0;
         own->nLength = 1;
         own->nRefs = 1;
         return static_cast<S&>(*this);
     }
     C* text = NewBuffer<C>(1, 1);
-    VStrRelease(m_pStr);
-    m_pStr = text ? text : EmptyText();
+    VStrRelease(str_);
+    str_ = text ? text : EmptyText();
     if (text) text[0] = ch;
     return static_cast<S&>(*this);
 }
@@ -204,7 +204,7 @@ template <class C> void AppendChars(C*& str, const C* text, int count) {
 } // namespace
 
 template <class C, class S> S& VStringT<C, S>::operator+=(C ch) {
-    if (ch) AppendChars(m_pStr, &ch, 1);
+    if (ch) AppendChars(str_, &ch, 1);
     return static_cast<S&>(*this);
 }
 
@@ -212,13 +212,13 @@ template <class C, class S> S& VStringT<C, S>::operator+=(const C* text) {
     if (text && text[0]) {
         const size_t length = CharOps<C>::Len(text);
         if (length <= static_cast<size_t>(kMaxLength))
-            AppendChars(m_pStr, text, static_cast<int>(length));
+            AppendChars(str_, text, static_cast<int>(length));
     }
     return static_cast<S&>(*this);
 }
 
 template <class C, class S> S& VStringT<C, S>::operator+=(const VStringT& other) {
-    if (other.GetLength() > 0) AppendChars(m_pStr, other.m_pStr, other.GetLength());
+    if (other.GetLength() > 0) AppendChars(str_, other.str_, other.GetLength());
     return static_cast<S&>(*this);
 }
 
@@ -233,16 +233,16 @@ S VStringT<C, S>::Concat(const C* a, int lengthA, const C* b, int lengthB) {
     if (!text) return result;
     if (lengthA > 0) memcpy(text, a, static_cast<size_t>(lengthA) * sizeof(C));
     if (lengthB > 0) memcpy(text + lengthA, b, static_cast<size_t>(lengthB) * sizeof(C));
-    static_cast<VStringT&>(result).m_pStr = text;
+    static_cast<VStringT&>(result).str_ = text;
     return result;
 }
 
 // ---- Comparison and access ----
 
 template <class C, class S> int VStringT<C, S>::Compare(const C* text) const {
-    if (text == m_pStr) return 0;
+    if (text == str_) return 0;
     static const C kNone[1] = {0};
-    const C* a = m_pStr;
+    const C* a = str_;
     const C* b = text ? text : kNone;
     using U = std::make_unsigned_t<C>;
     for (;; ++a, ++b) {
@@ -254,9 +254,9 @@ template <class C, class S> int VStringT<C, S>::Compare(const C* text) const {
 }
 
 template <class C, class S> int VStringT<C, S>::CompareNoCase(const C* text) const {
-    if (text == m_pStr) return 0;
+    if (text == str_) return 0;
     static const C kNone[1] = {0};
-    return CharOps<C>::ICmp(m_pStr, text ? text : kNone);
+    return CharOps<C>::ICmp(str_, text ? text : kNone);
 }
 
 template <class C, class S> bool VStringT<C, S>::operator==(const C* text) const {
@@ -265,16 +265,16 @@ template <class C, class S> bool VStringT<C, S>::operator==(const C* text) const
     const int length = GetLength();
     // Stops at the text's terminator, so a shorter text is never read past its end.
     for (int i = 0; i <= length; ++i) {
-        if (text[i] != m_pStr[i]) return false;
+        if (text[i] != str_[i]) return false;
         if (!text[i] && i < length) return false;
     }
     return true;
 }
 
 template <class C, class S> bool VStringT<C, S>::operator==(const VStringT& other) const {
-    if (m_pStr == other.m_pStr) return true;
+    if (str_ == other.str_) return true;
     return GetLength() == other.GetLength() &&
-           memcmp(m_pStr, other.m_pStr, static_cast<size_t>(GetLength()) * sizeof(C)) == 0;
+           memcmp(str_, other.str_, static_cast<size_t>(GetLength()) * sizeof(C)) == 0;
 }
 
 namespace {
@@ -293,12 +293,12 @@ template <class C> bool MakeWritable(C*& str) {
 } // namespace
 
 template <class C, class S> C& VStringT<C, S>::operator[](int index) {
-    if (!MakeWritable(m_pStr)) {
+    if (!MakeWritable(str_)) {
         // Out of memory: writing into the shared buffer would change the other owners' text.
         static thread_local C discard;
         return discard;
     }
-    return m_pStr[index];
+    return str_[index];
 }
 
 // ---- Buffer access ----
@@ -310,61 +310,61 @@ template <class C, class S> C* VStringT<C, S>::GetBuffer(int length) {
     if (header->nRefs == 0) {
         C* text = NewBuffer<C>(length, 0);
         if (!text) return nullptr;
-        m_pStr = text;
-        return m_pStr;
+        str_ = text;
+        return str_;
     }
     const int current = header->nLength;
     if (header->nRefs > 1) {
         C* copy = NewBuffer<C>(current >= length ? current : length, current);
         if (!copy) return nullptr;
-        memcpy(copy, m_pStr, static_cast<size_t>(current) * sizeof(C));
+        memcpy(copy, str_, static_cast<size_t>(current) * sizeof(C));
         --header->nRefs;
-        m_pStr = copy;
-        return m_pStr;
+        str_ = copy;
+        return str_;
     }
     if (header->nCapacity < length) {
         C* bigger = NewBuffer<C>(length, current);
         if (!bigger) return nullptr;
-        memcpy(bigger, m_pStr, static_cast<size_t>(current) * sizeof(C));
+        memcpy(bigger, str_, static_cast<size_t>(current) * sizeof(C));
         VStrHeaderOf(bigger)->nRefs = header->nRefs; // a locked buffer stays locked
         VMemFree(header);
-        m_pStr = bigger;
+        str_ = bigger;
     }
-    return m_pStr;
+    return str_;
 }
 
 template <class C, class S> void VStringT<C, S>::ReleaseBuffer(int length) {
     VStrHeader* header = Header();
     if (header->nRefs != 1) return;
-    if (length == -1) length = VTextLengthWithin(m_pStr, header->nCapacity);
+    if (length == -1) length = VTextLengthWithin(str_, header->nCapacity);
     if (length < 0 || length > header->nCapacity) return;
     if (length == 0) {
         Empty();
         return;
     }
     header->nLength = length;
-    m_pStr[length] = 0;
+    str_[length] = 0;
 }
 
 template <class C, class S> C* VStringT<C, S>::LockBuffer() {
-    if (Header()->nRefs <= 0 || !MakeWritable(m_pStr)) return nullptr;
+    if (Header()->nRefs <= 0 || !MakeWritable(str_)) return nullptr;
     Header()->nRefs = -1;
-    return m_pStr;
+    return str_;
 }
 
 template <class C, class S> void VStringT<C, S>::UnlockBuffer() {
     VStrHeader* header = Header();
     if (header->nRefs != -1) return;
-    header->nLength = VTextLengthWithin(m_pStr, header->nCapacity);
-    m_pStr[header->nLength] = 0;
+    header->nLength = VTextLengthWithin(str_, header->nCapacity);
+    str_[header->nLength] = 0;
     header->nRefs = 1;
 }
 
 // ---- Editing ----
 
 template <class C, class S> void VStringT<C, S>::Empty() {
-    VStrRelease(m_pStr);
-    m_pStr = EmptyText();
+    VStrRelease(str_);
+    str_ = EmptyText();
 }
 
 template <class C, class S> void VStringT<C, S>::KeepPart(int start, int count) {
@@ -374,15 +374,15 @@ template <class C, class S> void VStringT<C, S>::KeepPart(int start, int count) 
     }
     VStrHeader* header = Header();
     if (IsOwned(header)) {
-        if (start > 0) memmove(m_pStr, m_pStr + start, static_cast<size_t>(count) * sizeof(C));
-        m_pStr[count] = 0;
+        if (start > 0) memmove(str_, str_ + start, static_cast<size_t>(count) * sizeof(C));
+        str_[count] = 0;
         header->nLength = count;
         return;
     }
-    C* copy = CopyToNewBuffer(m_pStr + start, count);
+    C* copy = CopyToNewBuffer(str_ + start, count);
     if (!copy) return;
-    VStrRelease(m_pStr);
-    m_pStr = copy;
+    VStrRelease(str_);
+    str_ = copy;
 }
 
 template <class C, class S> void VStringT<C, S>::CutLeft(int count) {
@@ -421,39 +421,39 @@ template <class C, class P> int Trailing(const C* text, int length, P is) {
 } // namespace
 
 template <class C, class S> void VStringT<C, S>::TrimLeft() {
-    CutLeft(Leading(m_pStr, GetLength(), IsBlankOrControl<C>));
+    CutLeft(Leading(str_, GetLength(), IsBlankOrControl<C>));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimLeft(C ch) {
-    CutLeft(Leading(m_pStr, GetLength(), [ch](C c) { return c == ch; }));
+    CutLeft(Leading(str_, GetLength(), [ch](C c) { return c == ch; }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimLeft(const C* set) {
     if (!set || !set[0]) return;
-    CutLeft(Leading(m_pStr, GetLength(), [set](C c) { return InSet(c, set); }));
+    CutLeft(Leading(str_, GetLength(), [set](C c) { return InSet(c, set); }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight() {
-    CutRight(Trailing(m_pStr, GetLength(), IsBlankOrControl<C>));
+    CutRight(Trailing(str_, GetLength(), IsBlankOrControl<C>));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight(C ch) {
-    CutRight(Trailing(m_pStr, GetLength(), [ch](C c) { return c == ch; }));
+    CutRight(Trailing(str_, GetLength(), [ch](C c) { return c == ch; }));
 }
 
 template <class C, class S> void VStringT<C, S>::TrimRight(const C* set) {
     if (!set || !set[0]) return;
-    CutRight(Trailing(m_pStr, GetLength(), [set](C c) { return InSet(c, set); }));
+    CutRight(Trailing(str_, GetLength(), [set](C c) { return InSet(c, set); }));
 }
 
 template <class C, class S> const C* VStringT<C, S>::MakeUpper() {
-    if (GetLength() > 0 && MakeWritable(m_pStr)) CharOps<C>::Upper(m_pStr);
-    return m_pStr;
+    if (GetLength() > 0 && MakeWritable(str_)) CharOps<C>::Upper(str_);
+    return str_;
 }
 
 template <class C, class S> const C* VStringT<C, S>::MakeLower() {
-    if (GetLength() > 0 && MakeWritable(m_pStr)) CharOps<C>::Lower(m_pStr);
-    return m_pStr;
+    if (GetLength() > 0 && MakeWritable(str_)) CharOps<C>::Lower(str_);
+    return str_;
 }
 
 // ---- Searching ----
@@ -462,25 +462,25 @@ template <class C, class S> int VStringT<C, S>::Find(C ch, int start) const {
     const int length = GetLength();
     if (length == 0 || start < 0) return -1;
     for (int i = start; i < length; ++i)
-        if (m_pStr[i] == ch) return i;
+        if (str_[i] == ch) return i;
     return -1;
 }
 
 template <class C, class S> int VStringT<C, S>::Find(const C* text, int start) const {
     if (!text || start < 0 || start >= GetLength()) return -1;
-    const C* found = CharOps<C>::Str(m_pStr + start, text);
-    return found ? static_cast<int>(found - m_pStr) : -1;
+    const C* found = CharOps<C>::Str(str_ + start, text);
+    return found ? static_cast<int>(found - str_) : -1;
 }
 
 template <class C, class S> int VStringT<C, S>::ReverseFind(C ch) const {
     if (GetLength() == 0) return -1;
-    const C* found = CharOps<C>::RChr(m_pStr, ch);
-    return found ? static_cast<int>(found - m_pStr) : -1;
+    const C* found = CharOps<C>::RChr(str_, ch);
+    return found ? static_cast<int>(found - str_) : -1;
 }
 
 template <class C, class S> int VStringT<C, S>::FindOneOf(const C* set) const {
     if (GetLength() == 0 || !set) return -1;
-    return m_pStr[CharOps<C>::CSpn(m_pStr, set)] ? 0 : -1;
+    return str_[CharOps<C>::CSpn(str_, set)] ? 0 : -1;
 }
 
 // ---- Formatting ----
@@ -524,14 +524,14 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
     va_list copy;
     va_copy(copy, args);
     const VFormatResult f =
-        VFormatText(local, kFormatStack, format, &copy, m_pStr, m_pStr + header->nCapacity + 1);
+        VFormatText(local, kFormatStack, format, &copy, str_, str_ + header->nCapacity + 1);
     va_end(copy);
     if (f.written <= 0) { // an error, or no characters at all
         Empty();
         return self;
     }
     const bool inPlace = IsOwned(header) && header->nCapacity >= f.estimate + 1 && !f.textInBuffer;
-    C* target = m_pStr;
+    C* target = str_;
     if (!inPlace || f.written > header->nCapacity) {
         int64_t request = f.written;
         if (!inPlace) {
@@ -555,15 +555,15 @@ template <class C, class S> S& VStringT<C, S>::FormatV(const C* format, va_list 
         VFormatText(target, static_cast<int64_t>(f.written) + 1, format, &copy, nullptr, nullptr);
         va_end(copy);
     }
-    if (target != m_pStr) {
-        VStrRelease(m_pStr);
-        m_pStr = target;
+    if (target != str_) {
+        VStrRelease(str_);
+        str_ = target;
     }
     // The length is that of the text before the first zero; only a character conversion can
     // put a zero inside.
     VStrHeader* result = Header();
-    result->nLength = f.charConversion ? VTextLengthWithin(m_pStr, f.written) : f.written;
-    m_pStr[result->nLength] = 0;
+    result->nLength = f.charConversion ? VTextLengthWithin(str_, f.written) : f.written;
+    str_[result->nLength] = 0;
     if (result->nLength == 0) Empty();
     return self;
 }

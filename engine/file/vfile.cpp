@@ -27,9 +27,9 @@ uint32_t LoadLittleEndian32(const uint8_t* bytes) {
 
 } // namespace
 
-VFile::VFile() : stream(nullptr), flags(0), timeStamp(0), isOpen(false), lastError() {
-    fileName[0] = '\0';
-    relativeName[0] = '\0';
+VFile::VFile() : stream_(nullptr), flags_(0), timeStamp_(0), isOpen_(false), lastError_() {
+    fileName_[0] = '\0';
+    relativeName_[0] = '\0';
 }
 
 VFile::~VFile() {
@@ -44,32 +44,32 @@ bool VFile::Open(const char* folder, const char* path, int32_t openFlags) {
 
 bool VFile::SetNames(const char* path) {
     if (!path || strlen(path) >= MAX_PATH_LEN) {
-        fileName[0] = '\0';
-        relativeName[0] = '\0';
+        fileName_[0] = '\0';
+        relativeName_[0] = '\0';
         SetError(path ? VFileFailure::NameTooLong : VFileFailure::BadName);
         return false;
     }
-    snprintf(fileName, sizeof(fileName), "%s", path);
-    VMakeRelativePath(fileName, relativeName);
+    snprintf(fileName_, sizeof(fileName_), "%s", path);
+    VMakeRelativePath(fileName_, relativeName_);
     return true;
 }
 
 void VFile::ReadTypeHeader(int32_t openFlags) {
-    flags = openFlags & ~(VF_TEXT | VF_BINARY);
+    flags_ = openFlags & ~(VF_TEXT | VF_BINARY);
     char header[4];
     int32_t got = 0;
     Read(header, sizeof(header), got);
     if (got == 4 && memcmp(header, kBinaryHeader, 4) == 0) {
-        flags |= VF_BINARY;
+        flags_ |= VF_BINARY;
     } else {
-        flags |= VF_TEXT;
+        flags_ |= VF_TEXT;
         if (got != 4 || memcmp(header, kTextHeader, 4) != 0) Seek(0, 0);
     }
 }
 
 bool VFile::Open(const char* path, int32_t openFlags) {
-    if (isOpen) Close();
-    lastError = {};
+    if (isOpen_) Close();
+    lastError_ = {};
     if (!SetNames(path)) return false;
 
     char mode[8];
@@ -80,63 +80,63 @@ bool VFile::Open(const char* path, int32_t openFlags) {
     mode[n++] = (openFlags & VF_TEXT) ? 't' : 'b';
     mode[n] = '\0';
 
-    stream = VSysOpenFile(fileName, mode, &lastError);
-    if (!stream) return false;
+    stream_ = VSysOpenFile(fileName_, mode, &lastError_);
+    if (!stream_) return false;
 
     if (openFlags & (VF_WRITE | VF_APPEND)) {
         // Appending adds to what is there: a header belongs only at the start of a new file.
         if ((openFlags & VF_WRITE) && !(openFlags & VF_NO_HEADER))
-            VSysWriteStream(stream, (openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 4,
-                            &lastError);
-        flags = openFlags;
+            VSysWriteStream(stream_, (openFlags & VF_TEXT) ? kTextHeader : kBinaryHeader, 4,
+                            &lastError_);
+        flags_ = openFlags;
     } else {
         ReadTypeHeader(openFlags);
     }
 
     VSysFileInfo info;
-    timeStamp = VSysStreamInfo(stream, &info) ? static_cast<uint32_t>(info.modTime) : 0;
-    isOpen = true;
+    timeStamp_ = VSysStreamInfo(stream_, &info) ? static_cast<uint32_t>(info.modTime) : 0;
+    isOpen_ = true;
     return true;
 }
 
 bool VFile::Close() {
-    if (stream) VSysCloseStream(stream, &lastError);
-    stream = nullptr;
-    isOpen = false;
+    if (stream_) VSysCloseStream(stream_, &lastError_);
+    stream_ = nullptr;
+    isOpen_ = false;
     return true;
 }
 
 bool VFile::Read(void* buffer, int32_t count, int32_t& bytesRead) {
     bytesRead = 0;
-    if (!stream) return false;
+    if (!stream_) return false;
     if (count > 0)
         bytesRead = static_cast<int32_t>(
-            VSysReadStream(stream, buffer, static_cast<size_t>(count), &lastError));
+            VSysReadStream(stream_, buffer, static_cast<size_t>(count), &lastError_));
     return true;
 }
 
 bool VFile::Write(const void* buffer, int32_t count, int32_t& bytesWritten) {
     bytesWritten = 0;
-    if (!stream) return false;
+    if (!stream_) return false;
     if (count > 0)
         bytesWritten = static_cast<int32_t>(
-            VSysWriteStream(stream, buffer, static_cast<size_t>(count), &lastError));
+            VSysWriteStream(stream_, buffer, static_cast<size_t>(count), &lastError_));
     return true;
 }
 
 bool VFile::ReadLine(char* buffer, int32_t size, int32_t& length) {
     // With room for the terminator only, fgets would return an empty line forever.
-    if (!stream || !buffer || size < 2) return false;
-    if (!fgets(buffer, size, stream)) return false;
+    if (!stream_ || !buffer || size < 2) return false;
+    if (!fgets(buffer, size, stream_)) return false;
     length = TrimLineEnd(buffer) + 1;
     return true;
 }
 
 bool VFile::ReadString(VString& str) {
-    if (!stream) return false;
+    if (!stream_) return false;
     uint8_t word[4];
-    if (VSysReadStream(stream, word, sizeof(word), &lastError) != sizeof(word)) {
-        if (!std::ferror(stream)) SetError(VFileFailure::ReadError);
+    if (VSysReadStream(stream_, word, sizeof(word), &lastError_) != sizeof(word)) {
+        if (!std::ferror(stream_)) SetError(VFileFailure::ReadError);
         return false;
     }
     const uint32_t len = LoadLittleEndian32(word);
@@ -145,9 +145,10 @@ bool VFile::ReadString(VString& str) {
         return true;
     }
     // A count beyond the rest of the file is damage, not a reason to allocate.
-    const int64_t here = VSysTell(stream);
+    const int64_t here = VSysTell(stream_);
     VSysFileInfo info;
-    if (here < 0 || !VSysStreamInfo(stream, &info) || len > info.size - here || len >= UINT32_MAX) {
+    if (here < 0 || !VSysStreamInfo(stream_, &info) || len > info.size - here ||
+        len >= UINT32_MAX) {
         SetError(VFileFailure::Damaged);
         return false;
     }
@@ -156,8 +157,8 @@ bool VFile::ReadString(VString& str) {
         SetError(VFileFailure::OutOfMemory);
         return false;
     }
-    const bool complete = VSysReadStream(stream, text, len, &lastError) == len;
-    if (!complete && !std::ferror(stream)) SetError(VFileFailure::ReadError);
+    const bool complete = VSysReadStream(stream_, text, len, &lastError_) == len;
+    if (!complete && !std::ferror(stream_)) SetError(VFileFailure::ReadError);
     if (complete) {
         text[len] = '\0';
         str = text;
@@ -187,47 +188,47 @@ bool VFile::ReadString(char* buffer, int32_t size, int32_t& length) {
 }
 
 bool VFile::WriteLine(const char* text) {
-    if (!stream) return false;
+    if (!stream_) return false;
     const char* line = text ? text : "";
     const size_t len = strlen(line);
-    return VSysWriteStream(stream, line, len, &lastError) == len &&
-           VSysWriteStream(stream, "\n", 1, &lastError) == 1;
+    return VSysWriteStream(stream_, line, len, &lastError_) == len &&
+           VSysWriteStream(stream_, "\n", 1, &lastError_) == 1;
 }
 
 bool VFile::WriteString(const VString& str) {
-    if (!stream) return false;
+    if (!stream_) return false;
     const uint32_t len = static_cast<uint32_t>(str.GetLength());
     const uint8_t word[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
                              static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 24)};
-    VSysWriteStream(stream, word, sizeof(word), &lastError);
-    if (len != 0) VSysWriteStream(stream, static_cast<const char*>(str), len, &lastError);
+    VSysWriteStream(stream_, word, sizeof(word), &lastError_);
+    if (len != 0) VSysWriteStream(stream_, static_cast<const char*>(str), len, &lastError_);
     return true;
 }
 
 int32_t VFile::Tell() {
-    return stream ? static_cast<int32_t>(VSysTell(stream)) : -1;
+    return stream_ ? static_cast<int32_t>(VSysTell(stream_)) : -1;
 }
 
 bool VFile::Seek(int32_t offset, int32_t origin) {
-    if (!stream || origin < 0 || origin > 2) return false;
-    return VSysSeek(stream, offset, origin);
+    if (!stream_ || origin < 0 || origin > 2) return false;
+    return VSysSeek(stream_, offset, origin);
 }
 
 bool VFile::Rewind() {
-    if (stream) VSysSeek(stream, 0, 0);
+    if (stream_) VSysSeek(stream_, 0, 0);
     return true;
 }
 
 int32_t VFile::GetLength() {
-    if (!stream) return 0;
-    const int64_t here = VSysTell(stream);
-    VSysSeek(stream, 0, 2);
-    const int64_t end = VSysTell(stream);
-    VSysSeek(stream, here, 0);
+    if (!stream_) return 0;
+    const int64_t here = VSysTell(stream_);
+    VSysSeek(stream_, 0, 2);
+    const int64_t end = VSysTell(stream_);
+    VSysSeek(stream_, here, 0);
     return static_cast<int32_t>(end);
 }
 
 bool VFile::Flush() {
-    if (stream) VSysFlushStream(stream, &lastError);
+    if (stream_) VSysFlushStream(stream_, &lastError_);
     return true;
 }

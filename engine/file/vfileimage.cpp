@@ -10,15 +10,15 @@
 #include "platform/vfilesys.h"
 
 VFileImage::VFileImage()
-    : package(nullptr), data(nullptr), position(0), length(0), sharedFile(nullptr),
-      tempBuffer(false) {}
+    : package_(nullptr), data_(nullptr), position_(0), length_(0), sharedFile_(nullptr),
+      tempBuffer_(false) {}
 
 VFileImage::~VFileImage() {
     VFileImage::Close();
 }
 
 bool VFileImage::Open(const char* path, int32_t openFlags) {
-    if (isOpen) Close();
+    if (isOpen_) Close();
     if (!Init(path, (openFlags & VF_TEMP_BUFFER) != 0)) return false;
     if (!(openFlags & VF_READ)) {
         LogFormat(g_pErrLog,
@@ -27,49 +27,49 @@ bool VFileImage::Open(const char* path, int32_t openFlags) {
         return false;
     }
     // A package may hand out an empty file, which the disk path refuses in Init.
-    if (length == 0) {
+    if (length_ == 0) {
         LogFormat(g_pErrLog, "VFileImage::Init The file [%s] is zero length!", path);
         SetError(VFileFailure::Empty);
         return false;
     }
     ReadTypeHeader(openFlags);
-    isOpen = true;
+    isOpen_ = true;
     return true;
 }
 
 bool VFileImage::Close() {
     Release();
-    position = 0;
-    fileName[0] = '\0';
-    isOpen = false;
+    position_ = 0;
+    fileName_[0] = '\0';
+    isOpen_ = false;
     return true;
 }
 
 bool VFileImage::Init(const char* path, bool useTempBuffer) {
     Release();
-    position = 0;
-    tempBuffer = useTempBuffer;
-    lastError = {};
+    position_ = 0;
+    tempBuffer_ = useTempBuffer;
+    lastError_ = {};
     if (!SetNames(path)) return false;
 
-    package = VFindPackage(relativeName, true);
-    if (package) {
+    package_ = VFindPackage(relativeName_, true);
+    if (package_) {
         uint8_t* bytes = nullptr;
         uint32_t count = 0;
-        SHAREDFILE* record = package->OpenSharedFile(relativeName, &bytes, &count, tempBuffer);
+        SHAREDFILE* record = package_->OpenSharedFile(relativeName_, &bytes, &count, tempBuffer_);
         if (record && count <= static_cast<uint32_t>(INT32_MAX)) {
-            sharedFile = record;
-            data = bytes;
-            length = static_cast<int32_t>(count);
-            timeStamp = 0;
+            sharedFile_ = record;
+            data_ = bytes;
+            length_ = static_cast<int32_t>(count);
+            timeStamp_ = 0;
             return true;
         }
-        if (record) package->CloseSharedFile(record);
-        package = nullptr;
+        if (record) package_->CloseSharedFile(record);
+        package_ = nullptr;
     }
 
     // Only a regular file opens for reading: a folder, FIFO or device is refused at once.
-    std::FILE* file = VSysOpenFile(path, "rb", &lastError);
+    std::FILE* file = VSysOpenFile(path, "rb", &lastError_);
     if (!file) {
         if (!VIsTextureName(path))
             LogFormat(g_pErrLog, "VFileImage::Can not open file [%s] from disk!", path);
@@ -94,7 +94,7 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
     uint8_t* bytes = nullptr;
     if (size <= INT32_MAX) {
         const uint32_t want = static_cast<uint32_t>(size);
-        bytes = static_cast<uint8_t*>(tempBuffer ? VMemTempAlloc(want) : VMemAlloc(want));
+        bytes = static_cast<uint8_t*>(tempBuffer_ ? VMemTempAlloc(want) : VMemAlloc(want));
     }
     if (!bytes) {
         LogFormat(g_pErrLog, "VFileImage::Init Not enough memory! FileName : %s, FileLength : %lld",
@@ -104,50 +104,50 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
         return false;
     }
     // A short read (the file shrank, an I/O error) must not leave unread bytes in the image.
-    if (VSysReadStream(file, bytes, static_cast<size_t>(size), &lastError) !=
+    if (VSysReadStream(file, bytes, static_cast<size_t>(size), &lastError_) !=
         static_cast<size_t>(size)) {
         LogFormat(g_pErrLog, "VFileImage::Init Failed to read file [%s] from disk!", path);
-        if (lastError.failure == VFileFailure::None) SetError(VFileFailure::ReadError);
-        if (tempBuffer)
+        if (lastError_.failure == VFileFailure::None) SetError(VFileFailure::ReadError);
+        if (tempBuffer_)
             VMemTempFree(bytes);
         else
             VMemFree(bytes);
         fclose(file);
         return false;
     }
-    data = bytes;
-    length = static_cast<int32_t>(size);
-    timeStamp = static_cast<uint32_t>(info.modTime);
+    data_ = bytes;
+    length_ = static_cast<int32_t>(size);
+    timeStamp_ = static_cast<uint32_t>(info.modTime);
     fclose(file);
     return true;
 }
 
 void VFileImage::Release() {
-    if (package) {
-        if (sharedFile && data) package->CloseSharedFile(sharedFile);
-        sharedFile = nullptr;
-        package = nullptr;
-    } else if (data) {
-        if (tempBuffer)
-            VMemTempFree(data);
+    if (package_) {
+        if (sharedFile_ && data_) package_->CloseSharedFile(sharedFile_);
+        sharedFile_ = nullptr;
+        package_ = nullptr;
+    } else if (data_) {
+        if (tempBuffer_)
+            VMemTempFree(data_);
         else
-            VMemFree(data);
+            VMemFree(data_);
     }
-    data = nullptr;
+    data_ = nullptr;
     // Nothing is left to read: reads must not reach into the released bytes.
-    length = 0;
-    position = 0;
+    length_ = 0;
+    position_ = 0;
 }
 
 bool VFileImage::Read(void* buffer, int32_t count, int32_t& bytesRead) {
-    const int32_t left = length - position;
+    const int32_t left = length_ - position_;
     const int32_t n = count < left ? count : left;
     if (n <= 0) {
         bytesRead = 0;
         return count == 0;
     }
-    memcpy(buffer, data + position, static_cast<size_t>(n));
-    position += n;
+    memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
     bytesRead = n;
     return true;
 }
@@ -161,20 +161,20 @@ bool VFileImage::ReadLine(char* buffer, int32_t size, int32_t& lineLength) {
     // With room for the terminator only, no character could ever be consumed.
     if (!buffer || size < 2) return false;
     memset(buffer, 0, static_cast<size_t>(size));
-    if (position >= length) return false;
+    if (position_ >= length_) return false;
     // The line end is consumed but not stored: it would be removed anyway, and so a line
     // that fills the buffer exactly still ends here instead of leaving an empty piece.
     int32_t stored = 0;
-    while (position < length) {
-        const char c = static_cast<char>(data[position]);
+    while (position_ < length_) {
+        const char c = static_cast<char>(data_[position_]);
         if (c == '\r' || c == '\n') {
-            ++position;
-            if (c == '\r' && position < length && data[position] == '\n') ++position;
+            ++position_;
+            if (c == '\r' && position_ < length_ && data_[position_] == '\n') ++position_;
             break;
         }
         if (stored == size - 1) break;
         buffer[stored++] = c;
-        ++position;
+        ++position_;
     }
     lineLength = stored + 1;
     return true;
@@ -192,7 +192,7 @@ bool VFileImage::ReadString(VString& str) {
         return true;
     }
     // A count beyond the data is damage, not a reason to allocate.
-    if (len > static_cast<uint32_t>(length - position)) return false;
+    if (len > static_cast<uint32_t>(length_ - position_)) return false;
     char* text = static_cast<char*>(VMemTempAlloc(len + 1));
     if (!text) return false;
     Read(text, static_cast<int32_t>(len), got);
@@ -211,7 +211,7 @@ bool VFileImage::WriteString(const VString&) {
 }
 
 int32_t VFileImage::Tell() {
-    return position;
+    return position_;
 }
 
 bool VFileImage::Seek(int32_t offset, int32_t origin) {
@@ -221,17 +221,17 @@ bool VFileImage::Seek(int32_t offset, int32_t origin) {
         target = offset;
         break;
     case 1:
-        target = static_cast<int64_t>(position) + offset;
+        target = static_cast<int64_t>(position_) + offset;
         break;
     case 2:
-        target = static_cast<int64_t>(length) + offset;
+        target = static_cast<int64_t>(length_) + offset;
         break;
     default:
         return false;
     }
     if (target < 0) target = 0;
-    if (target > length) target = length;
-    position = static_cast<int32_t>(target);
+    if (target > length_) target = length_;
+    position_ = static_cast<int32_t>(target);
     return true;
 }
 
@@ -240,5 +240,5 @@ bool VFileImage::Rewind() {
 }
 
 int32_t VFileImage::GetLength() {
-    return length;
+    return length_;
 }

@@ -71,7 +71,7 @@ PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, cons
 
 } // namespace
 
-VFilePackMan::VFilePackMan() : localizationPackage(nullptr) {
+VFilePackMan::VFilePackMan() : localizationPackage_(nullptr) {
     if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
 }
 
@@ -86,10 +86,10 @@ bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* 
     // again whenever a package is registered.
     if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
     if (flags & VPACK_LOCALIZATION) {
-        localizationPackage = package;
+        localizationPackage_ = package;
         return true;
     }
-    if (packages.push_back(package)) return true;
+    if (packages_.push_back(package)) return true;
     // The list could not grow: a package cannot stay open without an owner.
     package->Close();
     delete package;
@@ -98,46 +98,46 @@ bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* 
 }
 
 bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, uint32_t flags) {
-    return Register(OpenNew<VFilePackage>(localizationPackage, kCreateTexts, packPath, folder, true,
-                                          PACK_CREATE_NEW, flags),
+    return Register(OpenNew<VFilePackage>(localizationPackage_, kCreateTexts, packPath, folder,
+                                          true, PACK_CREATE_NEW, flags),
                     flags, kCreateTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
-    return Register(OpenNew<VFilePackage>(localizationPackage, kOpenTexts, packPath, nullptr, false,
-                                          PACK_OPEN_EXISTING, flags),
+    return Register(OpenNew<VFilePackage>(localizationPackage_, kOpenTexts, packPath, nullptr,
+                                          false, PACK_OPEN_EXISTING, flags),
                     flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uint32_t flags) {
-    return Register(OpenNew<VFilePackage>(localizationPackage, kOpenTexts, packPath, folder, true,
+    return Register(OpenNew<VFilePackage>(localizationPackage_, kOpenTexts, packPath, folder, true,
                                           PACK_OPEN_EXISTING, flags),
                     flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
-    return Register(OpenNew<VFilePackGame>(localizationPackage, kGameTexts, packPath, nullptr,
+    return Register(OpenNew<VFilePackGame>(localizationPackage_, kGameTexts, packPath, nullptr,
                                            false, PACK_OPEN_EXISTING, flags),
                     flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags) {
-    return Register(OpenNew<VFilePackGame>(localizationPackage, kGameTexts, packPath, folder, true,
+    return Register(OpenNew<VFilePackGame>(localizationPackage_, kGameTexts, packPath, folder, true,
                                            PACK_OPEN_EXISTING, flags),
                     flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::ClosePackage(VFilePackBase* package) {
     if (!package) return true;
-    if (package == localizationPackage) {
-        localizationPackage->Close();
-        delete localizationPackage;
-        localizationPackage = nullptr;
+    if (package == localizationPackage_) {
+        localizationPackage_->Close();
+        delete localizationPackage_;
+        localizationPackage_ = nullptr;
         return true;
     }
-    for (auto it = packages.begin(); it != packages.end(); ++it) {
+    for (auto it = packages_.begin(); it != packages_.end(); ++it) {
         if (*it == package) {
-            packages.erase(it);
+            packages_.erase(it);
             package->Close();
             delete package;
             break;
@@ -147,28 +147,28 @@ bool VFilePackMan::ClosePackage(VFilePackBase* package) {
 }
 
 bool VFilePackMan::CloseAllPackages() {
-    if (localizationPackage) {
-        localizationPackage->Close();
-        delete localizationPackage;
-        localizationPackage = nullptr;
+    if (localizationPackage_) {
+        localizationPackage_->Close();
+        delete localizationPackage_;
+        localizationPackage_ = nullptr;
     }
-    for (VFilePackBase* package : packages) {
+    for (VFilePackBase* package : packages_) {
         package->Close();
         delete package;
     }
-    packages.clear();
+    packages_.clear();
     return true;
 }
 
 VFilePackBase* VFilePackMan::FindPackage(const char* path, bool includeLocalization) const {
     if (!path) return nullptr;
-    if (includeLocalization && localizationPackage && localizationPackage->IsFileExist(path))
-        return localizationPackage;
+    if (includeLocalization && localizationPackage_ && localizationPackage_->IsFileExist(path))
+        return localizationPackage_;
     char prepared[MAX_PATH_LEN];
     VStrCopyCut(prepared, sizeof(prepared), path);
     VPackLowerName(prepared);
     NormalizeFileName(prepared);
-    for (VFilePackBase* package : packages) {
+    for (VFilePackBase* package : packages_) {
         const char* folder = package->GetFolder();
         if (std::strncmp(prepared, folder, std::strlen(folder)) == 0) return package;
     }
@@ -176,5 +176,5 @@ VFilePackBase* VFilePackMan::FindPackage(const char* path, bool includeLocalizat
 }
 
 VFilePackBase* VFilePackMan::GetPackage(int32_t index) const {
-    return index >= 0 && uint32_t(index) < packages.size() ? packages[index] : nullptr;
+    return index >= 0 && uint32_t(index) < packages_.size() ? packages_[index] : nullptr;
 }

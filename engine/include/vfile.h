@@ -58,14 +58,14 @@ public:
     virtual int32_t GetLength();                       // bytes with the header; 0 closed
     bool Flush(); // true; a failed write of the buffer is kept in LastError
 
-    const char* GetFileName() const { return fileName; }
-    const char* GetRelativeName() const { return relativeName; }
-    int32_t GetFlags() const { return flags; }
-    uint32_t GetTimeStamp() const { return timeStamp; } // modification time, low 32 bits
-    bool IsOpen() const { return isOpen; }
+    const char* GetFileName() const { return fileName_; }
+    const char* GetRelativeName() const { return relativeName_; }
+    int32_t GetFlags() const { return flags_; }
+    uint32_t GetTimeStamp() const { return timeStamp_; } // modification time, low 32 bits
+    bool IsOpen() const { return isOpen_; }
     // Why the last operation that failed did (None since Open when nothing failed), with the
     // system's errno where there was one.
-    VFileError LastError() const { return lastError; }
+    VFileError LastError() const { return lastError_; }
 
     VFile(const VFile&) = delete;
     VFile& operator=(const VFile&) = delete;
@@ -75,16 +75,16 @@ protected:
     // LastError BadName or NameTooLong) for a null path or one longer than 259 characters: a
     // cut name would open another file.
     bool SetNames(const char* path);
-    void SetError(VFileFailure failure, int sysErrno = 0) { lastError = {failure, sysErrno}; }
+    void SetError(VFileFailure failure, int sysErrno = 0) { lastError_ = {failure, sysErrno}; }
     // Reads the type header through Read and sets flags to openFlags with VF_BINARY after
     // "MOXB", else VF_TEXT; goes back to the start unless a header was read.
     void ReadTypeHeader(int32_t openFlags);
 
-    std::FILE* stream;
-    char fileName[MAX_PATH_LEN];     // the path as given to Open
-    char relativeName[MAX_PATH_LEN]; // the same, relative to the base directory
-    int32_t flags;
-    uint32_t timeStamp;
-    bool isOpen;
-    VFileError lastError;
+    std::FILE* stream_;
+    char fileName_[MAX_PATH_LEN];     // the path as given to Open
+    char relativeName_[MAX_PATH_LEN]; // the same, relative to the base directory
+    int32_t flags_;
+    uint32_t timeStamp_;
+    bool isOpen_;
+    VFileError lastError_;
 };

@@ -45,13 +45,13 @@ public:
     bool Init(const char* path, bool tempBuffer);
     void Release(); // gives the bytes back to their owner
 
-    const uint8_t* GetData() const { return data; } // null while nothing is loaded
+    const uint8_t* GetData() const { return data_; } // null while nothing is loaded
 
 private:
-    VFilePackBase* package; // the package the bytes came from, null for the disk
-    uint8_t* data;
-    int32_t position;
-    int32_t length;
-    SHAREDFILE* sharedFile; // the package's record of the bytes
-    bool tempBuffer;        // disk bytes from the arena rather than the general allocator
+    VFilePackBase* package_; // the package the bytes came from, null for the disk
+    uint8_t* data_;
+    int32_t position_;
+    int32_t length_;
+    SHAREDFILE* sharedFile_; // the package's record of the bytes
+    bool tempBuffer_;        // disk bytes from the arena rather than the general allocator
 };

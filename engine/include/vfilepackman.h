@@ -48,9 +48,9 @@ public:
     // the file.
     VFilePackBase* FindPackage(const char* path, bool includeLocalization) const;
 
-    int32_t GetPackageCount() const { return int32_t(packages.size()); }
+    int32_t GetPackageCount() const { return int32_t(packages_.size()); }
     VFilePackBase* GetPackage(int32_t index) const; // in opening order; null out of range
-    VFilePackBase* GetLocalizationPackage() const { return localizationPackage; }
+    VFilePackBase* GetLocalizationPackage() const { return localizationPackage_; }
 
 private:
     // Registers a package whose Open succeeded. False for null (a failure already reported)
@@ -58,8 +58,8 @@ private:
     // cannot grow.
     bool Register(VFilePackBase* package, uint32_t flags, const char* memoryMessage);
 
-    VVector<VFilePackBase*> packages;   // in the order they were opened; owned
-    VFilePackBase* localizationPackage; // owned; never also in packages
+    VVector<VFilePackBase*> packages_;   // in the order they were opened; owned
+    VFilePackBase* localizationPackage_; // owned; never also in packages
 };
 
 extern VFilePackMan g_PackMan;

@@ -40,9 +40,9 @@ template <class C, class S> class VStringT {
 public:
     using CharType = C;
 
-    VStringT() : m_pStr(EmptyText()) {}
+    VStringT() : str_(EmptyText()) {}
     // Shares the buffer; a locked one is copied.
-    VStringT(const VStringT& other) : m_pStr(other.m_pStr) {
+    VStringT(const VStringT& other) : str_(other.str_) {
         const int32_t refs = Header()->nRefs;
         if (refs > 0)
             Header()->nRefs = refs + 1;
@@ -50,27 +50,27 @@ public:
             CopyLocked(other);
     }
     // Takes the buffer, the source becomes empty.
-    VStringT(VStringT&& other) noexcept : m_pStr(other.m_pStr) { other.m_pStr = EmptyText(); }
+    VStringT(VStringT&& other) noexcept : str_(other.str_) { other.str_ = EmptyText(); }
     VStringT(const C* text);             // null or "" give the empty string
     VStringT(const C* text, int length); // exactly length characters; <= 0 gives empty
     VStringT(C ch, int count);           // count copies; 0 gives "" in a buffer of its own
-    ~VStringT() { VStrRelease(m_pStr); }
+    ~VStringT() { VStrRelease(str_); }
 
     // Shares, except from a locked or empty source.
     VStringT& operator=(const VStringT& other) {
-        if (m_pStr == other.m_pStr) return *this;
+        if (str_ == other.str_) return *this;
         VStrHeader* src = other.Header();
         if (src->nRefs <= 0) return AssignUnshared(other);
         ++src->nRefs;
-        VStrRelease(m_pStr);
-        m_pStr = other.m_pStr;
+        VStrRelease(str_);
+        str_ = other.str_;
         return *this;
     }
     VStringT& operator=(VStringT&& other) noexcept {
         if (this != &other) {
-            VStrRelease(m_pStr);
-            m_pStr = other.m_pStr;
-            other.m_pStr = EmptyText();
+            VStrRelease(str_);
+            str_ = other.str_;
+            other.str_ = EmptyText();
         }
         return *this;
     }
@@ -82,13 +82,13 @@ public:
     S& operator+=(const VStringT& other);
 
     friend S operator+(const S& a, const S& b) {
-        return Concat(a.m_pStr, a.GetLength(), b.m_pStr, b.GetLength());
+        return Concat(a.str_, a.GetLength(), b.str_, b.GetLength());
     }
-    friend S operator+(const S& a, const C* b) { return Concat(a.m_pStr, a.GetLength(), b, -1); }
-    friend S operator+(const C* a, const S& b) { return Concat(a, -1, b.m_pStr, b.GetLength()); }
-    friend S operator+(const S& a, C b) { return Concat(a.m_pStr, a.GetLength(), &b, b ? 1 : 0); }
+    friend S operator+(const S& a, const C* b) { return Concat(a.str_, a.GetLength(), b, -1); }
+    friend S operator+(const C* a, const S& b) { return Concat(a, -1, b.str_, b.GetLength()); }
+    friend S operator+(const S& a, C b) { return Concat(a.str_, a.GetLength(), &b, b ? 1 : 0); }
     // A zero character ends the text: prepended, it leaves nothing.
-    friend S operator+(C a, const S& b) { return a ? Concat(&a, 1, b.m_pStr, b.GetLength()) : S(); }
+    friend S operator+(C a, const S& b) { return a ? Concat(&a, 1, b.str_, b.GetLength()) : S(); }
 
     int Compare(const C* text) const;       // -1, 0 or +1, characters compared unsigned
     int CompareNoCase(const C* text) const; // sign only; folds as VStrICmp / VWcsICmp
@@ -99,9 +99,9 @@ public:
     int GetLength() const { return Header()->nLength; }
     int GetCapacity() const { return Header()->nCapacity; }
     int GetRefCount() const { return Header()->nRefs; }
-    bool IsEmpty() const { return m_pStr == EmptyText(); } // the static empty buffer
-    operator const C*() const { return m_pStr; }
-    C operator[](int index) const { return m_pStr[index]; }
+    bool IsEmpty() const { return str_ == EmptyText(); } // the static empty buffer
+    operator const C*() const { return str_; }
+    C operator[](int index) const { return str_[index]; }
     C& operator[](int index); // makes the buffer writable; the index is not checked
 
     // Room for at least `length` characters plus the terminator (0 counts as 1); the
@@ -153,7 +153,7 @@ protected:
     static EmptyBuffer s_empty;
 
     static C* EmptyText() { return s_empty.text; }
-    VStrHeader* Header() const { return VStrHeaderOf(m_pStr); }
+    VStrHeader* Header() const { return VStrHeaderOf(str_); }
     void CopyLocked(const VStringT& other);          // this string points at other's text
     VStringT& AssignUnshared(const VStringT& other); // from an empty or locked source
     // Length -1 measures up to the terminator. Empty result: the empty string.
@@ -162,7 +162,7 @@ protected:
     // is ours alone, else in a new buffer; unchanged when none can be had.
     void KeepPart(int start, int count);
 
-    C* m_pStr;
+    C* str_;
 };
 
 // 8-bit text in the active code page (file names, log texts, paths).
