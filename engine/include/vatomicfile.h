@@ -59,6 +59,8 @@ public:
     // Hard links of the replaced file that keep the old content (0 normally): a link is a
     // name of the old file, and the rename gives only this name the new one.
     uint32_t OtherLinks() const { return otherLinks_; }
+    // Begin refused the target for its mode bits alone (VATOMIC_FORCE would replace it).
+    bool ReadOnly() const { return readOnly_; }
     // The engine paths of the file that is replaced (the file a link names) and of the
     // temporary (the target itself when in place); "" when idle. A caller may write the
     // temporary by its path before Commit (Commit syncs the file, whoever wrote it).
@@ -85,6 +87,7 @@ private:
     bool inPlace_ = false;
     bool replaces_ = false;  // an old file is replaced (mode and owner copied from it)
     bool noReplace_ = false; // exclusive, and the target was missing at Begin
+    bool readOnly_ = false;
     uint32_t flags_ = 0;
     uint32_t otherLinks_ = 0;
     uint32_t mode_ = 0; // of the replaced file

@@ -75,6 +75,7 @@ bool VAtomicFile::Begin(const char* path, uint32_t flags, const char* mark, cons
     inPlace_ = false;
     replaces_ = false;
     noReplace_ = false;
+    readOnly_ = false;
     flags_ = flags;
     ownStream_ = true;
     otherLinks_ = 0;
@@ -117,8 +118,10 @@ bool VAtomicFile::OpenTarget(uint32_t flags, const char* folder, const char* mar
         if (S_ISLNK(st.st_mode)) return Fail(VFileFailure::NoPermission, ELOOP);
         if (S_ISDIR(st.st_mode)) return Fail(VFileFailure::NotRegularFile, EISDIR);
         if (S_ISSOCK(st.st_mode)) return Fail(VFileFailure::NotRegularFile, ENXIO);
-        if (!(flags & VATOMIC_FORCE) && !ModeAllowsWrite(st))
+        if (!(flags & VATOMIC_FORCE) && !ModeAllowsWrite(st)) {
+            readOnly_ = true;
             return Fail(VFileFailure::NoPermission, EACCES);
+        }
         if (S_ISREG(st.st_mode)) {
             replaces_ = true;
             mode_ = uint32_t(st.st_mode & 07777);
@@ -220,6 +223,7 @@ bool VAtomicFile::BeginStream(std::FILE* stream) {
     Discard();
     error_ = {};
     replaces_ = false;
+    readOnly_ = false;
     otherLinks_ = 0;
     target_[0] = temp_[0] = targetName_[0] = tempName_[0] = '\0';
     if (!stream) return Fail(VFileFailure::WriteError, EBADF);

@@ -89,10 +89,12 @@ TEST(VAtomicFile, ReadOnlyTargetRefusedUnlessForced) {
     EXPECT_FALSE(file.Begin(out.c_str()));
     EXPECT_EQ(file.LastError().failure, VFileFailure::NoPermission);
     EXPECT_EQ(file.LastError().sysErrno, EACCES);
+    EXPECT_TRUE(file.ReadOnly());
     EXPECT_EQ(TempDir::Read(out), "old");
     EXPECT_EQ(Names(dir), std::vector<std::string>{"frozen.clt"});
 
-    ASSERT_TRUE(WriteWhole(out, "new", VATOMIC_FORCE));
+    ASSERT_TRUE(WriteWhole(out, "new", VATOMIC_FORCE, &file));
+    EXPECT_FALSE(file.ReadOnly());
     EXPECT_EQ(TempDir::Read(out), "new");
     EXPECT_EQ(StatOf(out).st_mode & 07777, 0444u);
 }

@@ -584,6 +584,26 @@ TEST_F(VpackCommandTest, SecondCreateOfANewPackageIsRefused) {
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"new.pck", "other", "tree"}));
 }
 
+// A package without write permission is not replaced by create or compact, also for root,
+// and one that is replaced keeps its mode.
+TEST_F(VpackCommandTest, ReplacingKeepsModeAndLeavesReadOnlyPackages) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    fs::permissions(dir_ / "p.pck", fs::perms(0664));
+    ASSERT_EQ(Vpack("compact p.pck").code, 0);
+    EXPECT_EQ(fs::status(dir_ / "p.pck").permissions(), fs::perms(0664));
+    fs::permissions(dir_ / "p.pck", fs::perms(0444));
+    const std::string before = ReadText(dir_ / "p.pck");
+    for (const char* args : {"create p.pck", "compact p.pck"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = Vpack(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("p.pck"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"p.pck", "tree"}));
+}
+
 // Each kind of second entry for one path: the same stored name twice, '\' against '/', a
 // leading separator against none, mixed separators. The first is written, the second is not
 // (with or without --overwrite, which only concerns files from before the run), and both

@@ -51,6 +51,8 @@ bool VPackTemp::Create(VPackSession& session, const std::string& target) {
         const VFileError& error = file_.LastError();
         if (error.failure == VFileFailure::Locked)
             session.Error("another program is writing " + target + "; it is left alone");
+        else if (file_.ReadOnly())
+            session.Error(target + " has no write permission; it is left as it was");
         else
             session.Error("cannot create a temporary file beside " + target + ": " +
                           VFileErrorText(error));

@@ -1,6 +1,5 @@
 #include "regionoutput.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -119,9 +118,9 @@ int WriteFileOutput(const Region& doc, const std::string& file, int version,
     char path[MAX_PATH_LEN];
     if (!EnginePath(file, path, err)) return kToolExitFinding;
     VAtomicFile output;
-    if (!output.Begin(path, options.force ? VATOMIC_FORCE : 0)) {
+    if (!output.Begin(path, options.force ? uint32_t(VATOMIC_FORCE) : 0u)) {
         const VFileError& error = output.LastError();
-        if (error.failure == VFileFailure::NoPermission && error.sysErrno == EACCES)
+        if (output.ReadOnly())
             err << file << ": the file is read-only; it is left as it was (--force replaces it)\n";
         else
             err << file << ": cannot write: " << VFileErrorText(error) << "\n";
