@@ -560,3 +560,79 @@ TEST(ZwregionProgram, WhatIsNotARegularFileIsRefusedAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// UTF-16 bytes (after the mark) as UTF-8, for comparing texts in messages.
+std::string TextOf(const std::string& bytes) {
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    return Utf16ToUtf8(text.data(), int(text.size()));
+}
+
+TEST_F(ZwregionCommands, EditKeepsTheFileButTheEditedRecords) {
+    const std::u16string file = u"// map\r\nversion 8\r\n0\r\n"
+                                u"[region] a 0 3 // first\r\n1 2 3\r\n4 5 6\r\n7 8 9\r\n"
+                                u"[region] \"b c\" 1 3\r\n1.5 2.5 3.5\r\n4 5 6\r\n7 8 9\r\n"
+                                u"[region] a 2 3\r\n1 1 1\r\n2 2 2\r\n3 3 3\r\n";
+    struct Case {
+        std::vector<const char*> operations;
+        int exit;
+        const char* expected; // the text written, "" when nothing is
+    };
+    const Case cases[] = {
+        {{"--rename", "a", "z"},
+         kExitOk,
+         "// map\r\nversion 8\r\n0\r\n[region] z 0 3 // first\r\n1 2 3\r\n4 5 6\r\n7 8 "
+         "9\r\n[region] \"b c\" 1 3\r\n1.5 2.5 3.5\r\n4 5 6\r\n7 8 9\r\n[region] z 2 3\r\n1 1 "
+         "1\r\n2 2 2\r\n3 3 3\r\n"},
+        {{"--set-type", "b c", "4", "--move-point", "b c", "0", "-1.25", "0", "3.5"},
+         kExitOk,
+         "// map\r\nversion 8\r\n0\r\n[region] a 0 3 // first\r\n1 2 3\r\n4 5 6\r\n7 8 "
+         "9\r\n[region] \"b c\" 4 3\r\n-1.25 0.0 3.5\r\n4 5 6\r\n7 8 9\r\n[region] a 2 3\r\n1 1 "
+         "1\r\n2 2 2\r\n3 3 3\r\n"},
+        {{"--translate", "*", "10", "-1", "--delete", "b c"},
+         kExitOk,
+         "// map\r\nversion 8\r\n0\r\n[region] a 0 3 // first\r\n11 2 2\r\n14 5 5\r\n17 8 "
+         "8\r\n[region] a 2 3\r\n11 1 0\r\n12 2 1\r\n13 3 2\r\n"},
+        // In order: the region renamed first is no longer found by its old name.
+        {{"--rename", "a", "z", "--delete", "a"}, kExitFailed, ""},
+        {{"--rename", "none", "z"}, kExitFailed, ""},
+        {{"--move-point", "a", "3", "0", "0", "0"}, kExitFailed, ""},
+        {{"--translate", "a", "x", "1"}, kExitUsage, ""},
+        {{}, kExitUsage, ""},
+    };
+    const std::string path = dir.File("edit.clt"), copy = dir.File("out.clt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operations.empty() ? "none" : c.operations[0]);
+        WriteUtf16(path, file);
+        std::filesystem::remove(copy);
+        std::vector<const char*> argv{"zwregion", "edit", path.c_str(), "-o", copy.c_str()};
+        argv.insert(argv.end(), c.operations.begin(), c.operations.end());
+        out.str("");
+        err.str("");
+        EXPECT_EQ(RunZwregion(int(argv.size()), argv.data(), out, err), c.exit) << err.str();
+        if (c.exit != kExitOk) {
+            EXPECT_FALSE(std::filesystem::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(TextOf(ReadBytes(copy)), c.expected);
+        EXPECT_EQ(ReadBytes(path), Utf16Bytes(file)); // the input stays as it was
+    }
+
+    // Without -o the file itself is replaced; a file inside a package too.
+    WriteUtf16(path, file);
+    ASSERT_EQ(Run({"edit", path.c_str(), "--rename", "b c", "d"}), kExitOk) << err.str();
+    // The name keeps the quotes of the one it replaces.
+    EXPECT_NE(TextOf(ReadBytes(path)).find("[region] \"d\" 1 3\r\n1.5 2.5"), std::string::npos);
+    const std::string member = MakeRegionPackage(dir, false) + ":maps\\region.clt";
+    ASSERT_EQ(Run({"edit", member.c_str(), "--rename", "长安城", "长安京"}), kExitOk) << err.str();
+    EXPECT_EQ(g_PackMan.GetPackageCount(), 0);
+    ASSERT_EQ(Run({"convert", member.c_str(), copy.c_str(), "--version", "8"}), kExitOk);
+    std::string sample = TextOf(ReadBytes(ZW_SAMPLES_DIR "/region.clt"));
+    sample.replace(sample.find("\t长安城\t"), strlen("\t长安城\t"), "\t长安京\t");
+    EXPECT_TRUE(TextOf(ReadBytes(copy)) == sample);
+}
+
+} // namespace

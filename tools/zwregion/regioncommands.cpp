@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -491,6 +492,192 @@ int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream&
     });
 }
 
+namespace {
+
+// Keeps the type lists in allRegions' order after the edits.
+void RebuildTypeLists(Region& doc) {
+    doc.typeZeroRegions.clear();
+    doc.typeOneRegions.clear();
+    for (Region* region : doc.allRegions) {
+        if (region->type == 0) doc.typeZeroRegions.push_back(region);
+        if (region->type == 1) doc.typeOneRegions.push_back(region);
+    }
+}
+
+// Applies one operation; the number of regions it changed, or -1 with the reason on err.
+int ApplyEdit(Region& doc, const RegionEditOperation& op, std::ostream& err) {
+    using Kind = RegionEditOperation::Kind;
+    VWString name, newName;
+    const bool every = op.kind == Kind::Translate && op.name == "*";
+    if (!every && !Utf8ToUtf16(op.name, name)) {
+        err << "zwregion edit: \"" << op.name << "\" is not UTF-8\n";
+        return -1;
+    }
+    if (op.kind == Kind::Rename && !Utf8ToUtf16(op.newName, newName)) {
+        err << "zwregion edit: \"" << op.newName << "\" is not UTF-8\n";
+        return -1;
+    }
+    int changed = 0;
+    for (uint32_t i = 0; i < doc.allRegions.size();) {
+        Region& r = *doc.allRegions[i];
+        if (!every &&
+            !(r.name.GetLength() == name.GetLength() &&
+              std::char_traits<char16_t>::compare(r.name, name, size_t(name.GetLength())) == 0)) {
+            ++i;
+            continue;
+        }
+        if (op.kind == Kind::MovePoint && (op.index < 0 || uint32_t(op.index) >= r.points.size())) {
+            err << "zwregion edit: region \"" << op.name << "\" has " << r.points.size()
+                << " points, no point " << op.index << "\n";
+            return -1;
+        }
+        ++changed;
+        switch (op.kind) {
+        case Kind::Rename:
+            r.name = newName;
+            break;
+        case Kind::SetType:
+            r.type = op.type;
+            break;
+        case Kind::Delete:
+            delete &r;
+            doc.allRegions.erase(doc.allRegions.begin() + i);
+            continue;
+        case Kind::Translate:
+            for (Vector3& p : r.points) {
+                p.x += op.dx;
+                p.z += op.dz;
+            }
+            break;
+        case Kind::MovePoint:
+            r.points[uint32_t(op.index)] = op.point;
+            break;
+        }
+        ++i;
+    }
+    if (changed == 0) {
+        err << "zwregion edit: no region named \"" << op.name << "\"\n";
+        return -1;
+    }
+    return changed;
+}
+
+const char* EditName(RegionEditOperation::Kind kind) {
+    switch (kind) {
+    case RegionEditOperation::Kind::Rename:
+        return "rename";
+    case RegionEditOperation::Kind::SetType:
+        return "set-type";
+    case RegionEditOperation::Kind::Delete:
+        return "delete";
+    case RegionEditOperation::Kind::Translate:
+        return "translate";
+    case RegionEditOperation::Kind::MovePoint:
+        return "move-point";
+    }
+    return "edit";
+}
+
+} // namespace
+
+int RunEdit(const std::string& file, const std::string& outPath,
+            const std::vector<RegionEditOperation>& operations, const RegionOutputOptions& options,
+            std::ostream& out, std::ostream& err) {
+    return Guarded(err, "running edit", [&] {
+        Region doc;
+        {
+            // The package is let go before the result goes back into it.
+            InputFile input;
+            bool unreadable = false;
+            if (!LoadFile(file, doc, input, err, unreadable))
+                return unreadable ? kExitUsage : kExitFailed;
+        }
+        for (const RegionEditOperation& op : operations) {
+            const int changed = ApplyEdit(doc, op, err);
+            if (changed < 0) {
+                err << file << ": nothing written\n";
+                return kExitFailed;
+            }
+            out << EditName(op.kind) << " \"" << op.name << "\": " << changed
+                << (changed == 1 ? " region\n" : " regions\n");
+        }
+        RebuildTypeLists(doc);
+        return WriteRegionOutput(doc, outPath.empty() ? file : outPath, doc.GetFileVersion(),
+                                 options, out, err);
+    });
+}
+
+namespace {
+
+// Each operation of `edit` as the command line gave it, in its order.
+bool EditOperations(const CLI::App& edit, std::vector<RegionEditOperation>& operations,
+                    std::ostream& err) {
+    using Kind = RegionEditOperation::Kind;
+    std::map<const CLI::Option*, size_t> used; // values seen of each option so far
+    for (const CLI::Option* option : edit.parse_order()) {
+        const std::string flag = option->get_name();
+        Kind kind;
+        size_t count;
+        if (flag == "--rename") {
+            kind = Kind::Rename, count = 2;
+        } else if (flag == "--set-type") {
+            kind = Kind::SetType, count = 2;
+        } else if (flag == "--delete") {
+            kind = Kind::Delete, count = 1;
+        } else if (flag == "--translate") {
+            kind = Kind::Translate, count = 3;
+        } else if (flag == "--move-point") {
+            kind = Kind::MovePoint, count = 5;
+        } else {
+            continue;
+        }
+        // The parse order lists an option once for each value it took; an operation is
+        // complete with its last value.
+        const std::vector<std::string>& values = option->results();
+        size_t& seen = used[option];
+        if (++seen % count != 0) continue;
+        if (seen > values.size()) return false;
+        const std::string* v = values.data() + (seen - count);
+        RegionEditOperation op{kind, v[0]};
+        bool ok = true;
+        auto integer = [&](const std::string& text, int32_t& to) {
+            const std::from_chars_result r =
+                std::from_chars(text.data(), text.data() + text.size(), to);
+            ok = ok && r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+        };
+        auto number = [&](const std::string& text, float& to) { ok = ok && ParseNumber(text, to); };
+        switch (kind) {
+        case Kind::Rename:
+            op.newName = v[1];
+            break;
+        case Kind::SetType:
+            integer(v[1], op.type);
+            break;
+        case Kind::Delete:
+            break;
+        case Kind::Translate:
+            number(v[1], op.dx);
+            number(v[2], op.dz);
+            break;
+        case Kind::MovePoint:
+            integer(v[1], op.index);
+            number(v[2], op.point.x);
+            number(v[3], op.point.y);
+            number(v[4], op.point.z);
+            break;
+        }
+        if (!ok) {
+            err << "zwregion edit: " << flag << " " << v[0] << ": expected numbers\n";
+            return false;
+        }
+        operations.push_back(op);
+    }
+    if (operations.empty()) err << "zwregion edit: no operation given\n";
+    return !operations.empty();
+}
+
+} // namespace
+
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return Guarded(err, "reading the command line", [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
@@ -561,6 +748,26 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         diff->add_option("B", second, "region file")->required();
         diff->add_flag("--json", json, "One JSON object: equal, differences");
 
+        CLI::App* edit = app.add_subcommand(
+            "edit", "Change regions by name, keeping the file's text but for the records edited");
+        edit->add_option("FILE", file, "region file")->required();
+        edit->add_option("-o,--output", outPath, "where to write (default: FILE, replaced whole)");
+        edit->add_flag("--force", outputOptions.force,
+                       "Replace the output even when it has no write permission");
+        std::vector<std::string> editValues[5];
+        const char* const editFlags[5][3] = {
+            {"--rename", "OLD NEW: rename every region named OLD", "2"},
+            {"--set-type", "NAME TYPE: set the type of every region named NAME", "2"},
+            {"--delete", "NAME: delete every region named NAME", "1"},
+            {"--translate", "NAME DX DZ: move every point of the regions named NAME (* for all)",
+             "3"},
+            {"--move-point",
+             "NAME INDEX X Y Z: move point INDEX (from 0) of the regions named NAME", "5"}};
+        for (int i = 0; i < 5; ++i)
+            edit->add_option(editFlags[i][0], editValues[i], editFlags[i][1])
+                ->expected(editFlags[i][2][0] - '0')
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
         try {
             app.parse(argc, argv);
         } catch (const CLI::ParseError& e) {
@@ -593,6 +800,11 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         }
         if (check->parsed()) return RunCheck(file, json, checkOptions, out, err);
         if (diff->parsed()) return RunDiff(file, second, json, out, err);
+        if (edit->parsed()) {
+            std::vector<RegionEditOperation> operations;
+            if (!EditOperations(*edit, operations, err)) return kExitUsage;
+            return RunEdit(file, outPath, operations, outputOptions, out, err);
+        }
         return kExitUsage;
     });
 }

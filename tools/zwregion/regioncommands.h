@@ -63,5 +63,28 @@ int RunLocate(const std::vector<LocatePoint>& points, const std::string& pointsF
 int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream& out,
             std::ostream& err);
 
+// One operation of `edit`, on every region named `name` (UTF-8; "*" is every region for
+// Translate): Rename to newName, SetType to type, Delete, Translate every point by dx and dz
+// on the ground, MovePoint the point `index` (from 0) to point.
+struct RegionEditOperation {
+    enum class Kind { Rename, SetType, Delete, Translate, MovePoint };
+    Kind kind;
+    std::string name;
+    std::string newName;
+    int32_t type = 0;
+    float dx = 0;
+    float dz = 0;
+    int32_t index = 0;
+    Vector3 point{0, 0, 0};
+};
+// `edit FILE [-o OUT] [--force] OPERATION...`: Load FILE (whole), apply the operations in
+// order as one edit and write the result in FILE's version, its text kept but for the records
+// edited, to OUT or else back to FILE (replaced whole; PACKAGE.pck:NAME replaces the entry),
+// as convert writes. 1, nothing written, when an operation finds no region of its name, a
+// point index is outside its region, or a new name is not UTF-8.
+int RunEdit(const std::string& file, const std::string& outPath,
+            const std::vector<RegionEditOperation>& operations, const RegionOutputOptions& options,
+            std::ostream& out, std::ostream& err);
+
 // The whole command line (argv[0] is the program): parses it with CLI11 and runs a command.
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
