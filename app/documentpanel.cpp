@@ -54,10 +54,16 @@ void DocumentPanel::SetDocument(const Region* document, const QString& path, boo
                            : QStringLiteral("尚未打开文件。单击“打开”选择 region.clt。"));
     } else {
         lines << QStringLiteral("文件：%1").arg(QDir::toNativeSeparators(path).toHtmlEscaped());
-        lines << (complete
-                      ? QStringLiteral("状态：已完整读入")
-                      : QStringLiteral("<span style=\"color:#a03000\">状态：读入不完整。%1</span>")
-                            .arg(failure.toHtmlEscaped()));
+        const int unparsed = document ? UnparsedValueCount(*document) : 0;
+        if (!complete)
+            lines << QStringLiteral("<span style=\"color:#a03000\">状态：读入不完整。%1</span>")
+                         .arg(failure.toHtmlEscaped());
+        else if (unparsed > 0)
+            lines << QStringLiteral("<span style=\"color:#a03000\">状态：已读入（%1 "
+                                    "个值无法解析，见下面的问题）</span>")
+                         .arg(unparsed);
+        else
+            lines << QStringLiteral("状态：已完整读入");
     }
     if (document) {
         lines << QStringLiteral("文件头数值：%1").arg(document->headerValue);

@@ -158,6 +158,10 @@ bool DocumentSession::IsModified() const {
     return !m_edit->Stack()->isClean();
 }
 
+int DocumentSession::Unparsed() const {
+    return m_document ? UnparsedValueCount(*m_document) : 0;
+}
+
 int DocumentSession::LiveDocuments() {
     return s_liveDocuments;
 }
@@ -188,7 +192,7 @@ DocumentRead DocumentSession::ReadNow(const QString& path) {
             strResFile = entryPath;
     }
     const bool loaded = fresh->Load(strResFile);
-    read.unparsed = int(fresh->GetLoadWarnings().size());
+    read.unparsed = UnparsedValueCount(*fresh);
     if (loaded) {
         read.state = DocumentRead::State::Complete;
     } else {
@@ -225,7 +229,7 @@ void DocumentSession::OnReadDone() {
     if (!IsModified() && done->state == DocumentRead::State::Complete &&
         SamePath(done->path, m_path)) {
         const int version = ClampedVersion(*done->document);
-        SetDocument(std::move(done->document), done->path, version, true, QString(), done->unparsed,
+        SetDocument(std::move(done->document), done->path, version, true, QString(),
                     done->identity);
         emit Reloaded();
         return;
@@ -242,17 +246,16 @@ bool DocumentSession::Adopt(DocumentRead read) {
     if (!read.document) return false;
     const int version = ClampedVersion(*read.document);
     const bool complete = read.state == DocumentRead::State::Complete;
-    SetDocument(std::move(read.document), read.path, version, complete, read.reason, read.unparsed,
-                read.identity);
+    SetDocument(std::move(read.document), read.path, version, complete, read.reason, read.identity);
     return true;
 }
 
 void DocumentSession::Close() {
-    SetDocument(nullptr, QString(), 0, true, QString(), 0, FileIdentity());
+    SetDocument(nullptr, QString(), 0, true, QString(), FileIdentity());
 }
 
 void DocumentSession::SetDocument(DocumentPtr document, const QString& path, int version,
-                                  bool complete, const QString& failure, int unparsed,
+                                  bool complete, const QString& failure,
                                   const FileIdentity& identity) {
     RemoveOwnRecovery();
     DocumentPtr old = std::move(m_document);
@@ -261,7 +264,6 @@ void DocumentSession::SetDocument(DocumentPtr document, const QString& path, int
     m_version = version;
     m_complete = complete;
     m_failure = complete ? QString() : failure;
-    m_unparsed = unparsed;
     m_identity = identity;
     m_changedOnDisk = false;
     m_recoveryDue = false;
@@ -491,7 +493,7 @@ bool DocumentSession::Restore(const DocumentRecovery& recovery) {
     // The source's identity when the changes were made: a file changed since then asks before
     // it is overwritten.
     SetDocument(std::move(read.document), recovery.source, recovery.version, recovery.complete,
-                recovery.failure, read.unparsed, recovery.sourceIdentity);
+                recovery.failure, recovery.sourceIdentity);
     m_edit->Stack()->resetClean();
     m_recoveryDue = true;
     WriteRecovery(); // the changes are this program's now

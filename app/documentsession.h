@@ -61,7 +61,7 @@ struct DocumentRead {
     DocumentPtr document; // null when Refused (or no memory)
     State state = State::Refused;
     QString reason;        // empty when Complete
-    int unparsed = 0;      // tokens that did not read as numbers (the load warnings)
+    int unparsed = 0;      // values that did not read as numbers (UnparsedValueCount)
     FileIdentity identity; // taken before the bytes were read
 };
 
@@ -94,7 +94,8 @@ public:
     int Version() const { return m_version; }      // the version 保存 writes, 0 for none
     bool Complete() const { return m_complete; }
     const QString& Failure() const { return m_failure; } // why the read stopped; empty if whole
-    int Unparsed() const { return m_unparsed; }
+    // Values of the document that did not read as numbers and are not edited since.
+    int Unparsed() const;
     bool IsModified() const;
     // The file as the session last read or wrote it.
     const FileIdentity& Identity() const { return m_identity; }
@@ -165,7 +166,7 @@ private:
     void OnStackChanged();
     void RemoveOwnRecovery();
     void SetDocument(DocumentPtr document, const QString& path, int version, bool complete,
-                     const QString& failure, int unparsed, const FileIdentity& identity);
+                     const QString& failure, const FileIdentity& identity);
     QString WatchedFile() const; // the file, or the package of an entry
 
     DocumentPtr m_document;
@@ -174,7 +175,6 @@ private:
     int m_version = 0;
     bool m_complete = true;
     QString m_failure;
-    int m_unparsed = 0;
     FileIdentity m_identity;
     FileIdentity m_seenOnDisk; // what the last change on disk left there
     bool m_changedOnDisk = false;

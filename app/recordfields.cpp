@@ -1,9 +1,11 @@
 #include "recordfields.h"
 
 #include "region/region.h"
+#include "region/regionsource.h"
 
 #include "include/vtextconv.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -149,6 +151,13 @@ QString SaveFailureText(const Region& document, int version) {
     const QString detail = ToQString(VToWString(document.GetLastErrorText()));
     if (!detail.isEmpty()) text += QStringLiteral("（%1）").arg(detail);
     return text;
+}
+
+int UnparsedValueCount(const Region& document) {
+    const std::vector<RegionWarning> holding = RegionWarningsHolding(document);
+    // "nan" and "inf" were read, as what they say: they are the checks' to report.
+    return int(std::count_if(holding.begin(), holding.end(),
+                             [](const RegionWarning& w) { return !w.nonFinite; }));
 }
 
 QString LoadFailureText(const Region& document) {

@@ -39,6 +39,10 @@ RecordFields GuildBuildingFields(const GuildBuilding& building);
 bool ReadIntegerField(const QString& text, int32_t* value);
 bool ReadCoordinateField(const QString& text, float* value);
 
+// The values of the document Load could not read as numbers (a word, a number missing from
+// its line) that still hold them: one edited since counts no more.
+int UnparsedValueCount(const Region& document);
+
 // Why the document's load stopped and on which line, in the program's words.
 QString LoadFailureText(const Region& document);
 // Why the document's last Save in `version` failed, in the program's words.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "region/regionformat.h"
+#include "region/regionsource.h"
 #include "region/regiontext.h"
 
 namespace {
@@ -139,8 +140,8 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
         problems.push_back(
             {std::move(record), std::move(text), kind, recordKind, int32_t(index), point, 0, 0});
     };
-    const VVector<RegionWarning>& warnings = doc.GetLoadWarnings();
-    for (const RegionWarning& w : warnings) {
+    // Only the warnings that still hold: a value edited since the load is the editor's own.
+    for (const RegionWarning& w : RegionWarningsHolding(doc)) {
         std::string record = RegionRecordKindName(w.kind);
         if (w.kind == RegionRecordKind::Region && uint32_t(w.record) < doc.allRegions.size())
             record = RegionLabel(*doc.allRegions[w.record], size_t(w.record));

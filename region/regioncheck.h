@@ -1,6 +1,6 @@
 // The problems of a region document, found by one function for zwregion check and the
 // editor's problems panel: numbers Load could not read or read as infinite or not a number
-// (its warnings, with line and column), regions with fewer
+// (its warnings that still hold, with line and column), regions with fewer
 // than 3 points, self-intersecting outlines, repeated consecutive points, duplicate region
 // names, points outside a bound the caller sets, transport boxes whose index is not their
 // position, degenerate boxes (a coordinate that is not finite, or two of the three points

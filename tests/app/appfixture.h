@@ -14,8 +14,12 @@
 #include "include/vtextconv.h"
 #include "region/region.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -207,6 +211,34 @@ public:
     ScriptedChooser chooser;
     ScriptedQuestions questions;
 };
+
+// Types `text` into the cell at (row, column) of `table`: Enter opens the editor, Enter
+// ends it.
+inline void TypeIntoCell(QAbstractItemView* table, int row, int column, const QString& text) {
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(row, column));
+    QTest::keyClick(table, Qt::Key_Return);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(editor, text);
+    } else {
+        // Chinese text arrives from the input method as a committed string.
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(editor, &commit);
+    }
+    const QPointer<QLineEdit> open(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The cell's delegate ends the edit on a later turn of the event loop, and the page
+    // applies the text on the turn after.
+    QTRY_VERIFY(!open);
+    QTest::qWait(1);
+}
 
 // Waits until no read started by `dlg`'s Open command runs: a shown dialog reads on a worker.
 // False when one still runs after five seconds.

@@ -28,34 +28,6 @@ class TestTableEdit : public QObject {
 
     QTemporaryDir dir;
 
-    // Types `text` into the cell at (row, column) of `table`: Enter opens the editor, Enter
-    // ends it.
-    static void TypeIntoCell(QAbstractItemView* table, int row, int column, const QString& text) {
-        table->setFocus();
-        table->setCurrentIndex(table->model()->index(row, column));
-        QTest::keyClick(table, Qt::Key_Return);
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        QVERIFY(editor);
-        editor->selectAll();
-        bool ascii = true;
-        for (QChar c : text)
-            ascii = ascii && c.unicode() < 0x80;
-        if (ascii) {
-            QTest::keyClicks(editor, text);
-        } else {
-            // Chinese text arrives from the input method as a committed string.
-            QInputMethodEvent commit;
-            commit.setCommitString(text);
-            QCoreApplication::sendEvent(editor, &commit);
-        }
-        const QPointer<QLineEdit> open(editor);
-        QTest::keyClick(editor, Qt::Key_Return);
-        // The cell's delegate ends the edit on a later turn of the event loop, and the page
-        // applies the text on the turn after.
-        QTRY_VERIFY(!open);
-        QTest::qWait(1);
-    }
-
 private slots:
     void init() { QSettings().clear(); }
 

@@ -1,0 +1,93 @@
+// A value the reader could not parse ("abc" where a coordinate belongs): the status says so
+// instead of "已完整读入", the problem stays while the field holds what was read and goes once
+// the user types a valid value (and comes back with undo), and a save keeps the token's text
+// until its field is edited.
+#include "appfixture.h"
+
+#include "documentedit.h"
+#include "documentpanel.h"
+#include "problemspanel.h"
+#include "regionpage.h"
+
+#include <QTableView>
+#include <QTableWidget>
+#include <QUndoStack>
+
+namespace {
+
+QString FileText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray bytes = file.readAll().mid(2); // after the byte-order mark
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                              bytes.size() / 2);
+}
+
+} // namespace
+
+class TestUnparsed : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void anUnparsedValueIsShownUntilItIsFixed() {
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("abc/region.clt"),
+            QStringLiteral("version 8\r\n0\r\n[region] 甲 0 3\r\n0 0 0\r\n10 0 abc // 待定\r\n"
+                           "10 0 10\r\n[region] 乙 0 3\r\n0 0 0\r\n5 0 0\r\n5 0 5\r\n"));
+        ScriptedDialog dlg({path});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
+        DocumentPanel* panel = dlg.DocumentView();
+        ProblemsPanel* problems = panel->Problems();
+        QVERIFY2(panel->SummaryText().contains(QStringLiteral("已读入（1 个值无法解析")),
+                 qPrintable(panel->SummaryText()));
+        QVERIFY(!panel->SummaryText().contains(QStringLiteral("已完整读入")));
+        QCOMPARE(dlg.Session()->Unparsed(), 1);
+        QCOMPARE(problems->Count(), 1);
+        QVERIFY(problems->LineText(0).contains(QStringLiteral("abc")));
+
+        // Another record edited and saved: the token keeps its text, and its problem stays.
+        RegionPage* page = dlg.RegionView();
+        TypeIntoCell(page->List(), 1, 0, QStringLiteral("丙"));
+        QVERIFY(dlg.OnSave());
+        QVERIFY2(FileText(path).contains(QStringLiteral("10 0 abc // 待定")),
+                 qPrintable(FileText(path)));
+        QVERIFY(FileText(path).contains(QStringLiteral("丙")));
+        QCOMPARE(problems->Count(), 1);
+
+        // A valid value typed into the field: the problem and the status clear.
+        page->SelectRegion(0);
+        TypeIntoCell(page->PointTable(), 1, 3, QStringLiteral("25"));
+        QCOMPARE(dlg.Document()->allRegions[0]->points[1].z, 25.0f);
+        QTRY_COMPARE(problems->Count(), 0);
+        QVERIFY2(panel->SummaryText().contains(QStringLiteral("已完整读入")),
+                 qPrintable(panel->SummaryText()));
+        QCOMPARE(dlg.Session()->Unparsed(), 0);
+
+        // Undone, the field holds what was read again.
+        dlg.Edit()->Stack()->undo();
+        QTRY_COMPARE(problems->Count(), 1);
+        QVERIFY(panel->SummaryText().contains(QStringLiteral("1 个值无法解析")));
+        dlg.Edit()->Stack()->redo();
+        QTRY_COMPARE(problems->Count(), 0);
+
+        // Saved, the file holds the value typed.
+        QVERIFY(dlg.OnSave());
+        QVERIFY2(FileText(path).contains(QStringLiteral("10 0 25 // 待定")),
+                 qPrintable(FileText(path)));
+        Region reread;
+        QVERIFY(reread.Load(EngineText(path)));
+        QCOMPARE(reread.allRegions[0]->points[1].z, 25.0f);
+        QVERIFY(reread.GetLoadWarnings().empty());
+    }
+};
+
+ZW_APP_TEST_MAIN(TestUnparsed)
+#include "test_unparsed.moc"
