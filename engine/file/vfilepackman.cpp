@@ -41,16 +41,28 @@ const OPENTEXTS kGameTexts = {
 // The steps every create and open operation shares: refuse a second localization package,
 // make the object and open it, with `folder` (folderGiven) or with the folder its Open derives
 // from the path (none for a localization package). The opened package, or null (reported).
+// Why a package's Open failed, as each kind keeps it.
+VFileError OpenFailure(const VFilePackage& package) {
+    return package.LastError();
+}
+VFileError OpenFailure(const VFilePackGame& package) {
+    return package.OpenError();
+}
+
 template <class PACKAGE>
 PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, const char* packPath,
-                 const char* folder, bool folderGiven, int mode, uint32_t flags) {
+                 const char* folder, bool folderGiven, int mode, uint32_t flags,
+                 VFileError* error) {
+    *error = {};
     if ((flags & VPACK_LOCALIZATION) && localization) {
         LogFormat(g_pErrLog, "%s", texts.localization);
+        *error = {VFileFailure::Exists, 0};
         return nullptr;
     }
     PACKAGE* package = new (std::nothrow) PACKAGE();
     if (!package) {
         LogFormat(g_pErrLog, "%s", texts.memory);
+        *error = {VFileFailure::OutOfMemory, 0};
         return nullptr;
     }
     const bool scrambled = (flags & VPACK_SCRAMBLED) != 0;
@@ -62,6 +74,7 @@ PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, cons
     else
         opened = package->Open(packPath, mode, scrambled);
     if (!opened) {
+        *error = OpenFailure(*package);
         delete package;
         LogFormat(g_pErrLog, texts.open, packPath ? packPath : "");
         return nullptr;
@@ -71,7 +84,7 @@ PACKAGE* OpenNew(const VFilePackBase* localization, const OPENTEXTS& texts, cons
 
 } // namespace
 
-VFilePackMan::VFilePackMan() : localizationPackage_(nullptr) {
+VFilePackMan::VFilePackMan() : localizationPackage_(nullptr), openError_() {
     if (this == &g_PackMan) VSetPackageFinder(&FindInGlobalManager);
 }
 
@@ -94,36 +107,37 @@ bool VFilePackMan::Register(VFilePackBase* package, uint32_t flags, const char* 
     package->Close();
     delete package;
     LogFormat(g_pErrLog, "%s", memoryMessage);
+    openError_ = {VFileFailure::OutOfMemory, 0};
     return false;
 }
 
 bool VFilePackMan::CreateFilePackage(const char* packPath, const char* folder, uint32_t flags) {
     return Register(OpenNew<VFilePackage>(localizationPackage_, kCreateTexts, packPath, folder,
-                                          true, PACK_CREATE_NEW, flags),
+                                          true, PACK_CREATE_NEW, flags, &openError_),
                     flags, kCreateTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, uint32_t flags) {
     return Register(OpenNew<VFilePackage>(localizationPackage_, kOpenTexts, packPath, nullptr,
-                                          false, PACK_OPEN_EXISTING, flags),
+                                          false, PACK_OPEN_EXISTING, flags, &openError_),
                     flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackage(const char* packPath, const char* folder, uint32_t flags) {
     return Register(OpenNew<VFilePackage>(localizationPackage_, kOpenTexts, packPath, folder, true,
-                                          PACK_OPEN_EXISTING, flags),
+                                          PACK_OPEN_EXISTING, flags, &openError_),
                     flags, kOpenTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, uint32_t flags) {
     return Register(OpenNew<VFilePackGame>(localizationPackage_, kGameTexts, packPath, nullptr,
-                                           false, PACK_OPEN_EXISTING, flags),
+                                           false, PACK_OPEN_EXISTING, flags, &openError_),
                     flags, kGameTexts.memory);
 }
 
 bool VFilePackMan::OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags) {
     return Register(OpenNew<VFilePackGame>(localizationPackage_, kGameTexts, packPath, folder, true,
-                                           PACK_OPEN_EXISTING, flags),
+                                           PACK_OPEN_EXISTING, flags, &openError_),
                     flags, kGameTexts.memory);
 }
 

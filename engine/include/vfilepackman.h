@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "include/vector"
+#include "include/vfilefailure.h"
 
 class VFilePackBase;
 
@@ -36,6 +37,10 @@ public:
     // The same for a read-only game package.
     bool OpenFilePackageInGame(const char* packPath, uint32_t flags);
     bool OpenFilePackageInGame(const char* packPath, const char* folder, uint32_t flags);
+    // Why the last create or open operation failed (None after one that succeeded): the
+    // package's own reason, Exists for a second localization package, OutOfMemory. A list
+    // that cannot grow reports OutOfMemory too.
+    VFileError LastOpenError() const { return openError_; }
 
     // Closes and destroys a registered package (null and unknown ones are ignored). True.
     bool ClosePackage(VFilePackBase* package);
@@ -60,6 +65,7 @@ private:
 
     VVector<VFilePackBase*> packages_;   // in the order they were opened; owned
     VFilePackBase* localizationPackage_; // owned; never also in packages
+    VFileError openError_;
 };
 
 extern VFilePackMan g_PackMan;

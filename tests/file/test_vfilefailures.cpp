@@ -13,6 +13,7 @@
 #include "include/vfileimage.h"
 #include "include/vfilepackage.h"
 #include "include/vfilepackgame.h"
+#include "include/vfilepackman.h"
 #include "tests/file/filetestutil.h"
 
 namespace {
@@ -53,6 +54,12 @@ const Reader kReaders[] = {
          VFilePackGame pack;
          pack.Open(path, "", PACK_OPEN_EXISTING, false);
          return pack.OpenError();
+     }},
+    {"VFilePackMan",
+     [](const char* path) {
+         VFilePackMan manager;
+         manager.OpenFilePackageInGame(path, "data", 0);
+         return manager.LastOpenError();
      }},
 };
 

@@ -868,9 +868,19 @@ TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
         {"fifo.pck", "not a regular file"},
         {"device.pck", "not a regular file"},
     };
-    const char* const commands[] = {"list P",    "list --game P", "info P",     "check P",
-                                    "extract P", "cat P x.txt",   "remove P x", "compact P",
-                                    "diff P P",  "dupes P",       "add P x.txt"};
+    const char* const commands[] = {"list P",
+                                    "list --game P",
+                                    "info P",
+                                    "check P",
+                                    "extract P",
+                                    "cat P x.txt",
+                                    "remove P x",
+                                    "compact P",
+                                    "diff P P",
+                                    "dupes P",
+                                    "add P x.txt",
+                                    "replace P x.txt x.txt",
+                                    "which --mount data=P data/x"};
     for (const auto& p : packages) {
         for (std::string command : commands) {
             for (size_t at; (at = command.find('P')) != std::string::npos;)

@@ -230,7 +230,8 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
         else
             ok = g_PackMan.OpenFilePackageInGame(path.c_str(), flags);
         if (!ok) {
-            session.Error("cannot open " + shown);
+            session.Error("cannot open " + shown + ": " +
+                          VFileErrorText(g_PackMan.LastOpenError()));
             return false;
         }
         VFilePackBase* package = localization
