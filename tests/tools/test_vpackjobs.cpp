@@ -257,7 +257,11 @@ TEST(VPackOrderedRun, EstimatesKeepToTheBudget) {
             inFlight -= size(i);
             return true;
         },
-        size));
+        [&](size_t i) -> uint64_t {
+            // Items past the last are never asked about: their estimates do not exist.
+            EXPECT_LT(i, 200u);
+            return size(i);
+        }));
     EXPECT_LT(most, 1000u);
     EXPECT_EQ(inFlight, 0u);
 }

@@ -43,7 +43,7 @@ bool VPackOrderedRun::Run(size_t count, const Work& work, const Deliver& deliver
     const auto cost = [&](size_t index) -> uint64_t { return estimate ? estimate(index) : 0; };
     // The item being waited for always has room, so a run never waits on its budget alone.
     const auto room = [&]() {
-        return s.next < s.delivered + window_ &&
+        return s.next < count && s.next < s.delivered + window_ &&
                (s.next == s.delivered || s.held + cost(s.next) < budget_);
     };
     // Waking a thread costs more than a small item: workers that wait for room are woken when
