@@ -25,6 +25,15 @@ void ReportBusy(const char* fullPath) {
               fullPath);
 }
 
+// The storage refuses a path whose part file's name would not fit before it opens anything.
+void ReportOpenFailure(const VFileError& refused, const char* verb, const char* fullPath) {
+    if (refused.failure == VFileFailure::NameTooLong)
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Package path too long for its part file [%s]",
+                  fullPath);
+    else
+        LogFormat(g_pErrLog, "VFilePackage::Open(), Can not %s file [%s]", verb, fullPath);
+}
+
 } // namespace
 
 VFilePackage::VFilePackage()
@@ -93,13 +102,6 @@ bool VFilePackage::Open(const char* packPath, const char* folder, int mode, bool
 
     VPackFolderName(folder_, folder);
 
-    char partPath[MAX_PATH_LEN];
-    if (fullPath[0] && !VPackStorage::MakePartPath(fullPath, partPath)) {
-        LogFormat(g_pErrLog, "VFilePackage::Open(), Package path too long for its part file [%s]",
-                  fullPath);
-        SetError(VFileFailure::NameTooLong);
-        return false;
-    }
     VStrCopyCut(packPath_, sizeof(packPath_), packPath);
     if (mode == PACK_CREATE_NEW) return CreatePackage(fullPath, scrambled);
     return OpenExisting(fullPath, mode == PACK_OPEN_EXISTING, scrambled);
@@ -116,12 +118,14 @@ bool VFilePackage::CreatePackage(const char* fullPath, bool scrambled) {
     const VPackLockResult opened =
         fullPath[0] ? storage->OpenLocked(fullPath, true) : VPackLockResult::Failed;
     if (opened != VPackLockResult::Taken) {
-        SetError(fullPath[0] ? storage->LastError() : VFileError{VFileFailure::NotFound, 0});
+        const VFileError refused =
+            fullPath[0] ? storage->LastError() : VFileError{VFileFailure::NotFound, 0};
+        SetError(refused);
         delete storage;
         if (opened == VPackLockResult::Busy)
             ReportBusy(fullPath);
         else
-            LogFormat(g_pErrLog, "VFilePackage::Open(), Can not create file [%s]", fullPath);
+            ReportOpenFailure(refused, "create", fullPath);
         return false;
     }
     storage_ = storage;
@@ -182,7 +186,7 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     }
     if (!opened) {
         delete storage;
-        LogFormat(g_pErrLog, "VFilePackage::Open(), Can not open file [%s]", fullPath);
+        ReportOpenFailure(refused, "open", fullPath);
         SetError(refused);
         return false;
     }
@@ -289,14 +293,14 @@ bool VFilePackage::ReadPackage(bool scrambled) {
 bool VFilePackage::BeginOverwrite(const char* operation) {
     if (hasSizeHeader_ || openMode_ != OpenMode::Existing || journaled_) return true;
     char journalPath[MAX_PATH_LEN];
-    if (!VPackJournalPath(storage_->GetPath(), journalPath)) {
+    if (!VPackJournalPath(storage_, journalPath)) {
         LogFormat(g_pErrLog, "VFilePackage::%s(), Package path too long for its journal [%s]",
                   operation, storage_->GetPath());
         SetError(VFileFailure::NameTooLong);
         return false;
     }
     // The table and trailer as the last Close left them, from where they start to the end.
-    if (!VPackWriteJournal(storage_, dataEnd_, journalPath)) {
+    if (!VPackWriteJournal(storage_, dataEnd_)) {
         SetError(VFileFailure::WriteError);
         return false;
     }
@@ -306,17 +310,15 @@ bool VFilePackage::BeginOverwrite(const char* operation) {
 
 bool VFilePackage::EndJournal(bool written) {
     journaled_ = false;
-    char journalPath[MAX_PATH_LEN];
-    VPackJournalPath(storage_->GetPath(), journalPath); // it fitted when it was written
-    if (written && storage_->Sync() && VPackRemoveJournal(journalPath)) return true;
+    if (written && storage_->Sync() && VPackRemoveJournal(storage_)) return true;
     if (written) {
         LogFormat(g_pErrLog, "VFilePackage::Close(), Failed to write package [%s]!", packPath_);
         SetWriteError();
     }
     // Back to the last complete Close now; if that fails too, the next editor does it.
     PACKJOURNAL journal;
-    if (VPackReadJournal(journalPath, storage_, &journal) == VPackJournalState::Valid) {
-        VPackRollBack(storage_, journal, journalPath);
+    if (VPackReadJournal(storage_, &journal) == VPackJournalState::Valid) {
+        VPackRollBack(storage_, journal);
         VPackFreeJournal(&journal);
     }
     return false;

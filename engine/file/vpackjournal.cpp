@@ -53,20 +53,44 @@ bool WalkBytes(VPackStorage* storage, uint32_t offset, uint32_t count, std::FILE
     return ok;
 }
 
+// The journal of the package in a storage, in the engine's form (for messages) and the
+// system's (for the calls), both made from the storage's paths without a conversion.
+struct JournalName {
+    char path[MAX_PATH_LEN];
+    VSysPath sys;
+};
+
+bool NameJournal(const char* packPath, const VSysPath& sysPackPath, JournalName* name) {
+    const size_t length = std::strlen(packPath);
+    const size_t sysLength = std::strlen(sysPackPath.text);
+    if (length + kSuffixSize >= size_t(MAX_PATH_LEN) ||
+        sysLength + kSuffixSize >= sizeof(name->sys.text))
+        return false;
+    std::memcpy(name->path, packPath, length);
+    std::memcpy(name->path + length, "-journal", kSuffixSize + 1);
+    std::memcpy(name->sys.text, sysPackPath.text, sysLength);
+    std::memcpy(name->sys.text + sysLength, "-journal", kSuffixSize + 1);
+    return true;
+}
+
+bool NameJournal(const VPackStorage* storage, JournalName* name) {
+    return NameJournal(storage->GetPath(), storage->GetSysPath(), name);
+}
+
 // The length of the part file beside `storage`'s package, or PACK_JOURNAL_NO_PART.
 uint32_t PartLength(const VPackStorage* storage) {
     VSysFileInfo info;
-    if (!VSysPathInfo(storage->GetPartPath(), &info)) return PACK_JOURNAL_NO_PART;
+    if (!VSysPathInfo(storage->GetSysPartPath(), &info)) return PACK_JOURNAL_NO_PART;
     return uint32_t(std::min<int64_t>(info.size, PACK_JOURNAL_NO_PART - 1));
 }
 
-// Whether the journal file at `journalPath` may be ours: no link, and made by the user who
-// owns the package or by root. False also when it cannot be told.
-bool IsOwnJournal(const char* journalPath, const char* packPath) {
+// Whether the journal `name` may be ours: no link, and made by the user who owns the package
+// at `sysPackPath` or by root. False also when it cannot be told.
+bool IsOwnJournal(const JournalName& name, const VSysPath& sysPackPath) {
     uint32_t journalOwner = 0, packOwner = 0;
     bool journalLink = false, packLink = false;
-    return VSysPathOwner(journalPath, &journalOwner, &journalLink) && !journalLink &&
-           VSysPathOwner(packPath, &packOwner, &packLink) &&
+    return VSysPathOwner(name.sys, &journalOwner, &journalLink) && !journalLink &&
+           VSysPathOwner(sysPackPath, &packOwner, &packLink) &&
            (journalOwner == packOwner || journalOwner == 0);
 }
 
@@ -82,25 +106,27 @@ bool NamesPackage(const PACKJOURNAL& journal, VPackStorage* storage) {
     return WalkBytes(storage, 0, journal.offset, nullptr, &crc) && crc == journal.prefixCrc;
 }
 
-void ReportForeign(const char* who, const char* journalPath) {
-    LogFormat(g_pErrLog, "%s, %s belongs to another package; not applied", who, journalPath);
+void ReportForeign(const char* who, const VPackStorage* storage) {
+    char journalPath[MAX_PATH_LEN];
+    if (VPackJournalPath(storage, journalPath))
+        LogFormat(g_pErrLog, "%s, %s belongs to another package; not applied", who, journalPath);
 }
 
 } // namespace
 
-bool VPackJournalPath(const char* packPath, char* out) {
-    const size_t length = std::strlen(packPath);
-    if (length + kSuffixSize >= size_t(MAX_PATH_LEN)) return false;
-    std::memcpy(out, packPath, length);
-    std::memcpy(out + length, "-journal", kSuffixSize + 1);
+bool VPackJournalPath(const VPackStorage* storage, char* out) {
+    JournalName name;
+    if (!NameJournal(storage, &name)) return false;
+    std::memcpy(out, name.path, sizeof(name.path));
     return true;
 }
 
-bool VPackWriteJournal(VPackStorage* storage, uint32_t offset, const char* journalPath) {
+bool VPackWriteJournal(VPackStorage* storage, uint32_t offset) {
+    JournalName name;
     const int64_t length = storage->GetLength();
-    bool ok =
-        offset >= 1 && length >= offset && length <= MAX_MAIN_FILE_SIZE && !storage->HasPartFile();
-    std::FILE* journal = ok ? VSysCreateNew(journalPath) : nullptr;
+    bool ok = NameJournal(storage, &name) && offset >= 1 && length >= offset &&
+              length <= MAX_MAIN_FILE_SIZE && !storage->HasPartFile();
+    std::FILE* journal = ok ? VSysCreateNew(name.sys) : nullptr;
     if (journal) {
         const uint32_t count = uint32_t(length - offset);
         uint8_t head[kHeadSize];
@@ -122,38 +148,41 @@ bool VPackWriteJournal(VPackStorage* storage, uint32_t offset, const char* journ
         ok = ok && std::fwrite(tail, 1, kTailSize, journal) == kTailSize && VSysSyncStream(journal);
         ok = std::fclose(journal) == 0 && ok;
         // The journal's name must be as durable as its bytes before the package is touched.
-        ok = ok && VSysSyncFolderOf(journalPath);
-        if (!ok) VSysRemoveFile(journalPath);
+        ok = ok && VSysSyncFolderOf(name.sys);
+        if (!ok) VSysRemoveFile(name.sys);
     }
     if (!journal || !ok) {
         uint32_t owner;
         bool isLink;
-        if (!journal && VSysPathOwner(journalPath, &owner, &isLink))
+        if (!journal && VSysPathOwner(name.sys, &owner, &isLink))
             LogFormat(g_pErrLog,
                       "VPackWriteJournal(), Can not write journal [%s]: a file of that name is "
                       "in the way",
-                      journalPath);
+                      name.path);
         else
-            LogFormat(g_pErrLog, "VPackWriteJournal(), Can not write journal [%s]", journalPath);
+            LogFormat(g_pErrLog, "VPackWriteJournal(), Can not write journal [%s]", name.path);
         return false;
     }
     return true;
 }
 
-VPackJournalState VPackReadJournal(const char* journalPath, VPackStorage* storage,
-                                   PACKJOURNAL* journal) {
+VPackJournalState VPackReadJournal(VPackStorage* storage, PACKJOURNAL* journal) {
     std::memset(journal, 0, sizeof(*journal));
+    JournalName name;
     uint32_t owner;
     bool isLink;
-    if (!VSysPathOwner(journalPath, &owner, &isLink)) return VPackJournalState::None;
-    if (!IsOwnJournal(journalPath, storage->GetPath())) return VPackJournalState::Foreign;
-    std::FILE* file = VSysOpenNoFollow(journalPath, false);
+    // No journal can have been written for a path too long to name one.
+    if (!NameJournal(storage, &name) || !VSysPathOwner(name.sys, &owner, &isLink))
+        return VPackJournalState::None;
+    if (!IsOwnJournal(name, storage->GetSysPath())) return VPackJournalState::Foreign;
+    VFileError error;
+    std::FILE* file = VSysOpenNoFollow(name.sys, false, &error);
     VSysFileInfo info;
     if (!file || !VSysStreamInfo(file, &info)) {
         if (file) std::fclose(file);
         // A folder, FIFO or device at the name is no journal of ours.
-        if (VSysPathInfo(journalPath, &info) && !info.isRegular) return VPackJournalState::Foreign;
-        LogFormat(g_pErrLog, "VPackReadJournal(), Can not open journal [%s]", journalPath);
+        if (error.failure == VFileFailure::NotRegularFile) return VPackJournalState::Foreign;
+        LogFormat(g_pErrLog, "VPackReadJournal(), Can not open journal [%s]", name.path);
         return VPackJournalState::Error;
     }
     uint8_t head[kHeadSize];
@@ -193,13 +222,14 @@ void VPackFreeJournal(PACKJOURNAL* journal) {
     journal->bytes = nullptr;
 }
 
-bool VPackRemoveJournal(const char* journalPath) {
-    if (!VSysRemoveFile(journalPath)) return false;
-    VSysSyncFolderOf(journalPath);
+bool VPackRemoveJournal(const VPackStorage* storage) {
+    JournalName name;
+    if (!NameJournal(storage, &name) || !VSysRemoveFile(name.sys)) return false;
+    VSysSyncFolderOf(name.sys);
     return true;
 }
 
-bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal, const char* journalPath) {
+bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal) {
     // Inside the main file's old length, and without a part file, the storage writes the main
     // file only and never makes a part file; the journal stays until all of it is durable.
     bool ok = !storage->HasPartFile() && journal.mainLength <= MAX_MAIN_FILE_SIZE &&
@@ -208,23 +238,20 @@ bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal, const char
         storage->Seek(journal.offset, 0);
         ok = storage->Write(journal.bytes, 1, journal.count) == journal.count &&
              storage->SetLength(journal.mainLength) && !storage->HasPartFile() && storage->Sync() &&
-             VPackRemoveJournal(journalPath);
+             VPackRemoveJournal(storage);
     }
     if (!ok)
-        LogFormat(g_pErrLog, "VPackRollBack(), Can not roll back [%s] from its journal [%s]",
-                  storage->GetPath(), journalPath);
+        LogFormat(g_pErrLog, "VPackRollBack(), Can not roll back [%s] from its journal",
+                  storage->GetPath());
     return ok;
 }
 
 VPackJournalState VPackRecoverStorage(VPackStorage* storage, const char* who) {
-    char journalPath[MAX_PATH_LEN];
-    // No journal can have been written for a path too long to name one.
-    if (!VPackJournalPath(storage->GetPath(), journalPath)) return VPackJournalState::None;
     PACKJOURNAL journal;
-    const VPackJournalState state = VPackReadJournal(journalPath, storage, &journal);
-    if (state == VPackJournalState::Foreign) ReportForeign(who, journalPath);
+    const VPackJournalState state = VPackReadJournal(storage, &journal);
+    if (state == VPackJournalState::Foreign) ReportForeign(who, storage);
     if (state != VPackJournalState::Valid) return state;
-    const bool ok = VPackRollBack(storage, journal, journalPath);
+    const bool ok = VPackRollBack(storage, journal);
     VPackFreeJournal(&journal);
     if (!ok) return VPackJournalState::Error;
     LogFormat(g_pErrLog, "%s, Rolled back an unfinished edit of [%s] from its journal", who,
@@ -234,8 +261,8 @@ VPackJournalState VPackRecoverStorage(VPackStorage* storage, const char* who) {
 
 bool VPackDropTornJournal(VPackStorage* storage, const char* who) {
     char journalPath[MAX_PATH_LEN];
-    VPackJournalPath(storage->GetPath(), journalPath); // it fitted when it was read
-    if (!VPackRemoveJournal(journalPath)) {
+    VPackJournalPath(storage, journalPath); // it fitted when it was read
+    if (!VPackRemoveJournal(storage)) {
         LogFormat(g_pErrLog, "%s, Can not remove the torn journal [%s]", who, journalPath);
         return false;
     }
@@ -246,11 +273,9 @@ bool VPackDropTornJournal(VPackStorage* storage, const char* who) {
 
 bool VPackOpenForReading(VPackStorage* storage, const char* path, const char* who) {
     if (!storage->Open(path, "rb")) return false;
-    char journalPath[MAX_PATH_LEN];
-    if (!VPackJournalPath(storage->GetPath(), journalPath)) return true;
     PACKJOURNAL journal;
-    const VPackJournalState state = VPackReadJournal(journalPath, storage, &journal);
-    if (state == VPackJournalState::Foreign) ReportForeign(who, journalPath);
+    const VPackJournalState state = VPackReadJournal(storage, &journal);
+    if (state == VPackJournalState::Foreign) ReportForeign(who, storage);
     // A reader shows an unfinished edit's package as it was before the edit.
     if (state == VPackJournalState::Valid)
         storage->LayOver(journal.bytes, journal.offset, journal.count);
@@ -276,23 +301,23 @@ bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery*
     *outcome = VPackRecovery::Nothing;
     char fullPath[MAX_PATH_LEN];
     VMakeFullPath(fullPath, path);
+    VSysPath real;
     VSysFileInfo info;
-    if (!VSysPathInfo(fullPath, &info) || !info.isRegular) {
+    if (!VSysMakePath(fullPath, &real) || !VSysPathInfo(real, &info) || !info.isRegular) {
         LogFormat(g_pErrLog, "VPackRecover(), [%s] is %s", fullPath,
-                  VSysPathInfo(fullPath, &info) ? "not a regular file" : "not there");
+                  real.text[0] && VSysPathInfo(real, &info) ? "not a regular file" : "not there");
         return false;
     }
     // Without a journal beside the real file there is nothing to do, and no need to wait for
     // an editor.
-    char realPath[MAX_PATH_LEN];
-    char journalPath[MAX_PATH_LEN];
+    JournalName name;
     uint32_t owner;
     bool isLink;
-    if (!VSysResolvePath(fullPath, realPath, sizeof(realPath)) ||
-        !VPackJournalPath(realPath, journalPath) || !VSysPathOwner(journalPath, &owner, &isLink))
+    if (!VSysResolveLinks(&real) || !NameJournal(fullPath, real, &name) ||
+        !VSysPathOwner(name.sys, &owner, &isLink))
         return true;
     VPackStorage storage;
-    const VPackLockResult locked = storage.OpenLocked(realPath, false);
+    const VPackLockResult locked = storage.OpenLocked(fullPath, false);
     if (locked != VPackLockResult::Taken) {
         if (locked == VPackLockResult::Busy)
             LogFormat(g_pErrLog, "VPackRecover(), [%s] is being changed by another program!",
@@ -301,7 +326,8 @@ bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery*
             LogFormat(g_pErrLog, "VPackRecover(), Can not open file [%s] for editing", fullPath);
         return false;
     }
-    VPackJournalPath(storage.GetPath(), journalPath); // the same real path: it fitted
+    char journalPath[MAX_PATH_LEN];
+    VPackJournalPath(&storage, journalPath);
     const VPackJournalState state = VPackRecoverStorage(&storage, "VPackRecover()");
     bool ok = state != VPackJournalState::Error;
     if (state == VPackJournalState::Valid) *outcome = VPackRecovery::RolledBack;
@@ -316,7 +342,7 @@ bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery*
                       journalPath);
         *outcome = VPackRecovery::Kept;
         if (discard) {
-            ok = VPackRemoveJournal(journalPath);
+            ok = VPackRemoveJournal(&storage);
             if (ok) {
                 LogFormat(g_pErrLog, "VPackRecover(), Removed the journal [%s] on request",
                           journalPath);

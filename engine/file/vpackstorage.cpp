@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "include/vcodepage.h"
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
@@ -34,10 +35,11 @@ VPackLockResult ToLockResult(VSysLockResult result) {
 // Opens `path` for reading and writing under the editing lock, created when missing if
 // `create`. An editor that waited for the lock may find the path replaced meanwhile (a
 // compacted package renamed into place): it then opens what the path names now.
-VPackLockResult OpenLockedFile(const char* path, bool create, std::FILE** out, VFileError* error) {
+VPackLockResult OpenLockedFile(const VSysPath& path, bool create, std::FILE** out,
+                               VFileError* error) {
     *out = nullptr;
     for (int tries = 0; tries < 3; ++tries) {
-        // An existing file is opened only as itself: the caller resolved its links.
+        // An existing file is opened only as itself: its links were resolved (SetPaths).
         std::FILE* file =
             create ? VSysOpenOrCreateFile(path, error) : VSysOpenNoFollow(path, true, error);
         if (!file) return VPackLockResult::Failed;
@@ -200,21 +202,46 @@ bool VPackStorage::MakePartPath(const char* path, char* out) {
     return VReplaceExtension(out, MAX_PATH_LEN, ".pkx");
 }
 
-bool VPackStorage::Open(const char* path, const char* mode) {
-    Close();
-    lastError_ = {};
-    char realPath[MAX_PATH_LEN];
-    char partPath[MAX_PATH_LEN];
-    if (!VSysResolvePath(path, realPath, sizeof(realPath))) {
+bool VPackStorage::SetPaths(const char* path) {
+    path_[0] = partPath_[0] = 0;
+    sysPartPath_.text[0] = 0;
+    if (!VSysMakePath(path, &sysPath_)) {
         lastError_ = {VFileFailure::BadName, 0};
         return false;
     }
-    // Without a part path of its own the storage would write the part over the main file.
-    if (!MakePartPath(realPath, partPath)) {
+    // Links are resolved once, before any lock: the lock, the part file and the journal then
+    // all belong to the real file. The engine's form is the caller's path, or for a link the
+    // real file's, taken back from the system's form.
+    const VSysPath given = sysPath_;
+    const bool resolved = VSysResolveLinks(&sysPath_);
+    const bool isLink = resolved && std::strcmp(given.text, sysPath_.text) != 0;
+    if (!resolved || (isLink ? !VUtf8ToNarrow(sysPath_.text, path_, sizeof(path_))
+                             : VStrCopyCut(path_, sizeof(path_), path) < std::strlen(path))) {
         lastError_ = {VFileFailure::NameTooLong, 0};
         return false;
     }
-    return Adopt(VSysOpenFile(realPath, mode, &lastError_), realPath, mode, partPath);
+    // Without a part path of its own the storage would write the part over the main file.
+    if (!MakePartPath(path_, partPath_)) {
+        lastError_ = {VFileFailure::NameTooLong, 0};
+        return false;
+    }
+    // The part's system form by the same rule: '.' is one byte in both forms and in no
+    // character of the code page, so this is what a conversion of partPath_ would give.
+    std::memcpy(sysPartPath_.text, sysPath_.text, sizeof(sysPartPath_.text));
+    char* dot = std::strrchr(sysPartPath_.text, '.');
+    if (!dot) dot = sysPartPath_.text + std::strlen(sysPartPath_.text);
+    if (size_t(dot - sysPartPath_.text) + 5 > sizeof(sysPartPath_.text)) {
+        lastError_ = {VFileFailure::NameTooLong, 0};
+        return false;
+    }
+    std::memcpy(dot, ".pkx", 5);
+    return true;
+}
+
+bool VPackStorage::Open(const char* path, const char* mode) {
+    Close();
+    lastError_ = {};
+    return SetPaths(path) && Adopt(VSysOpenFile(sysPath_, mode, &lastError_), mode);
 }
 
 void VPackStorage::LayOver(uint8_t* bytes, uint32_t offset, uint32_t count) {
@@ -224,36 +251,24 @@ void VPackStorage::LayOver(uint8_t* bytes, uint32_t offset, uint32_t count) {
     overlayCount_ = count;
 }
 
-VPackLockResult VPackStorage::OpenLocked(const char* givenPath, bool create) {
+VPackLockResult VPackStorage::OpenLocked(const char* path, bool create) {
     Close();
     lastError_ = {};
-    char path[MAX_PATH_LEN];
-    char partPath[MAX_PATH_LEN];
-    // Links are resolved once, before the lock: the lock, the part file and the journal then
-    // all belong to the real file.
-    if (!VSysResolvePath(givenPath, path, sizeof(path))) {
-        lastError_ = {VFileFailure::BadName, 0};
-        return VPackLockResult::Failed;
-    }
-    if (!MakePartPath(path, partPath)) {
-        lastError_ = {VFileFailure::NameTooLong, 0};
-        return VPackLockResult::Failed;
-    }
+    if (!SetPaths(path)) return VPackLockResult::Failed;
     std::FILE* file;
-    const VPackLockResult result = OpenLockedFile(path, create, &file, &lastError_);
+    const VPackLockResult result = OpenLockedFile(sysPath_, create, &file, &lastError_);
     if (result != VPackLockResult::Taken) return result;
     // Emptied only under the lock, so that a package another editor holds is never cut.
     if (create && StreamLength(file) != 0 && !VSysTruncateFile(file, 0, &lastError_)) {
         std::fclose(file);
         return VPackLockResult::Failed;
     }
-    if (!Adopt(file, path, create ? "w+b" : "r+b", partPath)) return VPackLockResult::Failed;
+    if (!Adopt(file, create ? "w+b" : "r+b")) return VPackLockResult::Failed;
     locked_ = true;
     return result;
 }
 
-bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
-                         const char* partPath) {
+bool VPackStorage::Adopt(std::FILE* file, const char* mode) {
     if (!file) return false;
     const int64_t length = StreamLength(file);
     if (length < 0) {
@@ -268,9 +283,7 @@ bool VPackStorage::Adopt(std::FILE* file, const char* path, const char* mode,
     unflushed_ = false;
     writeError_ = false;
     locked_ = false;
-    VStrCopyCut(path_, sizeof(path_), path);
     VStrCopyCut(mode_, sizeof(mode_), mode);
-    VStrCopyCut(partPath_, sizeof(partPath_), partPath);
     return true;
 }
 
@@ -281,10 +294,10 @@ bool VPackStorage::OpenPartFile(int64_t size) {
     // reading only unless the package is open for editing.
     std::FILE* file = nullptr;
     if (locked_) {
-        if (OpenLockedFile(partPath_, false, &file, &lastError_) != VPackLockResult::Taken)
+        if (OpenLockedFile(sysPartPath_, false, &file, &lastError_) != VPackLockResult::Taken)
             return false;
     } else {
-        file = VSysOpenFile(partPath_, IsMode(mode_, "rb") ? "rb" : "r+b", &lastError_);
+        file = VSysOpenFile(sysPartPath_, IsMode(mode_, "rb") ? "rb" : "r+b", &lastError_);
     }
     return AdoptPartFile(file);
 }
@@ -293,10 +306,10 @@ bool VPackStorage::CreatePartFile() {
     if (IsMode(mode_, "rb")) return false;
     std::FILE* file = nullptr;
     if (locked_) {
-        if (OpenLockedFile(partPath_, true, &file, &lastError_) != VPackLockResult::Taken)
+        if (OpenLockedFile(sysPartPath_, true, &file, &lastError_) != VPackLockResult::Taken)
             return false;
     } else {
-        file = VSysOpenOrCreateFile(partPath_, &lastError_);
+        file = VSysOpenOrCreateFile(sysPartPath_, &lastError_);
     }
     // A created package starts its part empty, as it started its main file.
     if (file && IsMode(mode_, "w+b") && StreamLength(file) != 0 &&
@@ -509,7 +522,7 @@ bool VPackStorage::SetLength(uint32_t length) {
         if (!VSysCloseStream(partFile_, &lastError_)) ok = false;
         partFile_ = nullptr;
         partSize_ = 0;
-        VSysRemoveFile(partPath_);
+        VSysRemoveFile(sysPartPath_);
     }
     if (!ok) writeError_ = true;
     return ok;

@@ -47,30 +47,32 @@ enum class VPackJournalState {
     Error,   // it exists but could not be read (or memory ran out); reported
 };
 
-// The journal path of the package `packPath` in `out` (260 bytes); false when it would not
-// fit in 259 characters.
-bool VPackJournalPath(const char* packPath, char* out);
+// Every function below finds the journal beside the real file of the package open in
+// `storage`, by the storage's paths (no conversion of its own).
+
+// The journal path of that package in `out` (260 bytes); false when it would not fit in 259
+// characters (no journal is ever written for such a package).
+bool VPackJournalPath(const VPackStorage* storage, char* out);
 
 // Saves the bytes of `storage` (a package without part file) from `offset` (at least 1) to
-// its end, with what identifies them, in `journalPath`, created new (never through a link,
+// its end, with what identifies them, in its journal, created new (never through a link,
 // never over a file that is there) and durably (the file and its folder are synced). False,
 // reported, when it cannot be written; a partial journal is then removed.
-bool VPackWriteJournal(VPackStorage* storage, uint32_t offset, const char* journalPath);
-// Reads the journal at `journalPath` and checks it against the package in `storage` (open,
-// no journal laid over it, no part file open). Valid only when the journal is whole, owned
-// by the package's owner (or root), lies inside the package's old length and its CRC of the
-// unchanged bytes matches the package.
-VPackJournalState VPackReadJournal(const char* journalPath, VPackStorage* storage,
-                                   PACKJOURNAL* journal);
+bool VPackWriteJournal(VPackStorage* storage, uint32_t offset);
+// Reads the journal and checks it against the package in `storage` (open, no journal laid
+// over it, no part file open). Valid only when the journal is whole, owned by the package's
+// owner (or root), lies inside the package's old length and its CRC of the unchanged bytes
+// matches the package.
+VPackJournalState VPackReadJournal(VPackStorage* storage, PACKJOURNAL* journal);
 void VPackFreeJournal(PACKJOURNAL* journal);
 // Puts the journal's bytes back into `storage` (open for editing, no part file), cuts it to
 // the old length and makes it durable, then removes the journal. Writes nothing beyond the
 // main file's old length and never touches a part file. A kill at any point leaves the
 // journal, which still matches: the next open rolls back again. False, reported, when a
 // step failed; the journal then stays for the next try.
-bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal, const char* journalPath);
+bool VPackRollBack(VPackStorage* storage, const PACKJOURNAL& journal);
 // Removes the journal and syncs its folder; false when it could not be removed.
-bool VPackRemoveJournal(const char* journalPath);
+bool VPackRemoveJournal(const VPackStorage* storage);
 
 // What an editor does at open before reading the package in `storage` (open for editing):
 // a journal that names the package rolls the unfinished edit back; one that does not is

@@ -14,6 +14,7 @@
 
 #include "include/vfilefailure.h"
 #include "include/vfilemodule.h"
+#include "include/vfilesys.h"
 
 constexpr int64_t MAX_MAIN_FILE_SIZE = 0x7FFFFF00; // 2 GiB less 256 bytes
 constexpr uint32_t VPACK_CHUNK_SIZE = 1048576;     // largest single transfer
@@ -89,8 +90,11 @@ public:
     }
     int64_t GetMainSize() const { return mainSize_; }
     int64_t GetPartSize() const { return partSize_; }
-    const char* GetPath() const { return path_; }
+    const char* GetPath() const { return path_; } // the real file's, links resolved
     const char* GetPartPath() const { return partPath_; }
+    // The same in the system's form, converted once at Open.
+    const VSysPath& GetSysPath() const { return sysPath_; }
+    const VSysPath& GetSysPartPath() const { return sysPartPath_; }
     // True once a write came up short or the length could not be set since Open; the
     // package's Close reports it.
     bool HadWriteError() const { return writeError_; }
@@ -103,8 +107,11 @@ public:
     static bool MakePartPath(const char* path, char* out);
 
 private:
-    // Takes `file` (null: false) as the main file with its path, mode and part path.
-    bool Adopt(std::FILE* file, const char* path, const char* mode, const char* partPath);
+    // Sets the four paths from `path`: its links resolved, the part's by MakePartPath, each
+    // converted to the system's form once. False, with lastError_, when one does not fit.
+    bool SetPaths(const char* path);
+    // Takes `file` (null: false) as the main file opened with `mode`.
+    bool Adopt(std::FILE* file, const char* mode);
     bool CreatePartFile();
     bool AdoptPartFile(std::FILE* file);
     // Read with a journal laid over the main file.
@@ -112,6 +119,8 @@ private:
 
     char path_[MAX_PATH_LEN];
     char partPath_[MAX_PATH_LEN];
+    VSysPath sysPath_;
+    VSysPath sysPartPath_;
     char mode_[32];
     std::FILE* mainFile_;
     std::FILE* partFile_;

@@ -110,14 +110,28 @@ bool VSysToSystemPath(const char* path, char* out, size_t size) {
     return true;
 }
 
+bool VSysMakePath(const char* path, VSysPath* out) {
+    if (VSysToSystemPath(path, out->text, sizeof(out->text))) return true;
+    out->text[0] = '\0';
+    return false;
+}
+
 std::FILE* VSysOpenFile(const char* path, const char* mode, VFileError* error) {
-    char sys[kVSysPathSize];
-    if (!mode || !VSysToSystemPath(path, sys, sizeof(sys))) {
+    VSysPath sys;
+    if (!VSysMakePath(path, &sys)) {
         if (error) *error = {VFileFailure::BadName, 0};
         return nullptr;
     }
-    if (mode[0] == 'r') return OpenRegular(sys, mode, 0, error);
-    std::FILE* stream = std::fopen(sys, mode);
+    return VSysOpenFile(sys, mode, error);
+}
+
+std::FILE* VSysOpenFile(const VSysPath& path, const char* mode, VFileError* error) {
+    if (!mode || !path.text[0]) {
+        if (error) *error = {VFileFailure::BadName, 0};
+        return nullptr;
+    }
+    if (mode[0] == 'r') return OpenRegular(path.text, mode, 0, error);
+    std::FILE* stream = std::fopen(path.text, mode);
     if (!stream)
         SetError(error, errno,
                  ModeWrites(mode) ? VFileFailure::WriteError : VFileFailure::ReadError);
@@ -132,9 +146,13 @@ bool VSysStreamInfo(std::FILE* stream, VSysFileInfo* info) {
 }
 
 bool VSysPathInfo(const char* path, VSysFileInfo* info) {
-    char sys[kVSysPathSize];
+    VSysPath sys;
+    return VSysMakePath(path, &sys) && VSysPathInfo(sys, info);
+}
+
+bool VSysPathInfo(const VSysPath& path, VSysFileInfo* info) {
     struct stat st;
-    if (!info || !VSysToSystemPath(path, sys, sizeof(sys)) || stat(sys, &st) != 0) return false;
+    if (!info || !path.text[0] || stat(path.text, &st) != 0) return false;
     FillInfo(st, info);
     return true;
 }
@@ -162,8 +180,12 @@ bool VSysCurrentDir(char* out, uint32_t size) {
 }
 
 bool VSysRemoveFile(const char* path) {
-    char sys[kVSysPathSize];
-    return VSysToSystemPath(path, sys, sizeof(sys)) && std::remove(sys) == 0;
+    VSysPath sys;
+    return VSysMakePath(path, &sys) && VSysRemoveFile(sys);
+}
+
+bool VSysRemoveFile(const VSysPath& path) {
+    return path.text[0] && std::remove(path.text) == 0;
 }
 
 bool VSysRenameFile(const char* from, const char* to) {
@@ -263,13 +285,12 @@ bool VSysErrorIsTransient(int sysErrno) {
     }
 }
 
-std::FILE* VSysOpenOrCreateFile(const char* path, VFileError* error) {
-    char sys[kVSysPathSize];
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) {
+std::FILE* VSysOpenOrCreateFile(const VSysPath& path, VFileError* error) {
+    if (!path.text[0]) {
         if (error) *error = {VFileFailure::BadName, 0};
         return nullptr;
     }
-    const int fd = open(sys, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open(path.text, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         SetError(error, errno, VFileFailure::WriteError);
         return nullptr;
@@ -304,12 +325,10 @@ VSysLockResult VSysLockStream(std::FILE* stream, VFileError* error) {
     return VSYS_LOCK_FAILED;
 }
 
-bool VSysIsSameFile(std::FILE* stream, const char* path) {
-    char sys[kVSysPathSize];
+bool VSysIsSameFile(std::FILE* stream, const VSysPath& path) {
     struct stat opened;
     struct stat named;
-    return stream && VSysToSystemPath(path, sys, sizeof(sys)) &&
-           fstat(fileno(stream), &opened) == 0 && stat(sys, &named) == 0 &&
+    return stream && fstat(fileno(stream), &opened) == 0 && stat(path.text, &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -330,8 +349,14 @@ bool VSysSyncFile(const char* path) {
 }
 
 bool VSysSyncFolderOf(const char* path) {
+    VSysPath sys;
+    return VSysMakePath(path, &sys) && VSysSyncFolderOf(sys);
+}
+
+bool VSysSyncFolderOf(const VSysPath& path) {
+    if (!path.text[0]) return false;
     char sys[kVSysPathSize];
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) return false;
+    std::memcpy(sys, path.text, sizeof(sys));
     // The folder: what comes before the last '/', the root for "/x", "." for a bare name.
     char* slash = std::strrchr(sys, '/');
     if (slash == sys) {
@@ -377,44 +402,31 @@ bool VSysResolveLinks(char* path, size_t size, int* err) {
     return false;
 }
 
-bool VSysResolvePath(const char* path, char* out, uint32_t size) {
-    char sys[kVSysPathSize];
-    char resolved[kVSysPathSize];
+bool VSysResolveLinks(VSysPath* path) {
     int err = 0;
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) return false;
-    std::memcpy(resolved, sys, sizeof(sys));
-    if (!VSysResolveLinks(resolved, sizeof(resolved), &err)) return false;
-    // No link: the path stays as the caller wrote it, separators and all.
-    if (std::strcmp(resolved, sys) != 0) return VUtf8ToNarrow(resolved, out, size);
-    const size_t length = std::strlen(path);
-    if (length >= size) return false;
-    std::memcpy(out, path, length + 1);
-    return true;
+    return path->text[0] && VSysResolveLinks(path->text, sizeof(path->text), &err);
 }
 
-std::FILE* VSysOpenNoFollow(const char* path, bool write, VFileError* error) {
-    char sys[kVSysPathSize];
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) {
+std::FILE* VSysOpenNoFollow(const VSysPath& path, bool write, VFileError* error) {
+    if (!path.text[0]) {
         if (error) *error = {VFileFailure::BadName, 0};
         return nullptr;
     }
-    return OpenRegular(sys, write ? "r+b" : "rb", O_NOFOLLOW, error);
+    return OpenRegular(path.text, write ? "r+b" : "rb", O_NOFOLLOW, error);
 }
 
-std::FILE* VSysCreateNew(const char* path) {
-    char sys[kVSysPathSize];
-    if (!VSysToSystemPath(path, sys, sizeof(sys))) return nullptr;
-    const int fd = open(sys, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+std::FILE* VSysCreateNew(const VSysPath& path) {
+    if (!path.text[0]) return nullptr;
+    const int fd = open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* stream = fdopen(fd, "wb");
     if (!stream) close(fd);
     return stream;
 }
 
-bool VSysPathOwner(const char* path, uint32_t* owner, bool* isLink) {
-    char sys[kVSysPathSize];
+bool VSysPathOwner(const VSysPath& path, uint32_t* owner, bool* isLink) {
     struct stat st;
-    if (!VSysToSystemPath(path, sys, sizeof(sys)) || lstat(sys, &st) != 0) return false;
+    if (!path.text[0] || lstat(path.text, &st) != 0) return false;
     *owner = uint32_t(st.st_uid);
     *isLink = S_ISLNK(st.st_mode);
     return true;

@@ -18,14 +18,12 @@ constexpr size_t kVSysPathSize = 1024;
 // The system form of an engine path, in out: UTF-8 with '/' separators. False when it cannot
 // be converted or does not fit.
 bool VSysToSystemPath(const char* path, char* out, size_t size);
+static_assert(sizeof(VSysPath::text) == kVSysPathSize);
 // Follows the symbolic links that `path` (system form, `size` bytes) ends in, so that it names
 // the file they lead to, which need not exist. Links in the folders before it stay. False
 // with *err (ELOOP, ENAMETOOLONG, or readlink's errno) when that cannot be done.
 bool VSysResolveLinks(char* path, size_t size, int* err);
-// The same for an engine path: `out` (`size` bytes) names the file that `path` leads to,
-// in the code page; `path` itself when it is no link. False when it cannot be converted,
-// resolved or does not fit.
-bool VSysResolvePath(const char* path, char* out, uint32_t size);
+bool VSysResolveLinks(VSysPath* path); // the same in place; false when it cannot be done
 
 bool VSysPathExists(const char* path);  // true for a file or a directory
 bool VSysIsDirectory(const char* path); // true only for an existing directory
@@ -68,21 +66,21 @@ bool VSysErrorIsTransient(int sysErrno);
 enum VSysLockResult { VSYS_LOCK_TAKEN, VSYS_LOCK_BUSY, VSYS_LOCK_FAILED };
 // Opens a file for reading and writing, creating it when missing and never truncating it;
 // null when it cannot be opened.
-std::FILE* VSysOpenOrCreateFile(const char* path, VFileError* error = nullptr);
+std::FILE* VSysOpenOrCreateFile(const VSysPath& path, VFileError* error = nullptr);
 // BUSY: another open holds it; FAILED with the reason in *error.
 VSysLockResult VSysLockStream(std::FILE* stream, VFileError* error = nullptr);
-bool VSysIsSameFile(std::FILE* stream, const char* path); // path names the stream's file now
+bool VSysIsSameFile(std::FILE* stream, const VSysPath& path); // path names its file now
 // Files that must never be reached through a link (the rollback journal, a package being
 // rolled back). VSysOpenNoFollow opens an existing regular file ("rb" or, with `write`,
 // "r+b"); null for a link, a missing file, or anything but a regular file (the reason in
 // *error as for VSysOpenFile; a link gives ELOOP). VSysCreateNew
 // creates a file that did not exist ("wb"); null when anything has the name, a link (even
 // a dangling one) included.
-std::FILE* VSysOpenNoFollow(const char* path, bool write, VFileError* error = nullptr);
-std::FILE* VSysCreateNew(const char* path);
+std::FILE* VSysOpenNoFollow(const VSysPath& path, bool write, VFileError* error = nullptr);
+std::FILE* VSysCreateNew(const VSysPath& path);
 // The user who owns what `path` names, a link itself rather than what it leads to, in
 // *owner, and whether it is a link in *isLink; false when there is nothing of that name.
-bool VSysPathOwner(const char* path, uint32_t* owner, bool* isLink);
+bool VSysPathOwner(const VSysPath& path, uint32_t* owner, bool* isLink);
 // Flushes and writes through to the device.
 bool VSysSyncStream(std::FILE* stream, VFileError* error = nullptr);
 
