@@ -1,7 +1,7 @@
 #include "celldelegate.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
-#include <QPersistentModelIndex>
 #include <QTimer>
 
 CellDelegate::CellDelegate(QObject* parent, Apply apply)
@@ -21,11 +21,29 @@ void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
                                 const QModelIndex& index) const {
     auto* line = qobject_cast<QLineEdit*>(editor);
     if (!line || line->text() == index.data(Qt::DisplayRole).toString()) return;
-    const QPersistentModelIndex cell(index);
-    const QString text = line->text();
-    const Apply apply = m_apply;
-    // After the editor has closed; the delegate's parent as context drops the call if it goes.
-    QTimer::singleShot(0, parent(), [apply, cell, text] {
-        if (cell.isValid()) apply(cell, text);
-    });
+    m_pending.push_back({QPersistentModelIndex(index), line->text()});
+    // After the editor has closed; the delegate as context drops the call if it goes.
+    QTimer::singleShot(0, this, [this] { ApplyPending(); });
+}
+
+void CellDelegate::ApplyPending() const {
+    std::vector<Pending> pending;
+    pending.swap(m_pending);
+    for (const Pending& edit : pending)
+        if (edit.cell.isValid()) m_apply(edit.cell, edit.text);
+}
+
+bool CellDelegate::CommitOpenEditor(QWidget* focus) {
+    auto* editor = qobject_cast<QLineEdit*>(focus);
+    for (QWidget* widget = focus; editor && widget; widget = widget->parentWidget()) {
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        if (!view) continue;
+        auto* delegate = dynamic_cast<CellDelegate*>(view->itemDelegate());
+        if (!delegate || view->indexWidget(view->currentIndex()) != editor) return false;
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        delegate->ApplyPending();
+        return true;
+    }
+    return false;
 }

@@ -36,12 +36,6 @@ constexpr int kDiskSettleMs = 250;
 int s_liveDocuments = 0;
 int s_sessions = 0; // numbers the recovery copies of the sessions of one process
 
-// A writer's refusal that another version may not share.
-bool VersionRefusal(RegionError error) {
-    return error == RegionError::VersionCannotHold || error == RegionError::NameNotWritable ||
-           error == RegionError::VersionOutOfRange;
-}
-
 int ClampedVersion(const Region& document) {
     const int version = document.GetFileVersion();
     return version >= Region::MIN_VERSION && version <= Region::MAX_VERSION ? version : 0;
@@ -82,6 +76,11 @@ bool SplitPackageEntry(const QString& path, QString* package, QString* name) {
     *package = QString::fromStdString(pack);
     *name = QString::fromStdString(entry);
     return true;
+}
+
+bool IsVersionRefusal(RegionError error) {
+    return error == RegionError::VersionCannotHold || error == RegionError::NameNotWritable ||
+           error == RegionError::VersionOutOfRange;
 }
 
 bool FileIdentity::SameContent(const FileIdentity& other) const {
@@ -349,8 +348,8 @@ DocumentSession::SaveResult DocumentSession::Save(const QString& path, int versi
     }
     if (!m_document->Save(EngineText(inPackage ? written.fileName() : path), version)) {
         m_saveFailure = SaveFailureText(*m_document, version);
-        return VersionRefusal(m_document->GetLastError()) ? SaveResult::Refused
-                                                          : SaveResult::Failed;
+        return IsVersionRefusal(m_document->GetLastError()) ? SaveResult::Refused
+                                                            : SaveResult::Failed;
     }
     if (inPackage) {
         QFile file(written.fileName());

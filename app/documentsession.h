@@ -44,6 +44,9 @@ struct FileIdentity {
     static FileIdentity Of(const QString& path);
 };
 
+// True for a writer's refusal that another version may not share (see Region::Save).
+bool IsVersionRefusal(RegionError error);
+
 // Releases a document made by the session's reads and keeps the count of documents alive.
 struct DocumentDelete {
     void operator()(Region* document) const;

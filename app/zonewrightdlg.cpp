@@ -1,6 +1,7 @@
 #include "zonewrightdlg.h"
 
 #include "aboutdlg.h"
+#include "celldelegate.h"
 #include "dialogquestions.h"
 #include "documentedit.h"
 #include "documentpanel.h"
@@ -17,6 +18,7 @@
 #include "include/vwchar.h"
 #include "region/region.h"
 #include "region/regionpackage.h"
+#include "region/regionwriter.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -580,6 +582,8 @@ bool CZonewrightDlg::IsModified() const {
 }
 
 bool CZonewrightDlg::MaybeKeepChanges() {
+    // A value typed into a cell and not yet confirmed is an edit like any other.
+    CellDelegate::CommitOpenEditor(QApplication::focusWidget());
     if (!IsModified()) return true;
     const QString title =
         DocumentPath().isEmpty() ? QStringLiteral("新文档") : QFileInfo(DocumentPath()).fileName();
@@ -747,25 +751,40 @@ void CZonewrightDlg::OnDiskChanged() {
 
 bool CZonewrightDlg::OnSave() {
     if (Busy() || !Document()) return false;
+    // What the table shows is what is saved, also a value still in its cell's editor.
+    CellDelegate::CommitOpenEditor(QApplication::focusWidget());
     if (DocumentPath().isEmpty() || DocumentVersion() == 0) return OnSaveAs();
-    return SaveDocument(DocumentPath(), DocumentVersion());
+    return SaveDocument(DocumentPath(), DocumentVersion(), false);
 }
 
 bool CZonewrightDlg::OnSaveAs() {
     if (Busy() || !Document()) return false;
+    CellDelegate::CommitOpenEditor(QApplication::focusWidget());
     QString path = DocumentPath().isEmpty()
                        ? QDir(InitialDirectory()).filePath(QStringLiteral("region.clt"))
                        : DocumentPath();
     int version = DocumentVersion() ? DocumentVersion() : Region::MAX_VERSION;
     if (!m_questions->ChooseSaveTarget(this, QString(), DocumentVersion(), &path, &version))
         return false;
-    return SaveDocument(path, version);
+    return SaveDocument(path, version, true);
 }
 
-bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
+bool CZonewrightDlg::SaveDocument(QString path, int version, bool versionChosen) {
     if (!DocumentComplete() &&
         !m_questions->ConfirmSave(this, DialogQuestions::Caution::Incomplete, m_session->Failure()))
         return false;
+    // First a version that holds the data, then the questions about what is written: each is
+    // asked once, and only for a save that can happen. A version the user chose stays the
+    // proposal when it cannot; in place of the file's own the newest is proposed.
+    while (!RegionWriter::CheckSavable(*Document(), version) &&
+           IsVersionRefusal(Document()->GetLastError())) {
+        int other = versionChosen ? version : Region::MAX_VERSION;
+        if (!m_questions->ChooseSaveTarget(this, SaveFailureText(*Document(), version),
+                                           DocumentVersion(), &path, &other))
+            return false;
+        version = other;
+        versionChosen = true;
+    }
     if (m_checkTimer->isActive()) RunChecks();
     if (!m_problems.empty() &&
         !m_questions->ConfirmSave(this, DialogQuestions::Caution::Problems,
@@ -805,15 +824,7 @@ bool CZonewrightDlg::SaveDocument(const QString& path, int version) {
                 return false;
             }
             return false;
-        case DocumentSession::SaveResult::Refused: {
-            // Another version may hold what this one cannot.
-            QString target = path;
-            int other = Region::MAX_VERSION;
-            if (!m_questions->ChooseSaveTarget(this, m_session->SaveFailure(), DocumentVersion(),
-                                               &target, &other))
-                return false;
-            return SaveDocument(target, other);
-        }
+        case DocumentSession::SaveResult::Refused: // checked above; the writer says why
         case DocumentSession::SaveResult::PackageBusy:
         case DocumentSession::SaveResult::Failed:
             return ShowWarning(QStringLiteral("saveFailureBox"), where, m_session->SaveFailure());

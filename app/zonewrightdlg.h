@@ -195,7 +195,9 @@ private:
     // Selects the record (and the point, -1 for none) a line of the problems panel names.
     void SelectProblem(RegionRecordKind kind, int index, int point);
     void UpdateCaption();
-    bool SaveDocument(const QString& path, int version);
+    // Writes to `path` in `version` after the questions a save needs; `versionChosen` tells
+    // that the user picked the version (it is then proposed again when it cannot hold the data).
+    bool SaveDocument(QString path, int version, bool versionChosen);
     // Lists the region files of `package` and asks for one; true with `*path` set to
     // "PACKAGE.pck:NAME". False after a message when there is none, or when the user cancels.
     bool ChoosePackageEntry(const QString& package, QString* path);

@@ -155,10 +155,12 @@ public:
     bool confirm = true;
     QString saveAsPath; // empty cancels 另存为
     int saveAsVersion = 8;
-    QString entry; // empty cancels the choice of a package entry
+    QList<int> saveAsVersions; // answered in turn before saveAsVersion
+    QString entry;             // empty cancels the choice of a package entry
     ChangedOnDisk changed = ChangedOnDisk::Cancel;
     bool recover = true;
     QStringList asked;
+    QList<int> proposedVersions; // the version each 另存为 question proposed
 
     Unsaved AskUnsaved(QWidget*, const QString& title) override {
         asked << QStringLiteral("unsaved ") + title;
@@ -175,9 +177,10 @@ public:
     bool ChooseSaveTarget(QWidget*, const QString& reason, int, QString* path,
                           int* version) override {
         asked << QStringLiteral("save as ") + reason;
+        proposedVersions << *version;
         if (saveAsPath.isEmpty()) return false;
         *path = saveAsPath;
-        *version = saveAsVersion;
+        *version = saveAsVersions.isEmpty() ? saveAsVersion : saveAsVersions.takeFirst();
         return true;
     }
     bool ChooseEntry(QWidget*, const QString& package, const QStringList& names,

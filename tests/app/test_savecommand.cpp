@@ -162,6 +162,47 @@ private slots:
         QCOMPARE(reread.transportBoxes[0]->valueB, 9);
     }
 
+    // A version that cannot hold the data is found before anything is asked about what is
+    // written, so the problems question comes once, after the version; the version the user
+    // chose is proposed again when it too cannot hold the data.
+    void theVersionIsSettledBeforeTheProblemsQuestion() {
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("once/region.clt"),
+            QStringLiteral("version 2\r\n[region] 甲 0 3 0 0 0 1 0 0 1 0 1\r\n"
+                           "[region] 甲 0 3 5 0 5 6 0 5 6 0 6\r\n[trans] 7 1 2 3 4 5 6 7 8 9\r\n"));
+        ScriptedDialog dlg({path});
+        dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
+        QVERIFY(!dlg.Problems().empty()); // the second 甲
+        TransportBox box = *dlg.Document()->transportBoxes[0];
+        box.valueB = 9; // version 2 has no valueB
+        QVERIFY(dlg.Edit()->SetTransportBox(0, box));
+        const QString copy = dir.filePath(QStringLiteral("once/copy.clt"));
+        dlg.questions.saveAsPath = copy;
+        dlg.questions.saveAsVersion = 8;
+        QVERIFY(dlg.OnSave());
+        QCOMPARE(dlg.questions.asked.size(), 2);
+        QVERIFY2(dlg.questions.asked[0].startsWith(QStringLiteral("save as 版本 2")),
+                 qPrintable(dlg.questions.asked[0]));
+        QVERIFY(dlg.questions.asked[1].startsWith(QStringLiteral("confirm 1: ")));
+        QCOMPARE(dlg.questions.proposedVersions, QList<int>{8});
+        QCOMPARE(dlg.DocumentPath(), copy);
+
+        // 另存为 in version 2, which cannot hold it: 2 is proposed again; once 8 holds
+        // it the problems are asked about, once.
+        dlg.questions.asked.clear();
+        dlg.questions.proposedVersions.clear();
+        dlg.questions.saveAsVersions = {2, 8};
+        dlg.questions.confirm = false; // the problems question says no: nothing is written
+        QVERIFY(!dlg.OnSaveAs());
+        QCOMPARE(dlg.questions.proposedVersions, (QList<int>{8, 2}));
+        QCOMPARE(dlg.questions.asked.size(), 3);
+        QVERIFY2(dlg.questions.asked[1].startsWith(QStringLiteral("save as 版本 2")),
+                 qPrintable(dlg.questions.asked[1]));
+        QVERIFY(dlg.questions.asked[2].startsWith(QStringLiteral("confirm 1: ")));
+        QCOMPARE(dlg.DocumentVersion(), 8); // nothing written
+    }
+
     void saveAsAsksForFileAndVersion() {
         const QString path = GoodFile(QStringLiteral("saveas"));
         ScriptedDialog dlg({path});

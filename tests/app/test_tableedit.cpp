@@ -261,6 +261,43 @@ private slots:
         QCOMPARE(dlg.DocumentView()->SummaryText().contains(QStringLiteral("区域：3 个")), true);
     }
 
+    // A value typed into a cell and not yet confirmed is in the document once the user saves,
+    // opens another file or closes the window: what the table shows is what is saved.
+    void anUnconfirmedCellIsSavedAndAskedAbout() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("unconfirmed/region.clt"), GoodRegionText());
+        ScriptedDialog dlg({path});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
+        dlg.Tabs()->setCurrentIndex(1);
+        QTableWidget* table = dlg.TransportView()->Table();
+        auto typeWithoutEnter = [&](int row, int column, const QString& text) {
+            table->setFocus();
+            table->setCurrentCell(row, column);
+            QTest::keyClick(table, Qt::Key_Return);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+        };
+        typeWithoutEnter(0, 1, QStringLiteral("77"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!dlg.IsModified());
+        Region reread;
+        QVERIFY(reread.Load(VToString(reinterpret_cast<const char16_t*>(path.utf16()))));
+        QCOMPARE(reread.transportBoxes[0]->valueA, 77);
+
+        typeWithoutEnter(1, 1, QStringLiteral("88"));
+        dlg.questions.unsaved = DialogQuestions::Unsaved::Cancel;
+        dlg.close();
+        QCOMPARE(dlg.questions.asked, QStringList{QStringLiteral("unsaved region.clt")});
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.Document()->transportBoxes[1]->valueA, 88);
+        QCOMPARE(table->item(1, 1)->data(Qt::DisplayRole).toInt(), 88);
+    }
+
     // A refusal speaks of the record it was about: it goes with the selection and with the
     // document, and its line never moves the buttons under the mouse.
     void refusalsGoWithTheirRecordAndMoveNothing() {
