@@ -4,8 +4,9 @@
 #include "include/vmemory.h"
 #include "include/vwchar.h"
 
-VScriptFile::VScriptFile() : fileData(nullptr), textEnd(nullptr), cursor(nullptr), lineCount(0) {
-    token[0] = '\0';
+VScriptFile::VScriptFile()
+    : fileData_(nullptr), textEnd_(nullptr), cursor_(nullptr), lineCount_(0) {
+    token_[0] = '\0';
 }
 
 VScriptFile::~VScriptFile() {
@@ -23,54 +24,54 @@ bool VScriptFile::Open(VFile* file) {
     int32_t length = 0;
     if (!vscript::LoadWhole(*file, "VScriptFile", block, length)) return false;
     if (!block) return true;
-    fileData = block;
-    textEnd = block + length;
-    cursor = block;
-    lineCount = 0;
+    fileData_ = block;
+    textEnd_ = block + length;
+    cursor_ = block;
+    lineCount_ = 0;
     return true;
 }
 
 void VScriptFile::Close() {
-    VMemFree(fileData);
-    fileData = nullptr;
-    textEnd = nullptr;
-    cursor = nullptr;
-    lineCount = 0;
-    token[0] = '\0';
+    VMemFree(fileData_);
+    fileData_ = nullptr;
+    textEnd_ = nullptr;
+    cursor_ = nullptr;
+    lineCount_ = 0;
+    token_[0] = '\0';
 }
 
 void VScriptFile::ResetScriptFile() {
-    cursor = fileData;
-    lineCount = 0;
+    cursor_ = fileData_;
+    lineCount_ = 0;
 }
 
 bool VScriptFile::GetNextToken(bool crossLine) {
     // Bytes are classified unsigned: the parts of multibyte characters are token bytes.
-    const unsigned char* p = cursor;
-    const bool ok = vscript::ScanToken(p, textEnd, lineCount, crossLine,
-                                       reinterpret_cast<unsigned char*>(token), MAX_TOKEN_LEN);
-    cursor = p;
+    const unsigned char* p = cursor_;
+    const bool ok = vscript::ScanToken(p, textEnd_, lineCount_, crossLine,
+                                       reinterpret_cast<unsigned char*>(token_), MAX_TOKEN_LEN);
+    cursor_ = p;
     return ok;
 }
 
 bool VScriptFile::PeekNextToken(bool crossLine) {
-    const uint8_t* savedCursor = cursor;
-    const int32_t savedLineCount = lineCount;
+    const uint8_t* savedCursor = cursor_;
+    const int32_t savedLineCount = lineCount_;
     const bool ok = GetNextToken(crossLine);
-    cursor = savedCursor;
-    lineCount = savedLineCount;
+    cursor_ = savedCursor;
+    lineCount_ = savedLineCount;
     return ok;
 }
 
 bool VScriptFile::MatchToken(const char* text) {
     if (!text) return false;
     while (GetNextToken(true))
-        if (VStrICmp(token, text) == 0) return true;
+        if (VStrICmp(token_, text) == 0) return true;
     return false;
 }
 
 bool VScriptFile::SkipLine() {
-    cursor = vscript::SkipLine(cursor, textEnd);
-    ++lineCount;
+    cursor_ = vscript::SkipLine(cursor_, textEnd_);
+    ++lineCount_;
     return true;
 }

@@ -106,9 +106,9 @@ bool ParsePlainDecimal(const char16_t* text, float& value) {
 } // namespace
 
 VWScriptFile::VWScriptFile()
-    : fileData(nullptr), dataLength(0), textStart(nullptr), textEnd(nullptr), cursor(nullptr),
-      lineCount(0), tokenStart(nullptr), tokenEnd(nullptr) {
-    token[0] = 0;
+    : fileData_(nullptr), dataLength_(0), textStart_(nullptr), textEnd_(nullptr), cursor_(nullptr),
+      lineCount_(0), tokenStart_(nullptr), tokenEnd_(nullptr) {
+    token_[0] = 0;
 }
 
 VWScriptFile::~VWScriptFile() {
@@ -131,48 +131,49 @@ bool VWScriptFile::Open(VFile* file) {
         LogFormat(g_pErrLog, "VWScriptFile::Open, Couldn't handle non-unicode file !");
         return false;
     }
-    fileData = block;
-    dataLength = length;
+    fileData_ = block;
+    dataLength_ = length;
     // The memory manager's blocks are 16-byte aligned, so the units after the mark are too.
-    textStart = reinterpret_cast<const char16_t*>(block + 2);
-    textEnd = textStart + (length - 2) / 2; // an odd last byte is not part of the text
-    cursor = textStart;
-    lineCount = 0;
-    tokenStart = nullptr;
+    textStart_ = reinterpret_cast<const char16_t*>(block + 2);
+    textEnd_ = textStart_ + (length - 2) / 2; // an odd last byte is not part of the text
+    cursor_ = textStart_;
+    lineCount_ = 0;
+    tokenStart_ = nullptr;
     return true;
 }
 
 void VWScriptFile::Close() {
-    VMemFree(fileData);
-    fileData = nullptr;
-    dataLength = 0;
-    textStart = nullptr;
-    textEnd = nullptr;
-    cursor = nullptr;
-    lineCount = 0;
-    tokenStart = nullptr;
-    token[0] = 0;
+    VMemFree(fileData_);
+    fileData_ = nullptr;
+    dataLength_ = 0;
+    textStart_ = nullptr;
+    textEnd_ = nullptr;
+    cursor_ = nullptr;
+    lineCount_ = 0;
+    tokenStart_ = nullptr;
+    token_[0] = 0;
 }
 
 void VWScriptFile::ResetScriptFile() {
-    cursor = textStart;
-    lineCount = 0;
-    tokenStart = nullptr;
+    cursor_ = textStart_;
+    lineCount_ = 0;
+    tokenStart_ = nullptr;
 }
 
 void VWScriptFile::Seek(int32_t offset) {
-    if (!textStart) return;
+    if (!textStart_) return;
     const int32_t units = GetTextUnits();
-    cursor = textStart + (offset < 0 ? 0 : offset > units ? units : offset);
-    lineCount = 0;
+    cursor_ = textStart_ + (offset < 0 ? 0 : offset > units ? units : offset);
+    lineCount_ = 0;
 }
 
 bool VWScriptFile::GetNextToken(bool crossLine) {
     const char16_t* begin = nullptr;
-    if (!vscript::ScanToken(cursor, textEnd, lineCount, crossLine, token, MAX_TOKEN_LEN, &begin))
+    if (!vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, token_, MAX_TOKEN_LEN,
+                            &begin))
         return false;
-    tokenStart = begin;
-    tokenEnd = cursor;
+    tokenStart_ = begin;
+    tokenEnd_ = cursor_;
     return true;
 }
 
@@ -182,38 +183,38 @@ bool VWScriptFile::IsSeparator(char16_t c) {
 
 // 1-based units from the start of at's line; 0 when nothing is loaded.
 int32_t VWScriptFile::ColumnOf(const char16_t* at) const {
-    if (!at || !textStart) return 0;
+    if (!at || !textStart_) return 0;
     const char16_t* lineStart = at;
-    while (lineStart > textStart && lineStart[-1] != u'\n')
+    while (lineStart > textStart_ && lineStart[-1] != u'\n')
         --lineStart;
     return int32_t(at - lineStart) + 1;
 }
 
 bool VWScriptFile::PeekNextToken(bool crossLine) {
-    const char16_t* savedCursor = cursor;
-    const int32_t savedLineCount = lineCount;
+    const char16_t* savedCursor = cursor_;
+    const int32_t savedLineCount = lineCount_;
     const bool ok = GetNextToken(crossLine);
-    cursor = savedCursor;
-    lineCount = savedLineCount;
+    cursor_ = savedCursor;
+    lineCount_ = savedLineCount;
     return ok;
 }
 
 bool VWScriptFile::MatchToken(const char16_t* text) {
     if (!text) return false;
     while (GetNextToken(true))
-        if (VWcsICmp(token, text) == 0) return true;
+        if (VWcsICmp(token_, text) == 0) return true;
     return false;
 }
 
 bool VWScriptFile::SkipLine() {
-    cursor = vscript::SkipLine(cursor, textEnd);
-    ++lineCount;
+    cursor_ = vscript::SkipLine(cursor_, textEnd_);
+    ++lineCount_;
     return true;
 }
 
 int32_t VWScriptFile::GetNextTokenAsInt(bool crossLine) {
     GetNextToken(crossLine);
-    return VWToI(token);
+    return VWToI(token_);
 }
 
 float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
@@ -223,12 +224,12 @@ float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
 
 float VWScriptFile::GetTokenAsFloat() const {
     float plain;
-    if (ParsePlainDecimal(token, plain)) return plain;
+    if (ParsePlainDecimal(token_, plain)) return plain;
     // A number is ASCII: the first other unit ends it, as it ends the wide scan.
     char narrow[MAX_TOKEN_LEN];
     int n = 0;
-    while (token[n] != 0 && token[n] < 0x80) {
-        narrow[n] = static_cast<char>(token[n]);
+    while (token_[n] != 0 && token_[n] < 0x80) {
+        narrow[n] = static_cast<char>(token_[n]);
         ++n;
     }
     narrow[n] = '\0';

@@ -30,17 +30,17 @@ public:
     bool MatchToken(const char* text); // ASCII letters compared without case
     bool SkipLine();                   // true
 
-    const char* GetToken() const { return token; }
-    int32_t GetLineCount() const { return lineCount; }
-    bool IsLoaded() const { return fileData != nullptr; }
+    const char* GetToken() const { return token_; }
+    int32_t GetLineCount() const { return lineCount_; }
+    bool IsLoaded() const { return fileData_ != nullptr; }
 
     VScriptFile(const VScriptFile&) = delete;
     VScriptFile& operator=(const VScriptFile&) = delete;
 
 private:
-    char token[MAX_TOKEN_LEN];
-    uint8_t* fileData; // the text, owned
-    const uint8_t* textEnd;
-    const uint8_t* cursor;
-    int32_t lineCount;
+    char token_[MAX_TOKEN_LEN];
+    uint8_t* fileData_; // the text, owned
+    const uint8_t* textEnd_;
+    const uint8_t* cursor_;
+    int32_t lineCount_;
 };

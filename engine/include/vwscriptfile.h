@@ -46,51 +46,51 @@ public:
     float GetTokenAsFloat() const;
     // Whether the cursor stands at the end of the text: after a failed read, that the text
     // ended (rather than a line, or a token too long); also true while nothing is loaded.
-    bool IsAtEnd() const { return cursor == textEnd; }
+    bool IsAtEnd() const { return cursor_ == textEnd_; }
 
-    const char16_t* GetToken() const { return token; }
-    int32_t GetLineCount() const { return lineCount; } // line feeds passed
+    const char16_t* GetToken() const { return token_; }
+    int32_t GetLineCount() const { return lineCount_; } // line feeds passed
     // 1-based column, in UTF-16 units from the start of its line, of where the last token
     // read or peeked began (its opening quote, if quoted), and of the cursor; 0 before any
     // token or while nothing is loaded. They walk back to the line start: for reports, not
     // for every token.
-    int32_t GetTokenColumn() const { return ColumnOf(tokenStart); }
-    int32_t GetCursorColumn() const { return ColumnOf(cursor); }
+    int32_t GetTokenColumn() const { return ColumnOf(tokenStart_); }
+    int32_t GetCursorColumn() const { return ColumnOf(cursor_); }
     // The same places as offsets in UTF-16 units from the first character after the
     // byte-order mark, for readers that keep where each token stood: GetTokenOffset is -1
     // before any token. The last token read spans [GetTokenOffset(), GetTokenEndOffset()),
     // its quotes included (a failed read changes neither).
-    int32_t GetTokenOffset() const { return tokenStart ? int32_t(tokenStart - textStart) : -1; }
-    int32_t GetTokenEndOffset() const { return tokenStart ? int32_t(tokenEnd - textStart) : -1; }
-    int32_t GetCursorOffset() const { return cursor ? int32_t(cursor - textStart) : 0; }
+    int32_t GetTokenOffset() const { return tokenStart_ ? int32_t(tokenStart_ - textStart_) : -1; }
+    int32_t GetTokenEndOffset() const { return tokenStart_ ? int32_t(tokenEnd_ - textStart_) : -1; }
+    int32_t GetCursorOffset() const { return cursor_ ? int32_t(cursor_ - textStart_) : 0; }
     // Moves the cursor to offset (held to the text) and restarts the line count there at 0;
     // for reading a part of the text again.
     void Seek(int32_t offset);
 
     // The text after the byte-order mark and its length in units; the whole file as read, in
     // bytes (the mark and an odd last byte included). Null and 0 while nothing is loaded.
-    const char16_t* GetText() const { return textStart; }
-    int32_t GetTextUnits() const { return textStart ? int32_t(textEnd - textStart) : 0; }
-    const uint8_t* GetData() const { return fileData; }
-    int32_t GetDataLength() const { return dataLength; }
+    const char16_t* GetText() const { return textStart_; }
+    int32_t GetTextUnits() const { return textStart_ ? int32_t(textEnd_ - textStart_) : 0; }
+    const uint8_t* GetData() const { return fileData_; }
+    int32_t GetDataLength() const { return dataLength_; }
 
     // The tokenizer's separators: codes up to 32, ',' and ';'.
     static bool IsSeparator(char16_t c);
-    bool IsLoaded() const { return fileData != nullptr; }
+    bool IsLoaded() const { return fileData_ != nullptr; }
 
     VWScriptFile(const VWScriptFile&) = delete;
     VWScriptFile& operator=(const VWScriptFile&) = delete;
 
 private:
-    char16_t token[MAX_TOKEN_LEN];
-    uint8_t* fileData;         // the bytes as read, owned
-    int32_t dataLength;        // of fileData
-    const char16_t* textStart; // after the byte-order mark
-    const char16_t* textEnd;   // after the last whole character
-    const char16_t* cursor;    // next character to examine
-    int32_t lineCount;
-    const char16_t* tokenStart; // where the last token read began; null before any
-    const char16_t* tokenEnd;   // and where it ended
+    char16_t token_[MAX_TOKEN_LEN];
+    uint8_t* fileData_;         // the bytes as read, owned
+    int32_t dataLength_;        // of fileData
+    const char16_t* textStart_; // after the byte-order mark
+    const char16_t* textEnd_;   // after the last whole character
+    const char16_t* cursor_;    // next character to examine
+    int32_t lineCount_;
+    const char16_t* tokenStart_; // where the last token read began; null before any
+    const char16_t* tokenEnd_;   // and where it ended
 
     int32_t ColumnOf(const char16_t* at) const;
 };
