@@ -1,9 +1,9 @@
-// A file written whole, then put in place in one step: the bytes go to a temporary of a unique
-// name beside the target (created new, never through a link), which is synced, given the
-// replaced file's mode and owner and renamed over it, and the folder is synced. A reader sees
-// the old file or the new one, never a torn one; a failed or abandoned write leaves the target
-// as it was. A target that is not a regular file (device, FIFO) is written in place instead.
-// Failures are results with a reason in LastError; nothing is logged. One thread per object.
+// A file written whole, then put in place in one step: a temporary of a unique name beside
+// the target (created new, never through a link) is synced, given the replaced file's mode and
+// owner, renamed over it, and the folder synced. Readers see the old file or the new, never a
+// torn one; a failed write leaves the target as it was. Devices and FIFOs are written in place;
+// other hard links of a replaced file keep the old content (counted, not followed). Results
+// only, the reason in LastError; nothing is logged. One thread per object.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,8 @@ public:
     // opens the target itself. False with LastError: NoPermission for a target without a write
     // bit for this user (by its mode bits, also for root) unless VATOMIC_FORCE, or when the
     // folder refuses; NotRegularFile for a folder or a socket; NotFound for a missing folder;
-    // NameTooLong, BadName (not convertible), or the system's reason for the create.
+    // Locked under VATOMIC_EXCLUSIVE; NameTooLong, BadName (not convertible), or the system's
+    // reason for the create.
     bool Begin(const char* path, uint32_t flags = 0);
     // Begin with the temporary named ".NAME" + mark + "PID-RANDOM" + suffix, for callers whose
     // temporaries must be told apart by name (TempOwner) or carry an extension.
