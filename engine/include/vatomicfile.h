@@ -34,7 +34,8 @@ public:
     // bit for this user (by its mode bits, also for root) unless VATOMIC_FORCE, or when the
     // folder refuses; NotRegularFile for a folder or a socket; NotFound for a missing folder;
     // Locked under VATOMIC_EXCLUSIVE; NameTooLong, BadName (not convertible), or the system's
-    // reason for the create.
+    // reason for the create. Temporaries of the same target left by processes that ended
+    // (a kill before the rename) are removed first.
     bool Begin(const char* path, uint32_t flags = 0);
     // Begin with the temporary named ".NAME" + mark + "PID-RANDOM" + suffix, for callers whose
     // temporaries must be told apart by name (TempOwner) or carry an extension.
@@ -78,7 +79,9 @@ private:
     bool OpenTarget(uint32_t flags, const char* folder, const char* mark, const char* suffix);
     bool CreateTemp(const char* folder, const char* mark, const char* suffix, bool newFile);
     bool CreateTempFile(const char* folder, const char* mark, const char* suffix, bool newFile);
-    bool OtherWriterLive(const char* mark, const char* suffix) const; // for VATOMIC_EXCLUSIVE
+    // Whether another live process holds a temporary of the target (VATOMIC_EXCLUSIVE); with
+    // removeStale, those of processes that ended are removed on the way.
+    bool ScanTemps(const char* mark, const char* suffix, bool removeStale) const;
     bool CopyOwnerAndMode();
 
     std::FILE* stream_ = nullptr;

@@ -95,6 +95,7 @@ bool VAtomicFile::Begin(const char* path, uint32_t flags, const char* mark, cons
     if (!VUtf8ToNarrow(sys, target_, sizeof target_)) target_[0] = '\0';
     folder_ = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return Fail(VFileFailureFromErrno(errno, VFileFailure::NotFound), errno);
+    ScanTemps(mark, suffix, true);
     if (!OpenTarget(flags, folder, mark, suffix)) {
         Discard();
         return false;
@@ -164,7 +165,7 @@ bool VAtomicFile::CreateTemp(const char* folder, const char* mark, const char* s
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) return Fail(VFileFailureFromErrno(errno, VFileFailure::WriteError), errno);
     bool ok = CreateTempFile(folder, mark, suffix, newFile);
-    if (ok && OtherWriterLive(mark, suffix)) {
+    if (ok && ScanTemps(mark, suffix, false)) {
         unlinkat(folder_, tempName_, 0);
         std::fclose(stream_);
         stream_ = nullptr;
@@ -176,7 +177,7 @@ bool VAtomicFile::CreateTemp(const char* folder, const char* mark, const char* s
     return ok;
 }
 
-bool VAtomicFile::OtherWriterLive(const char* mark, const char* suffix) const {
+bool VAtomicFile::ScanTemps(const char* mark, const char* suffix, bool removeStale) const {
     const int scan = dup(folder_);
     DIR* dir = scan >= 0 ? fdopendir(scan) : nullptr;
     if (!dir) {
@@ -187,10 +188,17 @@ bool VAtomicFile::OtherWriterLive(const char* mark, const char* suffix) const {
     bool live = false;
     while (const dirent* entry = readdir(dir)) {
         const int64_t owner = TempOwner(entry->d_name, targetName_, mark, suffix);
-        if (owner > 0 && std::strcmp(entry->d_name, tempName_) != 0 && VSysProcessAlive(owner)) {
+        if (owner <= 0 || std::strcmp(entry->d_name, tempName_) == 0) continue;
+        if (VSysProcessAlive(owner)) {
             live = true;
-            break;
+            if (!removeStale) break;
+            continue;
         }
+        // Left by a run that ended before its rename; only a plain file of ours goes.
+        struct stat st;
+        if (removeStale && fstatat(folder_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            unlinkat(folder_, entry->d_name, 0);
     }
     closedir(dir);
     return live;

@@ -320,8 +320,6 @@ TEST(VAtomicFile, CallersStreamIsFlushedAndKept) {
     EXPECT_EQ(TempDir::Read(dir.File("stdout")), "abcd");
 }
 
-} // namespace
-
 TEST(VAtomicFile, ExclusiveWritersRefuseEachOther) {
     TempDir dir;
     const std::string out = dir.File("new.pck");
@@ -330,11 +328,12 @@ TEST(VAtomicFile, ExclusiveWritersRefuseEachOther) {
     EXPECT_FALSE(second.Begin(out.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
     EXPECT_EQ(second.LastError().failure, VFileFailure::Locked);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1); // the first's alone
-    // A temporary whose process has ended does not count.
+    // A temporary whose process has ended does not count, and goes.
     dir.Write(".new.pck.vpack-tmp-999999999-00000000.pck", "");
     ASSERT_TRUE(first.Write("first", 5));
     ASSERT_TRUE(first.Commit());
     ASSERT_TRUE(second.Begin(out.c_str(), VATOMIC_EXCLUSIVE, ".vpack-tmp-", ".pck"));
+    EXPECT_FALSE(fs::exists(dir.File(".new.pck.vpack-tmp-999999999-00000000.pck")));
     second.Discard();
 
     // A target that appears while a new one is written is not replaced.
@@ -345,5 +344,27 @@ TEST(VAtomicFile, ExclusiveWritersRefuseEachOther) {
     EXPECT_FALSE(first.Commit());
     EXPECT_EQ(first.LastError().failure, VFileFailure::Exists);
     EXPECT_EQ(TempDir::Read(other), "made meanwhile");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);
 }
+
+// A run killed before its rename leaves its temporary; the next write of the same target
+// removes it, and only such plain files of processes that ended.
+TEST(VAtomicFile, StaleTemporariesGoAtTheNextWrite) {
+    TempDir dir;
+    const std::string out = dir.Write("out.clt", "old");
+    const std::string live = ".out.clt.tmp-" + std::to_string(VSysProcessId()) + "-0000abcd";
+    const std::vector<std::string> kept = {live, ".out.clt.tmp-999999999-zz",
+                                           ".other.clt.tmp-999999999-0000abcd"};
+    for (const std::string& name : kept)
+        dir.Write(name, "not stale");
+    dir.Write(".out.clt.tmp-999999999-0000abcd", "stale");
+    fs::create_symlink(dir.File("out.clt"), dir.File(".out.clt.tmp-999999998-0000abcd"));
+    ASSERT_TRUE(WriteWhole(out, "new"));
+    EXPECT_FALSE(fs::exists(dir.File(".out.clt.tmp-999999999-0000abcd")));
+    EXPECT_TRUE(fs::is_symlink(dir.File(".out.clt.tmp-999999998-0000abcd")));
+    for (const std::string& name : kept)
+        EXPECT_EQ(TempDir::Read(dir.File(name)), "not stale") << name;
+    EXPECT_EQ(TempDir::Read(out), "new");
+}
+
+} // namespace

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -267,6 +271,36 @@ TEST(ZwregionOutputProgram, DashIsStandardOutput) {
     EXPECT_EQ(ReadBytes(dir.File("out")), ReadBytes(file));
     EXPECT_NE(ReadBytes(dir.File("err")).find("-: wrote version 7"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("-")));
+}
+
+// A convert killed in the middle of its write (here by the file-size limit) leaves the output
+// as it was, and the next write of it removes the killed run's temporary.
+TEST(ZwregionOutputProgram, KilledConvertLeavesTheOutputAsItWas) {
+    TempDir dir;
+    const std::string out = dir.File("out.clt");
+    WriteBytes(out, "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{4096, 4096};
+        const int log = open(dir.File("log").c_str(), O_WRONLY | O_CREAT, 0600);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || log < 0 || dup2(log, 1) < 0) _exit(126);
+        execl(ZWREGION_PATH, ZWREGION_PATH, "convert", kSample.c_str(), out.c_str(), "--version",
+              "8", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(ReadBytes(out), "old");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 3u); // out.clt, log and the killed run's temporary
+
+    std::ostringstream text, err;
+    const char* convert[] = {"zwregion", "convert", kSample.c_str(), out.c_str(), "--version", "8"};
+    ASSERT_EQ(RunZwregion(6, convert, text, err), kExitOk) << err.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);
 }
 
 } // namespace
