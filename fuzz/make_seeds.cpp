@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     const fs::path samples = argv[1];
     const fs::path out = argv[2];
     for (const char* t :
-         {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_region_load",
+         {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_journal", "fuzz_region_load",
           "fuzz_wscriptfile", "fuzz_scriptfile", "fuzz_paths", "fuzz_zwregion_fromjson"})
         fs::create_directories(out / t);
 
@@ -97,6 +98,27 @@ int main(int argc, char** argv) {
                                 "wxyz\x01\x81\x02"
                                 "zz\x05\x03\x0a\x0b\x03\x00";
     WriteText(ed / "mixed", std::string(mixed, sizeof(mixed) - 1));
+
+    // Journals: what an edit of a package in the older layout (a package made here, its size
+    // header's tags cleared) leaves beside it, whole (choice 0) and to be made whole (1).
+    const fs::path jn = out / "fuzz_journal";
+    const fs::path older = jn / "older.pck";
+    MakePackage(older, false, true, 3, false);
+    {
+        std::fstream f(older, std::ios::binary | std::ios::in | std::ios::out);
+        f.write("\0\0\0\0\0\0\0\0\0\0\0\0", 12);
+    }
+    VFilePackage* edit = new VFilePackage;
+    Expect(edit->Open(older.c_str(), "", PACK_OPEN_EXISTING, false), "open older");
+    Expect(edit->AppendFile("new.txt", "new", 3, false), "append to older");
+    std::ifstream in(older.string() + "-journal", std::ios::binary);
+    const std::string journal((std::istreambuf_iterator<char>(in)), {});
+    Expect(!journal.empty(), "journal");
+    WriteText(jn / "whole", std::string(1, '\0') + journal);
+    WriteText(jn / "made-whole", std::string(1, '\1') + journal);
+    delete edit; // dropped while open, as a killed editor leaves it
+    fs::remove(older, ec);
+    fs::remove(older.string() + "-journal", ec);
 
     // Region files: the sample, and what Save writes of it in every version.
     const fs::path rg = out / "fuzz_region_load";
