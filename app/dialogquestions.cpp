@@ -190,8 +190,9 @@ DialogQuestions::ChangedOnDisk DesktopQuestions::AskChangedOnDisk(QWidget* paren
                  QStringLiteral("%1 在读入或上次保存之后被另一个程序改过。覆盖会丢掉那些修改。")
                      .arg(QDir::toNativeSeparators(path)));
     box->setObjectName(QStringLiteral("changedOnDiskBox"));
-    QPushButton* overwrite = box->addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
-    QPushButton* saveAs = box->addButton(QStringLiteral("另存为"), QMessageBox::AcceptRole);
+    // In the order of the question: 覆盖 / 另存为 / 取消; the safe 另存为 is the default.
+    QPushButton* overwrite = box->addButton(QStringLiteral("覆盖"), QMessageBox::AcceptRole);
+    QPushButton* saveAs = box->addButton(QStringLiteral("另存为"), QMessageBox::ActionRole);
     QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(saveAs);
     box->setEscapeButton(cancel);

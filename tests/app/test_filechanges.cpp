@@ -6,9 +6,11 @@
 #include "documentedit.h"
 #include "regionpage.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -120,6 +122,30 @@ private slots:
             QCOMPARE(dlg.DocumentPath(), path);
             break;
         }
+    }
+
+    void theDesktopAsksOverwriteSaveAsCancel() {
+        QWidget parent;
+        parent.show();
+        QStringList order;
+        QTimer::singleShot(0, [&order] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->objectName(), QStringLiteral("changedOnDiskBox"));
+            QCOMPARE(box->text(), QStringLiteral("文件已被其他程序修改。"));
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                      [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+            for (QAbstractButton* button : buttons)
+                order << button->text();
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("另存为"));
+            QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        });
+        DesktopQuestions desktop;
+        QCOMPARE(int(desktop.AskChangedOnDisk(&parent, dir.filePath(QStringLiteral("a.clt")))),
+                 int(DialogQuestions::ChangedOnDisk::Overwrite));
+        QCOMPARE(order, QStringList({QStringLiteral("覆盖"), QStringLiteral("另存为"),
+                                     QStringLiteral("取消")}));
     }
 };
 
