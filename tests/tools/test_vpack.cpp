@@ -585,13 +585,20 @@ TEST_F(VpackCommandTest, SecondCreateOfANewPackageIsRefused) {
 }
 
 // A package without write permission is not replaced by create or compact, also for root,
-// and one that is replaced keeps its mode.
+// and one that is replaced keeps its mode; another hard link keeps the old one, and is said.
 TEST_F(VpackCommandTest, ReplacingKeepsModeAndLeavesReadOnlyPackages) {
     WriteText(dir_ / "tree" / "a.txt", "alpha");
     ASSERT_EQ(Vpack("create p.pck tree").code, 0);
     fs::permissions(dir_ / "p.pck", fs::perms(0664));
-    ASSERT_EQ(Vpack("compact p.pck").code, 0);
+    fs::create_hard_link(dir_ / "p.pck", dir_ / "backup.pck");
+    const Outcome compact = Vpack("compact p.pck");
+    ASSERT_EQ(compact.code, 0) << compact.err;
+    EXPECT_NE(compact.err.find("p.pck has 2 links; the others keep the old content"),
+              std::string::npos)
+        << compact.err;
     EXPECT_EQ(fs::status(dir_ / "p.pck").permissions(), fs::perms(0664));
+    EXPECT_EQ(fs::hard_link_count(dir_ / "backup.pck"), 1u);
+    fs::remove(dir_ / "backup.pck");
     fs::permissions(dir_ / "p.pck", fs::perms(0444));
     const std::string before = ReadText(dir_ / "p.pck");
     for (const char* args : {"create p.pck", "compact p.pck"}) {

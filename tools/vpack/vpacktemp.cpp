@@ -104,6 +104,9 @@ bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
         return false;
     }
     pending_ = false;
+    if (file_.OtherLinks() > 0)
+        session.Error(target_ + " has " + std::to_string(file_.OtherLinks() + 1) +
+                      " links; the others keep the old content");
     // The part file follows its main file. Two files cannot be replaced at once, so a part
     // that does not reach its place leaves the package incomplete, and that is a failure.
     if (newPart) {
