@@ -9,6 +9,9 @@
 
 #include "region/region.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QUndoStack>
 
 #include <memory>
@@ -381,6 +384,48 @@ private slots:
         QVERIFY(Near(map->ToWidget(QPointF(150, 150)).x(), 300, 0.5));
         QVERIFY(!map->CentreOn(RecordKind::Region, 2));
         QVERIFY(!map->CentreOn(RecordKind::Transport, 0));
+    }
+
+    void zoomToSelectionShowsTheWholeRegion() {
+        QVERIFY(!map->ZoomToSelection()); // nothing selected
+        map->SetSelectedRegion(1);
+        QVERIFY(map->ZoomToSelection());
+        const QRectF shown(map->ToWidget(QPointF(200, 0)), map->ToWidget(QPointF(300, 100)));
+        QVERIFY(QRectF(map->rect()).contains(shown));
+        QVERIFY2(shown.height() >= 0.75 * map->height(),
+                 qPrintable(QString::number(shown.height())));
+        // The view stays where it is when the map changes size; FitAll follows it again.
+        const double scale = map->Scale();
+        map->resize(500, 400);
+        QCOMPARE(map->Scale(), scale);
+        map->FitAll();
+        map->resize(600, 400);
+        QVERIFY(map->Scale() != scale);
+    }
+
+    // The context menu holds the actions its owner gives; without them the parent's menu shows.
+    void contextMenuShowsTheOwnersActions() {
+        QContextMenuEvent bare(QContextMenuEvent::Mouse, QPoint(10, 10),
+                               map->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(map.get(), &bare);
+        QVERIFY(!bare.isAccepted());
+        QAction fit(QStringLiteral("显示全图")), zoom(QStringLiteral("缩放到选中"));
+        int fitted = 0;
+        connect(&fit, &QAction::triggered, map.get(), [&] {
+            map->FitAll();
+            ++fitted;
+        });
+        map->SetContextActions({&fit, &zoom});
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                map->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(map.get(), &event);
+        QVERIFY(event.isAccepted());
+        QMenu* menu = map->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->actions(), (QList<QAction*>{&fit, &zoom}));
+        menu->actions().first()->trigger();
+        QCOMPARE(fitted, 1);
+        menu->close();
     }
 
     // Enter with the map focused acts on the map, not on the dialog's Open button.

@@ -313,6 +313,57 @@ private slots:
         if (shown) QVERIFY(six.rect().contains(legend));
     }
 
+    // A region with a coordinate that is not finite, as a file can hold it, is left out of the
+    // drawing, the bounds and the hit tests; the map shows the others as it would without it.
+    void aNonFiniteCoordinateLeavesOnlyItsRegionOut_data() {
+        QTest::addColumn<QString>("point");
+        QTest::newRow("x not a number") << QStringLiteral("nan 0 50");
+        QTest::newRow("z infinite") << QStringLiteral("50 0 inf");
+        QTest::newRow("x minus infinity") << QStringLiteral("-inf 0 50");
+        QTest::newRow("y not a number") << QStringLiteral("250 nan 50");
+    }
+    void aNonFiniteCoordinateLeavesOnlyItsRegionOut() {
+        QFETCH(QString, point);
+        const QString square = QStringLiteral("version 8\r\n0\r\n[region] 甲 0 4\r\n0 0 0\r\n"
+                                              "100 0 0\r\n100 0 100\r\n0 0 100\r\n");
+        const QString odd =
+            QStringLiteral("[region] 乙 7 3\r\n200 0 0\r\n%1\r\n300 0 100\r\n").arg(point);
+        Region with, without;
+        QVERIFY(with.Load(
+            QFile::encodeName(WriteRegionFile(dir, QStringLiteral("with.clt"), square + odd))
+                .constData()));
+        QVERIFY(without.Load(
+            QFile::encodeName(WriteRegionFile(dir, QStringLiteral("without.clt"), square))
+                .constData()));
+        DocumentEdit withEdit, withoutEdit;
+        withEdit.SetDocument(&with);
+        withoutEdit.SetDocument(&without);
+        RegionMapView withMap, withoutMap;
+        for (auto [map, edit] :
+             {std::pair(&withMap, &withEdit), std::pair(&withoutMap, &withoutEdit)}) {
+            map->resize(400, 300);
+            map->SetEdit(edit);
+            map->show();
+            QVERIFY(QTest::qWaitForWindowExposed(map));
+        }
+        QCOMPARE(withMap.OutlineCount(), 2);
+        QCOMPARE(withMap.Scale(), withoutMap.Scale());
+        QCOMPARE(withMap.ToWorld(QPointF(0, 0)), withoutMap.ToWorld(QPointF(0, 0)));
+        // Inside the frame, which shows the focus that only one of them can have.
+        const QRect inner = withMap.rect().adjusted(3, 3, -3, -3);
+        QCOMPARE(withMap.grab().toImage().copy(inner), withoutMap.grab().toImage().copy(inner));
+        QCOMPARE(withMap.OutlineAt(withMap.ToWidget(QPointF(250, 30))), -1);
+        QVERIFY(!withMap.CentreOn(RecordKind::Region, 1));
+        QVERIFY(!withMap.ZoomToSelection());
+        // Chosen in the list, it stays selected but has nothing to draw or edit on the map.
+        withMap.SetSelectedRegion(1);
+        QCOMPARE(withMap.SelectedRegion(), 1);
+        QVERIFY(!withMap.ZoomToSelection());
+        QCOMPARE(withMap.grab().toImage().copy(inner), withoutMap.grab().toImage().copy(inner));
+        QTest::keyClick(&withMap, Qt::Key_Home);
+        QCOMPARE(withMap.Scale(), withoutMap.Scale());
+    }
+
     void mapShowsXAcrossAndZDown() {
         // Region 1 lies at larger x and z than region 0: right of it and below it.
         const QPoint r0 = RegionCentre(0);

@@ -1,0 +1,120 @@
+#include "map/mapscene.h"
+
+#include "documentedit.h"
+
+#include <algorithm>
+
+namespace {
+
+MapExtent PointBounds(const Vector3* points, size_t count) {
+    MapExtent extent;
+    for (size_t i = 0; i < count; ++i)
+        extent.Add(points[i].x, points[i].z);
+    return extent;
+}
+
+} // namespace
+
+void MapScene::SetDocument(const Region* document) {
+    m_document = document;
+    m_markers.clear();
+    Rebuild();
+}
+
+const Region* MapScene::RegionAt(int index) const {
+    if (!m_document || index < 0 || uint32_t(index) >= m_document->allRegions.size())
+        return nullptr;
+    return m_document->allRegions[uint32_t(index)];
+}
+
+void MapScene::Rebuild() {
+    const uint32_t count = m_document ? m_document->allRegions.size() : 0;
+    m_bounds.assign(count, MapExtent());
+    m_types.assign(count, 0);
+    m_leftOut.assign(count, false);
+    m_typeCounts.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        Take(int(i));
+    m_order.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        if (!m_bounds[i].Empty()) m_order.push_back({m_bounds[i], int(i)});
+    std::stable_sort(m_order.begin(), m_order.end(), [](const Ordered& a, const Ordered& b) {
+        return a.bounds.top < b.bounds.top;
+    });
+    m_indexStale = true;
+}
+
+void MapScene::UpdateRegion(int index) {
+    if (!m_leftOut[size_t(index)]) CountType(m_types[size_t(index)], -1);
+    Take(index);
+    Reorder(index);
+    m_indexStale = true;
+}
+
+void MapScene::Take(int index) {
+    const Region* region = RegionAt(index);
+    const bool leftOut = RegionHasNonFinitePoint(*region);
+    m_leftOut[size_t(index)] = leftOut;
+    m_types[size_t(index)] = region->type;
+    m_bounds[size_t(index)] =
+        leftOut ? MapExtent() : PointBounds(region->points.data(), region->points.size());
+    if (!leftOut) CountType(region->type, 1);
+}
+
+void MapScene::CountType(int32_t type, int by) {
+    auto it = m_typeCounts.emplace(type, 0).first;
+    it->second += by;
+    if (it->second <= 0) m_typeCounts.erase(it);
+}
+
+void MapScene::Reorder(int index) {
+    auto at = std::find_if(m_order.begin(), m_order.end(),
+                           [index](const Ordered& o) { return o.index == index; });
+    if (at != m_order.end()) m_order.erase(at);
+    const MapExtent& bounds = m_bounds[size_t(index)];
+    if (bounds.Empty()) return; // nothing to draw
+    auto to = std::upper_bound(m_order.begin(), m_order.end(), bounds.top,
+                               [](double top, const Ordered& o) { return top < o.bounds.top; });
+    m_order.insert(to, {bounds, index});
+}
+
+MapExtent MapScene::RecordBounds(RecordKind kind, int index) const {
+    if (!m_document || index < 0) return MapExtent();
+    switch (kind) {
+    case RecordKind::Region:
+        return index < RegionCount() ? m_bounds[size_t(index)] : MapExtent();
+    case RecordKind::Transport: {
+        if (uint32_t(index) >= m_document->transportBoxes.size()) return MapExtent();
+        const TransportBox* box = m_document->transportBoxes[uint32_t(index)];
+        const Vector3 points[] = {box->vectorA, box->vectorB, box->vectorC};
+        return PointBounds(points, 3);
+    }
+    case RecordKind::GuildBuilding:
+        if (uint32_t(index) >= m_document->guildBuildings.size()) return MapExtent();
+        return PointBounds(&m_document->guildBuildings[uint32_t(index)]->vectorA, 1);
+    }
+    return MapExtent();
+}
+
+MapExtent MapScene::AllBounds() const {
+    MapExtent bounds;
+    for (const MapExtent& e : m_bounds)
+        bounds.Add(e);
+    if (m_document)
+        for (const GuildBuilding* building : m_document->guildBuildings)
+            if (IsFinitePoint(building->vectorA))
+                bounds.Add(building->vectorA.x, building->vectorA.z);
+    for (const Marker& marker : m_markers)
+        bounds.Add(marker.position.x(), marker.position.y());
+    return bounds;
+}
+
+int MapScene::RegionContaining(double x, double z) {
+    if (!m_document) return -1;
+    if (m_indexStale) {
+        m_index.Build(*m_document); // an index that found no memory is empty: nothing is hit
+        m_indexStale = false;
+    }
+    m_index.Locate(float(x), float(z), m_hits);
+    return m_hits.empty() ? -1 : m_hits.front().index;
+}

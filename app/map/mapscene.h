@@ -1,0 +1,90 @@
+// What the map shows of a document, in map units: each region's bounds and type, the regions
+// in drawing order (by the top of their bounds), the count of each type for the legend, the
+// marked points, and hit-testing through region/'s RegionIndex, so that a click finds what
+// `zwregion locate` finds. A region with a coordinate that is not finite is left out: it has
+// no bounds, is not drawn, counted or hit. The scene reads the document it is given and never
+// changes it; after the document changes, Rebuild or UpdateRegion must run before the next
+// query. User-interface thread only.
+#pragma once
+
+#include "map/mapextent.h"
+
+#include "region/region.h"
+#include "region/regionindex.h"
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <map>
+#include <vector>
+
+enum class RecordKind;
+
+class MapScene {
+public:
+    struct Marker {
+        QPointF position; // (x, z)
+        QString label;
+    };
+
+    // The document to show (null: none); rebuilds everything and removes the markers.
+    void SetDocument(const Region* document);
+    const Region* Document() const { return m_document; }
+    // After regions were inserted or removed: everything again.
+    void Rebuild();
+    // After region `index` changed its points or type.
+    void UpdateRegion(int index);
+
+    int RegionCount() const { return int(m_bounds.size()); }
+    const Region* RegionAt(int index) const; // null outside the regions
+    // The bounds of a region's points; empty for a region without points or left out.
+    const MapExtent& Bounds(int index) const { return m_bounds[size_t(index)]; }
+    int32_t Type(int index) const { return m_types[size_t(index)]; }
+    // Whether the region has a coordinate that is not finite and is left out.
+    bool LeftOut(int index) const { return m_leftOut[size_t(index)]; }
+    const std::map<int32_t, int>& TypeCounts() const { return m_typeCounts; }
+
+    // Calls visit(index, bounds) for each region whose bounds overlap `world`, in drawing order.
+    template <class Visit> void ForEachIn(const MapExtent& world, Visit visit) const {
+        for (const Ordered& o : m_order) {
+            if (o.bounds.top > world.bottom) break;
+            if (o.bounds.Overlaps(world)) visit(o.index, o.bounds);
+        }
+    }
+
+    // The bounds of a record (a region's outline, a box's or a building's points); empty for
+    // no such record.
+    MapExtent RecordBounds(RecordKind kind, int index) const;
+    // Every region, building and marker.
+    MapExtent AllBounds() const;
+
+    // The smallest region whose outline holds the map point (x, z), boundary included, the
+    // first of equal areas; -1 for none. The point is taken as the floats a region file holds.
+    // Builds the index on the first query after a change.
+    int RegionContaining(double x, double z);
+
+    void SetMarkers(const QVector<Marker>& markers) { m_markers = markers; }
+    const QVector<Marker>& Markers() const { return m_markers; }
+
+private:
+    struct Ordered {
+        MapExtent bounds;
+        int index;
+    };
+
+    void Take(int index); // bounds, type and count of region `index` from the document
+    void CountType(int32_t type, int by);
+    void Reorder(int index);
+
+    const Region* m_document = nullptr;
+    std::vector<MapExtent> m_bounds;
+    std::vector<int32_t> m_types; // as the bounds were taken
+    std::vector<bool> m_leftOut;
+    std::vector<Ordered> m_order;
+    std::map<int32_t, int> m_typeCounts; // counted regions of each type
+    QVector<Marker> m_markers;
+    RegionIndex m_index;
+    bool m_indexStale = true;
+    std::vector<RegionIndex::Hit> m_hits;
+};

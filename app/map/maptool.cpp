@@ -1,0 +1,80 @@
+#include "map/maptool.h"
+
+#include "documentedit.h"
+#include "map/maptoolcontext.h"
+
+#include <cmath>
+#include <cstring>
+
+void MapPointsDrag::Begin(MapToolContext& context, const QPointF& from, const QVector<int>& moved,
+                          int grabbed) {
+    const std::span<const Vector3> outline = context.SelectedOutline();
+    m_start.assign(outline.begin(), outline.end());
+    m_points = m_start;
+    m_from = from;
+    m_moved = moved;
+    m_grabbed = grabbed;
+    if (m_grabbed < 0) {
+        // A moved region snaps by its vertex nearest the press.
+        double bestDistance = -1;
+        for (size_t i = 0; i < m_start.size(); ++i) {
+            const QPointF at = context.View().ToWidget(QPointF(m_start[i].x, m_start[i].z));
+            const double d = std::hypot(at.x() - from.x(), at.y() - from.y());
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                m_grabbed = int(i);
+            }
+        }
+    }
+    context.BeginPreview(&m_points);
+}
+
+void MapPointsDrag::Move(MapToolContext& context, const QPointF& to) {
+    if (m_grabbed < 0 || size_t(m_grabbed) >= m_start.size()) return;
+    const Vector3& start = m_start[size_t(m_grabbed)];
+    bool onVertex = false;
+    Vector3 vertex{};
+    const QPointF at =
+        context.Snapped(context.View().ToWidget(QPointF(start.x, start.z)) + (to - m_from),
+                        context.SelectedRegion(), &onVertex, &vertex);
+    const float dx = float(at.x() - start.x), dz = float(at.y() - start.z);
+    m_points = m_start;
+    auto move = [&](size_t i) {
+        m_points[i].x = m_start[i].x + dx;
+        m_points[i].z = m_start[i].z + dz;
+    };
+    if (m_moved.isEmpty()) {
+        for (size_t i = 0; i < m_points.size(); ++i)
+            move(i);
+    } else {
+        for (int v : m_moved)
+            if (size_t(v) < m_points.size()) move(size_t(v));
+        // A single vertex put onto another region's vertex takes its place fully.
+        if (onVertex && m_moved.size() == 1) m_points[size_t(m_grabbed)].y = vertex.y;
+    }
+    context.ShowSnap(onVertex
+                         ? std::optional<Vector3>(Vector3{float(at.x()), vertex.y, float(at.y())})
+                         : std::nullopt);
+    context.Repaint();
+}
+
+void MapPointsDrag::Finish(MapToolContext& context, const QString& text) {
+    End(context);
+    bool same = m_points.size() == m_start.size();
+    for (size_t i = 0; same && i < m_points.size(); ++i)
+        same = std::memcmp(&m_points[i], &m_start[i], sizeof(Vector3)) == 0;
+    DocumentEdit* edit = context.Edit();
+    if (!same && edit && !edit->SetRegionPoints(context.SelectedRegion(), m_points, text))
+        context.ShowMessage(edit->LastRefusal());
+    context.Repaint();
+}
+
+void MapPointsDrag::Drop(MapToolContext& context) {
+    End(context);
+    context.Repaint();
+}
+
+void MapPointsDrag::End(MapToolContext& context) {
+    context.EndPreview();
+    context.ShowSnap(std::nullopt);
+}

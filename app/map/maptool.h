@@ -1,0 +1,69 @@
+// The map's tools: each one small state machine behind MapTool, to which the map's widget
+// forwards the left button's presses, moves and releases, double clicks, keys and its
+// painting. A tool that takes a press gets the moves and the release that follow it; Cancel
+// drops whatever the tool does with the mouse, DropPoints only a drag of points, leaving the
+// document as it was. Tools work on a MapToolContext and need no widget. Also the drag of
+// points that moving vertices and moving a region share. User-interface thread only.
+#pragma once
+
+#include "region/region.h"
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+class MapToolContext;
+class QFont;
+class QPainter;
+
+// One mouse event as a tool sees it: the widget position and the keys held.
+struct MapPointer {
+    QPointF at;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class MapTool {
+public:
+    virtual ~MapTool() = default;
+
+    // A left-button press: true when the tool takes it, with the moves and release after it.
+    virtual bool Press(const MapPointer& pointer) = 0;
+    virtual void Drag(const MapPointer& pointer) = 0;    // the button held, after a taken press
+    virtual void Release(const MapPointer& pointer) = 0; // ends a taken press
+    virtual void Hover(const MapPointer&) {}             // the mouse moved without a press
+    virtual void Leave() {}                              // the mouse left the map
+    // A double click: true when the tool acted on it.
+    virtual bool DoubleClick(const MapPointer&) { return false; }
+    // A key the map has (see the widget's keys): true when the tool acted on it.
+    virtual bool Key(int, Qt::KeyboardModifiers) { return false; }
+    virtual void Cancel() = 0;
+    virtual bool DropPoints() { return false; } // true when a drag of points was dropped
+    virtual void Paint(QPainter&, const QFont&) const {}
+};
+
+// Moving points of the selected region: the chosen vertices, or the whole region. The point
+// that snaps is the grabbed vertex; the others move as far as it does. While the drag runs its
+// points stand for the selected outline (the context's preview), and the document is changed
+// once, when it finishes.
+class MapPointsDrag {
+public:
+    // From the widget point `from`: the vertices `moved` (empty: every point), the vertex
+    // `grabbed` snapping (-1: the one nearest `from`).
+    void Begin(MapToolContext& context, const QPointF& from, const QVector<int>& moved,
+               int grabbed);
+    void Move(MapToolContext& context, const QPointF& to);
+    // One undo step named `text`, unless nothing moved; a refusal is shown as a message.
+    void Finish(MapToolContext& context, const QString& text);
+    void Drop(MapToolContext& context); // the document stays as it was
+
+private:
+    void End(MapToolContext& context);
+
+    QPointF m_from;
+    QVector<int> m_moved;
+    int m_grabbed = -1;
+    std::vector<Vector3> m_start;  // the selected region's points at the press
+    std::vector<Vector3> m_points; // and as dragged
+};

@@ -1,0 +1,231 @@
+#include "map/maptoolcontext.h"
+
+#include "documentedit.h"
+
+#include "region/regionindex.h"
+
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kSnapPixels = 8.0; // how near a vertex must be to snap to it
+constexpr double kEdgePixels = 5.0; // how near an edge a point is on it
+
+double Distance(const QPointF& a, const QPointF& b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+} // namespace
+
+MapToolContext::MapToolContext(MapScene& scene, MapViewport& view, QObject* parent)
+    : QObject(parent), m_scene(scene), m_view(view) {}
+
+void MapToolContext::SetSelectedRegion(int index) {
+    if (index < 0 || index >= m_scene.RegionCount()) index = -1;
+    if (index == m_selected) return;
+    const int before = m_selected;
+    m_selected = index;
+    m_vertices.clear();
+    emit SelectionMoved(before, index);
+}
+
+const Region* MapToolContext::Selected() const {
+    if (m_selected < 0 || m_selected >= m_scene.RegionCount() || m_scene.LeftOut(m_selected))
+        return nullptr;
+    return m_scene.RegionAt(m_selected);
+}
+
+void MapToolContext::SetSelectedVertices(const QVector<int>& points) {
+    const Region* region = m_scene.RegionAt(m_selected);
+    QVector<int> kept;
+    for (int p : points)
+        if (region && p >= 0 && p < int(region->points.size()) && !kept.contains(p)) kept << p;
+    std::sort(kept.begin(), kept.end());
+    // Compared by hand: the list's own == hands memcmp a null pointer when an empty list meets
+    // a cleared one.
+    if (std::equal(kept.begin(), kept.end(), m_vertices.begin(), m_vertices.end())) return;
+    m_vertices = kept;
+    emit RepaintWanted();
+}
+
+void MapToolContext::ChooseRegion(int index) {
+    SetSelectedRegion(index);
+    emit RegionClicked(m_selected);
+}
+
+void MapToolContext::ChooseVertices(const QVector<int>& points) {
+    SetSelectedVertices(points);
+    emit VerticesSelected(m_vertices);
+}
+
+void MapToolContext::FollowRegionsMoved(int first, int delta) {
+    if (m_selected < first) return;
+    if (delta < 0 && m_selected < first - delta) {
+        m_selected = -1; // removed
+        m_vertices.clear();
+    } else {
+        m_selected += delta;
+    }
+}
+
+std::span<const Vector3> MapToolContext::SelectedOutline() const {
+    if (m_preview) return {m_preview->data(), m_preview->size()};
+    const Region* region = Selected();
+    if (!region) return {};
+    return {region->points.data(), region->points.size()};
+}
+
+void MapToolContext::BeginPreview(const std::vector<Vector3>* points) {
+    m_preview = points;
+}
+
+void MapToolContext::EndPreview() {
+    m_preview = nullptr;
+}
+
+double MapToolContext::HandleRadius() const {
+    // Handles shrink with the outline's edges, so a small region is not hidden under them.
+    const std::span<const Vector3> points = SelectedOutline();
+    if (points.size() < 2) return 4.0;
+    double perimeter = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vector3& a = points[i];
+        const Vector3& b = points[(i + 1) % points.size()];
+        perimeter += std::hypot(double(b.x) - a.x, double(b.z) - a.z);
+    }
+    return std::clamp(perimeter * m_view.Scale() / double(points.size()) / 4, 1.5, 4.0);
+}
+
+int MapToolContext::VertexAt(const QPointF& widgetPoint) const {
+    const std::span<const Vector3> points = SelectedOutline();
+    const double reach = HandleRadius() + 3;
+    int best = -1;
+    double bestDistance = reach;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double d = Distance(m_view.ToWidget(QPointF(points[i].x, points[i].z)), widgetPoint);
+        if (d <= bestDistance) {
+            best = int(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+int MapToolContext::EdgeAt(const QPointF& widgetPoint, double* t) const {
+    const std::span<const Vector3> points = SelectedOutline();
+    if (points.size() < 2) return -1;
+    int best = -1;
+    double bestDistance = kEdgePixels;
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3& a = points[i];
+        const Vector3& b = points[(i + 1) % n];
+        const QPointF pa = m_view.ToWidget(QPointF(a.x, a.z));
+        const QPointF pb = m_view.ToWidget(QPointF(b.x, b.z));
+        const QPointF ab = pb - pa;
+        const double length2 = QPointF::dotProduct(ab, ab);
+        if (length2 <= 0) continue;
+        const double along =
+            std::clamp(QPointF::dotProduct(widgetPoint - pa, ab) / length2, 0.0, 1.0);
+        const double d = Distance(pa + ab * along, widgetPoint);
+        if (d <= bestDistance) {
+            best = int(i);
+            bestDistance = d;
+            *t = along;
+        }
+    }
+    return best;
+}
+
+bool MapToolContext::NearSelectedOutline(const QPointF& widgetPoint) const {
+    double t = 0;
+    return VertexAt(widgetPoint) >= 0 || EdgeAt(widgetPoint, &t) >= 0;
+}
+
+bool MapToolContext::InsideSelected(const QPointF& widgetPoint) const {
+    const Region* region = Selected();
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    return region && RegionContainsPoint(*region, float(world.x()), float(world.y()));
+}
+
+void MapToolContext::Click(const QPointF& widgetPoint) {
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    const int index = m_scene.RegionContaining(world.x(), world.y());
+    if (index >= 0 && index != m_selected)
+        ChooseRegion(index);
+    else if (index >= 0 && !m_vertices.isEmpty())
+        ChooseVertices({});
+}
+
+void MapToolContext::ChooseVerticesIn(const QRectF& band, bool add) {
+    const std::span<const Vector3> points = SelectedOutline();
+    if (points.empty()) return;
+    QVector<int> chosen = add ? m_vertices : QVector<int>();
+    for (size_t i = 0; i < points.size(); ++i)
+        if (band.contains(m_view.ToWidget(QPointF(points[i].x, points[i].z)))) chosen << int(i);
+    ChooseVertices(chosen);
+}
+
+void MapToolContext::SetGridStep(double step) {
+    if (step > 0 && std::isfinite(step)) m_gridStep = step;
+}
+
+void MapToolContext::SetGridSnap(bool on) {
+    m_gridSnap = on;
+    ShowMessage(on ? QStringLiteral("网格吸附：开（步长 %1）").arg(m_gridStep)
+                   : QStringLiteral("网格吸附：关"));
+}
+
+void MapToolContext::SetVertexSnap(bool on) {
+    m_vertexSnap = on;
+    ShowMessage(on ? QStringLiteral("顶点吸附：开") : QStringLiteral("顶点吸附：关"));
+}
+
+bool MapToolContext::SnapTarget(const QPointF& widgetPoint, int except, Vector3* target) const {
+    if (!m_vertexSnap) return false;
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    const double reach = kSnapPixels / m_view.Scale();
+    const MapExtent near{world.x() - reach, world.y() - reach, world.x() + reach,
+                         world.y() + reach};
+    // Of equal distances the last vertex in document order wins, whatever order the scene
+    // visits the regions in.
+    int bestRegion = -1;
+    double bestDistance = kSnapPixels;
+    m_scene.ForEachIn(near, [&](int i, const MapExtent&) {
+        if (i == except) return;
+        for (const Vector3& p : m_scene.RegionAt(i)->points) {
+            const double d = Distance(m_view.ToWidget(QPointF(p.x, p.z)), widgetPoint);
+            if (d < bestDistance || (d == bestDistance && i >= bestRegion)) {
+                bestDistance = d;
+                bestRegion = i;
+                *target = p;
+            }
+        }
+    });
+    return bestRegion >= 0;
+}
+
+QPointF MapToolContext::Snapped(const QPointF& widgetPoint, int except, bool* onVertex,
+                                Vector3* vertex) const {
+    *onVertex = SnapTarget(widgetPoint, except, vertex);
+    if (*onVertex) return QPointF(vertex->x, vertex->z);
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    if (!m_gridSnap) return world;
+    return QPointF(std::round(world.x() / m_gridStep) * m_gridStep,
+                   std::round(world.y() / m_gridStep) * m_gridStep);
+}
+
+void MapToolContext::ShowSnap(const std::optional<Vector3>& at) {
+    if (!at && !m_snap) return;
+    m_snap = at;
+    emit RepaintWanted();
+}
+
+void MapToolContext::FitAll() {
+    m_view.SetFollowsFit(true);
+    m_view.Fit(m_scene.AllBounds());
+    emit RepaintWanted();
+}

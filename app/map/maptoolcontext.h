@@ -1,0 +1,118 @@
+// What the map's tools work on together: the document's edit, the scene and the view, the
+// selection (one region and its chosen vertices), the snapping of placed and moved points, and
+// what a tool shows over the map (a drag's preview of the selected outline, the snap mark, a
+// message). Tools change the document only through the DocumentEdit, one undo step per finished
+// gesture. The context needs no widget: the map's widget listens to its signals, and tests
+// drive tools on a context alone. User-interface thread only.
+#pragma once
+
+#include "map/mapscene.h"
+#include "map/mapviewport.h"
+
+#include "region/region.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+class DocumentEdit;
+
+class MapToolContext : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double DRAG_PIXELS = 4.0; // how far a press moves before it is a drag
+
+    MapToolContext(MapScene& scene, MapViewport& view, QObject* parent = nullptr);
+
+    DocumentEdit* Edit() const { return m_edit; }
+    void SetEdit(DocumentEdit* edit) { m_edit = edit; }
+    MapScene& Scene() const { return m_scene; }
+    MapViewport& View() const { return m_view; }
+
+    // The selected region (-1: none); an index outside the regions selects none. A new region
+    // clears the chosen vertices. Sends SelectionMoved when it changes.
+    void SetSelectedRegion(int index);
+    int SelectedRegion() const { return m_selected; }
+    // The selected region when the map shows it; null for none and for one it leaves out.
+    const Region* Selected() const;
+    // The chosen vertices of the selected region, ascending; indices outside it are dropped.
+    void SetSelectedVertices(const QVector<int>& points);
+    const QVector<int>& SelectedVertices() const { return m_vertices; }
+    // The same as the user's choice: also sends RegionClicked or VerticesSelected.
+    void ChooseRegion(int index);
+    void ChooseVertices(const QVector<int>& points);
+    // After regions were inserted (delta > 0) or removed at `first`: the selection follows
+    // its region, and a removed one is no longer selected.
+    void FollowRegionsMoved(int first, int delta);
+
+    // The selected outline as drawn: a drag's points while it runs, else the region's own.
+    std::span<const Vector3> SelectedOutline() const;
+    // `points` (kept by the drag, alive until EndPreview) stand for the selected outline.
+    void BeginPreview(const std::vector<Vector3>* points);
+    void EndPreview();
+
+    // Hit tests of the selected outline at a widget point.
+    double HandleRadius() const;                    // of the vertex handles, in pixels
+    int VertexAt(const QPointF& widgetPoint) const; // -1 for none
+    // The edge near the point, edge i running from point i to i + 1, and the place along it
+    // in *t (0..1); -1 for none.
+    int EdgeAt(const QPointF& widgetPoint, double* t) const;
+    bool NearSelectedOutline(const QPointF& widgetPoint) const; // on a handle or an edge
+    bool InsideSelected(const QPointF& widgetPoint) const;      // as RegionContainsPoint
+    // A click at a widget point off the selected outline: selects the smallest region under
+    // it, or on the selected one clears the chosen vertices; empty ground changes nothing.
+    void Click(const QPointF& widgetPoint);
+    // Chooses the selected region's vertices inside a widget rectangle, added to the chosen
+    // ones or instead of them.
+    void ChooseVerticesIn(const QRectF& band, bool add);
+
+    // Snapping: to multiples of the grid step (map units, above 0), and to the vertices of
+    // other regions within a few pixels, which wins over the grid.
+    void SetGridStep(double step); // ignored unless finite and above 0
+    double GridStep() const { return m_gridStep; }
+    void SetGridSnap(bool on); // says so in a message
+    bool GridSnap() const { return m_gridSnap; }
+    void SetVertexSnap(bool on);
+    bool VertexSnap() const { return m_vertexSnap; }
+    // The nearest vertex within the snapping distance of a widget point, of every region but
+    // `except` (-1: every region); false for none or with vertex snapping off.
+    bool SnapTarget(const QPointF& widgetPoint, int except, Vector3* target) const;
+    // Where a point placed or moved to a widget position lands (map x, z): onto a snap target
+    // (then *vertex holds it and *onVertex is true), or onto the grid when it snaps.
+    QPointF Snapped(const QPointF& widgetPoint, int except, bool* onVertex, Vector3* vertex) const;
+    // The ring shown where a point would snap; none hides it.
+    void ShowSnap(const std::optional<Vector3>& at);
+    const std::optional<Vector3>& SnapMark() const { return m_snap; }
+
+    // Every region, building and marker in view; the view then follows the widget's size.
+    void FitAll();
+    void ShowMessage(const QString& text) { emit MessageShown(text); }
+    void Repaint() { emit RepaintWanted(); }
+    void SetCursor(Qt::CursorShape shape) { emit CursorWanted(shape); }
+
+signals:
+    void SelectionMoved(int before, int after); // the selected region changed
+    void RegionClicked(int index);
+    void VerticesSelected(const QVector<int>& points);
+    void MessageShown(const QString& text);
+    void RepaintWanted();
+    void CursorWanted(Qt::CursorShape shape);
+
+private:
+    MapScene& m_scene;
+    MapViewport& m_view;
+    DocumentEdit* m_edit = nullptr;
+    int m_selected = -1;
+    QVector<int> m_vertices;
+    const std::vector<Vector3>* m_preview = nullptr;
+    std::optional<Vector3> m_snap;
+    double m_gridStep = 10.0;
+    bool m_gridSnap = false;
+    bool m_vertexSnap = true;
+};

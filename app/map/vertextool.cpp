@@ -1,0 +1,150 @@
+#include "map/vertextool.h"
+
+#include "documentedit.h"
+#include "map/mappalette.h"
+#include "map/maptoolcontext.h"
+
+#include <QPainter>
+
+bool VertexTool::Press(const MapPointer& pointer) {
+    const bool shift = pointer.modifiers & Qt::ShiftModifier;
+    const int vertex = m_context.VertexAt(pointer.at);
+    if (vertex < 0 && !shift) return false;
+    m_pressAt = pointer.at;
+    m_onSelected = m_context.NearSelectedOutline(pointer.at);
+    if (vertex >= 0 && shift) {
+        QVector<int> chosen = m_context.SelectedVertices();
+        if (chosen.contains(vertex))
+            chosen.removeAll(vertex);
+        else
+            chosen << vertex;
+        m_context.ChooseVertices(chosen);
+        m_state = State::Done;
+        return true;
+    }
+    if (vertex >= 0) {
+        if (!m_context.SelectedVertices().contains(vertex)) m_context.ChooseVertices({vertex});
+        m_grabbed = vertex;
+        m_state = State::OnVertex;
+        return true;
+    }
+    m_state = State::ForBand;
+    return true;
+}
+
+void VertexTool::Drag(const MapPointer& pointer) {
+    const bool far = (pointer.at - m_pressAt).manhattanLength() >= MapToolContext::DRAG_PIXELS;
+    if (m_state == State::OnVertex && far) {
+        m_state = State::Dragging;
+        m_drag.Begin(m_context, m_pressAt, m_context.SelectedVertices(), m_grabbed);
+    } else if (m_state == State::ForBand && far) {
+        m_state = State::Banding;
+    }
+    if (m_state == State::Dragging) {
+        m_drag.Move(m_context, pointer.at);
+    } else if (m_state == State::Banding) {
+        m_band = QRectF(m_pressAt, pointer.at).normalized();
+        m_context.Repaint();
+    }
+}
+
+void VertexTool::Release(const MapPointer& pointer) {
+    const State state = m_state;
+    m_state = State::Idle;
+    switch (state) {
+    case State::OnVertex:
+    case State::ForBand:
+        // A click: on the outline it keeps what is chosen, elsewhere it selects.
+        if (!m_onSelected) m_context.Click(pointer.at);
+        break;
+    case State::Dragging:
+        m_drag.Finish(m_context, QStringLiteral("移动顶点"));
+        break;
+    case State::Banding:
+        m_context.ChooseVerticesIn(m_band, true);
+        m_context.Repaint();
+        break;
+    default:
+        break;
+    }
+}
+
+bool VertexTool::DoubleClick(const MapPointer& pointer) {
+    double t = 0;
+    const int edge = m_context.VertexAt(pointer.at) >= 0 ? -1 : m_context.EdgeAt(pointer.at, &t);
+    if (edge >= 0) {
+        Insert(edge, t);
+        return true;
+    }
+    return m_context.NearSelectedOutline(pointer.at); // on a handle: nothing to insert
+}
+
+bool VertexTool::Key(int key, Qt::KeyboardModifiers) {
+    switch (key) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        DeleteChosen();
+        return true;
+    case Qt::Key_Escape:
+        m_context.ChooseVertices({});
+        return true;
+    default:
+        return false;
+    }
+}
+
+void VertexTool::Cancel() {
+    if (!DropPoints()) m_state = State::Idle;
+    m_context.Repaint();
+}
+
+bool VertexTool::DropPoints() {
+    if (m_state != State::Dragging) return false;
+    m_state = State::Idle;
+    m_drag.Drop(m_context);
+    return true;
+}
+
+void VertexTool::Paint(QPainter& painter, const QFont&) const {
+    if (m_state != State::Banding) return;
+    const MapPalette& palette = MapPalette::Standard();
+    painter.setPen(QPen(palette.band, 1, Qt::DashLine));
+    painter.setBrush(palette.bandFill);
+    painter.drawRect(m_band);
+}
+
+void VertexTool::DeleteChosen() {
+    const Region* region = m_context.Selected();
+    const QVector<int>& chosen = m_context.SelectedVertices();
+    DocumentEdit* edit = m_context.Edit();
+    if (!region || !edit || chosen.isEmpty()) {
+        m_context.ShowMessage(QStringLiteral("先选中要删除的顶点"));
+        return;
+    }
+    std::vector<Vector3> kept;
+    for (uint32_t i = 0; i < region->points.size(); ++i)
+        if (!chosen.contains(int(i))) kept.push_back(region->points[i]);
+    if (!edit->SetRegionPoints(m_context.SelectedRegion(), kept, QStringLiteral("删除顶点"))) {
+        m_context.ShowMessage(edit->LastRefusal());
+        return;
+    }
+    m_context.ChooseVertices({});
+}
+
+void VertexTool::Insert(int edge, double t) {
+    const Region* region = m_context.Selected();
+    DocumentEdit* edit = m_context.Edit();
+    if (!region || !edit || edge < 0 || uint32_t(edge) >= region->points.size()) return;
+    std::vector<Vector3> points(region->points.begin(), region->points.end());
+    const Vector3 a = points[size_t(edge)];
+    const Vector3 b = points[(size_t(edge) + 1) % points.size()];
+    // On the edge, its height between its ends' as its place along the edge.
+    const float f = float(t);
+    const Vector3 inserted{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+    points.insert(points.begin() + edge + 1, inserted);
+    if (!edit->SetRegionPoints(m_context.SelectedRegion(), points, QStringLiteral("插入顶点"))) {
+        m_context.ShowMessage(edit->LastRefusal());
+        return;
+    }
+    m_context.ChooseVertices({edge + 1});
+}
