@@ -21,7 +21,7 @@ constexpr int kMessageMs = 4000;
 
 RegionMapView::RegionMapView(QWidget* parent)
     : QWidget(parent), m_context(m_scene, m_view), m_vertexTool(m_context), m_selectTool(m_context),
-      m_drawTool(m_context), m_drawing{&m_drawTool}, m_editing{&m_vertexTool, &m_selectTool} {
+      m_drawTool(m_context), m_tools{&m_drawTool, &m_vertexTool, &m_selectTool} {
     setObjectName(QStringLiteral("regionMap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -177,8 +177,10 @@ void RegionMapView::SetContextActions(const QList<QAction*>& actions) {
 }
 
 std::span<MapTool* const> RegionMapView::MouseTools() const {
-    if (m_drawTool.Active()) return m_drawing;
-    return m_editing;
+    const std::span<MapTool* const> tools(m_tools);
+    for (size_t i = 0; i < MODAL_TOOLS; ++i)
+        if (tools[i]->Modal()) return tools.subspan(i, 1);
+    return tools.subspan(MODAL_TOOLS);
 }
 
 void RegionMapView::CancelPress() {
@@ -198,10 +200,9 @@ void RegionMapView::paintEvent(QPaintEvent*) {
     MapLayer::PaintGridLabels(painter, m_view, font());
     painter.setRenderHint(QPainter::Antialiasing);
     PaintSelection(painter);
-    m_drawTool.Paint(painter, font());
     PaintMarkers(painter);
-    m_vertexTool.Paint(painter, font());
-    m_selectTool.Paint(painter, font());
+    for (const MapTool* tool : m_tools)
+        tool->Paint(painter, font());
     const MapPalette& palette = MapPalette::Standard();
     if (const std::optional<Vector3>& snap = m_context.SnapMark()) {
         painter.setPen(QPen(palette.snap, 2));
@@ -436,6 +437,7 @@ void RegionMapView::mouseDoubleClickEvent(QMouseEvent* event) {
 void RegionMapView::leaveEvent(QEvent*) {
     for (MapTool* tool : MouseTools())
         tool->Leave();
+    m_context.ShowSnap(std::nullopt);
     emit CursorLeft();
 }
 
@@ -527,7 +529,8 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     // Escape drops a drag first: the document never changed.
     if (key == Qt::Key_Escape && m_pressTool && m_pressTool->DropPoints()) return;
-    if (m_drawTool.Key(key, mods) || m_vertexTool.Key(key, mods)) return;
+    for (MapTool* tool : m_tools)
+        if (tool->Key(key, mods)) return;
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

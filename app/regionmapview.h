@@ -146,8 +146,7 @@ private:
     void OnDocumentReplaced();
     void OnRecordsChanged(RecordKind kind, int first, int last, bool structural);
     void OnSelectionMoved(int before, int after);
-    // The tools that see the mouse, in turn: the drawing while it is on, else the vertex tool
-    // before the select tool.
+    // The tools that see the mouse, in turn: a modal tool while it is on, else the others.
     std::span<MapTool* const> MouseTools() const;
     void CancelPress(); // whatever the mouse is doing ends, the document unchanged
     void SyncSize() { m_view.SetSize(size()); }
@@ -169,8 +168,10 @@ private:
     VertexTool m_vertexTool;
     SelectTool m_selectTool;
     DrawTool m_drawTool;
-    MapTool* const m_drawing[1];
-    MapTool* const m_editing[2];
+    // Every tool, in the order they are offered events: the modal ones first, then the vertex
+    // tool before the select tool, which takes every press left to it.
+    static constexpr size_t MODAL_TOOLS = 1;
+    MapTool* const m_tools[3];
 
     MapTool* m_pressTool = nullptr; // the tool that took the left button's press
     bool m_middlePan = false;       // the middle button pans

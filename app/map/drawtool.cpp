@@ -8,12 +8,6 @@
 
 #include <cmath>
 
-namespace {
-
-constexpr double kPenReach = 3.0; // pixels around the view whose vertices count as in view
-
-} // namespace
-
 void DrawTool::Start() {
     if (!m_context.Scene().Document()) {
         m_context.ShowMessage(QStringLiteral("没有打开的文档"));
@@ -98,7 +92,6 @@ void DrawTool::Hover(const MapPointer& pointer) {
 
 void DrawTool::Leave() {
     m_cursor = QPointF(-1, -1);
-    m_context.ShowSnap(std::nullopt);
 }
 
 bool DrawTool::DoubleClick(const MapPointer& pointer) {
@@ -163,18 +156,16 @@ float DrawTool::InterpolatedY(const QPointF& world) const {
         float best = 0;
         double bestDistance = -1;
         int bestRegion = -1;
-        scene.ForEachIn(view.Visible(QRect(QPoint(0, 0), view.Size()), kPenReach),
-                        [&](int i, const MapExtent&) {
-                            for (const Vector3& p : scene.RegionAt(i)->points) {
-                                const double d = std::hypot(p.x - world.x(), p.z - world.y());
-                                if (bestDistance < 0 || d < bestDistance ||
-                                    (d == bestDistance && i < bestRegion)) {
-                                    bestDistance = d;
-                                    bestRegion = i;
-                                    best = p.y;
-                                }
-                            }
-                        });
+        scene.ForEachIn(view.Shown(), [&](int i, const MapExtent&) {
+            for (const Vector3& p : scene.RegionAt(i)->points) {
+                const double d = std::hypot(p.x - world.x(), p.z - world.y());
+                if (bestDistance < 0 || d < bestDistance || (d == bestDistance && i < bestRegion)) {
+                    bestDistance = d;
+                    bestRegion = i;
+                    best = p.y;
+                }
+            }
+        });
         return best;
     }
     const Vector3& last = m_points.back();

@@ -29,6 +29,7 @@ public:
     bool DoubleClick(const MapPointer& pointer) override;
     bool Key(int key, Qt::KeyboardModifiers modifiers) override;
     void Cancel() override;
+    bool Modal() const override { return m_active; }
     void Paint(QPainter& painter, const QFont& font) const override;
 
 private:

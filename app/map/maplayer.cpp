@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kGridPixels = 80.0;  // wanted distance of grid lines
 constexpr double kMaxGridLines = 200; // per axis; more means the step is lost in rounding
-constexpr double kPenReach = 3.0;     // pixels an outline's pen reaches past its points
 constexpr int kMaxDirty = 16;         // parts of the map; more are drawn whole at no more cost
 // Above this many regions in view, or when their fills would cover the view this many times,
 // the layer draws bare outlines: smoothed edges and fills cost far more than they show then.
@@ -93,7 +92,7 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
         double cover = 0; // pixels the visible regions' bounds cover, each at most the view
         const double area = double(size.width()) * size.height();
         const double scale = view.Scale();
-        scene.ForEachIn(view.Visible(rect, kPenReach), [&](int, const MapExtent& e) {
+        scene.ForEachIn(view.Shown(), [&](int, const MapExtent& e) {
             ++visible;
             cover += std::min(area, (e.right - e.left) * (e.bottom - e.top) * scale * scale);
         });
@@ -104,7 +103,7 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
         for (const MapExtent& e : m_dirty) {
             const QPointF a = view.ToWidget(QPointF(e.left, e.top));
             const QPointF b = view.ToWidget(QPointF(e.right, e.bottom));
-            const int reach = int(kPenReach) + 1;
+            const int reach = int(MapViewport::PEN_REACH) + 1;
             const QRect part = QRectF(a, b).toAlignedRect().adjusted(-reach, -reach, reach, reach);
             if (part.intersects(rect)) Paint(part & rect, view, scene, skip, font);
         }
@@ -133,7 +132,7 @@ void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene&
     raster.Fill(palette.background.rgb());
     PaintGridLines(raster, area, view);
 
-    const MapExtent world = view.Visible(area, kPenReach);
+    const MapExtent world = view.Visible(area, MapViewport::PEN_REACH);
     const Region* document = scene.Document();
     const double ox = view.Offset().x(), oy = view.Offset().y(), scale = view.Scale();
     // The outline's points in widget pixels; false for one smaller than a pixel, whose
@@ -246,8 +245,9 @@ void MapLayer::ChooseBuildingLabels(const MapViewport& view, const MapScene& sce
     // file order, each where it covers no label or mark chosen before it.
     const int width = view.Size().width(), height = view.Size().height();
     const QRect rect(QPoint(0, 0), view.Size());
-    const MapExtent shown = view.Visible(rect, kPenReach);
-    const MapExtent around = view.Visible(rect.adjusted(-width, -height, width, height), kPenReach);
+    const MapExtent shown = view.Shown();
+    const MapExtent around =
+        view.Visible(rect.adjusted(-width, -height, width, height), MapViewport::PEN_REACH);
     std::vector<uint32_t> near;
     int inView = 0;
     for (uint32_t i = 0; i < count; ++i) {

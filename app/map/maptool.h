@@ -40,6 +40,8 @@ public:
     virtual bool Key(int, Qt::KeyboardModifiers) { return false; }
     virtual void Cancel() = 0;
     virtual bool DropPoints() { return false; } // true when a drag of points was dropped
+    // While it is on, a modal tool (drawing) alone sees the mouse and has the keys first.
+    virtual bool Modal() const { return false; }
     virtual void Paint(QPainter&, const QFont&) const {}
 };
 

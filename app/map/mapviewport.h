@@ -15,6 +15,7 @@ class MapViewport {
 public:
     static constexpr double MIN_SCALE = 1e-4; // pixels per map unit
     static constexpr double MAX_SCALE = 1e4;
+    static constexpr double PEN_REACH = 3.0; // pixels an outline's pen reaches past its points
 
     void SetSize(const QSize& size) { m_size = size; }
     QSize Size() const { return m_size; }
@@ -29,6 +30,8 @@ public:
     // The part of the map a widget area shows, grown by `reach` pixels on each side (one more
     // to the right and below, where a pixel's area ends).
     MapExtent Visible(const QRect& area, double reach = 0) const;
+    // The part of the map whose outlines reach into the view.
+    MapExtent Shown() const { return Visible(QRect(QPoint(0, 0), m_size), PEN_REACH); }
 
     // The whole of `bounds` in view, centred; an empty extent shows the area around the origin.
     void Fit(const MapExtent& bounds);
