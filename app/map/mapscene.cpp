@@ -3,8 +3,17 @@
 #include "documentedit.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
+
+// The top of an entry of the drawing order, or a top itself, for searches of the order.
+template <class T> double Top(const T& entry) {
+    if constexpr (std::is_same_v<T, double>)
+        return entry;
+    else
+        return entry.bounds.top;
+}
 
 MapExtent PointBounds(const Vector3* points, size_t count) {
     MapExtent extent;
@@ -46,8 +55,9 @@ void MapScene::Rebuild() {
 
 void MapScene::UpdateRegion(int index) {
     if (!m_leftOut[size_t(index)]) CountType(m_types[size_t(index)], -1);
+    const MapExtent before = m_bounds[size_t(index)];
     Take(index);
-    Reorder(index);
+    Reorder(index, before);
     m_indexStale = true;
 }
 
@@ -67,11 +77,22 @@ void MapScene::CountType(int32_t type, int by) {
     if (it->second <= 0) m_typeCounts.erase(it);
 }
 
-void MapScene::Reorder(int index) {
-    auto at = std::find_if(m_order.begin(), m_order.end(),
-                           [index](const Ordered& o) { return o.index == index; });
-    if (at != m_order.end()) m_order.erase(at);
+void MapScene::Reorder(int index, const MapExtent& before) {
+    // The region's place is among those of its old top; a region whose top stays keeps it.
+    auto at = m_order.end();
+    if (!before.Empty()) {
+        const auto [from, to] =
+            std::equal_range(m_order.begin(), m_order.end(), before.top,
+                             [](const auto& a, const auto& b) { return Top(a) < Top(b); });
+        at = std::find_if(from, to, [index](const Ordered& o) { return o.index == index; });
+        if (at == to) at = m_order.end();
+    }
     const MapExtent& bounds = m_bounds[size_t(index)];
+    if (at != m_order.end() && !bounds.Empty() && bounds.top == before.top) {
+        at->bounds = bounds;
+        return;
+    }
+    if (at != m_order.end()) m_order.erase(at);
     if (bounds.Empty()) return; // nothing to draw
     auto to = std::upper_bound(m_order.begin(), m_order.end(), bounds.top,
                                [](double top, const Ordered& o) { return top < o.bounds.top; });

@@ -75,7 +75,7 @@ private:
 
     void Take(int index); // bounds, type and count of region `index` from the document
     void CountType(int32_t type, int by);
-    void Reorder(int index);
+    void Reorder(int index, const MapExtent& before); // after its bounds were `before`
 
     const Region* m_document = nullptr;
     std::vector<MapExtent> m_bounds;
