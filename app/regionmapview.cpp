@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -169,11 +168,6 @@ QColor RegionMapView::TypeColour(int type) {
 void RegionMapView::StartDrawing() {
     CancelPress();
     m_drawTool.Start();
-}
-
-void RegionMapView::SetContextActions(const QList<QAction*>& actions) {
-    m_contextActions = actions;
-    if (m_menu) m_menu->clear();
 }
 
 std::span<MapTool* const> RegionMapView::MouseTools() const {
@@ -452,19 +446,12 @@ void RegionMapView::focusOutEvent(QFocusEvent* event) {
 }
 
 void RegionMapView::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_contextActions.isEmpty()) {
+    if (!m_menu) {
         event->ignore(); // the parent's menu
         return;
     }
-    ShowContextMenu(event->globalPos());
+    m_menu->popup(event->globalPos());
     event->accept();
-}
-
-void RegionMapView::ShowContextMenu(const QPoint& globalPos) {
-    if (!m_menu) m_menu = new QMenu(this);
-    m_menu->clear();
-    m_menu->addActions(m_contextActions);
-    m_menu->popup(globalPos);
 }
 
 bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
@@ -486,8 +473,6 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
         return mods == Qt::NoModifier;
     case Qt::Key_G:
         return mods == Qt::NoModifier || mods == Qt::ControlModifier;
-    case Qt::Key_Menu:
-        return !m_contextActions.isEmpty();
     default:
         return false;
     }
@@ -569,9 +554,6 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         m_view.PanBy(QPointF(0, -std::round(height() / 8.0)));
         update();
-        break;
-    case Qt::Key_Menu:
-        ShowContextMenu(mapToGlobal(QPoint(width() / 2, height() / 2)));
         break;
     default:
         break;

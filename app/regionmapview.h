@@ -15,8 +15,8 @@
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
-// vertices, the arrows pan, + and - zoom, Home fits. The context menu shows the actions its
-// owner gives it. User-interface thread only.
+// vertices, the arrows pan, + and - zoom, Home fits. The context menu is its owner's.
+// User-interface thread only.
 #pragma once
 
 #include "documentedit.h"
@@ -29,8 +29,9 @@
 #include "map/vertextool.h"
 
 #include <QColor>
-#include <QList>
+#include <QMenu>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -38,9 +39,6 @@
 
 #include <span>
 #include <vector>
-
-class QAction;
-class QMenu;
 
 class RegionMapView : public QWidget {
     Q_OBJECT
@@ -105,10 +103,11 @@ public:
     bool FinishDrawing() { return m_drawTool.Finish(); }
     void CancelDrawing() { m_drawTool.Stop(); }
 
-    // The actions of the map's context menu (the owner keeps them); none leaves the context
-    // menu to the map's parent.
-    void SetContextActions(const QList<QAction*>& actions);
-    const QList<QAction*>& ContextActions() const { return m_contextActions; }
+    // The menu a right click or a keyboard's menu request shows over the map, of its owner's
+    // actions (the owner keeps it and sets its entries); none leaves the request to the map's
+    // parent.
+    void SetContextMenu(QMenu* menu) { m_menu = menu; }
+    QMenu* ContextMenu() const { return m_menu; }
 
     // The message shown over the map (a refusal, a hint); empty once it has faded.
     QString Message() const { return m_message; }
@@ -158,7 +157,6 @@ private:
     static QString LegendText(int type);
     void ShowMessage(const QString& text);
     bool HandlesKey(const QKeyEvent* event) const;
-    void ShowContextMenu(const QPoint& globalPos);
 
     DocumentEdit* m_edit = nullptr;
     MapScene m_scene;
@@ -179,8 +177,7 @@ private:
     QPointF m_panOffset;
     bool m_swallowRelease = false; // the release that ends a double click, which did its part
 
-    QList<QAction*> m_contextActions;
-    QMenu* m_menu = nullptr;
+    QPointer<QMenu> m_menu;
     QString m_message;
     QTimer m_messageTimer;
 };

@@ -257,9 +257,7 @@ void CZonewrightDlg::SetUpTabs() {
     m_transportPage->SetCommands(*m_commands);
     m_guildPage->SetCommands(*m_commands);
     m_commands->AddMapKeys(map);
-    map->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(map, &QWidget::customContextMenuRequested, this,
-            [this, map](const QPoint& at) { m_mapMenu->popup(map->mapToGlobal(at)); });
+    map->SetContextMenu(m_mapMenu);
     // The record panel shows the record of the tab in front, never one of another tab.
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::UpdateCommands);
@@ -431,7 +429,7 @@ void CZonewrightDlg::DeleteRecord() {
 }
 
 void CZonewrightDlg::ZoomToSelection() {
-    m_regionPage->Map()->CentreOn(RecordKind::Region, m_regionPage->SelectedRegion());
+    m_regionPage->Map()->ZoomToSelection();
 }
 
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {

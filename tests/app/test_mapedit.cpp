@@ -9,7 +9,6 @@
 
 #include "region/region.h"
 
-#include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QUndoStack>
@@ -403,29 +402,28 @@ private slots:
         QVERIFY(map->Scale() != scale);
     }
 
-    // The context menu holds the actions its owner gives; without them the parent's menu shows.
-    void contextMenuShowsTheOwnersActions() {
-        QContextMenuEvent bare(QContextMenuEvent::Mouse, QPoint(10, 10),
-                               map->mapToGlobal(QPoint(10, 10)));
+    // The context menu is the owner's; without one the parent's menu shows.
+    void contextMenuIsTheOwners() {
+        const QPoint at(10, 10);
+        QContextMenuEvent bare(QContextMenuEvent::Mouse, at, map->mapToGlobal(at));
         QApplication::sendEvent(map.get(), &bare);
         QVERIFY(!bare.isAccepted());
-        QAction fit(QStringLiteral("显示全图")), zoom(QStringLiteral("缩放到选中"));
-        int fitted = 0;
-        connect(&fit, &QAction::triggered, map.get(), [&] {
-            map->FitAll();
-            ++fitted;
-        });
-        map->SetContextActions({&fit, &zoom});
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                                map->mapToGlobal(QPoint(10, 10)));
+        QMenu menu;
+        QAction* fit = menu.addAction(QStringLiteral("显示全图"));
+        QAction* zoom = menu.addAction(QStringLiteral("缩放到选中"));
+        connect(fit, &QAction::triggered, map.get(), &RegionMapView::FitAll);
+        connect(zoom, &QAction::triggered, map.get(), &RegionMapView::ZoomToSelection);
+        map->SetContextMenu(&menu);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, map->mapToGlobal(at));
         QApplication::sendEvent(map.get(), &event);
         QVERIFY(event.isAccepted());
-        QMenu* menu = map->findChild<QMenu*>();
-        QVERIFY(menu && menu->isVisible());
-        QCOMPARE(menu->actions(), (QList<QAction*>{&fit, &zoom}));
-        menu->actions().first()->trigger();
-        QCOMPARE(fitted, 1);
-        menu->close();
+        QTRY_VERIFY(menu.isVisible());
+        menu.hide();
+        map->SetSelectedRegion(1);
+        zoom->trigger();
+        QVERIFY(map->Scale() > 3); // the triangle, 100 units high, fills most of 400 pixels
+        fit->trigger();
+        QVERIFY(map->Scale() < 3);
     }
 
     // Enter with the map focused acts on the map, not on the dialog's Open button.
