@@ -139,7 +139,7 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     dlg.RestoreLayout(settings.value(kLayoutKey).toByteArray());
     if (options.recoveryIntervalMs > 0)
         dlg.Session()->SetRecoveryInterval(options.recoveryIntervalMs);
-    if (!options.file.isEmpty() && !dlg.OpenPath(options.file)) dlg.ReportLoadFailure();
+    if (!options.file.isEmpty()) dlg.OpenAtStart(options.file);
     // Changes a stopped program left are offered once the window runs.
     QTimer::singleShot(0, &dlg, [&dlg] { dlg.OfferRecovery(); });
     dlg.exec();

@@ -704,6 +704,14 @@ bool CZonewrightDlg::OpenPath(const QString& path) {
     return complete;
 }
 
+void CZonewrightDlg::OpenAtStart(const QString& path) {
+    if (IsPackageFile(path)) {
+        QTimer::singleShot(0, this, [this, path] { OpenChosen(path); });
+        return;
+    }
+    if (!OpenPath(path)) ReportLoadFailure();
+}
+
 bool CZonewrightDlg::OfferRecovery() {
     bool restored = false;
     for (const DocumentRecovery& recovery : DocumentSession::StaleRecoveries()) {

@@ -74,6 +74,10 @@ public:
     bool MaybeKeepChanges();
     bool IsModified() const;
 
+    // The file named on the command line: a package (*.pck) asks which of its region files to
+    // open once the window runs, as the Open command does; any other file, "PACKAGE.pck:NAME"
+    // too, is read now as OpenPath does, and a read that stopped early is reported.
+    void OpenAtStart(const QString& path);
     // Tells the user, in a message box of the dialog, why the last read stopped.
     void ReportLoadFailure();
     // Offers each recovery copy left by a program that stopped without saving: "恢复未保存的修改"

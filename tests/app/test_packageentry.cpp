@@ -13,9 +13,11 @@
 #include "region/region.h"
 
 #include <QDirIterator>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -78,6 +80,52 @@ class TestPackageEntry : public QObject {
 
 private slots:
     void init() { QSettings().clear(); }
+
+    // "zonewright X.pck" asks for one of the package's region files, as 打开 does, and
+    // "zonewright X.pck:NAME" opens that file at once.
+    void theCommandLineOpensAPackageOrItsEntry_data() {
+        QTest::addColumn<QString>("argument"); // "%1": the package's path
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("package") << QStringLiteral("%1") << true;
+        QTest::newRow("entry") << QStringLiteral("%1:maps\\second.clt") << false;
+    }
+    void theCommandLineOpensAPackageOrItsEntry() {
+        QFETCH(QString, argument);
+        QFETCH(bool, asks);
+        const QString pack = GoodPackage(QStringLiteral("commandline") + QTest::currentDataTag());
+        auto* app = static_cast<CZonewrightApp*>(QCoreApplication::instance());
+        ZonewrightOptions options;
+        options.startNormal = true;
+        options.file = argument.arg(pack);
+        QStringList offered;
+        QString opened;
+        int regions = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* chooser = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                offered = chooser->comboBoxItems();
+                chooser->setTextValue(QStringLiteral("maps\\second.clt"));
+                for (QPushButton* b : chooser->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("确定")) QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+            CZonewrightDlg* dlg = app->MainWindow();
+            if (!dlg || dlg->Busy() || !dlg->Document() || QApplication::activeModalWidget() != dlg)
+                return;
+            opened = dlg->DocumentPath();
+            regions = int(dlg->Document()->allRegions.size());
+            dlg->reject();
+        });
+        poll.start(20);
+        QCOMPARE(app->InitInstance(options), false);
+        offered.sort();
+        QCOMPARE(offered.isEmpty(), !asks);
+        if (asks)
+            QCOMPARE(offered, (QStringList{QStringLiteral("maps\\second.clt"),
+                                           QStringLiteral("region.clt")}));
+        QCOMPARE(opened, QFileInfo(pack).absoluteFilePath() + QStringLiteral(":maps\\second.clt"));
+        QCOMPARE(regions, 3);
+    }
 
     void anEntryEditedAndSavedIsThereOnReopening() {
         const QString pack = GoodPackage(QStringLiteral("edit"));
