@@ -42,6 +42,8 @@ CZonewrightApp::CZonewrightApp(int& argc, char** argv) : QApplication(argc, argv
 }
 
 void CZonewrightApp::SetIdentity() {
+    // Settings, recovery copies and data live under ~/.config/Zonewright/ and the like.
+    setOrganizationName(QStringLiteral("Zonewright"));
     setApplicationName(QStringLiteral("Zonewright"));
     setApplicationVersion(zw::Version());
     // Docks tie the window to its launcher by this name (and by WM_CLASS "Zonewright" on X11).
@@ -124,9 +126,8 @@ bool CZonewrightApp::ParseCommandLine(const QStringList& args, ZonewrightOptions
 }
 
 bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
-    // Common controls and control containers need nothing here; settings live under the
-    // application's organisation name.
-    setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
+    // Common controls and control containers need nothing here.
+    MoveOldSettings();
     if (!options.screenshot.isEmpty()) {
         m_exitCode = RunScreenshots(options);
         return false;
@@ -146,6 +147,25 @@ bool CZonewrightApp::InitInstance(const ZonewrightOptions& options) {
     settings.setValue(kLayoutKey, dlg.SaveLayout());
     m_pMainWnd = nullptr;
     return false;
+}
+
+bool CZonewrightApp::MoveOldSettings() {
+    QSettings current;
+    if (!current.allKeys().isEmpty()) return false; // ours already: the old ones stay unread
+    // The organisation the settings were kept under before they were ours.
+    QSettings old(QStringLiteral("应用程序向导生成的本地应用程序"), applicationName());
+    const QStringList keys = old.allKeys();
+    if (keys.isEmpty()) return false;
+    for (const QString& key : keys)
+        current.setValue(key, old.value(key));
+    current.sync();
+    if (current.status() != QSettings::NoError) return false;
+    const QString oldFile = old.fileName();
+    old.clear();
+    old.sync();
+    QFile::remove(oldFile);
+    QDir().rmdir(QFileInfo(oldFile).absolutePath()); // only when nothing else is there
+    return true;
 }
 
 int CZonewrightApp::RunScreenshots(const ZonewrightOptions& options) {

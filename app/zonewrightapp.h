@@ -23,9 +23,13 @@ class CZonewrightApp : public QApplication {
 public:
     CZonewrightApp(int& argc, char** argv);
 
-    // Sets the program's name, version and desktop file name, which the command line and the
-    // settings use; main calls it before the application object exists.
+    // Sets the program's organisation, name, version and desktop file name, which the command
+    // line, the settings and the data folders use; main calls it before the application
+    // object exists.
     static void SetIdentity();
+    // Settings kept under the organisation the program had before move to its own, once: when
+    // the program has none yet and the old ones exist. True when they were moved.
+    static bool MoveOldSettings();
     // Reads the command line `args` (the program's name first); needs no application object.
     // Returns false when the program should end at once: `*error` then says why, or is empty
     // after --help and --version, whose text is already printed.

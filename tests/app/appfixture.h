@@ -262,7 +262,6 @@ inline bool WaitForRead(const CZonewrightDlg& dlg) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());        \
         if (!child) /* recovery copies go there too */                                             \
             qputenv("XDG_DATA_HOME", settings.path().toUtf8());                                    \
-        app.setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));                 \
         if (child) return RunChild(app);                                                           \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \

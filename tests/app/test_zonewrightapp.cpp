@@ -36,8 +36,38 @@ private slots:
         QCOMPARE(app->InitInstance(ZonewrightOptions()), false);
         QVERIFY(seen);
         QVERIFY(!app->MainWindow());
-        QCOMPARE(QCoreApplication::organizationName(),
-                 QStringLiteral("应用程序向导生成的本地应用程序"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Zonewright"));
+        QVERIFY2(QSettings().fileName().endsWith(QStringLiteral("/Zonewright/Zonewright.conf")),
+                 qPrintable(QSettings().fileName()));
+    }
+
+    // Settings kept under the old organisation move to ours once, and never over ours.
+    void oldSettingsMoveOnce() {
+        QSettings().clear();
+        const QString oldOrganization = QStringLiteral("应用程序向导生成的本地应用程序");
+        QString oldFile;
+        {
+            QSettings old(oldOrganization, QStringLiteral("Zonewright"));
+            old.setValue(QStringLiteral("Open/LastDirectory"), QStringLiteral("/old/place"));
+            old.setValue(QStringLiteral("Window/Layout"), QByteArray("\x01\x02"));
+            old.sync();
+            oldFile = old.fileName();
+        }
+        QVERIFY(QFileInfo::exists(oldFile));
+        QVERIFY(CZonewrightApp::MoveOldSettings());
+        QSettings ours;
+        QCOMPARE(ours.value(QStringLiteral("Open/LastDirectory")).toString(),
+                 QStringLiteral("/old/place"));
+        QCOMPARE(ours.value(QStringLiteral("Window/Layout")).toByteArray(), QByteArray("\x01\x02"));
+        QVERIFY(!QFileInfo::exists(oldFile));
+        {
+            QSettings back(oldOrganization, QStringLiteral("Zonewright"));
+            back.setValue(QStringLiteral("Open/LastDirectory"), QStringLiteral("/later"));
+        }
+        QVERIFY(!CZonewrightApp::MoveOldSettings());
+        QCOMPARE(QSettings().value(QStringLiteral("Open/LastDirectory")).toString(),
+                 QStringLiteral("/old/place"));
+        QSettings().clear();
     }
 
     void startsWithTheFileGiven() {
