@@ -129,7 +129,9 @@ public:
     Splicer(const Region& doc, const RegionSource& source)
         : doc_(doc), src_(source), text_(source.Text()), units_(source.TextUnits()) {}
 
-    bool Build(std::vector<uint8_t>& bytes);
+    // The pieces of the file's bytes, in order: the text kept and the new units, which texts
+    // receives.
+    bool Build(std::vector<Units>& texts, std::vector<RegionPreservingText::Piece>& pieces);
 
 private:
     struct Span {
@@ -662,7 +664,7 @@ bool Splicer::EditBuilding(const RegionSource::BuildingEntry& entry, const Guild
     return true;
 }
 
-bool Splicer::Build(std::vector<uint8_t>& bytes) {
+bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText::Piece>& pieces) {
     for (uint32_t i = 0; i < units_; ++i) {
         if (text_[i] != u'\n') continue;
         lineEnd_ = i > 0 && text_[i - 1] == u'\r' ? u"\r\n" : u"\n";
@@ -753,36 +755,60 @@ bool Splicer::Build(std::vector<uint8_t>& bytes) {
     });
     const uint8_t* data = src_.file.GetData();
     const size_t length = size_t(src_.file.GetDataLength());
-    size_t extra = 0;
-    for (const Splice& s : splices_)
-        extra += s.text.size() * sizeof(char16_t);
-    bytes.clear();
-    bytes.reserve(length + extra);
-    bytes.insert(bytes.end(), data, data + 2);
+    texts.clear();
+    pieces.clear();
+    texts.reserve(splices_.size());
+    pieces.reserve(2 * splices_.size() + 3);
+    pieces.push_back({data, 2});
     uint32_t at = 0;
-    auto copy = [&](const char16_t* from, size_t units) {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(from);
-        bytes.insert(bytes.end(), b, b + units * sizeof(char16_t));
+    auto units = [&](const char16_t* from, size_t count) {
+        if (count) pieces.push_back({from, count * sizeof(char16_t)});
     };
-    for (const Splice& s : splices_) {
+    for (Splice& s : splices_) {
         if (s.begin < at || s.end > units_) return false; // splices that overlap: a fault
-        copy(text_ + at, s.begin - at);
-        copy(s.text.data(), s.text.size());
+        units(text_ + at, s.begin - at);
+        texts.push_back(std::move(s.text));
+        units(texts.back().data(), texts.back().size());
         at = s.end;
     }
-    copy(text_ + at, units_ - at);
-    if (length % 2) bytes.push_back(data[length - 1]);
+    units(text_ + at, units_ - at);
+    if (length % 2) pieces.push_back({data + length - 1, 1});
     return true;
 }
 
 } // namespace
 
-bool RegionPreservingBytes(const Region& doc, std::vector<uint8_t>& bytes) {
+bool RegionPreservingText::Build(const Region& doc) {
+    texts_.clear();
+    pieces_.clear();
     const RegionSource* source = doc.GetSource();
     if (!source || !source->complete || !source->file.GetData()) return false;
     try {
-        return Splicer(doc, *source).Build(bytes);
+        return Splicer(doc, *source).Build(texts_, pieces_);
     } catch (const std::bad_alloc&) {
         return false; // the caller writes the normal form, or reports
     }
+}
+
+size_t RegionPreservingText::Size() const {
+    size_t size = 0;
+    for (const Piece& p : pieces_)
+        size += p.size;
+    return size;
+}
+
+bool RegionPreservingBytes(const Region& doc, std::vector<uint8_t>& bytes) {
+    RegionPreservingText text;
+    if (!text.Build(doc)) return false;
+    try {
+        bytes.clear();
+        bytes.reserve(text.Size());
+        for (const RegionPreservingText::Piece& p : text.Pieces()) {
+            const auto* from = static_cast<const uint8_t*>(p.data);
+            bytes.insert(bytes.end(), from, from + p.size);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }

@@ -9,12 +9,33 @@
 // its lines and the comment lines directly above it. Pure: reads the document and its source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "region/region.h"
 
-// The file's bytes for doc, byte-order mark first; false when doc has no source of a whole
-// file, or the text could not be put together (the caller then writes the normal form).
-// doc must have passed the writer's checks for the source's version.
+// The file's bytes for doc as pieces in order, byte-order mark first, pointing into the
+// source's text and into this object, so that a save copies nothing: valid while both live
+// and doc is not changed. doc must have passed the writer's checks for the source's version.
+class RegionPreservingText {
+public:
+    struct Piece {
+        const void* data;
+        size_t size;
+    };
+
+    // False when doc has no source of a whole file, or the text could not be put together
+    // (no memory; the caller then writes the normal form).
+    bool Build(const Region& doc);
+    const std::vector<Piece>& Pieces() const { return pieces_; }
+    size_t Size() const; // of all pieces, in bytes
+
+private:
+    std::vector<std::u16string> texts_; // the units that replace the edited tokens
+    std::vector<Piece> pieces_;
+};
+
+// The same bytes in one block; false as Build, or when the block finds no memory.
 bool RegionPreservingBytes(const Region& doc, std::vector<uint8_t>& bytes);

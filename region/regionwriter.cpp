@@ -291,15 +291,15 @@ bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t ver
                                RegionSaveForm form) {
     // In the file's own version the file's text is kept; where it cannot be put together the
     // normal form is written.
-    std::vector<uint8_t> kept;
+    RegionPreservingText kept;
     const RegionSource* source = doc.GetSource();
     const bool keep = form == RegionSaveForm::FileText && source && source->complete &&
-                      source->version == version && RegionPreservingBytes(doc, kept);
+                      source->version == version && kept.Build(doc);
     // A failed write shows in the stream, and Commit tells why.
     if (keep)
-        file.Write(kept.data(), kept.size());
-    else if (file.Stream())
-        WriteText(doc, file.Stream(), version);
+        for (const RegionPreservingText::Piece& piece : kept.Pieces())
+            if (!file.Write(piece.data, piece.size)) break;
+    if (!keep && file.Stream()) WriteText(doc, file.Stream(), version);
     if (file.Commit()) return true;
     doc.SetError(RegionError::CannotWrite, 0, "cannot write \"%s\": %s",
                  file.TargetPath()[0] ? file.TargetPath() : "the output",

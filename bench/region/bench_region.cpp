@@ -4,17 +4,22 @@
 // temporary file and renaming it. Both report bytes per second of UTF-16 text. check times
 // CheckDocument over the same document; locate answers 100,000 points (which regions contain
 // each) through RegionIndex, built once per run, against checking every outline.
+// save_one_edit saves the loaded file after one point moved (its text kept but for that
+// token) against writing the file's bytes to a new file renamed over the target.
+// --write-file PATH writes the generated file and ends.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "include/vatomicfile.h"
 #include "region/region.h"
 #include "region/regioncheck.h"
 #include "region/regionindex.h"
@@ -145,6 +150,39 @@ void SaveLimit(benchmark::State& state, const std::vector<char>* bytes) {
     state.SetBytesProcessed(state.iterations() * int64_t(bytes->size()));
 }
 
+// A save of the loaded file after one point moved, in the file's own version: every record
+// compared with what was read, the file's text with one token replaced, written through the
+// atomic file as every save is.
+void SaveOneEditVantor(benchmark::State& state) {
+    Region doc;
+    if (!doc.Load(g_file.c_str())) {
+        state.SkipWithError(doc.GetLastErrorText());
+        return;
+    }
+    doc.allRegions[doc.allRegions.size() / 2]->points[1].x += 1.0f;
+    for (auto _ : state) {
+        if (!doc.Save(g_saveFile.c_str(), 8)) {
+            state.SkipWithError(doc.GetLastErrorText());
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * g_fileBytes);
+}
+
+// Its floor: the file's bytes copied to a new file that is renamed over the target, through the
+// same atomic file (its temporary synced, then the folder), so that both pay the same syncs.
+void SaveOneEditLimit(benchmark::State& state, const std::vector<char>* bytes) {
+    for (auto _ : state) {
+        VAtomicFile file;
+        if (!file.Begin(g_limitFile.c_str()) || !file.Write(bytes->data(), bytes->size()) ||
+            !file.Commit()) {
+            state.SkipWithError("cannot write");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes->size()));
+}
+
 // The whole check of the generated document, as the editor reruns it after an edit.
 void CheckVantor(benchmark::State& state, const Region* doc) {
     for (auto _ : state)
@@ -218,6 +256,15 @@ void LocateBrute(benchmark::State& state, const Region* doc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --write-file PATH: only writes the generated file to PATH, for measuring a program that
+    // reads it (its peak memory, say).
+    if (argc == 3 && std::strcmp(argv[1], "--write-file") == 0) {
+        Region doc;
+        FillDocument(doc);
+        if (doc.Save(argv[2], 8)) return 0;
+        std::fprintf(stderr, "bench_region: %s\n", doc.GetLastErrorText());
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -246,6 +293,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Load/limit", LoadLimit)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Save/limit", SaveLimit, &bytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save_one_edit/vantor", SaveOneEditVantor)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("save_one_edit/limit", SaveOneEditLimit, &bytes)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("check/vantor", CheckVantor, &doc)->Unit(benchmark::kMillisecond);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> across(-1100, 1100);
