@@ -2,9 +2,9 @@
 // 3-D points), transport boxes and guild-building sites, and the document that owns them.
 // One class, Region, is both a single region and the document: a document leaves its own
 // name, type and points empty and owns every record in allRegions, transportBoxes and
-// guildBuildings; typeZeroRegions and typeOneRegions only point into allRegions. Load
-// (regionreader.cpp) reads a file of versions 1 to 8 and Save (regionwriter.cpp) writes one;
-// what each version stores is in regionformat.h. Nothing is locked: one thread at a time.
+// guildBuildings; typeZeroRegions and typeOneRegions only point into allRegions. Load reads a
+// file of versions 1 to 8 and keeps its text (regionsource.h); Save writes one, in the file's
+// own version as that text with only the edits changed. Nothing is locked: one thread at a time.
 #pragma once
 
 #include <cstdint>

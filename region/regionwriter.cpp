@@ -293,8 +293,12 @@ bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t ver
     // normal form is written.
     RegionPreservingText kept;
     const RegionSource* source = doc.GetSource();
-    const bool keep = form == RegionSaveForm::FileText && source && source->complete &&
-                      source->version == version && kept.Build(doc);
+    const bool keepable = form == RegionSaveForm::FileText && source && source->complete &&
+                          source->version == version;
+    const bool keep = keepable && kept.Build(doc);
+    if (keepable && !keep)
+        LogFormat(g_pErrLog, "Region::Save, the file's text could not be kept, the normal form "
+                             "is written");
     // A failed write shows in the stream, and Commit tells why.
     if (keep)
         for (const RegionPreservingText::Piece& piece : kept.Pieces())
