@@ -842,6 +842,7 @@ bool CZonewrightDlg::SaveDocument(QString path, int version, bool versionChosen)
     if (!wasComplete) ShowDocument();
     m_documentPanel->SetDocument(Document(), DocumentPath(), DocumentComplete(),
                                  m_session->Failure());
+    ShowCurrentRecord(); // the selection stays, and so does its record in the panel
     UpdateCaption();
     return true;
 }

@@ -288,6 +288,9 @@ private slots:
         Region reread;
         QVERIFY(reread.Load(VToString(reinterpret_cast<const char16_t*>(path.utf16()))));
         QCOMPARE(reread.transportBoxes[0]->valueA, 77);
+        // The saved record is still the one selected, and the panel still shows it.
+        QVERIFY2(dlg.DocumentView()->RecordTitle().contains(QStringLiteral("传送框 0")),
+                 qPrintable(dlg.DocumentView()->RecordTitle()));
 
         typeWithoutEnter(1, 1, QStringLiteral("88"));
         dlg.questions.unsaved = DialogQuestions::Unsaved::Cancel;
