@@ -589,6 +589,7 @@ bool CZonewrightDlg::MaybeKeepChanges() {
     case DialogQuestions::Unsaved::Save:
         return OnSave();
     case DialogQuestions::Unsaved::Discard:
+        m_session->DiscardRecovery(); // the user dropped them: nothing to offer after a crash
         return true;
     case DialogQuestions::Unsaved::Cancel:
         break;

@@ -154,6 +154,38 @@ private slots:
         QVERIFY(!dlg.OfferRecovery());
         QCOMPARE(dlg.questions.asked.size(), 1);
     }
+
+    // The copy goes when the changes are saved, when the user drops them, and on a clean exit.
+    void theCopyGoesWithTheChanges_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("保存") << QStringLiteral("save");
+        QTest::newRow("不保存") << QStringLiteral("discard");
+        QTest::newRow("clean exit") << QStringLiteral("exit");
+        QTest::newRow("undone") << QStringLiteral("undo");
+    }
+    void theCopyGoesWithTheChanges() {
+        QFETCH(QString, way);
+        const QString path =
+            WriteRegionFile(dir, way + QStringLiteral("/region.clt"), GoodRegionText());
+        const QDir folder(DocumentSession::RecoveryFolder());
+        {
+            ScriptedDialog dlg({path});
+            dlg.OnOpen();
+            QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("改")));
+            QVERIFY(dlg.Session()->WriteRecovery());
+            QCOMPARE(folder.entryList(QDir::Files).size(), 2); // the description and the copy
+            if (way == QStringLiteral("save")) {
+                QVERIFY(dlg.OnSave());
+            } else if (way == QStringLiteral("discard")) {
+                dlg.questions.unsaved = DialogQuestions::Unsaved::Discard;
+                QVERIFY(dlg.MaybeKeepChanges());
+            } else if (way == QStringLiteral("undo")) {
+                dlg.Edit()->Stack()->undo();
+            }
+            if (way != QStringLiteral("exit")) QVERIFY(folder.entryList(QDir::Files).isEmpty());
+        }
+        QVERIFY(folder.entryList(QDir::Files).isEmpty());
+    }
 };
 
 ZW_APP_TEST_MAIN_WITH_CHILD(TestRecovery, RunChild)
