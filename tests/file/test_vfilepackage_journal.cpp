@@ -179,36 +179,6 @@ TEST_F(JournalTest, CloseRemovesTheJournalAndKeepsTheLayout) {
 
 namespace {
 
-// A journal of the format the editor writes, with every field chosen by the caller and a
-// checksum that holds: what a crafted journal looks like.
-struct JournalFields {
-    uint32_t mainLength;
-    uint32_t partLength;
-    uint32_t offset;
-    uint32_t prefixCrc;
-    uint32_t count;
-    Bytes saved;
-    uint32_t ownLength = 0; // 0: the right one
-};
-
-Bytes MakeJournal(const JournalFields& f) {
-    Bytes j = ToBytes("VPACKJNL");
-    AppendLE(j, 2);
-    AppendLE(j, f.ownLength ? f.ownLength : uint32_t(40 + f.saved.size()));
-    AppendLE(j, f.mainLength);
-    AppendLE(j, f.partLength);
-    AppendLE(j, f.offset);
-    AppendLE(j, f.prefixCrc);
-    AppendLE(j, f.count);
-    j.insert(j.end(), f.saved.begin(), f.saved.end());
-    AppendLE(j, uint32_t(crc32(0, j.data(), uInt(j.size()))));
-    return j;
-}
-
-uint32_t PrefixCrc(const Bytes& package, size_t n) {
-    return uint32_t(crc32(0, package.data(), uInt(std::min(n, package.size()))));
-}
-
 const Contents kOther = {{"other.txt", "another package"}, {"x\\y.bin", std::string(900, 'y')}};
 
 } // namespace

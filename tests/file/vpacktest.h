@@ -1,12 +1,14 @@
 // Helpers shared by the package tests: a fixture with a temporary directory and the file
 // module's error log inside it, byte helpers, an independent builder of package bytes
 // (straight from the layout, with zlib called directly) for the cases the writer never makes,
-// and a writer of a package split across its ".pkx" part.
+// a writer of a package split across its ".pkx" part, and a maker of rollback journals with
+// fields chosen at will.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -219,6 +221,35 @@ inline Bytes OldLayoutPackage(const std::map<std::string, std::string>& files, b
         pack.files.push_back(f);
     }
     return BuildPackage(pack);
+}
+
+// A journal of the format the editor writes, with every field chosen by the caller and a
+// checksum that holds: what a crafted journal looks like.
+struct JournalFields {
+    uint32_t mainLength;
+    uint32_t partLength;
+    uint32_t offset;
+    uint32_t prefixCrc;
+    uint32_t count;
+    Bytes saved;
+};
+
+inline Bytes MakeJournal(const JournalFields& f) {
+    Bytes j = ToBytes("VPACKJNL");
+    AppendLE(j, 2);
+    AppendLE(j, uint32_t(40 + f.saved.size()));
+    AppendLE(j, f.mainLength);
+    AppendLE(j, f.partLength);
+    AppendLE(j, f.offset);
+    AppendLE(j, f.prefixCrc);
+    AppendLE(j, f.count);
+    j.insert(j.end(), f.saved.begin(), f.saved.end());
+    AppendLE(j, uint32_t(crc32(0, j.data(), uInt(j.size()))));
+    return j;
+}
+
+inline uint32_t PrefixCrc(const Bytes& package, size_t n) {
+    return uint32_t(crc32(0, package.data(), uInt(std::min(n, package.size()))));
 }
 
 // Every file of an open package by name, read by its entry; "<unreadable>" for one whose read

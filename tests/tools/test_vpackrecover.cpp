@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "include/vfilepackage.h"
+#include "include/vpackjournal.h"
 #include "vpackrun.h"
 #include "vpacktest.h"
 
@@ -188,4 +189,23 @@ TEST_F(VpackRecoverTest, RecoverOfAMissingFileOrAFolderIsAnError) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A crafted journal whose checksum holds but which names no byte of the package (length
+// 0xFFFFFFFF, offset 0xFFFFFFF5): check reads the package as it is, makes no part file and
+// keeps the journal.
+TEST_F(VpackRecoverTest, ACraftedJournalMakesNoPartFileAndChangesNothing) {
+    const Bytes journal = packtest::MakeJournal({0xFFFFFFFF, PACK_JOURNAL_NO_PART, 0xFFFFFFF5,
+                                                 packtest::PrefixCrc(original_, original_.size()),
+                                                 10, Bytes(10, 'X')});
+    packtest::WriteBytes(path_ + "-journal", journal);
+    const Outcome check = Vpack("check old.pck");
+    EXPECT_EQ(check.code, 0) << check.err;
+    EXPECT_NE(check.out.find("2 files, 0 bad"), std::string::npos) << check.out;
+    EXPECT_NE(check.err.find("old.pck-journal belongs to another package; not applied"),
+              std::string::npos)
+        << check.err;
+    EXPECT_FALSE(fs::exists(dir_ / "old.pkx"));
+    EXPECT_TRUE(ReadBytes(path_) == original_);
+    EXPECT_TRUE(ReadBytes(path_ + "-journal") == journal);
 }
