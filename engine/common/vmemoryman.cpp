@@ -25,7 +25,7 @@ extern "C" void* __dso_handle;
 namespace {
 
 // Every entry point reads g_slow once; it is 0 on the hot path. Its bits send a call to the
-// slow path: the global manager is not built yet, a failure is armed, or the manager has been
+// slow path: the global manager is not built yet, a fail hook is set, or the manager has been
 // shut down at exit.
 constexpr uint32_t kSlowUnbuilt = 1;
 constexpr uint32_t kSlowFail = 2;
@@ -40,19 +40,12 @@ constinit std::atomic<uint32_t> g_slow{kSlowUnbuilt};
 alignas(VMemoryMan) unsigned char g_storage[sizeof(VMemoryMan)];
 constinit VSpinWord g_buildLock{0};
 #endif
-constinit std::atomic<uint32_t> g_failCountdown{0};
+constinit std::atomic<VMemFailHook> g_failHook{nullptr};
 
-// True when this allocation is the one armed by VMemFailNth.
+// True when the fail hook makes this allocation fail.
 bool FailNow() {
-    uint32_t n = g_failCountdown.load(std::memory_order_relaxed);
-    while (n != 0) {
-        if (g_failCountdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
-            if (n != 1) return false;
-            g_slow.fetch_and(~kSlowFail, std::memory_order_relaxed);
-            return true;
-        }
-    }
-    return false;
+    const VMemFailHook hook = g_failHook.load(std::memory_order_acquire);
+    return hook && hook();
 }
 
 #if VANTOR_SYSTEM_HEAP
@@ -295,16 +288,12 @@ VMemoryMan* VMemGlobalManager() {
 #endif
 }
 
-void VMemFailNth(uint32_t n) {
-    g_failCountdown.store(n, std::memory_order_relaxed);
-    if (n)
+void VMemSetFailHook(VMemFailHook hook) {
+    g_failHook.store(hook, std::memory_order_release);
+    if (hook)
         g_slow.fetch_or(kSlowFail, std::memory_order_relaxed);
     else
         g_slow.fetch_and(~kSlowFail, std::memory_order_relaxed);
-}
-
-uint32_t VMemFailPending() {
-    return g_failCountdown.load(std::memory_order_relaxed);
 }
 
 bool VMemIsShutDown() {

@@ -31,3 +31,10 @@ private:
 // The global instance, built if it is not yet; null once it has been shut down at exit
 // (and always in the system-heap build, which has none).
 VMemoryMan* VMemGlobalManager();
+
+// Asked before each allocation of the global entry points (VMemAlloc, and so new, VMemRealloc
+// growing and VMemAllocAligned, and VMemTempAlloc): true makes that allocation fail with null.
+// It may run on any thread, and may set another hook or none. Null (the start) asks nothing;
+// while one is set, every allocation takes the slow path. For the tests' failure injection.
+using VMemFailHook = bool (*)();
+void VMemSetFailHook(VMemFailHook hook);

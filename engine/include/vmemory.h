@@ -46,14 +46,6 @@ void VMemGetSmallStats(int cls, uint32_t* blockSize, uint32_t* totalBlocks, uint
 void* VMemTempAlloc(uint32_t size);
 void VMemTempFree(void* p);
 
-// Test hooks.
-// Makes the n-th allocation from now fail with null (1: the next one; 0: switched off). An
-// allocation is one call of VMemAlloc (and so of new, VMemRealloc growing, VMemAllocAligned)
-// or of VMemTempAlloc. Fires once, then allocations succeed again. Costs the hot path one
-// relaxed load while switched off. Process-wide, for tests that run on one thread.
-void VMemFailNth(uint32_t n);
-// Allocations left before the failure set by VMemFailNth; 0 once it fired or when off.
-uint32_t VMemFailPending();
 // True once the global manager has been shut down at process exit (never in the system-heap
 // build). Late releases are then ignored and allocations go to the system heap.
 bool VMemIsShutDown();

@@ -1,6 +1,6 @@
-// The running process as other processes see it: its id, whether another id still names a
-// live process (so that files named after a process can be told stale), and a stop that a
-// test can wait for. Every call may run on any thread.
+// The running process as other processes see it: its id, and whether another id still names a
+// live process (so that files named after a process can be told stale). Every call may run on
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,3 @@ int64_t VSysProcessId(); // this process's id
 // system says there is none. An id that names no single process (0, negative, too large)
 // counts as alive, so that nothing is taken for stale on its word.
 bool VSysProcessAlive(int64_t pid);
-// Stops this process until it is continued (SIGCONT); its parent sees it stopped. For tests
-// that must act at an exact point of a run.
-void VSysStopProcess();

@@ -14,7 +14,3 @@ bool VSysProcessAlive(int64_t pid) {
     if (pid <= 0 || pid != static_cast<int64_t>(static_cast<pid_t>(pid))) return true;
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
-
-void VSysStopProcess() {
-    raise(SIGSTOP);
-}

@@ -2,6 +2,7 @@
 // allocating from its static constructors and destructors (newdelete_lib.cpp).
 #include "common/vmemheader.h"
 #include "include/vmemory.h"
+#include "tests/common/vmemfail.h"
 #include "vmemtest.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "common/vmemheader.h"
 #include "common/vmemsmall.h"
 #include "include/vmemory.h"
+#include "tests/common/vmemfail.h"
 #include "vmemtest.h"
 
 #include <cstdio>

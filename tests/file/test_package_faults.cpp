@@ -16,6 +16,7 @@
 #include "include/vfilepackage.h"
 #include "include/vmemory.h"
 #include "include/vpackstorage.h"
+#include "tests/common/vmemfail.h"
 #include "vpacktest.h"
 
 using namespace packtest;

@@ -6,6 +6,7 @@
 
 #include "include/vfilepackage.h"
 #include "include/vmemory.h"
+#include "tests/common/vmemfail.h"
 #include "vpacktest.h"
 
 using namespace packtest;

@@ -50,7 +50,7 @@ zw_include_rule(core vantor_core
     FORBIDDEN ${ZW_FILE_HEADER})
 zw_include_rule(region zwregiondata
     ALLOWED ${ZW_PUBLIC_HEADER} ${ZW_REGION_HEADER} FORBIDDEN ${ZW_ENGINE_PRIVATE})
-zw_include_rule(tool_vpack vpack ALLOWED ${ZW_PUBLIC_HEADER} FORBIDDEN ${ZW_ENGINE_PRIVATE})
+zw_include_rule(tool_vpack vpack_objects ALLOWED ${ZW_PUBLIC_HEADER} FORBIDDEN ${ZW_ENGINE_PRIVATE})
 zw_include_rule(tool_zwregion zwregiontool
     ALLOWED ${ZW_PUBLIC_HEADER} ${ZW_REGION_HEADER} FORBIDDEN ${ZW_ENGINE_PRIVATE})
 zw_include_rule(tool_vdebugview vdebugview

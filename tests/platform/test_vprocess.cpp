@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "include/vprocess.h"
+#include "tests/tools/vpackstop.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(VProcess, StopWaitsForContinue) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        VSysStopProcess();
+        VPackTestStop();
         _exit(7);
     }
     int status = 0;

@@ -8,6 +8,7 @@
 
 #include "include/vmemory.h"
 #include "regiontestutil.h"
+#include "tests/common/vmemfail.h"
 #include "tests/file/alloctrack.h"
 
 TEST(RegionFaults, LoadFailsCleanlyAtEveryAllocation) {

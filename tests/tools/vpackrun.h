@@ -1,6 +1,7 @@
 // What the vpack tests share: a fixture with a temporary folder per test, runners of the
-// built vpack in it (through the shell, or as a process of its own that a test can stop at
-// the tool's test hook), and small helpers for files and trees.
+// built vpack in it (through the shell, or as a process of its own, also the tests' build
+// of vpack that a test can stop after each source file read), and small helpers for files
+// and trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,7 +84,8 @@ protected:
     }
 
     // Starts vpack in the test's folder, standard output and error into files; with
-    // `stopAfterRead` it stops after reading each source file (see Resume). Finish gives
+    // `stopAfterRead` the tests' build of it, which works on one thread and stops after
+    // reading each source file (see Resume). Finish gives
     // the outcome once it has ended.
     // With `fileSizeLimit` (bytes) a write past it kills the run (SIGXFSZ), as a kill at
     // that exact point of a write would.
@@ -99,14 +101,14 @@ protected:
         const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        if (stopAfterRead) setenv("VPACK_TEST_STOP_AFTER_READ", "1", 1);
         for (const auto& [key, value] : env)
             setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
+        const char* program = stopAfterRead ? VPACK_STOPPABLE_PATH : VPACK_PATH;
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(VPACK_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     // Waits until the run stops at its hook (true) or ends (false, its status in *status).

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -151,8 +150,6 @@ int RunVpack(int argc, char** argv) {
         }
         VSelectPackageConstants(id);
     }
-    // The tests' stop-after-read hook stops once per source file, in name order: one thread.
-    if (std::getenv("VPACK_TEST_STOP_AFTER_READ")) o.jobs = 1;
     const bool writes = create->parsed() || add->parsed() || replace->parsed() ||
                         remove->parsed() || compact->parsed();
     if (o.game && writes) {

@@ -364,8 +364,7 @@ bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::
     char more;
     const bool atEnd = got == data->size() && std::fread(&more, 1, 1, file) == 0;
     const bool failed = std::ferror(file) != 0;
-    // Test hook: the run stops here so that a test can change the file at this exact point.
-    if (std::getenv("VPACK_TEST_STOP_AFTER_READ")) VSysStopProcess();
+    if (VPackAfterSourceRead) VPackAfterSourceRead();
     const bool stable = VSysStreamInfo(file, &after) && SameState(before, after) &&
                         PathState(utf8Path, &now) && SameState(before, now);
     std::fclose(file);

@@ -117,3 +117,7 @@ std::unique_ptr<VPackReader> MakeReader(bool game);
 // instead of read as a mix. False with the reason when it cannot be read, is not a regular
 // file, is too large for a package, or changed while it was read.
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why);
+// A link seam, defined by no part of vpack: the tests' build of it (tests/tools/vpackstop.cpp)
+// defines it to stop the run once a source file's bytes are read and before they are checked,
+// so that a test can change the file, or kill the run, at that exact point.
+[[gnu::weak]] void VPackAfterSourceRead();
