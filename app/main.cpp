@@ -1,10 +1,12 @@
 // Zonewright: the region-file tool's entry point. The command line is read before the
 // application object exists, so that help, the version and bad options need no display.
+#include "outofmemory.h"
 #include "zonewrightapp.h"
 
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    InstallOutOfMemoryEnd();
     CZonewrightApp::SetIdentity();
     QStringList args;
     for (int i = 0; i < argc; ++i)
