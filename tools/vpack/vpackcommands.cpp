@@ -562,10 +562,15 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
                      reader->CheckEntry(slot) && reader->Read(slot, &read[at]);
         return read[at].size();
     };
-    const auto readEntry = [&](size_t k, int32_t slot) {
-        if (read.empty()) return reader->CheckEntry(slot) && reader->Read(slot, &data);
-        data.swap(read[k % read.size()]);
-        return readOk[k % read.size()] != 0;
+    // An entry that failed beside other threads is read again alone, when what they held is
+    // free; `why` tells a lack of memory from damage.
+    bool lackedMemory = false;
+    const auto readEntry = [&](size_t k, int32_t slot, VFileFailure* why) {
+        if (!read.empty()) {
+            data.swap(read[k % read.size()]);
+            if (readOk[k % read.size()]) return true;
+        }
+        return reader->CheckEntry(slot) && reader->Read(slot, &data, why);
     };
     const auto extractOne = [&](size_t k) {
         const int32_t slot = slots[k];
@@ -591,8 +596,11 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             return;
         }
-        if (!readEntry(k, slot)) {
-            session.Error("cannot read " + shown);
+        VFileFailure failure = VFileFailure::None;
+        if (!readEntry(k, slot, &failure)) {
+            const bool memory = failure == VFileFailure::OutOfMemory;
+            lackedMemory = lackedMemory || memory;
+            session.Error("cannot read " + shown + (memory ? ": not enough memory" : ""));
             ok = false;
             return;
         }
@@ -632,7 +640,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     }
     reader->Close();
     session.RelayMessages();
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return ok ? EXIT_OK : lackedMemory ? kToolExitMemory : EXIT_FAILED;
 }
 
 int CommandCat(VPackSession& session, const VPackOptions& options) {
