@@ -949,20 +949,13 @@ void CZonewrightDlg::ShowCurrentRecord() {
 }
 
 void CZonewrightDlg::ReportLoadFailure() {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Zonewright"),
-        QStringLiteral("无法完整读入区域文件 %1。").arg(QDir::toNativeSeparators(m_readPath)),
-        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("loadFailureBox"));
-    // The path and the reason come from the file system and the file: no markup of ours. The
-    // informative label has no plain mode of its own, so its text goes escaped.
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(Qt::convertFromPlainText(
-        m_readFailure + (Document() && DocumentPath() == m_readPath
-                             ? QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。")
-                             : QString()),
-        Qt::WhiteSpaceNormal));
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // A read that gave records shows them, marked; one that gave none left nothing to show.
+    const bool shown = Document() && DocumentPath() == m_readPath;
+    const QString where = QDir::toNativeSeparators(m_readPath);
+    ShowWarning(
+        QStringLiteral("loadFailureBox"),
+        shown ? QStringLiteral("无法完整读入区域文件 %1。").arg(where)
+              : QStringLiteral("无法读入区域文件 %1。").arg(where),
+        m_readFailure +
+            (shown ? QStringLiteral("\n出错之前读入的记录仍然显示，并标为不完整。") : QString()));
 }

@@ -184,6 +184,24 @@ private slots:
         CloseLoadFailureBox(dlg);
     }
 
+    void aFileRefusedAtStartIsReportedAsNotRead() {
+        const QString path =
+            WriteRegionFile(dir, QStringLiteral("start/region.clt"),
+                            QStringLiteral("[region] 城门 0 3 0 0 0 1 0 0 1 0 1\r\n"));
+        ScriptedDialog dlg;
+        dlg.show();
+        QVERIFY(!dlg.OpenPath(path)); // as at start-up
+        QVERIFY(!dlg.Document());
+        dlg.ReportLoadFailure();
+        auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("loadFailureBox"));
+        QVERIFY(box);
+        QCOMPARE(box->text(),
+                 QStringLiteral("无法读入区域文件 %1。").arg(QDir::toNativeSeparators(path)));
+        QVERIFY(box->informativeText().contains(QStringLiteral("没有版本号")));
+        QVERIFY(!box->informativeText().contains(QStringLiteral("仍然显示")));
+        CloseLoadFailureBox(dlg);
+    }
+
     void cancelKeepsTheDocument() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("good/region.clt"), GoodRegionText());
