@@ -301,21 +301,21 @@ bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery*
     *outcome = VPackRecovery::Nothing;
     char fullPath[MAX_PATH_LEN];
     VMakeFullPath(fullPath, path);
-    VSysPath real;
-    VSysFileInfo info;
-    if (!VSysMakePath(fullPath, &real) || !VSysPathInfo(real, &info) || !info.isRegular) {
-        LogFormat(g_pErrLog, "VPackRecover(), [%s] is %s", fullPath,
-                  real.text[0] && VSysPathInfo(real, &info) ? "not a regular file" : "not there");
-        return false;
-    }
     // Without a journal beside the real file there is nothing to do, and no need to wait for
     // an editor.
+    VSysPath real;
     JournalName name;
     uint32_t owner;
     bool isLink;
-    if (!VSysResolveLinks(&real) || !NameJournal(fullPath, real, &name) ||
-        !VSysPathOwner(name.sys, &owner, &isLink))
+    if (!VSysMakePath(fullPath, &real) || !VSysResolveLinks(&real) ||
+        !NameJournal(fullPath, real, &name) || !VSysPathOwner(name.sys, &owner, &isLink))
         return true;
+    VSysFileInfo info;
+    if (!VSysPathInfo(real, &info) || !info.isRegular) {
+        LogFormat(g_pErrLog, "VPackRecover(), [%s] is %s", fullPath,
+                  VSysPathInfo(real, &info) ? "not a regular file" : "not there");
+        return false;
+    }
     VPackStorage storage;
     const VPackLockResult locked = storage.OpenLocked(fullPath, false);
     if (locked != VPackLockResult::Taken) {

@@ -104,7 +104,8 @@ enum class VPackRecovery {
 
 // Recovers the package at `path` (joined to the base directory, links resolved) as an
 // editor would at open, under the editing lock; for vpack recover and check. With
-// `discard`, a journal that is not applied is removed instead of kept. False, reported,
-// when the package is missing or no regular file, cannot be opened for editing (another
-// program is changing it, it is read only), or a journal there could not be dealt with.
+// `discard`, a journal that is not applied is removed instead of kept. True with Nothing at
+// once when no journal is there. False, reported, when the package beside a journal is
+// missing or no regular file, cannot be opened for editing (another program is changing it,
+// it is read only), or the journal could not be dealt with.
 bool VPackRecover(const char* path, bool scrambled, bool discard, VPackRecovery* outcome);

@@ -188,6 +188,9 @@ TEST_F(VpackRecoverTest, RecoverOfAMissingFileOrAFolderIsAnError) {
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+        // Other commands say only what they say of such a path: there is nothing to recover.
+        const Outcome check = Vpack(std::string("check ") + c.name);
+        EXPECT_EQ(check.err.find("recover"), std::string::npos) << check.err;
     }
 }
 
@@ -208,4 +211,19 @@ TEST_F(VpackRecoverTest, ACraftedJournalMakesNoPartFileAndChangesNothing) {
     EXPECT_FALSE(fs::exists(dir_ / "old.pkx"));
     EXPECT_TRUE(ReadBytes(path_) == original_);
     EXPECT_TRUE(ReadBytes(path_ + "-journal") == journal);
+}
+
+// compact after a killed add: the edit is put back first, so the compacted package holds the
+// last Close and no journal is left to outlive the package it was written for.
+TEST_F(VpackKilledAddTest, CompactPutsTheEditBackFirst) {
+    ASSERT_NO_FATAL_FAILURE(KilledAdd("old.pck"));
+    const Outcome compact = Vpack("compact old.pck");
+    EXPECT_EQ(compact.code, 0) << compact.err;
+    EXPECT_NE(compact.err.find("Rolled back an unfinished edit of"), std::string::npos)
+        << compact.err;
+    EXPECT_FALSE(fs::exists(path_ + "-journal"));
+    const Outcome list = Vpack("list old.pck");
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_NE(list.out.find("dir\\b.txt"), std::string::npos);
+    EXPECT_EQ(list.out.find("one.txt"), std::string::npos);
 }

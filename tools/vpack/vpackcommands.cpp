@@ -815,6 +815,10 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!OpenPath(session, options, &path)) return EXIT_FAILED;
     // The new package is written beside the old one and takes its place only when complete;
     // the old one is held under the editing lock throughout, so it is read without taking it.
+    // An edit left unfinished is put back first, so that its journal does not outlive the
+    // package it was written for.
+    VPackRecovery recovered;
+    RecoverPackage(session, options, &recovered);
     VPackTemp temp;
     if (!temp.Create(session, options.package)) return EXIT_FAILED;
     VFilePackage source;
