@@ -177,6 +177,24 @@ private slots:
         QCOMPARE(int(session.Save(path, 8)), int(DocumentSession::SaveResult::ChangedOnDisk));
     }
 
+    void theWatchFollowsTheFileOurSaveRenamedIntoPlace() {
+        const QString path = GoodFile(QStringLiteral("ownsave"));
+        DocumentSession session;
+        QVERIFY(OpenInSession(session, path));
+        QVERIFY(session.Edit()->SetRegionName(0, QStringLiteral("新城门")));
+        QCOMPARE(int(session.Save(path, 8)), int(DocumentSession::SaveResult::Saved));
+        // Our own save is no change on disk.
+        QSignalSpy reloaded(&session, &DocumentSession::Reloaded);
+        QSignalSpy changed(&session, &DocumentSession::DiskChanged);
+        QTest::qWait(400);
+        QCOMPARE(reloaded.count() + changed.count(), 0);
+        // Another program's change to the file the save put in place is seen.
+        QVERIFY(!WriteRegionFile(dir, QStringLiteral("ownsave/region.clt"), GoodRegionText())
+                     .isEmpty());
+        QVERIFY(reloaded.wait(5000));
+        QCOMPARE(NameOf(*session.Document()->allRegions[0]), QStringLiteral("城门"));
+    }
+
     void aPackageEntryIsKnownByItsBytes() {
         const QString pack = dir.filePath(QStringLiteral("package/data.pck"));
         QDir().mkpath(QFileInfo(pack).absolutePath());
