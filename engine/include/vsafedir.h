@@ -14,7 +14,7 @@ public:
         SAFE_OK = 0,
         SAFE_BAD_NAME, // empty, absolute, or with an empty, "." or ".." component
         SAFE_LINK,     // a folder component is a link or a file, or the name is a directory
-        SAFE_FAILED,   // the system refused (permissions, space, ...)
+        SAFE_FAILED,   // the system refused (permissions, space, ...), or no memory
         SAFE_EXISTS,   // something other than a directory has the name, and replace is off
     };
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,13 +47,18 @@ VSafeDir::~VSafeDir() {
 bool VSafeDir::Open(const char* path) {
     Close();
     if (!path || !*path) return false;
-    // Create the missing levels one by one; the path is the caller's own.
-    std::string p(path);
-    for (size_t i = 1; i <= p.size(); ++i)
-        if (i == p.size() || p[i] == '/') {
-            const std::string prefix = p.substr(0, i);
-            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        }
+    // Create the missing levels one by one; the path is the caller's own. The engine throws
+    // nothing: no memory for a prefix fails the call.
+    try {
+        std::string p(path);
+        for (size_t i = 1; i <= p.size(); ++i)
+            if (i == p.size() || p[i] == '/') {
+                const std::string prefix = p.substr(0, i);
+                if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     fd_ = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd_ >= 0;
 }
@@ -66,16 +72,21 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
                                      bool replace) {
     if (fd_ < 0) return SAFE_FAILED;
     if (!relative || relative[0] == '\0' || relative[0] == '/') return SAFE_BAD_NAME;
-    std::string rest(relative);
     std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = rest.find('/', start);
-        parts.push_back(
-            rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (IsBadComponent(parts.back())) return SAFE_BAD_NAME;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
+    // No memory for the components fails the call as the system's refusals do.
+    try {
+        const std::string rest(relative);
+        size_t start = 0;
+        for (;;) {
+            const size_t slash = rest.find('/', start);
+            parts.push_back(
+                rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            if (IsBadComponent(parts.back())) return SAFE_BAD_NAME;
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return SAFE_FAILED;
     }
 
     Result result = SAFE_OK;

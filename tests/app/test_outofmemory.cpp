@@ -23,6 +23,9 @@ private slots:
     // The n-th allocation from making a button to its first paint fails, the first one in
     // our own new-expression, the later ones inside Qt.
     void aFailedNewEndsTheProgramWithOneMessage() {
+#if VANTOR_SYSTEM_HEAP
+        QSKIP("the system-heap build keeps the C++ library's new, which failures do not reach");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         int ended = 0;
