@@ -745,16 +745,9 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
         VPackProgress progress("checking", reader->GetSlotCount());
         std::vector<uint8_t> data;
         VPackEntryInfo e;
-        // Counts the verdict on the entry; one that failed beside other threads is read
-        // again alone first, so that memory the others held is not taken for damage.
-        const auto count = [&](int32_t i, Verdict verdict, bool alone) {
-            progress.Step();
-            if (!reader->GetEntry(i, &e)) return;
+        // Counts the verdict on the entry and says what is wrong with it.
+        const auto count = [&](Verdict verdict) {
             ++files;
-            if (verdict == Verdict::Bad && !alone) {
-                verdict = CheckOne(*reader, i, e, &data);
-                VPackTrimBuffer(&data);
-            }
             if (verdict == Verdict::Bad) {
                 ++bad;
                 session.Error("bad entry " + ShownName(e.name));
@@ -764,6 +757,9 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
             }
         };
         const int jobs = VPackJobCount(options.jobs);
+        // Entries that failed beside other threads, read again alone once those have ended, so
+        // that memory the others held is not taken for damage or for want of memory.
+        std::vector<int32_t> again;
         if (jobs > 1) {
             // Workers read and inflate (the package locks only each seek-and-read); the
             // verdicts are counted and said in slot order. An entry holds its data and its
@@ -781,7 +777,12 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
                     return 0;
                 },
                 [&](size_t i, size_t slot) {
-                    count(int32_t(i), verdicts[slot], false);
+                    progress.Step();
+                    if (!reader->GetEntry(int32_t(i), &e)) return true;
+                    if (verdicts[slot] == Verdict::Sound)
+                        ++files;
+                    else
+                        again.push_back(int32_t(i));
                     return true;
                 },
                 [&](size_t i) -> uint64_t {
@@ -791,13 +792,14 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
                 });
             SayThreads(session, options, run);
         }
+        for (const int32_t i : again) {
+            reader->GetEntry(i, &e);
+            count(CheckOne(*reader, i, e, &data));
+            VPackTrimBuffer(&data);
+        }
         for (int32_t i = 0; jobs == 1 && i < reader->GetSlotCount(); ++i) {
-            if (!reader->GetEntry(i, &e)) {
-                progress.Step();
-                continue;
-            }
-            const Verdict verdict = CheckOne(*reader, i, e, &data);
-            count(i, verdict, true);
+            progress.Step();
+            if (reader->GetEntry(i, &e)) count(CheckOne(*reader, i, e, &data));
         }
     }
     reader->Close();
