@@ -147,7 +147,13 @@ private:
         uint32_t at; // a record's end (after) or begin (before)
     };
 
+    // A splice; a separator is added where its end would otherwise join two tokens (a token
+    // after a quoted one needs none in the text, a token put in its place does).
     void Add(uint32_t begin, uint32_t end, Units text) {
+        if (end < units_ && !IsSeparator(text_[end]) &&
+            (text.empty() ? begin > 0 && !IsSeparator(text_[begin - 1])
+                          : !IsSeparator(text.back())))
+            text += u' ';
         splices_.push_back({begin, end, order_++, std::move(text)});
     }
     Units Gap(uint32_t begin, uint32_t end, const Units& fallback) const;
@@ -581,10 +587,17 @@ bool Splicer::EditRegion(const RegionSource::RegionEntry& entry, const Region& n
     if (!src_.ReplayRegion(entry, read, f) || f.size() != 3 + 3 * read.points.size()) return false;
     const Style style =
         StyleOf(RegionRecordKind::Region, int32_t(&entry - src_.regions.data()), false);
-    if (!f[0].read) return false; // no name token to replace
+    // A record the text ends in, after its key, has no token for any field: they are all
+    // written out after the key. A name missing otherwise (a token too long) is not replaced.
+    bool allMissing = true;
+    for (const RegionFieldToken& t : f)
+        allMissing = allMissing && !t.read;
+    if (!f[0].read && !allMissing) return false;
     const Units name(static_cast<const char16_t*>(now.name), size_t(now.name.GetLength()));
     const Units nameRead(static_cast<const char16_t*>(read.name), size_t(read.name.GetLength()));
-    if (name != nameRead) {
+    if (!f[0].read) {
+        Add(f[0].begin, f[0].begin, u" " + NameText(now.name, 0));
+    } else if (name != nameRead) {
         const char16_t first = text_[f[0].begin];
         Add(f[0].begin, f[0].end,
             NameText(now.name, first == u'"' || first == u'(' ? first : char16_t(0)));

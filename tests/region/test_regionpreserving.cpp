@@ -288,6 +288,21 @@ TEST_F(RegionPreserving, UnparsableTokensKeepTheirTextUntilEdited) {
     ASSERT_EQ(holding.size(), 3u);
     EXPECT_STREQ(holding[0].field, "valueB");
 
+    // A record the text ends in, right after its key: its fields are written out with it.
+    Region ending;
+    ASSERT_TRUE(Open(ending, u"version 2\r\n[region]"));
+    ending.allRegions[0]->name = VWString(u"named");
+    EXPECT_TRUE(SaveAndReload(ending) == Utf16Bytes(u"version 2\r\n[region] named 0 0"));
+
+    // A token put in place of a quoted one that the next token follows directly: the two are
+    // kept apart.
+    Region joined;
+    ASSERT_TRUE(Open(joined, u"version 2\r\n[region] \"a b\"7 1\r\n(1)2 3\r\n"));
+    joined.allRegions[0]->points[0].x = 5;
+    joined.allRegions[0]->name = VWString(u"c");
+    EXPECT_TRUE(SaveAndReload(joined) ==
+                Utf16Bytes(u"version 2\r\n[region] \"c\" 7 1\r\n5 2 3\r\n"));
+
     // A deleted record takes its warnings along.
     delete doc.transportBoxes[0];
     doc.transportBoxes.clear();
