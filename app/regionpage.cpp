@@ -7,8 +7,11 @@
 #include "regionmapview.h"
 
 #include "region/region.h"
+#include "region/regionsource.h"
 
 #include <QBoxLayout>
+#include <QBrush>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -515,6 +518,23 @@ void RegionPage::ShowPoints() {
             m_points->setItem(i, c, item);
         }
     }
+    // A coordinate the file gave as no number is marked until it holds one the user typed.
+    if (region)
+        for (const RegionWarning& w : RegionWarningsHolding(*m_document)) {
+            const int column = w.field[0] == 'x' ? 1 : w.field[0] == 'y' ? 2 : 3;
+            if (w.kind != RegionRecordKind::Region || w.record != m_selected || w.point < 0 ||
+                w.point >= count || w.nonFinite || w.field[1] != 0)
+                continue;
+            QTableWidgetItem* item = m_points->item(w.point, column);
+            item->setBackground(QColor(255, 214, 170));
+            item->setToolTip(
+                w.missing ? QStringLiteral("第 %1 行缺少这个数，读作它前面的数。").arg(w.line)
+                          : QStringLiteral("第 %1 行第 %2 列的“%3”不是数，读作 %4。")
+                                .arg(w.line)
+                                .arg(w.column)
+                                .arg(QString::fromUtf16(w.token))
+                                .arg(item->data(Qt::DisplayRole).toDouble()));
+        }
     // A refill after an edit keeps the vertices chosen on the map.
     ShowVertexSelection(m_map->SelectedVertices());
 }

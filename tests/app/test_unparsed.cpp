@@ -1,7 +1,7 @@
 // A value the reader could not parse ("abc" where a coordinate belongs): the status says so
-// instead of "已完整读入", the problem stays while the field holds what was read and goes once
-// the user types a valid value (and comes back with undo), and a save keeps the token's text
-// until its field is edited.
+// instead of "已完整读入", its cell is marked, the problem stays while the field holds what was
+// read and goes once the user types a valid value (and comes back with undo), and a save keeps the
+// token's text until its field is edited.
 #include "appfixture.h"
 
 #include "documentedit.h"
@@ -62,14 +62,22 @@ private slots:
         QVERIFY(FileText(path).contains(QStringLiteral("丙")));
         QCOMPARE(problems->Count(), 1);
 
-        // A valid value typed into the field: the problem and the status clear.
+        // The cell of the value is marked with what the file held there.
         page->SelectRegion(0);
+        const QTableWidgetItem* cell = page->PointTable()->item(1, 3);
+        QVERIFY2(cell->toolTip().contains(QStringLiteral("第 5 行第 6 列的“abc”")),
+                 qPrintable(cell->toolTip()));
+        QVERIFY(cell->background().style() != Qt::NoBrush);
+        QVERIFY(page->PointTable()->item(1, 1)->toolTip().isEmpty());
+
+        // A valid value typed into the field: the problem, the mark and the status clear.
         TypeIntoCell(page->PointTable(), 1, 3, QStringLiteral("25"));
         QCOMPARE(dlg.Document()->allRegions[0]->points[1].z, 25.0f);
         QTRY_COMPARE(problems->Count(), 0);
         QVERIFY2(panel->SummaryText().contains(QStringLiteral("已完整读入")),
                  qPrintable(panel->SummaryText()));
         QCOMPARE(dlg.Session()->Unparsed(), 0);
+        QVERIFY(page->PointTable()->item(1, 3)->toolTip().isEmpty());
 
         // Undone, the field holds what was read again.
         dlg.Edit()->Stack()->undo();
