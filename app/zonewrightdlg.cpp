@@ -715,7 +715,10 @@ void CZonewrightDlg::OpenAtStart(const QString& path) {
 
 bool CZonewrightDlg::OfferRecovery() {
     bool restored = false;
-    for (const DocumentRecovery& recovery : DocumentSession::StaleRecoveries()) {
+    const std::vector<DocumentRecovery> stale = DocumentSession::StaleRecoveries();
+    // The question must not wait unseen behind a minimised window.
+    if (!stale.empty() && isMinimized()) showNormal();
+    for (const DocumentRecovery& recovery : stale) {
         // One document at a time: once one is restored, the others wait for the next start.
         if (restored || Busy()) break;
         const QString source = recovery.source.isEmpty()

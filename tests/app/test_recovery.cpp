@@ -133,7 +133,7 @@ private slots:
         QVERIFY(folder.entryList(QDir::Files).isEmpty());
     }
 
-    void discardedCopiesAreGone() {
+    void aDiscardedCopyIsGoneAndAMinimisedWindowAsks() {
         const QString path =
             WriteRegionFile(dir, QStringLiteral("discard/region.clt"), GoodRegionText());
         QProcess editor;
@@ -145,14 +145,20 @@ private slots:
         editor.kill();
         QVERIFY(editor.waitForFinished(5000));
 
-        ScriptedDialog dlg;
-        dlg.questions.recover = false; // 丢弃
+        // A window that starts minimised is restored for the question.
+        CZonewrightDlg dlg(nullptr, CZonewrightDlg::StartState::Minimised);
+        ScriptedQuestions questions;
+        dlg.SetQuestions(&questions);
+        dlg.show();
+        QVERIFY(dlg.isMinimized());
+        questions.recover = false; // 丢弃
         QVERIFY(!dlg.OfferRecovery());
-        QCOMPARE(dlg.questions.asked.size(), 1);
+        QVERIFY(!dlg.isMinimized());
+        QCOMPARE(questions.asked.size(), 1);
         QVERIFY(!dlg.Document());
         QVERIFY(QDir(DocumentSession::RecoveryFolder()).entryList(QDir::Files).isEmpty());
         QVERIFY(!dlg.OfferRecovery());
-        QCOMPARE(dlg.questions.asked.size(), 1);
+        QCOMPARE(questions.asked.size(), 1);
     }
 
     // The copy goes when the changes are saved, when the user drops them, and on a clean exit.
