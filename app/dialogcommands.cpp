@@ -96,6 +96,13 @@ const CommandSpec kCommands[] = {
      {Qt::Key_Period, kNone},
      Keys::Map,
      false},
+    {Command::SelectAll,
+     "selectAllCommand",
+     u"全选",
+     u"选中所有区域",
+     {Qt::CTRL | Qt::Key_A, kNone},
+     Keys::Map,
+     false},
     {Command::GridSnap, "gridSnapCommand", u"吸附到网格", u"", {Qt::Key_G, kNone}, Keys::Map, true},
     {Command::VertexSnap,
      "vertexSnapCommand",
@@ -185,8 +192,8 @@ void DialogCommands::AddRecordKeys(QWidget* list) const {
 }
 
 void DialogCommands::AddMapKeys(QWidget* map) const {
-    for (Command command :
-         {Command::Fit, Command::ZoomToSelection, Command::GridSnap, Command::VertexSnap})
+    for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll,
+                            Command::GridSnap, Command::VertexSnap})
         map->addAction(Action(command));
 }
 

@@ -25,6 +25,7 @@ enum class Command {
     Delete,    // the selected record
     Fit,
     ZoomToSelection,
+    SelectAll,  // every region
     GridSnap,   // checkable
     VertexSnap, // checkable
     FocusFilter,

@@ -27,11 +27,13 @@ RegionMapView::RegionMapView(QWidget* parent)
     setMinimumSize(80, 60);
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
-                              "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
-                              "双击边插入顶点，Delete 删除选中的顶点\n"
-                              "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
-                              "方向键平移，Home 显示全图"));
+    setToolTip(
+        QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
+                       "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
+                       "双击边插入顶点，Delete 删除选中的顶点\n"
+                       "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
+                       "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选\n"
+                       "方向键移动选中的区域（Shift 十格），Ctrl+方向键平移，Home 显示全图"));
     SyncSize();
     m_messageTimer.setSingleShot(true);
     connect(&m_messageTimer, &QTimer::timeout, this, [this] {
@@ -40,6 +42,7 @@ RegionMapView::RegionMapView(QWidget* parent)
     });
     connect(&m_context, &MapToolContext::SelectionMoved, this, &RegionMapView::OnSelectionMoved);
     connect(&m_context, &MapToolContext::RegionClicked, this, &RegionMapView::RegionClicked);
+    connect(&m_context, &MapToolContext::RegionsChosen, this, &RegionMapView::RegionsChosen);
     connect(&m_context, &MapToolContext::VerticesSelected, this, &RegionMapView::VerticesSelected);
     connect(&m_context, &MapToolContext::MessageShown, this, &RegionMapView::ShowMessage);
     connect(&m_context, &MapToolContext::RepaintWanted, this, [this] { update(); });
@@ -113,9 +116,18 @@ void RegionMapView::OnSelectionMoved(int before, int after) {
 
 void RegionMapView::SetSelectedRegion(int index) {
     if (index < 0 || index >= OutlineCount()) index = -1;
-    if (index == m_context.SelectedRegion()) return;
+    if (index == m_context.SelectedRegion() && SelectedRegions().size() <= 1) return;
     if (m_pressTool) m_pressTool->DropPoints();
     m_context.SetSelectedRegion(index);
+}
+
+void RegionMapView::SetSelectedRegions(const QVector<int>& indices, int current) {
+    const QVector<int> before = m_context.SelectedRegions();
+    const int beforeCurrent = m_context.SelectedRegion();
+    m_context.SetSelectedRegions(indices, current);
+    const QVector<int> after = m_context.SelectedRegions();
+    const bool same = std::equal(before.begin(), before.end(), after.begin(), after.end());
+    if ((!same || beforeCurrent != SelectedRegion()) && m_pressTool) m_pressTool->DropPoints();
 }
 
 void RegionMapView::SetSelectedVertices(const QVector<int>& points) {
@@ -217,16 +229,35 @@ void RegionMapView::paintEvent(QPaintEvent*) {
     }
 }
 
+QPolygonF RegionMapView::WidgetShape(std::span<const Vector3> points) const {
+    const QPointF by = m_context.MovePreview().value_or(QPointF());
+    QPolygonF shape;
+    shape.reserve(qsizetype(points.size()));
+    for (const Vector3& p : points)
+        shape << ToWidget(QPointF(p.x + by.x(), p.z + by.y()));
+    return shape;
+}
+
 void RegionMapView::PaintSelection(QPainter& painter) const {
+    const MapPalette& palette = MapPalette::Standard();
+    // The others selected with it: outlined in the selection's colours, without handles.
+    for (int index : m_context.SelectedRegions()) {
+        const Region* other = m_scene.RegionAt(index);
+        if (index == m_context.SelectedRegion() || !other || m_scene.LeftOut(index)) continue;
+        const QPolygonF shape = WidgetShape({other->points.begin(), other->points.end()});
+        const QColor& colour = palette.TypeColour(other->type);
+        painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(shape);
+        painter.setPen(QPen(colour.lighter(130), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(MapPalette::Fill(colour, palette.selectionFillAlpha));
+        painter.drawPolygon(shape);
+    }
     const Region* region = m_context.Selected();
     if (!region) return;
     const std::span<const Vector3> points = m_context.SelectedOutline();
     if (points.empty()) return;
-    const MapPalette& palette = MapPalette::Standard();
-    QPolygonF shape;
-    shape.reserve(qsizetype(points.size()));
-    for (const Vector3& p : points)
-        shape << ToWidget(QPointF(p.x, p.z));
+    const QPolygonF shape = WidgetShape(points);
     const QColor& colour = palette.TypeColour(region->type);
     // A dark halo keeps the highlight visible on top of neighbours of the same colour.
     painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -461,11 +492,12 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
     case Qt::Key_Enter:
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
+        return mods == Qt::NoModifier;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-        return mods == Qt::NoModifier;
+        return mods == Qt::NoModifier || mods == Qt::ShiftModifier || mods == Qt::ControlModifier;
     case Qt::Key_Escape:
         return Drawing() || m_pressTool || m_middlePan || !SelectedVertices().isEmpty();
     case Qt::Key_N:
@@ -514,8 +546,10 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     // Escape drops a drag first: the document never changed.
     if (key == Qt::Key_Escape && m_pressTool && m_pressTool->DropPoints()) return;
-    for (MapTool* tool : m_tools)
+    for (MapTool* tool : m_tools) {
+        if (tool == &m_selectTool && Drawing()) continue; // the arrows pan while drawing
         if (tool->Key(key, mods)) return;
+    }
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

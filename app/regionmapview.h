@@ -11,11 +11,14 @@
 // Mouse: the wheel zooms about the cursor; dragging empty ground or with the middle button
 // pans; a click selects the smallest region under the cursor; on the selected region, dragging
 // a vertex or the inside moves them, Shift-click and Shift-drag (rubber band) select vertices,
-// a double click on an edge inserts a vertex; elsewhere a double click fits the map. Keys:
+// a double click on an edge inserts a vertex; elsewhere a double click fits the map. Ctrl-click,
+// and Shift-click off the selected region, add a region to the selection or take it out;
+// dragging any of several selected regions moves them all. Keys:
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
-// vertices, the arrows pan, + and - zoom, Home fits. The context menu is its owner's.
+// vertices, the arrows move the selected regions one grid step (Shift: ten) and pan without a
+// selection, Ctrl and the arrows pan, + and - zoom, Home fits. The context menu is its owner's.
 // User-interface thread only.
 #pragma once
 
@@ -32,6 +35,7 @@
 #include <QMenu>
 #include <QPointF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -57,6 +61,10 @@ public:
     // The highlighted region; -1 for none. An index outside the regions selects none.
     void SetSelectedRegion(int index);
     int SelectedRegion() const { return m_context.SelectedRegion(); }
+    // Several regions selected: `current` is the selected region (-1: the last of `indices`).
+    void SetSelectedRegions(const QVector<int>& indices, int current);
+    QVector<int> SelectedRegions() const { return m_context.SelectedRegions(); } // ascending
+    void SelectAllRegions() { m_context.ChooseAllRegions(); }
     // The selected vertices of the selected region, ascending; indices outside it are dropped.
     void SetSelectedVertices(const QVector<int>& points);
     const QVector<int>& SelectedVertices() const { return m_context.SelectedVertices(); }
@@ -122,8 +130,9 @@ public:
 
 signals:
     void RegionClicked(int index);
-    void VerticesSelected(const QVector<int>& points); // of the selected region
-    void CursorMoved(const QPointF& world);            // map (x, z) under the cursor
+    void RegionsChosen(const QVector<int>& indices, int current); // several, on the map
+    void VerticesSelected(const QVector<int>& points);            // of the selected region
+    void CursorMoved(const QPointF& world);                       // map (x, z) under the cursor
     void CursorLeft();
 
 protected:
@@ -150,6 +159,8 @@ private:
     void CancelPress(); // whatever the mouse is doing ends, the document unchanged
     void SyncSize() { m_view.SetSize(size()); }
 
+    // Map points as widget points, moved as a drag of several regions has them.
+    QPolygonF WidgetShape(std::span<const Vector3> points) const;
     void PaintSelection(QPainter& painter) const;
     void PaintMarkers(QPainter& painter) const;
     void PaintLegend(QPainter& painter) const;

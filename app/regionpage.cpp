@@ -114,7 +114,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(-1, Qt::AscendingOrder); // file order until a header is clicked
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setTabKeyNavigation(false); // Tab leaves the list
     m_list->setItemDelegate(new CellDelegate(this, [this](const QModelIndex& cell,
@@ -222,6 +222,12 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         SelectRegion(index);
         m_fromMap = false;
     });
+    connect(m_map, &RegionMapView::RegionsChosen, this,
+            [this](const QVector<int>& indices, int current) {
+                m_fromMap = true;
+                SelectRegions(indices, current);
+                m_fromMap = false;
+            });
     // The point table and the map's vertex handles show one selection.
     connect(m_points->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         QVector<int> rows;
@@ -309,10 +315,26 @@ void RegionPage::SelectRegion(int index) {
         SetSelected(index);
         return;
     }
-    m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
-    m_list->setCurrentIndex(row);
+    // Current before selected: the selection's handler takes the current row as the selected.
+    m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
     m_list->scrollTo(row);
+}
+
+void RegionPage::SelectRegions(const QVector<int>& indices, int current) {
+    QItemSelection rows;
+    for (int index : indices) {
+        if (index < 0 || index >= m_model->rowCount()) continue;
+        const QModelIndex row = m_proxy->mapFromSource(m_model->index(index, kName));
+        if (row.isValid()) rows.select(row, row);
+    }
+    const QModelIndex currentRow = current >= 0 && current < m_model->rowCount()
+                                       ? m_proxy->mapFromSource(m_model->index(current, kName))
+                                       : QModelIndex();
+    // Current before selected: the selection's handler takes the current row as the selected.
+    m_list->selectionModel()->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
+    m_list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
 }
 
 void RegionPage::SelectPoint(int point) {
@@ -326,11 +348,20 @@ void RegionPage::SelectPoint(int point) {
 
 void RegionPage::OnListSelection() {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows(kName);
-    const int index = rows.isEmpty() ? -1 : rows.first().data(kIndexRole).toInt();
+    QVector<int> indices;
+    for (const QModelIndex& row : rows)
+        indices << row.data(kIndexRole).toInt();
+    // Of several rows the current one is the selected region, whose points the table shows.
+    const QModelIndex current = m_list->currentIndex();
+    const int index = current.isValid() && m_list->selectionModel()->isRowSelected(current.row())
+                          ? current.siblingAtColumn(kName).data(kIndexRole).toInt()
+                      : indices.isEmpty() ? -1
+                                          : indices.last();
     // A filter that hides the selected row takes it out of the list, not out of the selection,
     // and selects nothing else (ShowSelectionInList follows).
     if (m_filtering) return;
     SetSelected(index);
+    m_map->SetSelectedRegions(indices, index);
     // Chosen in the list, the region comes into view on the map.
     if (index >= 0 && !m_fromMap) m_map->CentreOn(RecordKind::Region, index);
 }
@@ -366,6 +397,7 @@ void RegionPage::SetCommands(const DialogCommands& commands) {
     commands.Bind(m_deleteRegion, Command::Delete);
     commands.AddRecordKeys(m_list);
     m_list->addAction(commands.Action(Command::ZoomToSelection));
+    m_list->addAction(commands.Action(Command::SelectAll));
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

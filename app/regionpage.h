@@ -1,6 +1,8 @@
 // The Region tab: the list of regions (name, type, number of points), sortable and filtered by
 // name and type, the map of every outline, and the points of the selected region. Selecting in
-// the list highlights on the map and clicking on the map selects in the list. The page points
+// the list highlights on the map and clicking on the map selects in the list; several regions
+// (Shift/Ctrl in the list or on the map, Ctrl+A) are one selection in both, of which the
+// current row is the selected region whose points are shown. The page points
 // into the document it shows until the next SetDocument. User-interface thread only.
 #pragma once
 
@@ -46,6 +48,10 @@ public:
     // count says that the selection is hidden.
     void SelectRegion(int index);
     int SelectedRegion() const { return m_selected; }
+    // Selects several regions in the list and on the map; `current` is the selected region
+    // whose points are shown (-1: the last). Regions the filters hide are left out.
+    void SelectRegions(const QVector<int>& indices, int current);
+    QVector<int> SelectedRegions() const { return m_map->SelectedRegions(); } // ascending
     // Selects the row of point `point` of the selected region in the point table (-1: none).
     void SelectPoint(int point);
 

@@ -200,7 +200,7 @@ void CZonewrightDlg::SetUpContextMenus() {
     // The map's menu: its view, its snapping, and the commands on the selected region.
     m_mapMenu = new QMenu(this);
     m_mapMenu->setObjectName(QStringLiteral("mapMenu"));
-    for (Command command : {Command::Fit, Command::ZoomToSelection}) {
+    for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll}) {
         m_mapMenu->addAction(CommandAction(command));
     }
     m_mapMenu->addSeparator();
@@ -298,6 +298,8 @@ void CZonewrightDlg::SetUpCommands() {
     connect(CommandAction(Command::Redo), &QAction::triggered, stack, &QUndoStack::redo);
     RegionMapView* map = m_regionPage->Map();
     connect(CommandAction(Command::Fit), &QAction::triggered, map, &RegionMapView::FitAll);
+    connect(CommandAction(Command::SelectAll), &QAction::triggered, map,
+            &RegionMapView::SelectAllRegions);
     connect(CommandAction(Command::GridSnap), &QAction::triggered, map,
             &RegionMapView::SetGridSnap);
     connect(CommandAction(Command::VertexSnap), &QAction::triggered, map,
@@ -390,6 +392,7 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::Delete, document && selected >= 0},
         {Command::Fit, document},
         {Command::ZoomToSelection, document && selected >= 0 && tab == kRegionTab},
+        {Command::SelectAll, document && tab == kRegionTab},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
         {Command::Maximise, !isMaximized()},

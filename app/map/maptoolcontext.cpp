@@ -25,6 +25,10 @@ MapToolContext::MapToolContext(MapScene& scene, MapViewport& view, QObject* pare
 
 void MapToolContext::SetSelectedRegion(int index) {
     if (index < 0 || index >= m_scene.RegionCount()) index = -1;
+    if (!m_also.isEmpty()) {
+        m_also.clear();
+        emit RepaintWanted();
+    }
     if (index == m_selected) return;
     const int before = m_selected;
     m_selected = index;
@@ -51,6 +55,85 @@ void MapToolContext::SetSelectedVertices(const QVector<int>& points) {
     emit RepaintWanted();
 }
 
+void MapToolContext::SetSelectedRegions(const QVector<int>& indices, int current) {
+    QVector<int> kept;
+    for (int i : indices)
+        if (i >= 0 && i < m_scene.RegionCount()) kept << i;
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+    if (current < 0 || current >= m_scene.RegionCount())
+        current = kept.isEmpty() ? -1 : kept.last();
+    SetSelectedRegion(current);
+    kept.removeAll(current);
+    m_also = kept;
+    emit RepaintWanted();
+}
+
+QVector<int> MapToolContext::SelectedRegions() const {
+    QVector<int> all = m_also;
+    if (m_selected >= 0)
+        all.insert(std::lower_bound(all.begin(), all.end(), m_selected), m_selected);
+    return all;
+}
+
+void MapToolContext::ToggleRegionAt(const QPointF& widgetPoint) {
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    const int index = m_scene.RegionContaining(world.x(), world.y());
+    if (index < 0) return;
+    QVector<int> all = SelectedRegions();
+    int current = index;
+    if (all.removeAll(index) > 0)
+        current = index != m_selected ? m_selected : all.isEmpty() ? -1 : all.last();
+    else
+        all << index;
+    SetSelectedRegions(all, current);
+    emit RegionsChosen(SelectedRegions(), m_selected);
+}
+
+void MapToolContext::ChooseAllRegions() {
+    QVector<int> all;
+    for (int i = 0; i < m_scene.RegionCount(); ++i)
+        all << i;
+    SetSelectedRegions(all, m_selected);
+    emit RegionsChosen(SelectedRegions(), m_selected);
+}
+
+bool MapToolContext::MoveSelectedRegions(double dx, double dz, const QString& text) {
+    std::vector<DocumentEdit::PointsChange> changes;
+    for (int index : SelectedRegions()) {
+        const Region* region = m_scene.RegionAt(index);
+        if (!region || m_scene.LeftOut(index)) continue;
+        DocumentEdit::PointsChange change{index, {region->points.begin(), region->points.end()}};
+        for (Vector3& p : change.points) {
+            p.x = float(p.x + dx);
+            p.z = float(p.z + dz);
+        }
+        changes.push_back(std::move(change));
+    }
+    if (changes.empty() || !m_edit) return false;
+    if (!m_edit->SetRegionsPoints(changes, text)) {
+        ShowMessage(m_edit->LastRefusal());
+        return false;
+    }
+    return true;
+}
+
+void MapToolContext::SetMovePreview(const std::optional<QPointF>& by) {
+    m_moveBy = by;
+    emit RepaintWanted();
+}
+
+bool MapToolContext::InsideAnySelected(const QPointF& widgetPoint) const {
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    for (int index : SelectedRegions()) {
+        const Region* region = m_scene.RegionAt(index);
+        if (region && !m_scene.LeftOut(index) &&
+            RegionContainsPoint(*region, float(world.x()), float(world.y())))
+            return true;
+    }
+    return false;
+}
+
 void MapToolContext::ChooseRegion(int index) {
     SetSelectedRegion(index);
     emit RegionClicked(m_selected);
@@ -62,6 +145,13 @@ void MapToolContext::ChooseVertices(const QVector<int>& points) {
 }
 
 void MapToolContext::FollowRegionsMoved(int first, int delta) {
+    QVector<int> also;
+    for (int i : m_also)
+        if (i < first)
+            also << i;
+        else if (delta >= 0 || i >= first - delta)
+            also << i + delta;
+    m_also = also;
     if (m_selected < first) return;
     if (delta < 0 && m_selected < first - delta) {
         m_selected = -1; // removed

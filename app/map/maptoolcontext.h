@@ -44,6 +44,23 @@ public:
     // The chosen vertices of the selected region, ascending; indices outside it are dropped.
     void SetSelectedVertices(const QVector<int>& points);
     const QVector<int>& SelectedVertices() const { return m_vertices; }
+    // Every selected region, ascending: the selected one and those selected with it (Ctrl- or
+    // Shift-click, Ctrl+A, the list). `current` becomes the selected region (-1: the last of
+    // `indices`); indices outside the regions are dropped. SetSelectedRegion selects one alone.
+    void SetSelectedRegions(const QVector<int>& indices, int current);
+    QVector<int> SelectedRegions() const;
+    bool IsSelected(int index) const { return index == m_selected || m_also.contains(index); }
+    // The user's choice on the map: the region under a widget point joins the selection or
+    // leaves it; every region. Both send RegionsChosen.
+    void ToggleRegionAt(const QPointF& widgetPoint);
+    void ChooseAllRegions();
+    // Moves every selected region by (dx, dz) map units, y kept, in one undo step named
+    // `text`; false (shown as a message) when refused, false without a selection.
+    bool MoveSelectedRegions(double dx, double dz, const QString& text);
+    // While a drag of the selected regions runs they are drawn moved by this much (map x, z).
+    void SetMovePreview(const std::optional<QPointF>& by);
+    const std::optional<QPointF>& MovePreview() const { return m_moveBy; }
+    bool InsideAnySelected(const QPointF& widgetPoint) const;
     // The same as the user's choice: also sends RegionClicked or VerticesSelected.
     void ChooseRegion(int index);
     void ChooseVertices(const QVector<int>& points);
@@ -99,6 +116,7 @@ public:
 signals:
     void SelectionMoved(int before, int after); // the selected region changed
     void RegionClicked(int index);
+    void RegionsChosen(const QVector<int>& indices, int current); // ascending
     void VerticesSelected(const QVector<int>& points);
     void MessageShown(const QString& text);
     void RepaintWanted();
@@ -109,7 +127,9 @@ private:
     MapViewport& m_view;
     DocumentEdit* m_edit = nullptr;
     int m_selected = -1;
+    QVector<int> m_also; // selected with it, ascending
     QVector<int> m_vertices;
+    std::optional<QPointF> m_moveBy;
     const std::vector<Vector3>* m_preview = nullptr;
     std::optional<Vector3> m_snap;
     double m_gridStep = 10.0;

@@ -2,20 +2,28 @@
 
 #include "map/maptoolcontext.h"
 
+#include <cmath>
+
 bool SelectTool::Press(const MapPointer& pointer) {
     const Region* selected = m_context.Selected();
     m_state = State::Pressed;
     m_pressAt = pointer.at;
     m_pressOffset = m_context.View().Offset();
     m_onSelected = m_context.NearSelectedOutline(pointer.at);
-    m_wouldMove = selected && selected->points.size() >= 3 && m_context.InsideSelected(pointer.at);
+    m_toggle = pointer.modifiers & Qt::ControlModifier;
+    m_many = m_context.SelectedRegions().size() > 1;
+    m_wouldMove = !m_toggle && (m_many ? m_context.InsideAnySelected(pointer.at)
+                                       : selected && selected->points.size() >= 3 &&
+                                             m_context.InsideSelected(pointer.at));
     return true;
 }
 
 void SelectTool::Drag(const MapPointer& pointer) {
     if (m_state == State::Pressed &&
         (pointer.at - m_pressAt).manhattanLength() >= MapToolContext::DRAG_PIXELS) {
-        if (m_wouldMove) {
+        if (m_wouldMove && m_many) {
+            m_state = State::MovingMany;
+        } else if (m_wouldMove) {
             m_state = State::Moving;
             m_drag.Begin(m_context, m_pressAt, {}, -1);
         } else {
@@ -28,15 +36,60 @@ void SelectTool::Drag(const MapPointer& pointer) {
         m_context.Repaint();
     } else if (m_state == State::Moving) {
         m_drag.Move(m_context, pointer.at);
+    } else if (m_state == State::MovingMany) {
+        m_context.SetMovePreview(ManyMovedBy(pointer.at));
     }
+}
+
+QPointF SelectTool::ManyMovedBy(const QPointF& at) const {
+    const MapViewport& view = m_context.View();
+    QPointF by = view.ToWorld(at) - view.ToWorld(m_pressAt);
+    if (m_context.GridSnap()) {
+        const double step = m_context.GridStep();
+        by = QPointF(std::round(by.x() / step) * step, std::round(by.y() / step) * step);
+    }
+    return by;
 }
 
 void SelectTool::Release(const MapPointer& pointer) {
     const State state = m_state;
     m_state = State::Idle;
     m_context.SetCursor(Qt::CrossCursor);
-    if (state == State::Pressed && !m_onSelected) m_context.Click(pointer.at);
+    if (state == State::Pressed && m_toggle)
+        m_context.ToggleRegionAt(pointer.at);
+    else if (state == State::Pressed && !m_onSelected)
+        m_context.Click(pointer.at);
     if (state == State::Moving) m_drag.Finish(m_context, QStringLiteral("移动区域"));
+    if (state == State::MovingMany) {
+        const QPointF by = ManyMovedBy(pointer.at);
+        m_context.SetMovePreview(std::nullopt);
+        if (!by.isNull()) m_context.MoveSelectedRegions(by.x(), by.y(), QStringLiteral("移动区域"));
+    }
+}
+
+bool SelectTool::Key(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier)) return false;
+    if (m_state != State::Idle || m_context.SelectedRegions().isEmpty()) return false;
+    const double step = m_context.GridStep() * (modifiers & Qt::ShiftModifier ? 10 : 1);
+    QPointF by;
+    switch (key) {
+    case Qt::Key_Left:
+        by = QPointF(-step, 0);
+        break;
+    case Qt::Key_Right:
+        by = QPointF(step, 0);
+        break;
+    case Qt::Key_Up:
+        by = QPointF(0, -step);
+        break; // z grows downwards on the map
+    case Qt::Key_Down:
+        by = QPointF(0, step);
+        break;
+    default:
+        return false;
+    }
+    m_context.MoveSelectedRegions(by.x(), by.y(), QStringLiteral("移动区域"));
+    return true;
 }
 
 bool SelectTool::DoubleClick(const MapPointer&) {
@@ -50,6 +103,11 @@ void SelectTool::Cancel() {
 }
 
 bool SelectTool::DropPoints() {
+    if (m_state == State::MovingMany) {
+        m_state = State::Idle;
+        m_context.SetMovePreview(std::nullopt);
+        return true;
+    }
     if (m_state != State::Moving) return false;
     m_state = State::Idle;
     m_drag.Drop(m_context);

@@ -1,8 +1,11 @@
 // The select-and-move tool: a click selects the smallest region under the cursor (a click on
-// the selected region's outline keeps it, empty ground keeps the selection too); dragging the
-// selected region's inside moves the whole region, one undo step on release; dragging
-// anywhere else pans; a double click fits the map. It takes every press the tools before it
-// leave. States: idle, pressed (what a drag would do is decided here), panning, moving.
+// the selected region's outline keeps it, empty ground keeps the selection too), a Ctrl-click
+// adds it to the selection or takes it out; dragging the selected region's inside moves the
+// whole region, and with several selected, dragging any of them moves them all (drawn moved
+// while the drag runs, snapped to the grid when it snaps); the arrow keys move the selected
+// regions one grid step, ten with Shift; each move is one undo step. Dragging anywhere else
+// pans; a double click fits the map. It takes every press the tools before it leave. States:
+// idle, pressed (what a drag would do is decided here), panning, moving one, moving many.
 #pragma once
 
 #include "map/maptool.h"
@@ -15,11 +18,14 @@ public:
     void Drag(const MapPointer& pointer) override;
     void Release(const MapPointer& pointer) override;
     bool DoubleClick(const MapPointer& pointer) override;
+    bool Key(int key, Qt::KeyboardModifiers modifiers) override;
     void Cancel() override;
     bool DropPoints() override;
 
 private:
-    enum class State { Idle, Pressed, Panning, Moving };
+    enum class State { Idle, Pressed, Panning, Moving, MovingMany };
+
+    QPointF ManyMovedBy(const QPointF& at) const; // map units from the press, as it snaps
 
     MapToolContext& m_context;
     State m_state = State::Idle;
@@ -27,5 +33,7 @@ private:
     QPointF m_pressOffset;     // the view's offset at the press, for a pan
     bool m_onSelected = false; // the press was on the selected outline
     bool m_wouldMove = false;  // a drag moves the selected region, else pans
+    bool m_many = false;       // and the others selected with it
+    bool m_toggle = false;     // a click adds the region to the selection or takes it out
     MapPointsDrag m_drag;
 };

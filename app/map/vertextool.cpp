@@ -12,6 +12,7 @@ bool VertexTool::Press(const MapPointer& pointer) {
     if (vertex < 0 && !shift) return false;
     m_pressAt = pointer.at;
     m_onSelected = m_context.NearSelectedOutline(pointer.at);
+    m_adding = shift && !m_context.InsideSelected(pointer.at);
     if (vertex >= 0 && shift) {
         QVector<int> chosen = m_context.SelectedVertices();
         if (chosen.contains(vertex))
@@ -54,8 +55,12 @@ void VertexTool::Release(const MapPointer& pointer) {
     switch (state) {
     case State::OnVertex:
     case State::ForBand:
-        // A click: on the outline it keeps what is chosen, elsewhere it selects.
-        if (!m_onSelected) m_context.Click(pointer.at);
+        // A click: on the outline it keeps what is chosen, elsewhere it selects; Shift-click
+        // off the selected region adds to the selection.
+        if (m_adding && !m_onSelected)
+            m_context.ToggleRegionAt(pointer.at);
+        else if (!m_onSelected)
+            m_context.Click(pointer.at);
         break;
     case State::Dragging:
         m_drag.Finish(m_context, QStringLiteral("移动顶点"));

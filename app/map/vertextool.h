@@ -1,10 +1,11 @@
 // The vertex tool, on the selected region's outline: a press on a vertex chooses it (Shift
 // adds or removes it instead) and dragging moves the chosen vertices, one undo step on
 // release; Shift and a drag from elsewhere draws a band whose vertices are added to the
-// chosen ones; a double click on an edge inserts a vertex there; Delete (or Backspace) removes
-// the chosen vertices, Escape unchooses them. It takes a press only on a vertex or with Shift.
-// States: idle, pressed on a vertex, pressed for a band, dragging, banding, done (the press
-// acted at once and its release does nothing).
+// chosen ones, and a Shift-click off the selected region adds the region there to the
+// selection (or takes it out); a double click on an edge inserts a vertex there; Delete (or
+// Backspace) removes the chosen vertices, Escape unchooses them. It takes a press only on a vertex
+// or with Shift. States: idle, pressed on a vertex, pressed for a band, dragging, banding, done
+// (the press acted at once and its release does nothing).
 #pragma once
 
 #include "map/maptool.h"
@@ -36,6 +37,7 @@ private:
     State m_state = State::Idle;
     QPointF m_pressAt;
     bool m_onSelected = false; // the press was on the selected outline
+    bool m_adding = false;     // a Shift press off the selected region: its click adds one
     int m_grabbed = -1;
     QRectF m_band; // in widget pixels
     MapPointsDrag m_drag;

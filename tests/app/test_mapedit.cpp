@@ -319,17 +319,18 @@ private slots:
         QVERIFY(retyped != start);
         Stack()->undo();
         QCOMPARE(map->grab().toImage(), start);
-        // A pan by the arrow keys moves the drawn pixels and draws what comes into view.
-        QTest::keyClick(map.get(), Qt::Key_Left);
-        QTest::keyClick(map.get(), Qt::Key_Up);
+        // A pan by the arrow keys (with Ctrl: a region is selected) moves the drawn pixels and
+        // draws what comes into view.
+        QTest::keyClick(map.get(), Qt::Key_Left, Qt::ControlModifier);
+        QTest::keyClick(map.get(), Qt::Key_Up, Qt::ControlModifier);
         const QImage panned = map->grab().toImage();
         RegionMapView fresh;
         fresh.resize(map->size());
         fresh.SetEdit(edit.get());
         QTest::keyClick(&fresh, Qt::Key_Home);
         fresh.SetSelectedRegion(1);
-        QTest::keyClick(&fresh, Qt::Key_Left);
-        QTest::keyClick(&fresh, Qt::Key_Up);
+        QTest::keyClick(&fresh, Qt::Key_Left, Qt::ControlModifier);
+        QTest::keyClick(&fresh, Qt::Key_Up, Qt::ControlModifier);
         QCOMPARE(fresh.ToWorld(QPointF(0, 0)), map->ToWorld(QPointF(0, 0)));
         QCOMPARE(fresh.grab().toImage().copy(Inner()), panned.copy(Inner()));
     }
