@@ -21,12 +21,12 @@ constinit FREEPAGE* g_free = nullptr;
 constinit bool g_reserveTried = false;
 
 // The range to reserve: kMemReserveBytes, or under a limit on the process's address space a
-// quarter of that limit in whole regions (none below one region), so that the reservation
-// never takes the room the rest of the process needs.
+// sixteenth of that limit in whole regions (none below one region), so that the reservation
+// never takes the room the large blocks and the rest of the process need.
 uintptr_t ReserveBytes() {
     const uint64_t limit = VVirtualLimit();
-    if (limit / 4 >= kMemReserveBytes) return uintptr_t{kMemReserveBytes};
-    return uintptr_t{limit / 4 / kMemRegionBytes * kMemRegionBytes};
+    if (limit / 16 >= kMemReserveBytes) return uintptr_t{kMemReserveBytes};
+    return uintptr_t{limit / 16 / kMemRegionBytes * kMemRegionBytes};
 }
 
 // The next region, with its size in *bytes: a slice of the reserved range while it lasts,

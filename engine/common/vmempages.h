@@ -9,7 +9,7 @@
 // needs few address translations, and the unused part of the pages, resident as well, is
 // small beside what is in use. The regions are slices of one range of address space taken
 // on first use (kMemReserveBytes, not counted against the system's memory until touched; under
-// a limit on the process's address space a quarter of it, or none below one region), so that a
+// a limit on the process's address space a sixteenth of it, or none below one region), so that a
 // single comparison tells whether an address lies in a page; regions beyond it, or when the
 // system refuses the range, are mapped one by one, smaller ones (down to 2 MiB) when the system
 // refuses a whole region. Every call may run on any thread.

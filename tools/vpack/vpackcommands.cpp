@@ -604,7 +604,10 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             return;
         }
-        switch (out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite)) {
+        const VSafeDir::Result result =
+            out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite);
+        VPackTrimBuffer(&data); // written: a large file's bytes go before the next is read
+        switch (result) {
         case VSafeDir::SAFE_OK:
             written.emplace(relative, e.name);
             break;
@@ -632,10 +635,18 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         for (size_t k = 0; k < slots.size(); ++k)
             extractOne(k);
     } else {
-        run.Run(slots.size(), readAhead, [&](size_t k, size_t) {
-            extractOne(k);
-            return true;
-        });
+        // An entry holds its data and its stored bytes while it is read.
+        run.Run(
+            slots.size(), readAhead,
+            [&](size_t k, size_t) {
+                extractOne(k);
+                return true;
+            },
+            [&](size_t k) -> uint64_t {
+                VPackEntryInfo entry;
+                if (!reader->GetEntry(slots[k], &entry)) return 0;
+                return uint64_t(entry.length) + entry.compressedLength;
+            });
         SayThreads(session, options, run);
     }
     reader->Close();
