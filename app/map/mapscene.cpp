@@ -7,6 +7,10 @@
 
 namespace {
 
+// Regions changed since the index was built that a query tests one by one; beyond them the
+// next query builds the index again.
+constexpr size_t kMaxChanged = 256;
+
 // The top of an entry of the drawing order, or a top itself, for searches of the order.
 template <class T> double Top(const T& entry) {
     if constexpr (std::is_same_v<T, double>)
@@ -58,7 +62,10 @@ void MapScene::UpdateRegion(int index) {
     const MapExtent before = m_bounds[size_t(index)];
     Take(index);
     Reorder(index, before);
-    m_indexStale = true;
+    if (m_indexStale || m_isChanged[size_t(index)]) return;
+    m_isChanged[size_t(index)] = true;
+    m_changed.push_back(index);
+    if (m_changed.size() > kMaxChanged) m_indexStale = true;
 }
 
 void MapScene::Take(int index) {
@@ -135,7 +142,22 @@ int MapScene::RegionContaining(double x, double z) {
     if (m_indexStale) {
         m_index.Build(*m_document); // an index that found no memory is empty: nothing is hit
         m_indexStale = false;
+        m_changed.clear();
+        m_isChanged.assign(m_bounds.size(), false);
     }
-    m_index.Locate(float(x), float(z), m_hits);
-    return m_hits.empty() ? -1 : m_hits.front().index;
+    const float fx = float(x), fz = float(z);
+    m_index.Locate(fx, fz, m_hits);
+    std::erase_if(m_hits,
+                  [this](const RegionIndex::Hit& h) { return m_isChanged[size_t(h.index)]; });
+    for (int i : m_changed) {
+        const Region& region = *RegionAt(i);
+        if (!m_leftOut[size_t(i)] && RegionContainsPoint(region, fx, fz))
+            m_hits.push_back({i, RegionOutlineArea(region)});
+    }
+    // The smallest area, the first index of equal ones, as the index orders its answers.
+    const auto best = std::min_element(
+        m_hits.begin(), m_hits.end(), [](const RegionIndex::Hit& a, const RegionIndex::Hit& b) {
+            return a.area != b.area ? a.area < b.area : a.index < b.index;
+        });
+    return best == m_hits.end() ? -1 : best->index;
 }

@@ -61,7 +61,7 @@ public:
 
     // The smallest region whose outline holds the map point (x, z), boundary included, the
     // first of equal areas; -1 for none. The point is taken as the floats a region file holds.
-    // Builds the index on the first query after a change.
+    // Builds the index on the first query after regions were inserted or removed.
     int RegionContaining(double x, double z);
 
     void SetMarkers(const QVector<Marker>& markers) { m_markers = markers; }
@@ -84,7 +84,11 @@ private:
     std::vector<Ordered> m_order;
     std::map<int32_t, int> m_typeCounts; // counted regions of each type
     QVector<Marker> m_markers;
+    // The index answers for the document as it was at its last build; the regions changed
+    // since are tested one by one, until so many have changed that a new build costs less.
     RegionIndex m_index;
-    bool m_indexStale = true;
+    bool m_indexStale = true;   // regions were inserted or removed since the build
+    std::vector<int> m_changed; // since the build, each once
+    std::vector<bool> m_isChanged;
     std::vector<RegionIndex::Hit> m_hits;
 };

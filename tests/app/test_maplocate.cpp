@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -116,6 +117,37 @@ private slots:
                                     .arg(located[qsizetype(i)])));
             QVERIFY2(map.SelectedRegion() == c.expected, c.name);
         }
+    }
+
+    // After an edit and its undo a click finds each region where it is now.
+    void aClickFindsARegionWhereItIsNow() {
+        auto document = TestDocument();
+        DocumentEdit edit;
+        edit.SetDocument(document.get());
+        RegionMapView map;
+        map.resize(700, 300);
+        map.SetEdit(&edit);
+        map.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        auto clickAt = [&](double x, double z) {
+            map.SetSelectedRegion(-1);
+            map.SetView(1.0, QPointF(350, 150) - QPointF(x, z));
+            QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(350, 150));
+            return map.SelectedRegion();
+        };
+        QCOMPARE(clickAt(30, 30), 2);
+        QVERIFY(edit.SetRegionPoints(2, {{1020, 0, 20}, {1060, 0, 20}, {1020, 0, 60}}, {}));
+        QCOMPARE(clickAt(30, 30), 0);
+        QCOMPARE(clickAt(1030, 30), 2);
+        edit.Stack()->undo();
+        QCOMPARE(clickAt(1030, 30), -1);
+        QCOMPARE(clickAt(30, 30), 2);
+        // Inserted and removed regions move the others' indices.
+        QVERIFY(edit.RemoveRegion(0));
+        QCOMPARE(clickAt(30, 30), 1);
+        QCOMPARE(clickAt(150, 50), 0);
+        edit.Stack()->undo();
+        QCOMPARE(clickAt(150, 50), 1);
     }
 };
 
