@@ -5,6 +5,8 @@
 
 #include "include/vtextconv.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <cmath>
 
@@ -158,6 +160,20 @@ int UnparsedValueCount(const Region& document) {
     // "nan" and "inf" were read, as what they say: they are the checks' to report.
     return int(std::count_if(holding.begin(), holding.end(),
                              [](const RegionWarning& w) { return !w.nonFinite; }));
+}
+
+QColor UnparsedValueColour() {
+    return QColor(255, 214, 170);
+}
+
+QString UnparsedValueTip(const RegionWarning& warning, double shown) {
+    return warning.missing
+               ? QStringLiteral("第 %1 行缺少这个数，读作它前面的数。").arg(warning.line)
+               : QStringLiteral("第 %1 行第 %2 列的“%3”不是数，读作 %4。")
+                     .arg(warning.line)
+                     .arg(warning.column)
+                     .arg(QString::fromUtf16(warning.token))
+                     .arg(shown);
 }
 
 QString LoadFailureText(const Region& document) {

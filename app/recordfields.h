@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct GuildBuilding;
+struct RegionWarning;
+class QColor;
 class Region;
 class TransportBox;
 class VWString;
@@ -42,6 +44,12 @@ bool ReadCoordinateField(const QString& text, float* value);
 // The values of the document Load could not read as numbers (a word, a number missing from
 // its line) that still hold them: one edited since counts no more.
 int UnparsedValueCount(const Region& document);
+
+// A cell whose value the file gave as no number (`warning`, one of RegionWarningsHolding's)
+// is tinted with this colour, and its tooltip says what the file held and what was read
+// (`shown`).
+QColor UnparsedValueColour();
+QString UnparsedValueTip(const RegionWarning& warning, double shown);
 
 // Why the document's load stopped and on which line, in the program's words.
 QString LoadFailureText(const Region& document);

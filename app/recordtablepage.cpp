@@ -3,6 +3,10 @@
 #include "celldelegate.h"
 #include "dialogcommands.h"
 #include "documentedit.h"
+#include "recordfields.h"
+
+#include "region/region.h"
+#include "region/regionsource.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -158,12 +162,30 @@ void RecordTablePage::Fill(const Region* document) {
                 m_table->setItem(row, column, item);
             }
         }
+        if (document) MarkUnparsed(*document);
         m_table->setSortingEnabled(sorting);
         m_table->resizeColumnsToContents();
     }
     m_selected = -1;
     ShowRefusal(QString()); // it spoke of the records shown before
     emit RecordSelected(-1);
+}
+
+void RecordTablePage::MarkUnparsed(const Region& document) {
+    const RegionRecordKind kind = m_kind == RecordKind::Transport ? RegionRecordKind::TransportBox
+                                                                  : RegionRecordKind::GuildBuilding;
+    // Until sorting is turned back on, row i shows record i and the columns are the fields.
+    for (const RegionWarning& w : RegionWarningsHolding(document)) {
+        if (w.kind != kind || w.nonFinite || w.record < 0 || w.record >= m_table->rowCount())
+            continue;
+        for (int column = 0; column < m_table->columnCount(); ++column) {
+            const QTableWidgetItem* header = m_table->horizontalHeaderItem(column);
+            QTableWidgetItem* item = m_table->item(w.record, column);
+            if (!header || !item || header->text() != QLatin1String(w.field)) continue;
+            item->setBackground(UnparsedValueColour());
+            item->setToolTip(UnparsedValueTip(w, item->data(Qt::DisplayRole).toDouble()));
+        }
+    }
 }
 
 void RecordTablePage::SelectRecord(int index) {

@@ -78,6 +78,8 @@ protected:
 private:
     void Fill(const Region* document) final;
     int RecordAt(int row) const; // -1 for an empty row
+    // Tints the cells whose value the file gave as no number (see UnparsedValueTip).
+    void MarkUnparsed(const Region& document);
     void ShowRefusal(const QString& reason);
 
     RecordKind m_kind;

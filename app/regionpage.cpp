@@ -558,14 +558,8 @@ void RegionPage::ShowPoints() {
                 w.point >= count || w.nonFinite || w.field[1] != 0)
                 continue;
             QTableWidgetItem* item = m_points->item(w.point, column);
-            item->setBackground(QColor(255, 214, 170));
-            item->setToolTip(
-                w.missing ? QStringLiteral("第 %1 行缺少这个数，读作它前面的数。").arg(w.line)
-                          : QStringLiteral("第 %1 行第 %2 列的“%3”不是数，读作 %4。")
-                                .arg(w.line)
-                                .arg(w.column)
-                                .arg(QString::fromUtf16(w.token))
-                                .arg(item->data(Qt::DisplayRole).toDouble()));
+            item->setBackground(UnparsedValueColour());
+            item->setToolTip(UnparsedValueTip(w, item->data(Qt::DisplayRole).toDouble()));
         }
     // A refill after an edit keeps the vertices chosen on the map.
     ShowVertexSelection(m_map->SelectedVertices());

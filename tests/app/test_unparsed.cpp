@@ -6,9 +6,12 @@
 
 #include "documentedit.h"
 #include "documentpanel.h"
+#include "guildbuildingpage.h"
 #include "problemspanel.h"
 #include "regionpage.h"
+#include "transportpage.h"
 
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QUndoStack>
@@ -94,6 +97,51 @@ private slots:
         QVERIFY(reread.Load(EngineText(path)));
         QCOMPARE(reread.allRegions[0]->points[1].z, 25.0f);
         QVERIFY(reread.GetLoadWarnings().empty());
+    }
+
+    // The transport and guild-building tables mark such values too, by the field the file left
+    // unread, and the mark goes with the value typed over it.
+    void recordTablesMarkUnparsedValues() {
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("tables/region.clt"),
+            QStringLiteral("version 8\r\n0\r\n[region] 甲 0 3\r\n0 0 0\r\n10 0 0\r\n10 0 10\r\n"
+                           "[trans] 101 1 abc 0 0\r\n1 2 3\r\n4 5 6\r\n7 8 9\r\n"
+                           "[GuildBuilding] 1 2 3\r\n1 2 3\r\n4 why 6\r\n7 8 9\r\n"));
+        ScriptedDialog dlg({path});
+        dlg.resize(1100, 700);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnOpen();
+        QVERIFY(WaitForRead(dlg));
+        QCOMPARE(dlg.Session()->Unparsed(), 2);
+        const struct {
+            RecordTablePage* page;
+            const char* field;
+            const char* tip;
+        } cases[] = {
+            {dlg.TransportView(), "valueC", "第 7 行第 15 列的“abc”"},
+            {dlg.GuildBuildingView(), "vectorB.y", "“why”"},
+        };
+        for (const auto& c : cases) {
+            QTableWidget* table = c.page->Table();
+            int column = -1;
+            for (int i = 0; i < table->columnCount(); ++i)
+                if (table->horizontalHeaderItem(i)->text() == QLatin1String(c.field)) column = i;
+            QVERIFY2(column >= 0, c.field);
+            const QTableWidgetItem* cell = table->item(0, column);
+            QVERIFY2(cell->toolTip().contains(QString::fromUtf8(c.tip)),
+                     qPrintable(cell->toolTip()));
+            QVERIFY(cell->background().style() != Qt::NoBrush);
+            QVERIFY(table->item(0, column == 1 ? 2 : 1)->toolTip().isEmpty());
+        }
+        dlg.Tabs()->setCurrentIndex(1);
+        QTableWidget* boxes = dlg.TransportView()->Table();
+        int valueC = -1;
+        for (int i = 0; i < boxes->columnCount(); ++i)
+            if (boxes->horizontalHeaderItem(i)->text() == QLatin1String("valueC")) valueC = i;
+        TypeIntoCell(boxes, 0, valueC, QStringLiteral("7"));
+        QTRY_COMPARE(dlg.Session()->Unparsed(), 1);
+        QVERIFY(dlg.TransportView()->Table()->item(0, valueC)->toolTip().isEmpty());
     }
 };
 
