@@ -88,6 +88,9 @@ TEST_F(ToolCli, FullStandardOutputIsAnError) {
     } cases[] = {
         {"vpack", "list sample.pck"},
         {"vpack", "info --json sample.pck"},
+        {"vpack", "cat sample.pck readme.txt"},
+        {"vpack", "check sample.pck"},
+        {"vpack", "dupes sample.pck"},
         {"vpack", "--help"},
         {"zwregion", "dump region.clt"},
         {"zwregion", "check --json region.clt"},

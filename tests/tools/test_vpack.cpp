@@ -205,9 +205,9 @@ TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     }
     WriteText(dir_ / "junk.pck", std::string(400, 'j'));
     Outcome refused = Vpack("check junk.pck");
-    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.code, 2);
     EXPECT_NE(refused.err.find("cannot open junk.pck"), std::string::npos);
-    EXPECT_EQ(Vpack("check missing.pck").code, 1);
+    EXPECT_EQ(Vpack("check missing.pck").code, 2);
 }
 
 // Names that would land outside the folder are refused, and nothing is written outside it,
@@ -289,7 +289,7 @@ TEST_F(VpackCommandTest, ConstantsSelectTheKeys) {
     WriteText(dir_ / "tree" / "a.txt", "keyed");
     ASSERT_EQ(Vpack("create k.pck tree --constants 1234").code, 0);
     Outcome wrong = Vpack("list k.pck");
-    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.code, 2);
     EXPECT_NE(wrong.err.find("GuardBytes corrupted"), std::string::npos) << wrong.err;
     EXPECT_EQ(Vpack("cat k.pck a.txt --constants 1234").out, "keyed");
 }
@@ -312,7 +312,7 @@ TEST_F(VpackCommandTest, UsageErrorsExitWithTwo) {
         EXPECT_EQ(Vpack(args).code, 2);
     }
     EXPECT_EQ(Vpack("--help").code, 0);
-    EXPECT_EQ(Vpack("list missing.pck").code, 1);
+    EXPECT_EQ(Vpack("list missing.pck").code, 2);
 }
 
 TEST_F(VpackCommandTest, SamplePackageIsSound) {
@@ -340,7 +340,7 @@ TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
     const std::string before = ReadText(dir_ / "disk" / "p.pck");
 
     Outcome over = Vpack("create disk/p.pck big");
-    EXPECT_EQ(over.code, 1);
+    EXPECT_EQ(over.code, 3);
     EXPECT_NE(over.err.find("disk/p.pck is left as it was"), std::string::npos) << over.err;
     EXPECT_EQ(ReadText(dir_ / "disk" / "p.pck"), before);
     EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"p.pck"});
@@ -350,7 +350,7 @@ TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
 
     // An add that does not fit leaves the package as of its last close.
     Outcome add = Vpack("add disk/p.pck big/b.bin --as b.bin");
-    EXPECT_EQ(add.code, 1);
+    EXPECT_EQ(add.code, 3);
     EXPECT_EQ(Vpack("cat disk/p.pck s.bin").out, std::string(small.begin(), small.end()));
     EXPECT_EQ(json::parse(Vpack("list disk/p.pck --json").out)["entries"].size(), 1u);
     EXPECT_EQ(Vpack("check disk/p.pck").code, 0);
@@ -358,13 +358,13 @@ TEST_F(VpackCommandTest, FullDiskKeepsTheOldPackageAndCutsNoFile) {
     // Extracting onto the full disk: what does not fit is not left cut short.
     ASSERT_EQ(Vpack("create big.pck big").code, 0);
     Outcome extract = Vpack("extract big.pck -C disk/out");
-    EXPECT_EQ(extract.code, 1);
+    EXPECT_EQ(extract.code, 3);
     EXPECT_NE(extract.err.find("cannot write disk/out/b.bin"), std::string::npos) << extract.err;
     EXPECT_FALSE(fs::exists(dir_ / "disk" / "out" / "b.bin"));
     fs::remove_all(dir_ / "disk" / "out");
 
     Outcome fresh = Vpack("create disk/q.pck big");
-    EXPECT_EQ(fresh.code, 1);
+    EXPECT_EQ(fresh.code, 3);
     EXPECT_NE(fresh.err.find("disk/q.pck is not created"), std::string::npos) << fresh.err;
     EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"p.pck"});
 }
@@ -379,7 +379,7 @@ TEST_F(VpackCommandTest, ExtractOverwriteOnAFullDiskKeepsTheOldFile) {
     const std::string old(150 * 1024, 'o');
     WriteText(dir_ / "disk" / "b.bin", old);
     Outcome r = Vpack("extract big.pck -C disk --overwrite");
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("cannot write disk/b.bin"), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(dir_ / "disk" / "b.bin"), old);
     EXPECT_EQ(Names(dir_ / "disk"), std::vector<std::string>{"b.bin"});
@@ -452,7 +452,7 @@ TEST_F(VpackCommandTest, AddRefusesASourceChangedWhileRead) {
             EXPECT_EQ(Vpack("cat p.pck src.txt").out, "version one");
             continue;
         }
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find("src.txt changed while it was read; it is left out"),
                   std::string::npos)
             << r.err;
@@ -482,7 +482,7 @@ TEST_F(VpackCommandTest, ReplaceAndCreateKeepTheOldOnAChangedSource) {
         std::ofstream(c.source, std::ios::app) << " and more";
         ASSERT_FALSE(Resume(pid, &status));
         const Outcome r = Finish(status);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find("changed while it was read"), std::string::npos) << r.err;
         EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
         EXPECT_EQ(Vpack("cat p.pck src.txt").out, "version one");
@@ -495,7 +495,7 @@ TEST_F(VpackCommandTest, AddRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(Vpack("create p.pck").code, 0);
     ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo").c_str(), 0600), 0);
     Outcome r = Vpack("add p.pck fifo");
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("fifo is not a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(json::parse(Vpack("list p.pck --json").out)["entries"].size(), 0u);
 }
@@ -574,7 +574,7 @@ TEST_F(VpackCommandTest, SecondCreateOfANewPackageIsRefused) {
     ASSERT_TRUE(WaitForStop(first, &status));
     WriteText(dir_ / "other" / "b.txt", "beta");
     const Outcome second = Vpack("create new.pck other");
-    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.code, 3);
     EXPECT_NE(second.err.find("another program is writing new.pck"), std::string::npos)
         << second.err;
     EXPECT_FALSE(fs::exists(dir_ / "new.pck"));
@@ -604,7 +604,7 @@ TEST_F(VpackCommandTest, ReplacingKeepsModeAndLeavesReadOnlyPackages) {
     for (const char* args : {"create p.pck", "compact p.pck"}) {
         SCOPED_TRACE(args);
         const Outcome r = Vpack(args);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 3);
         EXPECT_NE(r.err.find("p.pck"), std::string::npos) << r.err;
         EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
     }
@@ -845,7 +845,7 @@ TEST_F(VpackCommandTest, ReplacingRefusesWhileAnotherEditorWorks) {
     for (const char* command : {"create p.pck tree", "compact p.pck"}) {
         SCOPED_TRACE(command);
         Outcome r = Vpack(command);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 3);
         EXPECT_NE(r.err.find("is being changed by another program"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("p.pck is left as it was"), std::string::npos) << r.err;
         EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
@@ -874,6 +874,7 @@ TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
         {"folder.pck", "Is a directory"},
         {"fifo.pck", "not a regular file"},
         {"device.pck", "not a regular file"},
+        {"missing.pck", "No such file or directory"},
     };
     const char* const commands[] = {"list P",
                                     "list --game P",
@@ -897,17 +898,55 @@ TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
                                     command + " >.out 2>.err";
             const int status = std::system(cmd.c_str());
             const int code = status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
-            EXPECT_TRUE(code == 1 || code == 2) << code;
-            // compact refuses what it could not replace before it opens anything.
-            const std::string reason =
-                command.rfind("compact", 0) == 0 ? "is not a regular file" : p.reason;
-            EXPECT_NE(ReadText(dir_ / ".err").find(reason), std::string::npos)
+            // A package that cannot be opened is an input that cannot be read, in every command.
+            EXPECT_EQ(code, 2);
+            EXPECT_NE(ReadText(dir_ / ".err").find(p.reason), std::string::npos)
                 << ReadText(dir_ / ".err");
             fs::remove(dir_ / ".out");
             fs::remove(dir_ / ".err");
             EXPECT_EQ(Names(dir_), before);
             EXPECT_TRUE(fs::is_empty(dir_ / "folder.pck"));
         }
+    }
+}
+
+// A package the user may not read gives the system's reason and exit 2 in every command, and
+// nothing is written (the run is as `nobody`, in a folder it may enter but not change).
+TEST_F(VpackCommandTest, APackageThatMayNotBeReadExitsTwo) {
+    WriteText(dir_ / "tree" / "x.txt", "x");
+    ASSERT_EQ(Vpack("create locked.pck tree").code, 0);
+    ASSERT_EQ(Vpack("create open.pck tree").code, 0);
+    fs::permissions(dir_ / "locked.pck", fs::perms::none);
+    fs::permissions(dir_, fs::perms(0755));
+    const std::string before = ReadText(dir_ / "open.pck");
+    const std::vector<std::string> names = Names(dir_);
+    const char* const commands[] = {"list locked.pck",
+                                    "info locked.pck",
+                                    "check locked.pck",
+                                    "extract locked.pck -C tree",
+                                    "cat locked.pck x.txt",
+                                    "remove locked.pck x.txt",
+                                    "compact locked.pck",
+                                    "diff locked.pck open.pck",
+                                    "dupes open.pck locked.pck",
+                                    "add locked.pck tree/x.txt",
+                                    "replace locked.pck x.txt tree/x.txt",
+                                    "which --mount data=locked.pck data/x.txt"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        const std::string cmd =
+            "cd '" + dir_.string() +
+            "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" VPACK_PATH "' " + command +
+            " >.out 2>.err";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, 2);
+        EXPECT_EQ(ReadText(dir_ / ".out"), "");
+        const std::string err = ReadText(dir_ / ".err");
+        EXPECT_NE(err.find("locked.pck: Permission denied"), std::string::npos) << err;
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
+        EXPECT_EQ(Names(dir_), names);
+        EXPECT_EQ(ReadText(dir_ / "open.pck"), before);
     }
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 std::set<std::string> Names(const json& list) {
     std::set<std::string> names;
-    for (const json& e : list) names.insert(e["name"].get<std::string>());
+    for (const json& e : list)
+        names.insert(e["name"].get<std::string>());
     return names;
 }
 
@@ -165,8 +166,8 @@ TEST_F(VpackQueryTest, WhichFollowsTheManagersOrder) {
 TEST_F(VpackQueryTest, DupesFindsCopiesWithinAndAcrossPackages) {
     const std::string big(5000, 'b'), other(5000, 'c');
     Pack("one.pck", {{"a.txt", big}, {"copy.txt", big}, {"small.txt", "abc"}, {"empty.txt", ""}});
-    Pack("two.pck", {{"x/a.txt", big}, {"same-length.txt", other}, {"s.txt", "abc"},
-                     {"empty.txt", ""}});
+    Pack("two.pck",
+         {{"x/a.txt", big}, {"same-length.txt", other}, {"s.txt", "abc"}, {"empty.txt", ""}});
     const Outcome r = Vpack("dupes --json one.pck two.pck");
     ASSERT_EQ(r.code, 0) << r.err;
     const json j = json::parse(r.out);
@@ -180,9 +181,10 @@ TEST_F(VpackQueryTest, DupesFindsCopiesWithinAndAcrossPackages) {
     // Stored files: keeping one copy of each set saves the others' bytes; empty files and
     // contents of the same length that differ are no copies.
     using Where = std::set<std::pair<std::string, std::string>>;
-    EXPECT_EQ(sets, (std::map<uint64_t, Where>{
-                        {5000, {{"one.pck", "a.txt"}, {"one.pck", "copy.txt"}, {"two.pck", "x\\a.txt"}}},
-                        {3, {{"one.pck", "small.txt"}, {"two.pck", "s.txt"}}}}));
+    EXPECT_EQ(sets,
+              (std::map<uint64_t, Where>{
+                  {5000, {{"one.pck", "a.txt"}, {"one.pck", "copy.txt"}, {"two.pck", "x\\a.txt"}}},
+                  {3, {{"one.pck", "small.txt"}, {"two.pck", "s.txt"}}}}));
     EXPECT_EQ(j["savedBytes"], 2 * 5000 + 3);
 
     const Outcome text = Vpack("dupes one.pck two.pck");

@@ -86,7 +86,7 @@ TEST_F(VpackRecoverTest, AnotherEditorRefusesChangesButNotReads) {
     ASSERT_TRUE(editor.Open(path_.c_str(), "", PACK_OPEN_EXISTING, false));
     vpacktest::WriteText(dir_ / "new.txt", "new");
     const Outcome add = Vpack("add old.pck new.txt");
-    EXPECT_EQ(add.code, 1);
+    EXPECT_EQ(add.code, 2);
     EXPECT_NE(add.err.find("is being changed by another program"), std::string::npos) << add.err;
     EXPECT_EQ(Vpack("list old.pck").code, 0);
     EXPECT_TRUE(editor.Close());

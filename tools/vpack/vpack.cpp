@@ -146,7 +146,7 @@ int RunVpack(int argc, char** argv) {
         int id = 0;
         if (!ParseConstantsId(constants, &id)) {
             std::fprintf(stderr, "vpack: --constants wants a number, not %s\n", constants.c_str());
-            return EXIT_USAGE;
+            return kToolExitUsage;
         }
         VSelectPackageConstants(id);
     }
@@ -154,11 +154,11 @@ int RunVpack(int argc, char** argv) {
                         remove->parsed() || compact->parsed();
     if (o.game && writes) {
         std::fprintf(stderr, "vpack: --game reads only; it cannot be used to change a package\n");
-        return EXIT_USAGE;
+        return kToolExitUsage;
     }
     if (!o.as.empty() && o.files.size() != 1) {
         std::fprintf(stderr, "vpack: --as names one file only\n");
-        return EXIT_USAGE;
+        return kToolExitUsage;
     }
 
     const std::string command = app.get_subcommands().front()->get_name();
@@ -187,7 +187,7 @@ int RunVpack(int argc, char** argv) {
         return kToolExitMemory;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vpack: %s\n", e.what());
-        return EXIT_FAILED;
+        return kToolExitFinding;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vpackcommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -218,11 +219,25 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
     return ok;
 }
 
-// Appends `files` to the open package; false when one of them could not be read or added
-// (each reason is said, and the others still go in).
-bool AppendFiles(VPackSession& session, const VPackOptions& options,
-                 const std::vector<DiskFile>& files, VFilePackage* pack) {
-    bool added = true;
+// The exit code and the words for a file the package did not take: its bytes could not be
+// written (an output failure), or it refused the entry (a finding, such as a name it holds).
+int AppendRefused(VPackSession& session, const DiskFile& file, const VFilePackage& pack) {
+    const VFileError error = pack.LastError();
+    const bool written = error.failure == VFileFailure::DiskFull ||
+                         error.failure == VFileFailure::WriteError ||
+                         error.failure == VFileFailure::NoPermission;
+    session.Error("cannot add " + file.path +
+                  (written ? std::string(": ") + VFileErrorText(error) : std::string()));
+    return written ? kToolExitOutput : kToolExitFinding;
+}
+
+// Appends `files` to the open package (each failure is said, and the others still go in):
+// kToolExitUsage when a file could not be read (or changed meanwhile), kToolExitOutput when
+// the package could not be written, kToolExitFinding when it refused an entry.
+int AppendFiles(VPackSession& session, const VPackOptions& options,
+                const std::vector<DiskFile>& files, VFilePackage* pack) {
+    int code = kToolExitOk;
+    const auto fail = [&code](int worse) { code = std::max(code, worse); };
     VPackProgress progress("packing", files.size());
     const int jobs = VPackJobCount(options.jobs);
     if (jobs > 1) {
@@ -247,11 +262,10 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
                 const VPackStoredFile& p = prepared[slot];
                 if (!p.why.empty()) {
                     session.Error(p.why);
-                    added = false;
+                    fail(kToolExitUsage);
                 } else if (!pack->AppendFileCompressed(files[i].name.c_str(), p.Stored(),
                                                        uint32_t(p.data.size()), p.storedLength)) {
-                    session.Error("cannot add " + files[i].path);
-                    added = false;
+                    fail(AppendRefused(session, files[i], *pack));
                 }
                 progress.Step();
                 prepared[slot].Trim();
@@ -259,22 +273,21 @@ bool AppendFiles(VPackSession& session, const VPackOptions& options,
             },
             [&](size_t i) { return estimates[i]; });
         SayThreads(session, options, run);
-        return added;
+        return code;
     }
     std::vector<uint8_t> data;
     for (const DiskFile& f : files) {
         std::string why;
         if (!ReadDiskFile(f.path, &data, &why)) {
             session.Error(why);
-            added = false;
+            fail(kToolExitUsage);
         } else if (!pack->AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
                                      !options.store)) {
-            session.Error("cannot add " + f.path);
-            added = false;
+            fail(AppendRefused(session, f, *pack));
         }
         progress.Step();
     }
-    return added;
+    return code;
 }
 
 // Slots to work on: every live one, or those of the names given.
@@ -311,11 +324,16 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
     std::error_code ec;
     if (!options.dir.empty()) {
         if (!fs::is_directory(options.dir, ec)) {
-            session.Error(options.dir + " is not a folder");
-            return EXIT_FAILED;
+            const bool there = fs::exists(options.dir, ec);
+            session.Error(
+                options.dir + ": cannot read the folder: " +
+                VFileErrorText({there ? VFileFailure::NotRegularFile : VFileFailure::NotFound,
+                                there ? ENOTDIR : ENOENT}));
+            return kToolExitUsage;
         }
         // Every name is checked before the package is made, so a refusal leaves nothing.
-        if (!CollectTree(session, options.dir, "", options.package, &files)) return EXIT_FAILED;
+        if (!CollectTree(session, options.dir, "", options.package, &files))
+            return kToolExitFinding;
     }
     // A package that could not be written over is not replaced either.
     if (fs::exists(options.package, ec)) {
@@ -324,31 +342,31 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
                              : nullptr;
         if (!old) {
             session.Error("cannot open " + options.package + " for writing");
-            return EXIT_FAILED;
+            return kToolExitOutput;
         }
         std::fclose(old);
     }
     // The new package is built beside the old one and takes its place only when complete.
     VPackTemp temp;
-    if (!temp.Create(session, options.package)) return EXIT_FAILED;
+    if (!temp.Create(session, options.package)) return kToolExitOutput;
     VFilePackage pack;
     if (!pack.Open(temp.EnginePath().c_str(), "", PACK_CREATE_NEW, options.scrambled)) {
         session.Error("cannot create a package beside " + options.package);
-        return EXIT_FAILED;
+        return kToolExitOutput;
     }
-    const bool added = AppendFiles(session, options, files, &pack);
+    const int added = AppendFiles(session, options, files, &pack);
     const bool closed = ClosePackage(session, options, &pack);
-    if (!added || !closed) {
+    if (added != kToolExitOk || !closed) {
         temp.Discard();
         session.Error(fs::exists(options.package, ec) ? options.package + " is left as it was"
                                                       : options.package + " is not created");
-        return EXIT_FAILED;
+        return closed ? added : kToolExitOutput;
     }
     // The old package's part file goes with it; a ".pkx" beside a shorter file is not its part.
     const std::string oldPart = PartPathOf(options.package);
     const bool dropOldPart = fs::exists(options.package, ec) && !oldPart.empty() &&
                              fs::file_size(options.package, ec) == uint64_t(MAX_MAIN_FILE_SIZE);
-    return temp.Commit(session, dropOldPart) ? EXIT_OK : EXIT_FAILED;
+    return temp.Commit(session, dropOldPart) ? kToolExitOk : kToolExitOutput;
 }
 
 int CommandAdd(VPackSession& session, const VPackOptions& options) {
@@ -387,35 +405,34 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
         }
         files.push_back(f);
     }
-    if (!ok) return EXIT_FAILED;
+    if (!ok) return kToolExitFinding;
     VFilePackage pack;
-    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
-    const bool added = AppendFiles(session, options, files, &pack);
-    const bool closed = ClosePackage(session, options, &pack);
-    return added && closed ? EXIT_OK : EXIT_FAILED;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
+    const int added = AppendFiles(session, options, files, &pack);
+    return ClosePackage(session, options, &pack) ? added : kToolExitOutput;
 }
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {
     std::string name;
-    if (!MakeStoredName(session, options.name, &name)) return EXIT_FAILED;
+    if (!MakeStoredName(session, options.name, &name)) return kToolExitFinding;
     std::vector<uint8_t> data;
     std::string why;
     if (!ReadDiskFile(options.file, &data, &why)) {
         session.Error(why);
-        return EXIT_FAILED;
+        return kToolExitUsage;
     }
     VFilePackage pack;
-    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     const bool replaced =
         pack.ReplaceFile(name.c_str(), data.data(), uint32_t(data.size()), !options.store);
     if (!replaced) session.Error("cannot replace " + options.name);
-    const bool closed = ClosePackage(session, options, &pack);
-    return replaced && closed ? EXIT_OK : EXIT_FAILED;
+    if (!ClosePackage(session, options, &pack)) return kToolExitOutput;
+    return replaced ? kToolExitOk : kToolExitFinding;
 }
 
 int CommandRemove(VPackSession& session, const VPackOptions& options) {
     VFilePackage pack;
-    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return EXIT_FAILED;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     bool ok = true;
     for (const std::string& n : options.names) {
         std::string name;
@@ -426,13 +443,13 @@ int CommandRemove(VPackSession& session, const VPackOptions& options) {
             ok = false;
         }
     }
-    const bool closed = ClosePackage(session, options, &pack);
-    return ok && closed ? EXIT_OK : EXIT_FAILED;
+    if (!ClosePackage(session, options, &pack)) return kToolExitOutput;
+    return ok ? kToolExitOk : kToolExitFinding;
 }
 
 int CommandList(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     Json entries = Json::array();
     if (!options.json)
         std::printf("%10s %10s %6s %10s  %s\n", "length", "stored", "ratio", "offset", "name");
@@ -463,12 +480,12 @@ int CommandList(VPackSession& session, const VPackOptions& options) {
     }
     reader->Close();
     session.RelayMessages();
-    return EXIT_OK;
+    return kToolExitOk;
 }
 
 int CommandInfo(VPackSession& session, const VPackOptions& options) {
     std::string path;
-    if (!OpenPath(session, options, &path)) return EXIT_FAILED;
+    if (!OpenPath(session, options, &path)) return kToolExitUsage;
     // The layout straight from the trailer, then the entries through the chosen package.
     VPackStorage storage;
     PACKLAYOUT layout;
@@ -480,14 +497,14 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
                          options.scrambled, &layout, &error)) {
         storage.Close();
         session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
-        return EXIT_FAILED;
+        return kToolExitUsage;
     }
     const int64_t streamLength = storage.GetLength();
     const bool hasPart = storage.HasPartFile();
     storage.Close();
 
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     uint64_t dataBytes = 0;
     int32_t count = 0;
     VPackEntryInfo e;
@@ -525,23 +542,24 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
                                                : it.value().dump().c_str());
     }
     session.RelayMessages();
-    return EXIT_OK;
+    return kToolExitOk;
 }
 
 int CommandExtract(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     std::vector<int32_t> slots;
     bool ok = SelectSlots(session, options, *reader, &slots);
     VSafeDir out;
     if (!out.Open(options.outDir.c_str())) {
         session.Error("cannot open the folder " + options.outDir);
-        return EXIT_FAILED;
+        return kToolExitOutput;
     }
     // What this run wrote, by path, with the stored name it came from: a second entry for a
     // path is never written over the first.
     std::map<std::string, std::string> written;
     bool saidStripped = false;
+    bool unwritten = false; // a file that could not be written: the output failed
     VPackProgress progress("extracting", slots.size());
     std::vector<uint8_t> data;
     VPackEntryInfo e;
@@ -627,7 +645,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             break;
         case VSafeDir::SAFE_FAILED:
             session.Error("cannot write " + target);
-            ok = false;
+            unwritten = true;
             break;
         }
     };
@@ -651,30 +669,38 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     }
     reader->Close();
     session.RelayMessages();
-    return ok ? EXIT_OK : lackedMemory ? kToolExitMemory : EXIT_FAILED;
+    return unwritten      ? kToolExitOutput
+           : ok           ? kToolExitOk
+           : lackedMemory ? kToolExitMemory
+                          : kToolExitFinding;
 }
 
 int CommandCat(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     std::string name;
-    if (!MakeName(session, options.name, &name)) return EXIT_FAILED;
+    if (!MakeName(session, options.name, &name)) return kToolExitFinding;
     const int32_t slot = reader->Find(name);
     std::vector<uint8_t> data;
     if (slot < 0) {
         session.Error("no file " + options.name + " in " + options.package);
-        return EXIT_FAILED;
+        return kToolExitFinding;
     }
     if (!reader->CheckEntry(slot) || !reader->Read(slot, &data)) {
         session.Error("cannot read " + options.name);
-        return EXIT_FAILED;
+        return kToolExitFinding;
     }
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) {
-        session.Error("cannot write to standard output");
-        return EXIT_FAILED;
+    // Said here with the system's reason; the stream is cleared so that it is said once.
+    errno = 0;
+    if ((!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) ||
+        std::fflush(stdout) != 0) {
+        const int reason = errno;
+        std::clearerr(stdout);
+        session.Error(std::string("standard output: write error") +
+                      (reason ? std::string(": ") + std::strerror(reason) : std::string()));
+        return kToolExitOutput;
     }
-    std::fflush(stdout);
-    return EXIT_OK;
+    return kToolExitOk;
 }
 
 // Rolls back an unfinished edit of the package (its rollback journal), as its next editor
@@ -693,35 +719,35 @@ bool RecoverPackage(VPackSession& session, const VPackOptions& options, VPackRec
 int CommandRecover(VPackSession& session, const VPackOptions& options) {
     // A package that is not there is a mistake in the command, not a package to recover.
     std::string path;
-    if (!OpenPath(session, options, &path)) return EXIT_USAGE;
+    if (!OpenPath(session, options, &path)) return kToolExitUsage;
     VSysFileInfo info;
     if (!VSysPathInfo(path.c_str(), &info) || !info.isRegular) {
         session.Error(options.package + (VSysPathInfo(path.c_str(), &info)
                                              ? " is not a regular file"
                                              : " does not exist"));
-        return EXIT_USAGE;
+        return kToolExitUsage;
     }
     VPackRecovery outcome;
-    if (!RecoverPackage(session, options, &outcome)) return EXIT_FAILED;
+    if (!RecoverPackage(session, options, &outcome)) return kToolExitFinding;
     switch (outcome) {
     case VPackRecovery::Nothing:
         std::printf("nothing to recover\n");
-        return EXIT_OK;
+        return kToolExitOk;
     case VPackRecovery::RolledBack:
         std::printf("recovered\n");
-        return EXIT_OK;
+        return kToolExitOk;
     case VPackRecovery::DroppedTorn:
         std::printf("removed a torn journal; the package was not changed\n");
-        return EXIT_OK;
+        return kToolExitOk;
     case VPackRecovery::Discarded:
         std::printf("discarded the journal; the package was not changed\n");
-        return EXIT_OK;
+        return kToolExitOk;
     case VPackRecovery::Kept:
         break;
     }
     session.Error("the journal of " + options.package +
                   " was not applied; vpack recover --discard removes it");
-    return EXIT_FAILED;
+    return kToolExitFinding;
 }
 
 namespace {
@@ -750,7 +776,7 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
     VPackRecovery outcome;
     RecoverPackage(session, options, &outcome);
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return EXIT_FAILED;
+    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     int32_t files = 0, bad = 0, unchecked = 0;
     {
         VPackProgress progress("checking", reader->GetSlotCount());
@@ -820,12 +846,29 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
                     unchecked);
     else
         std::printf("%d files, %d bad\n", files, bad);
-    return bad ? EXIT_FAILED : unchecked ? kToolExitMemory : EXIT_OK;
+    return bad ? kToolExitFinding : unchecked ? kToolExitMemory : kToolExitOk;
 }
 
 int CommandCompact(VPackSession& session, const VPackOptions& options) {
     std::string path;
-    if (!OpenPath(session, options, &path)) return EXIT_FAILED;
+    if (!OpenPath(session, options, &path)) return kToolExitUsage;
+    // A package that cannot be read is refused as every reader refuses it, before any
+    // temporary is made.
+    std::error_code ec;
+    const fs::file_status status = fs::status(options.package, ec);
+    if (!fs::is_regular_file(status)) {
+        VFileError error{VFileFailure::NotRegularFile, fs::is_directory(status) ? EISDIR : 0};
+        if (!fs::exists(status)) error = {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
+        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
+        return kToolExitUsage;
+    }
+    if (std::FILE* readable = std::fopen(options.package.c_str(), "rb")) {
+        std::fclose(readable);
+    } else {
+        const VFileError error{VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
+        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
+        return kToolExitUsage;
+    }
     // The new package is written beside the old one and takes its place only when complete;
     // the old one is held under the editing lock throughout, so it is read without taking it.
     // An edit left unfinished is put back first, so that its journal does not outlive the
@@ -833,17 +876,17 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     VPackRecovery recovered;
     RecoverPackage(session, options, &recovered);
     VPackTemp temp;
-    if (!temp.Create(session, options.package)) return EXIT_FAILED;
+    if (!temp.Create(session, options.package)) return kToolExitOutput;
     VFilePackage source;
     if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
         session.Error("cannot open " + options.package + ": " + VFileErrorText(source.LastError()));
-        return EXIT_FAILED;
+        return kToolExitUsage;
     }
     VFilePackage compacted;
     if (!compacted.Open(temp.EnginePath().c_str(), "", PACK_CREATE_NEW, source.IsScrambled())) {
         source.Close();
         session.Error("cannot create a package beside " + options.package);
-        return EXIT_FAILED;
+        return kToolExitOutput;
     }
     bool ok = true;
     {
@@ -904,9 +947,9 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!ok) {
         temp.Discard();
         session.Error(options.package + " is left as it was");
-        return EXIT_FAILED;
+        return kToolExitFinding;
     }
-    return temp.Commit(session, hadPart) ? EXIT_OK : EXIT_FAILED;
+    return temp.Commit(session, hadPart) ? kToolExitOk : kToolExitOutput;
 }
 
 int CommandConstants(VPackSession& /*session*/, const VPackOptions& options) {
@@ -923,5 +966,5 @@ int CommandConstants(VPackSession& /*session*/, const VPackOptions& options) {
         for (auto it = out.begin(); it != out.end(); ++it)
             std::printf("%-11s %s\n", it.key().c_str(), it.value().get<std::string>().c_str());
     }
-    return EXIT_OK;
+    return kToolExitOk;
 }

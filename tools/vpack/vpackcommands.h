@@ -1,5 +1,5 @@
 // The vpack commands. Each takes the parsed options and returns the tool's exit code
-// (EXIT_OK, EXIT_FAILED); the reasons go to standard error through the session.
+// (kToolExitOk, kToolExitFinding); the reasons go to standard error through the session.
 #pragma once
 
 #include <string>

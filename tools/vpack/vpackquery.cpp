@@ -16,6 +16,7 @@
 #include "include/vfilepackman.h"
 #include "include/vpackdirtree.h"
 #include "include/vwchar.h"
+#include "toolcli.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -157,7 +158,7 @@ int CommandDiff(VPackSession& session, const VPackOptions& options) {
         readerA ? OpenPackage(session, options, options.other) : nullptr;
     if (!readerB || !ReadContents(session, options.package, *readerA, &a, &bytesA) ||
         !ReadContents(session, options.other, *readerB, &b, &bytesB))
-        return EXIT_USAGE;
+        return kToolExitUsage;
 
     Json added = Json::array(), removed = Json::array(), changed = Json::array(),
          moved = Json::array();
@@ -209,7 +210,7 @@ int CommandDiff(VPackSession& session, const VPackOptions& options) {
     } else {
         std::fputs(text.c_str(), stdout);
     }
-    return equal ? EXIT_OK : EXIT_FAILED;
+    return equal ? kToolExitOk : kToolExitFinding;
 }
 
 int CommandWhich(VPackSession& session, const VPackOptions& options) {
@@ -256,7 +257,7 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
     if (!ok || mounts.empty()) {
         if (ok) session.Error("which needs --localization or --mount");
         g_PackMan.CloseAllPackages();
-        return EXIT_USAGE;
+        return kToolExitUsage;
     }
 
     // The paths to answer: the names asked for, else every stored name as the game asks for it
@@ -268,7 +269,7 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
             if (!ToPackName(name, &narrow)) {
                 session.Error("the name " + name + " cannot be held in the code page");
                 g_PackMan.CloseAllPackages();
-                return EXIT_USAGE;
+                return kToolExitUsage;
             }
             paths.push_back(PreparedPath(narrow));
         }
@@ -279,7 +280,7 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
             one.package = m.shown;
             if (!OpenReader(session, one, reader.get())) {
                 g_PackMan.CloseAllPackages();
-                return EXIT_USAGE;
+                return kToolExitUsage;
             }
             VPackEntryInfo e;
             const std::string prefix = m.explicitFolder ? m.package->GetFolder() : "";
@@ -337,7 +338,7 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
     if (options.json) std::printf("%s\n", answers.dump(2).c_str());
     g_PackMan.CloseAllPackages();
     session.RelayMessages();
-    return options.names.empty() || allServed ? EXIT_OK : EXIT_FAILED;
+    return options.names.empty() || allServed ? kToolExitOk : kToolExitFinding;
 }
 
 int CommandDupes(VPackSession& session, const VPackOptions& options) {
@@ -353,7 +354,7 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
         std::map<std::string, Content> contents;
         if (!readers.back() ||
             !ReadContents(session, options.packages[p], *readers.back(), &contents, nullptr))
-            return EXIT_USAGE;
+            return kToolExitUsage;
         for (const auto& [name, c] : contents)
             if (c.length > 0) groups[{c.length, c.crc}].push_back(Copy{p, c});
     }
@@ -370,7 +371,7 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
             if (!readers[copy.package]->Read(copy.content.slot, &bytes)) {
                 session.Error(options.packages[copy.package] + ": cannot read " +
                               ShownName(copy.content.name));
-                return EXIT_USAGE;
+                return kToolExitUsage;
             }
             size_t s = 0;
             while (s < firsts.size() && firsts[s] != bytes)
@@ -430,5 +431,5 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
                     static_cast<unsigned long long>(savedTotal));
     }
     session.RelayMessages();
-    return EXIT_OK;
+    return kToolExitOk;
 }

@@ -7,13 +7,13 @@
 #include "vpackcommands.h"
 
 // Names added, removed and changed from options.package to options.other, and names whose
-// contents only moved. EXIT_OK when the contents are equal, EXIT_FAILED when they differ,
-// EXIT_USAGE when a package cannot be read.
+// contents only moved. kToolExitOk when the contents are equal, kToolExitFinding when they differ,
+// kToolExitUsage when a package cannot be read.
 int CommandDiff(VPackSession& session, const VPackOptions& options);
 // Mounts options.localization and options.mounts and tells, for each of options.names (every
-// stored name when none), the package that serves it and the entries it hides. EXIT_FAILED
-// when a name asked for is served by no package, EXIT_USAGE when a package cannot be opened.
+// stored name when none), the package that serves it and the entries it hides. kToolExitFinding
+// when a name asked for is served by no package, kToolExitUsage when a package cannot be opened.
 int CommandWhich(VPackSession& session, const VPackOptions& options);
 // Contents stored more than once in options.packages, and the bytes removing the copies
-// would save. EXIT_OK, or EXIT_USAGE when a package cannot be read.
+// would save. kToolExitOk, or kToolExitUsage when a package cannot be read.
 int CommandDupes(VPackSession& session, const VPackOptions& options);

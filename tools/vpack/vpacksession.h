@@ -12,11 +12,6 @@
 
 #include "include/vfilefailure.h"
 
-// Exit codes of the tool.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-
 class VPackSession {
 public:
     VPackSession();
