@@ -90,10 +90,15 @@ bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader*
 
 namespace {
 
-bool ClosePackage(VPackSession& session, const VPackOptions& options, VFilePackage* pack) {
-    if (pack->Close()) return true;
-    session.Error("writing " + options.package + " failed");
-    return false;
+// Closes the package written to: kToolExitOk, else (the reason said) kToolExitMemory when
+// memory ran out and kToolExitOutput when the package could not be written.
+int ClosePackage(VPackSession& session, const VPackOptions& options, VFilePackage* pack) {
+    if (pack->Close()) return kToolExitOk;
+    const VFileError error = pack->LastError();
+    session.Error("writing " + options.package + " failed" +
+                  (error.failure != VFileFailure::None ? std::string(": ") + VFileErrorText(error)
+                                                       : std::string()));
+    return error.failure == VFileFailure::OutOfMemory ? kToolExitMemory : kToolExitOutput;
 }
 
 struct DiskFile {
@@ -355,12 +360,12 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
         return kToolExitOutput;
     }
     const int added = AppendFiles(session, options, files, &pack);
-    const bool closed = ClosePackage(session, options, &pack);
-    if (added != kToolExitOk || !closed) {
+    const int closed = ClosePackage(session, options, &pack);
+    if (added != kToolExitOk || closed != kToolExitOk) {
         temp.Discard();
         session.Error(fs::exists(options.package, ec) ? options.package + " is left as it was"
                                                       : options.package + " is not created");
-        return closed ? added : kToolExitOutput;
+        return closed == kToolExitOk ? added : closed;
     }
     // The old package's part file goes with it; a ".pkx" beside a shorter file is not its part.
     const std::string oldPart = PartPathOf(options.package);
@@ -409,7 +414,8 @@ int CommandAdd(VPackSession& session, const VPackOptions& options) {
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     const int added = AppendFiles(session, options, files, &pack);
-    return ClosePackage(session, options, &pack) ? added : kToolExitOutput;
+    const int closed = ClosePackage(session, options, &pack);
+    return closed == kToolExitOk ? added : closed;
 }
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {
@@ -426,7 +432,7 @@ int CommandReplace(VPackSession& session, const VPackOptions& options) {
     const bool replaced =
         pack.ReplaceFile(name.c_str(), data.data(), uint32_t(data.size()), !options.store);
     if (!replaced) session.Error("cannot replace " + options.name);
-    if (!ClosePackage(session, options, &pack)) return kToolExitOutput;
+    if (const int closed = ClosePackage(session, options, &pack)) return closed;
     return replaced ? kToolExitOk : kToolExitFinding;
 }
 
@@ -443,7 +449,7 @@ int CommandRemove(VPackSession& session, const VPackOptions& options) {
             ok = false;
         }
     }
-    if (!ClosePackage(session, options, &pack)) return kToolExitOutput;
+    if (const int closed = ClosePackage(session, options, &pack)) return closed;
     return ok ? kToolExitOk : kToolExitFinding;
 }
 
