@@ -26,6 +26,7 @@ enum class Command {
     Fit,
     ZoomToSelection,
     SelectAll,  // every region
+    Measure,    // checkable
     GridSnap,   // checkable
     VertexSnap, // checkable
     FocusFilter,

@@ -20,7 +20,8 @@ constexpr int kMessageMs = 4000;
 
 RegionMapView::RegionMapView(QWidget* parent)
     : QWidget(parent), m_context(m_scene, m_view), m_vertexTool(m_context), m_selectTool(m_context),
-      m_drawTool(m_context), m_tools{&m_drawTool, &m_vertexTool, &m_selectTool} {
+      m_drawTool(m_context),
+      m_measureTool(m_context), m_tools{&m_drawTool, &m_measureTool, &m_vertexTool, &m_selectTool} {
     setObjectName(QStringLiteral("regionMap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -32,7 +33,7 @@ RegionMapView::RegionMapView(QWidget* parent)
                        "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
                        "双击边插入顶点，Delete 删除选中的顶点\n"
                        "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
-                       "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选\n"
+                       "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选，M 测量距离\n"
                        "方向键移动选中的区域（Shift 十格），Ctrl+方向键平移，Home 显示全图"));
     SyncSize();
     m_messageTimer.setSingleShot(true);
@@ -69,6 +70,7 @@ void RegionMapView::SetEdit(DocumentEdit* edit) {
 void RegionMapView::OnDocumentReplaced() {
     CancelPress();
     m_drawTool.Stop();
+    m_measureTool.Stop();
     m_context.SetSelectedRegion(-1);
     m_scene.SetDocument(m_edit ? m_edit->Document() : nullptr);
     SyncSize();
@@ -179,7 +181,19 @@ QColor RegionMapView::TypeColour(int type) {
 
 void RegionMapView::StartDrawing() {
     CancelPress();
+    m_measureTool.Stop();
     m_drawTool.Start();
+}
+
+void RegionMapView::SetMeasuring(bool on) {
+    if (on == Measuring()) return;
+    CancelPress();
+    if (!on) {
+        m_measureTool.Stop();
+        return;
+    }
+    m_drawTool.Stop();
+    m_measureTool.Start();
 }
 
 std::span<MapTool* const> RegionMapView::MouseTools() const {
@@ -354,7 +368,8 @@ void RegionMapView::PaintMessage(QPainter& painter) const {
     const MapPalette& palette = MapPalette::Standard();
     const QFontMetrics metrics(font());
     // Above the drawing's hint while it shows.
-    const double bottom = Drawing() ? height() - metrics.height() - 20 : height() - 8;
+    const double bottom =
+        Drawing() || Measuring() ? height() - metrics.height() - 20 : height() - 8;
     const QRectF box(8, bottom - metrics.height() - 6, metrics.horizontalAdvance(m_message) + 12,
                      metrics.height() + 6);
     painter.setPen(Qt::NoPen);
@@ -499,7 +514,9 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
     case Qt::Key_Down:
         return mods == Qt::NoModifier || mods == Qt::ShiftModifier || mods == Qt::ControlModifier;
     case Qt::Key_Escape:
-        return Drawing() || m_pressTool || m_middlePan || !SelectedVertices().isEmpty();
+        return Drawing() || Measuring() || m_pressTool || m_middlePan ||
+               !SelectedVertices().isEmpty();
+    case Qt::Key_M:
     case Qt::Key_N:
     case Qt::Key_V:
         return mods == Qt::NoModifier;
@@ -547,7 +564,8 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     // Escape drops a drag first: the document never changed.
     if (key == Qt::Key_Escape && m_pressTool && m_pressTool->DropPoints()) return;
     for (MapTool* tool : m_tools) {
-        if (tool == &m_selectTool && Drawing()) continue; // the arrows pan while drawing
+        // The arrows pan while drawing or measuring.
+        if (tool == &m_selectTool && (Drawing() || Measuring())) continue;
         if (tool->Key(key, mods)) return;
     }
     switch (key) {
@@ -572,6 +590,9 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
         break;
     case Qt::Key_V:
         SetVertexSnap(!VertexSnap());
+        break;
+    case Qt::Key_M:
+        SetMeasuring(true); // the tool itself stops on M
         break;
     case Qt::Key_Left:
         m_view.PanBy(QPointF(std::round(width() / 8.0), 0));

@@ -17,9 +17,9 @@
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
-// vertices, the arrows move the selected regions one grid step (Shift: ten) and pan without a
-// selection, Ctrl and the arrows pan, + and - zoom, Home fits. The context menu is its owner's.
-// User-interface thread only.
+// vertices, M measures (see SetMeasuring), the arrows move the selected regions one grid step
+// (Shift: ten) and pan without a selection, Ctrl and the arrows pan, + and - zoom, Home fits. The
+// context menu is its owner's. User-interface thread only.
 #pragma once
 
 #include "documentedit.h"
@@ -28,6 +28,7 @@
 #include "map/mapscene.h"
 #include "map/maptoolcontext.h"
 #include "map/mapviewport.h"
+#include "map/measuretool.h"
 #include "map/selecttool.h"
 #include "map/vertextool.h"
 
@@ -111,6 +112,13 @@ public:
     bool FinishDrawing() { return m_drawTool.Finish(); }
     void CancelDrawing() { m_drawTool.Stop(); }
 
+    // Measuring (M): clicks place points, the map shows each leg's length and the running
+    // length in its hint line. Starting it stops drawing, and drawing stops it.
+    void SetMeasuring(bool on);
+    bool Measuring() const { return m_measureTool.Active(); }
+    double MeasuredLength() const { return m_measureTool.Length(); }
+    QString MeasureText() const { return m_measureTool.Text(); }
+
     // The menu a right click or a keyboard's menu request shows over the map, of its owner's
     // actions (the owner keeps it and sets its entries); none leaves the request to the map's
     // parent.
@@ -177,10 +185,11 @@ private:
     VertexTool m_vertexTool;
     SelectTool m_selectTool;
     DrawTool m_drawTool;
+    MeasureTool m_measureTool;
     // Every tool, in the order they are offered events: the modal ones first, then the vertex
     // tool before the select tool, which takes every press left to it.
-    static constexpr size_t MODAL_TOOLS = 1;
-    MapTool* const m_tools[3];
+    static constexpr size_t MODAL_TOOLS = 2;
+    MapTool* const m_tools[4];
 
     MapTool* m_pressTool = nullptr; // the tool that took the left button's press
     bool m_middlePan = false;       // the middle button pans

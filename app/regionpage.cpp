@@ -398,6 +398,7 @@ void RegionPage::SetCommands(const DialogCommands& commands) {
     commands.AddRecordKeys(m_list);
     m_list->addAction(commands.Action(Command::ZoomToSelection));
     m_list->addAction(commands.Action(Command::SelectAll));
+    m_list->addAction(commands.Action(Command::Measure));
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

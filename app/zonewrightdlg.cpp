@@ -200,7 +200,8 @@ void CZonewrightDlg::SetUpContextMenus() {
     // The map's menu: its view, its snapping, and the commands on the selected region.
     m_mapMenu = new QMenu(this);
     m_mapMenu->setObjectName(QStringLiteral("mapMenu"));
-    for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll}) {
+    for (Command command :
+         {Command::Fit, Command::ZoomToSelection, Command::SelectAll, Command::Measure}) {
         m_mapMenu->addAction(CommandAction(command));
     }
     m_mapMenu->addSeparator();
@@ -300,6 +301,8 @@ void CZonewrightDlg::SetUpCommands() {
     connect(CommandAction(Command::Fit), &QAction::triggered, map, &RegionMapView::FitAll);
     connect(CommandAction(Command::SelectAll), &QAction::triggered, map,
             &RegionMapView::SelectAllRegions);
+    connect(CommandAction(Command::Measure), &QAction::triggered, map,
+            &RegionMapView::SetMeasuring);
     connect(CommandAction(Command::GridSnap), &QAction::triggered, map,
             &RegionMapView::SetGridSnap);
     connect(CommandAction(Command::VertexSnap), &QAction::triggered, map,
@@ -393,6 +396,7 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::Fit, document},
         {Command::ZoomToSelection, document && selected >= 0 && tab == kRegionTab},
         {Command::SelectAll, document && tab == kRegionTab},
+        {Command::Measure, tab == kRegionTab},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
         {Command::Maximise, !isMaximized()},
@@ -401,6 +405,7 @@ void CZonewrightDlg::UpdateCommands() {
         CommandAction(state.command)->setEnabled(state.enabled);
     // The map's own keys switch its snapping too: the menu shows what holds now.
     CommandAction(Command::GridSnap)->setChecked(m_regionPage->Map()->GridSnap());
+    CommandAction(Command::Measure)->setChecked(m_regionPage->Map()->Measuring());
     CommandAction(Command::VertexSnap)->setChecked(m_regionPage->Map()->VertexSnap());
 }
 

@@ -257,6 +257,38 @@ private slots:
         QVERIFY(Near(R(1).points[2].y, 8.5, 0.05));
     }
 
+    // M measures: clicks on two corners of the square and one of the triangle, snapped onto
+    // them, give the legs' lengths across x and z and the running length; nothing is edited.
+    void measuresBetweenKnownPoints() {
+        map->setFocus();
+        QTest::keyClick(map.get(), Qt::Key_M);
+        QVERIFY(map->Measuring());
+        struct Leg {
+            QPoint at;
+            double length;
+            const char* text;
+        } legs[] = {
+            {At(R(0).points[0]) + QPoint(2, 1), 0, "测量：单击放置点"},
+            {At(R(0).points[1]) + QPoint(-1, 2), 100, "测量：距离 100.00，总长 100.00（2 个点）"},
+            {At(R(1).points[2]), 100 + std::hypot(150.0, 100.0),
+             "测量：距离 180.28，总长 280.28（3 个点）"},
+        };
+        for (const Leg& leg : legs) {
+            QTest::mouseClick(map.get(), Qt::LeftButton, {}, leg.at);
+            QVERIFY(Near(map->MeasuredLength(), leg.length));
+            QVERIFY2(map->MeasureText().startsWith(QString::fromUtf8(leg.text)),
+                     qPrintable(map->MeasureText()));
+        }
+        QCOMPARE(map->SelectedRegion(), -1); // the clicks only measured
+        QCOMPARE(Stack()->count(), 0);
+        QTest::keyClick(map.get(), Qt::Key_Backspace);
+        QVERIFY(Near(map->MeasuredLength(), 100));
+        QTest::keyClick(map.get(), Qt::Key_M);
+        QVERIFY(!map->Measuring());
+        QTest::mouseClick(map.get(), Qt::LeftButton, {}, At(50, 50));
+        QCOMPARE(map->SelectedRegion(), 0);
+    }
+
     void snapsToTheGridAndToOtherRegionsVertices() {
         SelectSquare();
         map->SetGridStep(25);
