@@ -349,8 +349,7 @@ void* DocumentEdit::CopyRecord(RecordKind kind, const void* record) {
     switch (kind) {
     case RecordKind::Region: {
         const auto* from = static_cast<const Region*>(record);
-        Region* copy = new Region;
-        if (!copy) return nullptr;
+        Region* copy = new Region; // new ends the program when memory runs out
         copy->name = from->name;
         copy->type = from->type;
         for (const Vector3& p : from->points) {
@@ -452,13 +451,11 @@ bool DocumentEdit::InsertRegion(int index, const RegionSnapshot& region) {
     if (!CheckIndex(RecordKind::Region, index, true) || !CheckPoints(region.points)) return false;
     if (HoldsZero(region.name)) return Refuse(QStringLiteral("名称不能含有空字符"));
     Region* record = new Region;
-    if (record) {
-        record->name = region.name;
-        record->type = region.type;
-        if (!FillPoints(record->points, region.points)) {
-            delete record;
-            record = nullptr;
-        }
+    record->name = region.name;
+    record->type = region.type;
+    if (!FillPoints(record->points, region.points)) {
+        delete record; // the engine's vector found no memory for the points
+        record = nullptr;
     }
     return PushInsert(RecordKind::Region, index, record, QStringLiteral("添加区域"));
 }
