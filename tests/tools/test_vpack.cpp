@@ -206,7 +206,7 @@ TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     WriteText(dir_ / "junk.pck", std::string(400, 'j'));
     Outcome refused = Vpack("check junk.pck");
     EXPECT_EQ(refused.code, 2);
-    EXPECT_NE(refused.err.find("cannot open junk.pck"), std::string::npos);
+    EXPECT_NE(refused.err.find("junk.pck: cannot open: "), std::string::npos) << refused.err;
     EXPECT_EQ(Vpack("check missing.pck").code, 2);
 }
 
@@ -290,7 +290,12 @@ TEST_F(VpackCommandTest, ConstantsSelectTheKeys) {
     ASSERT_EQ(Vpack("create k.pck tree --constants 1234").code, 0);
     Outcome wrong = Vpack("list k.pck");
     EXPECT_EQ(wrong.code, 2);
-    EXPECT_NE(wrong.err.find("GuardBytes corrupted"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err, "vpack: k.pck: cannot open: damaged\n");
+    // The engine's own account only when asked for.
+    Outcome told = Vpack("list -v k.pck");
+    EXPECT_EQ(told.code, 2);
+    EXPECT_NE(told.err.find("GuardBytes corrupted"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find("vpack: k.pck: cannot open: damaged\n"), std::string::npos);
     EXPECT_EQ(Vpack("cat k.pck a.txt --constants 1234").out, "keyed");
 }
 
@@ -900,8 +905,13 @@ TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
             const int code = status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
             // A package that cannot be opened is an input that cannot be read, in every command.
             EXPECT_EQ(code, 2);
-            EXPECT_NE(ReadText(dir_ / ".err").find(p.reason), std::string::npos)
-                << ReadText(dir_ / ".err");
+            // "vpack: FILE: what failed: reason", without the engine's internals.
+            const std::string err = ReadText(dir_ / ".err");
+            EXPECT_NE(err.find(std::string(p.package) + ": cannot open: " + p.reason),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(err.find("VFilePackage"), std::string::npos) << err;
+            EXPECT_EQ(ReadText(dir_ / ".out"), "");
             fs::remove(dir_ / ".out");
             fs::remove(dir_ / ".err");
             EXPECT_EQ(Names(dir_), before);
@@ -942,7 +952,8 @@ TEST_F(VpackCommandTest, APackageThatMayNotBeReadExitsTwo) {
         EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, 2);
         EXPECT_EQ(ReadText(dir_ / ".out"), "");
         const std::string err = ReadText(dir_ / ".err");
-        EXPECT_NE(err.find("locked.pck: Permission denied"), std::string::npos) << err;
+        EXPECT_NE(err.find("locked.pck: cannot open: Permission denied"), std::string::npos) << err;
+        EXPECT_EQ(err.find("VFilePackage"), std::string::npos) << err;
         fs::remove(dir_ / ".out");
         fs::remove(dir_ / ".err");
         EXPECT_EQ(Names(dir_), names);

@@ -101,7 +101,9 @@ TEST_F(VpackQueryTest, DiffOfAMissingPackageIsAnError) {
         const Outcome r = Vpack(args);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("cannot open missing.pck"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("missing.pck: cannot open: No such file or directory"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

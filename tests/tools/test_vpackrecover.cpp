@@ -87,7 +87,11 @@ TEST_F(VpackRecoverTest, AnotherEditorRefusesChangesButNotReads) {
     vpacktest::WriteText(dir_ / "new.txt", "new");
     const Outcome add = Vpack("add old.pck new.txt");
     EXPECT_EQ(add.code, 2);
-    EXPECT_NE(add.err.find("is being changed by another program"), std::string::npos) << add.err;
+    EXPECT_NE(add.err.find("old.pck: cannot open: another program is changing it"),
+              std::string::npos)
+        << add.err;
+    const Outcome told = Vpack("--verbose add old.pck new.txt");
+    EXPECT_NE(told.err.find("is being changed by another program"), std::string::npos) << told.err;
     EXPECT_EQ(Vpack("list old.pck").code, 0);
     EXPECT_TRUE(editor.Close());
     EXPECT_TRUE(ReadBytes(path_) == original_);

@@ -57,7 +57,10 @@ int RunVpack(int argc, char** argv) {
     app.add_flag("--game", o.game, "Read through the game package");
     app.add_option("--log-dir", o.logDir,
                    "Keep the engine's log (VF.log) in this folder (default: no log is kept)");
-    app.add_flag("--verbose", o.verbose, "Say when fewer threads could be started than asked for");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "Show the engine's own messages too, and when fewer threads could be started "
+                 "than asked for");
+    app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notes: only what failed");
 
     CLI::App* create = app.add_subcommand("create", "Create a package, optionally from a folder");
     create->add_option("PKG", o.package, "Package file")->required();
@@ -164,6 +167,8 @@ int RunVpack(int argc, char** argv) {
     const std::string command = app.get_subcommands().front()->get_name();
     try {
         VPackSession session;
+        session.SetVerbose(o.verbose);
+        VPackProgress::SetQuiet(o.quiet);
         if (!session.Start(o.logDir))
             std::fprintf(stderr, "vpack: the engine's messages cannot be shown\n");
         if (writes) RemoveStaleTemps(session, o.package);

@@ -74,7 +74,7 @@ bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (pack->Open(path.c_str(), "", mode, options.scrambled)) return true;
-    session.Error("cannot open " + options.package + ": " + VFileErrorText(pack->LastError()));
+    session.Failure(options.package, "cannot open", VFileErrorText(pack->LastError()));
     return false;
 }
 
@@ -84,7 +84,7 @@ bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader*
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (reader->Open(path, options.scrambled)) return true;
-    session.Error("cannot open " + options.package + ": " + reader->OpenFailure());
+    session.Failure(options.package, "cannot open", reader->OpenFailure());
     return false;
 }
 
@@ -502,7 +502,7 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
         !VPackReadLayout(&storage, options.game ? "VFilePackGame" : "VFilePackage", path.c_str(),
                          options.scrambled, &layout, &error)) {
         storage.Close();
-        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
+        session.Failure(options.package, "cannot open", VFileErrorText(error));
         return kToolExitUsage;
     }
     const int64_t streamLength = storage.GetLength();
@@ -608,7 +608,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             ok = false;
             return;
         }
-        if (stripped && !saidStripped) {
+        if (stripped && !saidStripped && !options.quiet) {
             session.Error("removing leading separators from names");
             saidStripped = true;
         }
@@ -865,14 +865,14 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!fs::is_regular_file(status)) {
         VFileError error{VFileFailure::NotRegularFile, fs::is_directory(status) ? EISDIR : 0};
         if (!fs::exists(status)) error = {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
-        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
+        session.Failure(options.package, "cannot open", VFileErrorText(error));
         return kToolExitUsage;
     }
     if (std::FILE* readable = std::fopen(options.package.c_str(), "rb")) {
         std::fclose(readable);
     } else {
         const VFileError error{VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
-        session.Error("cannot open " + options.package + ": " + VFileErrorText(error));
+        session.Failure(options.package, "cannot open", VFileErrorText(error));
         return kToolExitUsage;
     }
     // The new package is written beside the old one and takes its place only when complete;
@@ -885,7 +885,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!temp.Create(session, options.package)) return kToolExitOutput;
     VFilePackage source;
     if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
-        session.Error("cannot open " + options.package + ": " + VFileErrorText(source.LastError()));
+        session.Failure(options.package, "cannot open", VFileErrorText(source.LastError()));
         return kToolExitUsage;
     }
     VFilePackage compacted;

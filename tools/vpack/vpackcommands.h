@@ -24,7 +24,8 @@ struct VPackOptions {
     bool overwrite = false; // extract: replace files that were there before the run
     bool discard = false;   // recover: remove a journal that is not applied
     int jobs = 0;           // create, add, compact, check, extract: threads (0: every core)
-    bool verbose = false;   // say when fewer threads could be started than asked for
+    bool verbose = false;   // the engine's own lines, and fewer threads than asked for
+    bool quiet = false;     // no progress bar, no notes
     std::string other;      // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
     std::string localization;          // which: the localization package

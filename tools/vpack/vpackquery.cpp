@@ -231,8 +231,7 @@ int CommandWhich(VPackSession& session, const VPackOptions& options) {
         else
             ok = g_PackMan.OpenFilePackageInGame(path.c_str(), flags);
         if (!ok) {
-            session.Error("cannot open " + shown + ": " +
-                          VFileErrorText(g_PackMan.LastOpenError()));
+            session.Failure(shown, "cannot open", VFileErrorText(g_PackMan.LastOpenError()));
             return false;
         }
         VFilePackBase* package = localization

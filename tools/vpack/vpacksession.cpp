@@ -185,6 +185,10 @@ bool VPackSession::Start(const std::string& logDir) {
 }
 
 void VPackSession::RelayMessages() {
+    ReadMessages(true);
+}
+
+void VPackSession::ReadMessages(bool show) {
     if (!log_.is_open()) return;
     log_.clear();
     log_.seekg(logOffset_);
@@ -198,7 +202,7 @@ void VPackSession::RelayMessages() {
         const std::string text = line.size() && line[0] == '[' && close != std::string::npos
                                      ? line.substr(close + 2)
                                      : line;
-        if (text.empty() || text == "Log file closed successfully!") continue;
+        if (!show || text.empty() || text == "Log file closed successfully!") continue;
         std::string shown;
         std::fprintf(stderr, "vpack: %s\n", Printable(ToUtf8(text, &shown) ? shown : text).c_str());
     }
@@ -207,6 +211,12 @@ void VPackSession::RelayMessages() {
 void VPackSession::Error(const std::string& text) {
     RelayMessages();
     std::fprintf(stderr, "vpack: %s\n", Printable(text).c_str());
+}
+
+void VPackSession::Failure(const std::string& file, const std::string& what,
+                           const std::string& reason) {
+    ReadMessages(verbose_);
+    std::fprintf(stderr, "vpack: %s\n", Printable(file + ": " + what + ": " + reason).c_str());
 }
 
 bool ToPackName(const std::string& utf8, std::string* name) {
@@ -284,14 +294,35 @@ bool ToEnginePath(const std::string& utf8, std::string* path) {
     return Convert(kUtf8, VGetCodePage(), utf8, path);
 }
 
+namespace {
+
+bool g_progressQuiet = false;
+
+// A terminal that takes escape sequences: TERM names one other than "dumb".
+bool TerminalTakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+} // namespace
+
+void VPackProgress::SetQuiet(bool quiet) {
+    g_progressQuiet = quiet;
+}
+
 VPackProgress::VPackProgress(const char* label, uint64_t total)
-    : label_(label), total_(total), active_(VSysIsTerminal(2) && total > 0) {
+    : label_(label), total_(total), active_(!g_progressQuiet && VSysIsTerminal(2) && total > 0),
+      escapes_(active_ && TerminalTakesEscapes()) {
     Draw(true);
 }
 
 VPackProgress::~VPackProgress() {
     if (active_ && shown_ >= 0) {
-        std::fprintf(stderr, "\r\033[K");
+        // Without escapes the line is cleared with spaces as wide as the bar.
+        if (escapes_)
+            std::fprintf(stderr, "\r\033[K");
+        else
+            std::fprintf(stderr, "\r%*s\r", int(std::strlen(label_)) + 48, "");
         std::fflush(stderr);
     }
 }

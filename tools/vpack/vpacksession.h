@@ -31,10 +31,19 @@ public:
     // Prints "vpack: " and the text made Printable on standard error, after the pending
     // engine messages.
     void Error(const std::string& text);
+    // With `verbose` (--verbose) Failure shows the engine's pending lines too.
+    void SetVerbose(bool verbose) { verbose_ = verbose; }
+    // Prints "vpack: FILE: WHAT: REASON" (REASON the system's words, "No such file or
+    // directory"). The engine's pending lines say the same in its own terms (function names,
+    // internal paths), so they come first only when verbose and are dropped otherwise.
+    void Failure(const std::string& file, const std::string& what, const std::string& reason);
 
 private:
+    // Reads the engine's new lines, printing them when `show`.
+    void ReadMessages(bool show);
     std::ifstream log_; // the engine's error log, read back
     long logOffset_ = 0;
+    bool verbose_ = false;
 };
 
 // A '/'-separated UTF-8 path as a package name: narrow text in the active code page with '\'
@@ -55,9 +64,12 @@ std::string Printable(const std::string& utf8);
 // A path given on the command line (UTF-8) as the engine's narrow path; false as ToPackName.
 bool ToEnginePath(const std::string& utf8, std::string* path);
 
-// A progress bar on standard error, drawn only when that is a terminal.
+// A progress bar on standard error, drawn only when that is a terminal and not made quiet
+// (-q); escape sequences only when TERM names a terminal that takes them (not "dumb").
 class VPackProgress {
 public:
+    // For the whole run: no bar at all.
+    static void SetQuiet(bool quiet);
     VPackProgress(const char* label, uint64_t total);
     ~VPackProgress(); // clears the bar
     void Step(uint64_t amount = 1);
@@ -69,6 +81,7 @@ private:
     uint64_t done_ = 0;
     int shown_ = -1;
     bool active_;
+    bool escapes_;
 };
 
 // One entry as both package kinds describe it.
