@@ -102,6 +102,24 @@ RecordFields RegionRecordFields(const Region& region) {
     return fields;
 }
 
+RecordFields CommonFields(const QVector<RecordFields>& records) {
+    if (records.isEmpty()) return {};
+    RecordFields common = records.first();
+    for (RecordField& field : common) {
+        for (qsizetype r = 1; r < records.size(); ++r) {
+            const auto same =
+                std::find_if(records[r].begin(), records[r].end(), [&](const RecordField& other) {
+                    return other.name == field.name && other.value == field.value;
+                });
+            if (same == records[r].end()) {
+                field.value = QStringLiteral("多个值");
+                break;
+            }
+        }
+    }
+    return common;
+}
+
 QStringList TransportBoxColumns() {
     QStringList columns{QStringLiteral("index"),  QStringLiteral("valueA"),
                         QStringLiteral("valueB"), QStringLiteral("valueC"),

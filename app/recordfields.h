@@ -28,6 +28,10 @@ QString ToQString(const VWString& text);
 QString RegionRecordTitle(const Region& region);
 RecordFields RegionRecordFields(const Region& region);
 
+// What several records show together: each field with the value every record has, or
+// "多个值" where they differ or some lack the field; the first record's fields, in its order.
+RecordFields CommonFields(const QVector<RecordFields>& records);
+
 // Every field of a transport box, `index` first, each point as its x, y and z.
 QStringList TransportBoxColumns();
 RecordFields TransportBoxFields(const TransportBox& box);

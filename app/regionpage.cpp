@@ -362,6 +362,7 @@ void RegionPage::OnListSelection() {
     if (m_filtering) return;
     SetSelected(index);
     m_map->SetSelectedRegions(indices, index);
+    emit RegionsSelected();
     // Chosen in the list, the region comes into view on the map.
     if (index >= 0 && !m_fromMap) m_map->CentreOn(RecordKind::Region, index);
 }

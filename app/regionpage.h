@@ -84,6 +84,7 @@ public:
 
 signals:
     void RegionSelected(int index); // into allRegions; -1 when the selection goes
+    void RegionsSelected();         // the regions selected with it changed
 
 protected:
     void Fill(const Region* document) override;

@@ -264,6 +264,7 @@ void CZonewrightDlg::SetUpTabs() {
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::UpdateCommands);
     connect(m_regionPage, &RegionPage::RegionSelected, this,
             [this](int index) { ShowSelectedRecord(kRegionTab, index); });
+    connect(m_regionPage, &RegionPage::RegionsSelected, this, &CZonewrightDlg::ShowCurrentRecord);
     connect(m_transportPage, &TransportPage::RecordSelected, this,
             [this](int index) { ShowSelectedRecord(kTransportTab, index); });
     connect(m_guildPage, &GuildBuildingPage::RecordSelected, this,
@@ -459,7 +460,15 @@ void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
         else if (tab == kGuildBuildingTab && at < Document()->guildBuildings.size())
             building = Document()->guildBuildings[at];
     }
-    if (region)
+    const QVector<int> regions = m_regionPage->SelectedRegions();
+    if (region && regions.size() > 1) {
+        QVector<RecordFields> fields;
+        for (int i : regions)
+            if (uint32_t(i) < Document()->allRegions.size())
+                fields << RegionRecordFields(*Document()->allRegions[uint32_t(i)]);
+        m_documentPanel->ShowRecord(QStringLiteral("%1 个区域").arg(fields.size()),
+                                    CommonFields(fields));
+    } else if (region)
         m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
     else if (box)
         m_documentPanel->ShowRecord(QStringLiteral("传送框 %1").arg(box->index),

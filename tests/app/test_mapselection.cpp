@@ -4,6 +4,7 @@
 #include "appfixture.h"
 
 #include "documentedit.h"
+#include "documentpanel.h"
 #include "regionmapview.h"
 #include "regionpage.h"
 #include "zonewrightdlg.h"
@@ -11,6 +12,7 @@
 #include "region/region.h"
 
 #include <QTableView>
+#include <QTableWidget>
 #include <QUndoStack>
 
 #include <cstring>
@@ -62,6 +64,13 @@ class TestMapSelection : public QObject {
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    // The record panel's value of a field, as shown.
+    QString PanelValue(const QString& field) const {
+        const QTableWidget* table = dlg->DocumentView()->RecordTable();
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == field) return table->item(row, 1)->text();
+        return QStringLiteral("(none)");
+    }
     void ClickRow(int row, Qt::KeyboardModifiers mods) {
         QTableView* list = page()->List();
         const QRect rect = list->visualRect(list->model()->index(row, 0));
@@ -89,8 +98,15 @@ private slots:
         ClickRow(2, Qt::ControlModifier);
         QCOMPARE(map()->SelectedRegions(), Sel({0, 2}));
         QCOMPARE(page()->SelectedRegion(), 2);
+        // Regions 0 and 2: 3 points each, types 0 and 7.
+        QVERIFY(dlg->DocumentView()->RecordTitle().endsWith(QStringLiteral("2 个区域")));
+        QCOMPARE(PanelValue(QStringLiteral("点数")), QStringLiteral("3"));
+        QCOMPARE(PanelValue(QStringLiteral("类型")), QStringLiteral("多个值"));
+        QCOMPARE(PanelValue(QStringLiteral("名称")), QStringLiteral("多个值"));
         ClickRow(0, Qt::ShiftModifier);
         QCOMPARE(map()->SelectedRegions(), Sel({0, 1, 2}));
+        QVERIFY(dlg->DocumentView()->RecordTitle().endsWith(QStringLiteral("3 个区域")));
+        QCOMPARE(PanelValue(QStringLiteral("点数")), QStringLiteral("多个值"));
         // On the map: a click selects one alone, Ctrl- and Shift-click add, Ctrl-click again
         // takes out; the list follows.
         map()->FitAll();
