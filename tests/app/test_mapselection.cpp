@@ -127,6 +127,11 @@ private slots:
         QTest::keyClick(map(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(map()->SelectedRegions(), Sel({0, 1, 2}));
         QCOMPARE(ListRows(), QList<int>({0, 1, 2}));
+        // And Ctrl+A in the list.
+        ClickRow(1, {});
+        QCOMPARE(map()->SelectedRegions(), Sel({1}));
+        QTest::keyClick(page()->List(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(map()->SelectedRegions(), Sel({0, 1, 2}));
     }
 
     void theSelectionMovesByKeysAndByDrag() {
