@@ -6,20 +6,28 @@
 //   drag_repaint    one mouse move of a vertex drag and the repaint it causes;
 //   undo_step       one step undone or redone and the repaint it causes;
 // the last three against full_repaint. Each case reports frames per second.
+//   open            the main window's Open of that document saved as a file: from the chosen
+//                   file, read on the worker, to the region map's first frame, against the
+//                   engine's Load of the same file (load).
 #include <benchmark/benchmark.h>
 
 #include "documentedit.h"
 #include "regionmapview.h"
+#include "regionpage.h"
+#include "zonewrightdlg.h"
 
 #include "region/region.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUndoStack>
 #include <QWindow>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -39,6 +47,7 @@ struct Scene {
     QPointF mapCentre;
 };
 Scene* g_scene = nullptr;
+QString g_file; // the scene's document, saved
 
 void FillDocument(Region& doc) {
     std::mt19937 rng(20261220);
@@ -167,6 +176,44 @@ void UndoStep(benchmark::State& state) {
     if (stack->canUndo()) stack->undo();
 }
 
+// The engine alone reads the file.
+void Load(benchmark::State& state) {
+    const QByteArray path = g_file.toLocal8Bit();
+    for (auto _ : state) {
+        Region doc;
+        if (!doc.Load(path.constData())) {
+            state.SkipWithError(doc.GetLastErrorText());
+            return;
+        }
+        benchmark::DoNotOptimize(doc.allRegions.size());
+    }
+}
+
+// The main window opens the file as the Open command does once it is chosen; the time ends
+// when the region map has drawn the document. Each open replaces the last one's document.
+void Open(benchmark::State& state) {
+    CZonewrightDlg window(nullptr, CZonewrightDlg::StartState::Normal);
+    window.resize(1400, 900);
+    window.show();
+    RegionMapView* map = window.RegionView()->Map();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (auto _ : state) {
+        if (!window.OpenChosen(g_file)) {
+            state.SkipWithError("the open did not start");
+            return;
+        }
+        while (window.Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        map->repaint();
+        if (!window.Document() || window.Document()->allRegions.size() != kRegions) {
+            state.SkipWithError("the open did not show the document");
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +241,15 @@ int main(int argc, char** argv) {
     scene->mapCentre = bounds.center();
     g_scene = scene.get();
 
+    // The window keeps its settings and recovery copies apart from the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    g_file = dir.filePath(QStringLiteral("region.clt"));
+    if (!dir.isValid() || !scene->document.Save(g_file.toLocal8Bit().constData(), 8)) {
+        std::fprintf(stderr, "bench_app: cannot write %s\n", qPrintable(g_file));
+        return 1;
+    }
+
     const auto ms = benchmark::kMillisecond;
     for (const char* peer : {"full_repaint/vantor", "zoomed_repaint/full_repaint",
                              "drag_repaint/full_repaint", "undo_step/full_repaint"})
@@ -202,6 +258,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("zoomed_repaint/vantor", ZoomedRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("drag_repaint/vantor", DragRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("undo_step/vantor", UndoStep)->Unit(ms);
+    benchmark::RegisterBenchmark("open/vantor", Open)->Unit(ms)->UseRealTime();
+    benchmark::RegisterBenchmark("open/load", Load)->Unit(ms)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_scene = nullptr;
