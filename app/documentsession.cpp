@@ -10,7 +10,6 @@
 #include "include/vwchar.h"
 #include "region/regionpackage.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +23,8 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -83,6 +84,39 @@ bool IsVersionRefusal(RegionError error) {
            error == RegionError::VersionOutOfRange;
 }
 
+namespace {
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions where it has them:
+// the identity of a large file is taken on every open and save, and Qt's portable digest
+// costs more than reading the document.
+class Sha256 {
+public:
+    Sha256() : m_context(EVP_MD_CTX_new()) {
+        m_ok = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    bool Add(const void* bytes, size_t count) {
+        m_ok = m_ok && (count == 0 || EVP_DigestUpdate(m_context, bytes, count) == 1);
+        return m_ok;
+    }
+    // The digest; empty when any step failed.
+    QByteArray Result() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_ok || EVP_DigestFinal_ex(m_context, digest, &length) != 1) return QByteArray();
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+    bool m_ok = false;
+};
+
+} // namespace
+
 bool FileIdentity::SameContent(const FileIdentity& other) const {
     if (exists != other.exists) return false;
     return !exists || (size == other.size && hash == other.hash);
@@ -107,18 +141,24 @@ FileIdentity FileIdentity::Of(const QString& path) {
         identity.exists = true;
         identity.modified = info.lastModified().toUTC();
         identity.size = image.GetLength();
-        identity.hash = QCryptographicHash::hash(QByteArrayView(image.GetData(), identity.size),
-                                                 QCryptographicHash::Sha256);
+        Sha256 hash;
+        if (!hash.Add(image.GetData(), size_t(identity.size))) return FileIdentity();
+        identity.hash = hash.Result();
         return identity;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return identity;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return identity;
+    Sha256 hash;
+    std::vector<char> block(size_t(1) << 20);
+    for (;;) {
+        const qint64 got = file.read(block.data(), qint64(block.size()));
+        if (got < 0 || !hash.Add(block.data(), size_t(got))) return identity;
+        if (got == 0) break;
+    }
     identity.exists = true;
     identity.size = file.size();
     identity.modified = file.fileTime(QFileDevice::FileModificationTime).toUTC();
-    identity.hash = hash.result();
+    identity.hash = hash.Result();
     return identity;
 }
 
