@@ -275,6 +275,53 @@ TEST(ZwregionOutputProgram, DashIsStandardOutput) {
     EXPECT_FALSE(fs::exists(dir.File("-")));
 }
 
+// "-" as an input is standard input in every command that reads a file whole; its private
+// copy goes at the end of the run, and a failure names "standard input", never the copy.
+TEST(ZwregionOutputProgram, DashIsStandardInput) {
+    TempDir dir;
+    const std::string json = dir.File("r.json"), empty = dir.File("empty"),
+                      points = dir.File("points"), tmp = dir.File("tmp");
+    fs::create_directory(tmp);
+    std::ostringstream out, err;
+    const char* dump[] = {"zwregion", "dump", "--json", kSample.c_str()};
+    ASSERT_EQ(RunZwregion(4, dump, out, err), kExitOk) << err.str();
+    WriteBytes(json, out.str());
+    WriteBytes(empty, "");
+    WriteBytes(points, "1 2\n");
+    const struct {
+        std::string args, input;
+        int code;
+        std::string inOut; // expected in standard output ("" for standard error's "standard input")
+    } cases[] = {
+        {"dump -", kSample, 0, "34 regions"},
+        {"check -", kSample, 0, "no problems in 34 regions"},
+        {"convert - - --version 8", kSample, 0, ReadBytes(kSample)},
+        {"from-json - '" + dir.File("new.clt") + "' --version 8", json, 0, ""},
+        {"locate --points - '" + kSample + "'", points, 0, "\xe9\x95\xbf\xe5\xae\x89"},
+        {"dump -", empty, 2, ""},
+        {"check -", empty, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cmd = "TMPDIR='" + tmp + "' '" + ZWREGION_PATH + "' " + c.args + " <'" +
+                                c.input + "' >'" + dir.File("out") + "' 2>'" + dir.File("err") +
+                                "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code)
+            << ReadBytes(dir.File("err"));
+        const std::string got = ReadBytes(dir.File("out")), said = ReadBytes(dir.File("err"));
+        if (c.code != 0) {
+            EXPECT_NE(said.find("standard input: "), std::string::npos) << said;
+            EXPECT_EQ(said.find("zwregion-stdin"), std::string::npos) << said;
+        } else if (!c.inOut.empty()) {
+            EXPECT_NE(got.find(c.inOut), std::string::npos) << got;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
+        EXPECT_FALSE(fs::exists(dir.File("-")));
+    }
+    EXPECT_TRUE(fs::exists(dir.File("new.clt")));
+}
+
 // A convert killed in the middle of its write (here by the file-size limit) leaves the output
 // as it was, and the next write of it removes the killed run's temporary.
 TEST(ZwregionOutputProgram, KilledConvertLeavesTheOutputAsItWas) {

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -15,6 +18,7 @@
 
 #include "include/vcodepage.h"
 #include "include/vfilemodule.h"
+#include "include/vprocess.h"
 #include "include/vtextconv.h"
 #include "region/regioncheck.h"
 #include "region/regiondiff.h"
@@ -49,14 +53,36 @@ bool NothingRead(RegionError error) {
 }
 
 void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream& err) {
+    // The text of a failure in standard input would name the private copy it was read from.
+    if (file == "-") {
+        err << "standard input: " << RegionErrorName(doc.GetLastError()) << "\n";
+        return;
+    }
     err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
         << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
 }
 
-// A region file named on the command line: a path, or PACKAGE.pck:NAME for a file inside a
-// package, which stays mounted while the object lives so that Load reads the file through it.
+// Opens `path` for reading into `file`, or standard input for "-"; the stream to read.
+std::istream& OpenText(const std::string& path, std::ifstream& file) {
+    if (path == "-") return std::cin;
+    file.open(path, std::ios::binary);
+    return file;
+}
+
+// A region file named on the command line: a path, "-" for standard input (read whole into a
+// file of a private folder that goes with the object, so that Load reads it as any file), or
+// PACKAGE.pck:NAME for a file inside a package, which stays mounted while the object lives so
+// that Load reads the file through it.
 class InputFile {
 public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        std::error_code ec;
+        if (!stdinFolder_.empty()) std::filesystem::remove_all(stdinFolder_, ec);
+    }
+
     // Loads spec into doc (several files, also of one package, may be loaded by one InputFile,
     // which keeps each package open until it goes): kExitOk when the whole file was read;
     // kExitFailed when the load failed inside the file (the records read stay in doc, the caller
@@ -64,7 +90,10 @@ public:
     int Load(const std::string& spec, Region& doc, std::ostream& err) {
         char path[MAX_PATH_LEN];
         std::string pack, member;
-        if (SplitPackagePath(spec, &pack, &member)) {
+        if (spec == "-") {
+            std::string copy;
+            if (!CopyStandardInput(&copy, err) || !EnginePath(copy, path, err)) return kExitUsage;
+        } else if (SplitPackagePath(spec, &pack, &member)) {
             if (!OpenMember(pack, member, path, err)) return kExitUsage;
         } else if (!EnginePath(spec, path, err)) {
             return kExitUsage;
@@ -76,6 +105,38 @@ public:
     }
 
 private:
+    // Standard input whole in a new file of a folder only this run made; its UTF-8 path in
+    // *copy. False with a message when the folder or the file cannot be made.
+    bool CopyStandardInput(std::string* copy, std::ostream& err) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (stdinFolder_.empty()) {
+            const fs::path temp = fs::temp_directory_path(ec);
+            for (int attempt = 0; !ec && attempt < 100 && stdinFolder_.empty(); ++attempt) {
+                const fs::path folder =
+                    temp / ("zwregion-stdin-" + std::to_string(VSysProcessId()) + "-" +
+                            std::to_string(attempt));
+                if (fs::create_directory(folder, ec)) stdinFolder_ = folder;
+            }
+            if (stdinFolder_.empty()) {
+                err << "standard input: cannot make a folder for it: " << ec.message() << "\n";
+                return false;
+            }
+        }
+        const fs::path file = stdinFolder_ / ("input-" + std::to_string(stdinCopies_++) + ".clt");
+        const std::string bytes{std::istreambuf_iterator<char>(std::cin),
+                                std::istreambuf_iterator<char>()};
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.flush();
+        if (!out) {
+            err << "standard input: cannot be kept to read it\n";
+            return false;
+        }
+        *copy = file.string();
+        return true;
+    }
+
     // Mounts the package and puts the engine path of member into path; false with a message
     // when the package does not open or lacks the member.
     bool OpenMember(const std::string& pack, const std::string& member, char (&path)[MAX_PATH_LEN],
@@ -120,6 +181,8 @@ private:
     }
 
     std::vector<std::pair<std::string, std::unique_ptr<RegionPackageMount>>> mounts_;
+    std::filesystem::path stdinFolder_; // where standard input is kept, once read
+    int stdinCopies_ = 0;
 };
 
 // Loads a command-line file; false with the reason on err (the records read stay in doc).
@@ -213,7 +276,8 @@ int RunConvert(const std::string& in, const std::string& outPath, int version,
 int RunFromJson(const std::string& json, const std::string& outPath, int version,
                 const RegionOutputOptions& options, std::ostream& out, std::ostream& err) {
     return Guarded(err, "running from-json", [&] {
-        std::ifstream stream(json, std::ios::binary);
+        std::ifstream file;
+        std::istream& stream = OpenText(json, file);
         if (!stream) {
             err << json << ": cannot open\n";
             return kExitUsage;
@@ -307,7 +371,8 @@ bool ParseNumber(const std::string& text, float& value) {
 
 // The x z pairs of a points file; false with a message naming the line.
 bool ReadPoints(const std::string& path, std::vector<LocatePoint>& points, std::ostream& err) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream file;
+    std::istream& in = OpenText(path, file);
     if (!in) {
         err << path << ": cannot open\n";
         return false;
