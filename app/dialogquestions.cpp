@@ -211,8 +211,8 @@ bool DesktopQuestions::AskRecover(QWidget* parent, const QString& details) {
     box->setObjectName(QStringLiteral("recoveryBox"));
     QPushButton* restore =
         box->addButton(QStringLiteral("恢复未保存的修改"), QMessageBox::AcceptRole);
-    QPushButton* discard = box->addButton(QStringLiteral("丢弃"), QMessageBox::DestructiveRole);
-    // Escape does not drop them: only 丢弃 does.
+    box->addButton(QStringLiteral("丢弃"), QMessageBox::DestructiveRole);
+    // With no cancel button Escape does nothing here: only 丢弃 drops them.
     box->setDefaultButton(restore);
     box->exec();
     const bool answer = box->clickedButton() == restore;
