@@ -16,6 +16,7 @@
 #include <physfs.h>
 #endif
 
+#include "vpackcommands.h"
 #include "vpackjobs.h"
 #include "vpacksession.h"
 
@@ -45,6 +46,8 @@ namespace {
 
 constexpr int kCorpusFiles = 20000;
 constexpr int kManyEntries = 100000;
+// The files of the extract cases: the first of the corpus.
+constexpr int kExtractFiles = 5000;
 constexpr uint32_t kMaxFile = 1u << 20;
 // Bump when the generator changes so that a cached corpus is made again.
 constexpr const char* kCorpusStamp = "corpus v1";
@@ -180,9 +183,10 @@ struct Corpus {
     fs::path dir;
     fs::path tree;
     std::vector<CorpusFile> files;
-    std::string pck;     // the corpus packed compressed
-    std::string zip;     // the corpus zipped at level 1
-    std::string manyPck; // 100,000 small entries
+    std::string pck;        // the corpus packed compressed
+    std::string zip;        // the corpus zipped at level 1
+    std::string manyPck;    // 100,000 small entries
+    std::string extractPck; // the first kExtractFiles files, compressed
     std::string manyZip;
     std::vector<std::string> manyNames;
     bool ok = false;
@@ -285,8 +289,10 @@ Corpus& TheCorpus() {
         std::snprintf(name, sizeof(name), "data\\d%03d\\entry_%06d.txt", i % 500, i);
         c.manyNames.push_back(name);
     }
+    c.extractPck = (c.dir / "extract.pck").string();
     const bool packed =
         BuildPackage(c.pck, c.files.size(), TreeFiles{c}) &&
+        BuildPackage(c.extractPck, kExtractFiles, TreeFiles{c}) &&
         BuildPackage(c.manyPck, c.manyNames.size(), [&](size_t i, std::string* data) {
             *data = ManyContents(i);
             return c.manyNames[i].c_str();
@@ -678,6 +684,31 @@ void ReadThreads(benchmark::State& state, int threads) {
     state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 
+// What vpack extract does on `threads` threads (workers inflate and write the files, the
+// calling thread judges the names and says what became of each), against one thread, over
+// the first kExtractFiles corpus files into a fresh folder each time (each file synced and
+// renamed into place).
+void ExtractThreads(benchmark::State& state, int threads) {
+    if (!Ready(state)) return;
+    Corpus& c = TheCorpus();
+    static VPackSession session;
+    VPackOptions options;
+    options.package = c.extractPck;
+    options.outDir = (c.dir / "extracted").string();
+    options.jobs = threads;
+    std::error_code ec;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(options.outDir, ec);
+        state.ResumeTiming();
+        if (CommandExtract(session, options) != 0) {
+            state.SkipWithError("extract failed");
+            break;
+        }
+    }
+    fs::remove_all(options.outDir, ec);
+}
+
 void Register() {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
@@ -710,6 +741,8 @@ void Register() {
     RegisterBenchmark("build_threads/build", BuildThreads, 1)->Unit(ms)->UseRealTime();
     RegisterBenchmark("read_threads/vantor", ReadThreads, kThreads)->Unit(ms)->UseRealTime();
     RegisterBenchmark("read_threads/read", ReadThreads, 1)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("extract_threads/vantor", ExtractThreads, kThreads)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("extract_threads/extract", ExtractThreads, 1)->Unit(ms)->UseRealTime();
     RegisterBenchmark("build/vantor", BuildVantor)->Unit(ms);
     RegisterBenchmark("build/limit", BuildLimit)->Unit(ms);
 #ifdef ZW_HAVE_LIBZIP

@@ -1,12 +1,14 @@
 // Writing files beneath one directory without ever leaving it, for tools that unpack names
 // they did not choose: every component is opened relative to the one before and no symbolic
 // link is followed, so a link planted inside the directory cannot redirect a write. Paths
-// here are '/'-separated UTF-8 (the tools' own form, not the engine's code page). A VSafeDir
-// is used by one thread at a time; VSysIsTerminal may run on any.
+// here are '/'-separated UTF-8 (the tools' own form, not the engine's code page). WriteFile
+// and WriteTemp may run on several threads at once (folders made on the way are shared); Open
+// and Close on one thread, with no write running. VSysIsTerminal may run on any.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class VSafeDir {
 public:
@@ -30,12 +32,32 @@ public:
 
     // Writes `size` bytes as the file `relative` beneath the directory, creating missing
     // folders on the way. The bytes go to a temporary beside the name (".NAME.tmp-PID-RANDOM")
-    // and are synced and renamed into place when complete, so the name never holds a cut
-    // file. What already has the name (a file, a link, a FIFO) is left alone with
-    // SAFE_EXISTS, or with `replace` replaced by the rename and never written through. Never
-    // follows a link. A write that fails (a full disk) leaves the name as it was, the
-    // temporary removed (SAFE_FAILED).
+    // and are written to the disk (waited for) and renamed into place when complete, the
+    // folder then synced, so the name never holds a cut file. What already has the name (a file, a
+    // link, a FIFO) is left alone with SAFE_EXISTS, or with `replace` replaced by the rename and
+    // never written through. Never follows a link. A write that fails (a full disk) leaves the name
+    // as it was, the temporary removed (SAFE_FAILED).
     Result WriteFile(const char* relative, const void* data, size_t size, bool replace);
+
+    // A file written by WriteTemp and not yet in place: its temporary and the folder that
+    // holds it. Dropped unfinished, the temporary is removed.
+    struct Pending {
+        Pending() = default;
+        ~Pending();
+        Pending(Pending&& other) noexcept;
+        Pending& operator=(Pending&& other) noexcept;
+        int folder = -1; // -1: none
+        std::string temp, leaf;
+        bool replace = false;
+    };
+    // WriteFile in two steps, so that many files share one journal commit: WriteTemp makes
+    // the checks and writes the temporary to the disk, and Finish later renames each of
+    // `pending` into place in order, then syncs their folders. The results are WriteFile's;
+    // *pending is left empty. Until Finish nothing has the name, and a kill before it leaves only
+    // temporaries.
+    Result WriteTemp(const char* relative, const void* data, size_t size, bool replace,
+                     Pending* pending);
+    static void Finish(Pending* pending, size_t count, Result* results);
 
 private:
     int fd_ = -1;

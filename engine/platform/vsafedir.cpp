@@ -68,8 +68,40 @@ void VSafeDir::Close() {
     fd_ = -1;
 }
 
+VSafeDir::Pending::~Pending() {
+    if (folder < 0) return;
+    unlinkat(folder, temp.c_str(), 0);
+    close(folder);
+}
+
+VSafeDir::Pending::Pending(Pending&& other) noexcept
+    : folder(other.folder), temp(std::move(other.temp)), leaf(std::move(other.leaf)),
+      replace(other.replace) {
+    other.folder = -1;
+}
+
+VSafeDir::Pending& VSafeDir::Pending::operator=(Pending&& other) noexcept {
+    if (this != &other) {
+        this->~Pending();
+        folder = other.folder;
+        temp = std::move(other.temp);
+        leaf = std::move(other.leaf);
+        replace = other.replace;
+        other.folder = -1;
+    }
+    return *this;
+}
+
 VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, size_t size,
                                      bool replace) {
+    Pending pending;
+    Result result = WriteTemp(relative, data, size, replace, &pending);
+    if (result == SAFE_OK) Finish(&pending, 1, &result);
+    return result;
+}
+
+VSafeDir::Result VSafeDir::WriteTemp(const char* relative, const void* data, size_t size,
+                                     bool replace, Pending* pending) {
     if (fd_ < 0) return SAFE_FAILED;
     if (!relative || relative[0] == '\0' || relative[0] == '/') return SAFE_BAD_NAME;
     std::vector<std::string> parts;
@@ -90,10 +122,12 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
     }
 
     Result result = SAFE_OK;
-    int dir = fd_;
+    // The folder's own descriptor, so that the pending file keeps it whatever happens to fd_.
+    int dir = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return SAFE_FAILED;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const int child = OpenChildDir(dir, parts[i], &result);
-        if (dir != fd_) close(dir);
+        close(dir);
         if (child < 0) return result;
         dir = child;
     }
@@ -101,7 +135,7 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
     const char* leaf = parts.back().c_str();
     struct stat st;
     if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISDIR(st.st_mode) || !replace)) {
-        if (dir != fd_) close(dir);
+        close(dir);
         return S_ISDIR(st.st_mode) ? SAFE_LINK : SAFE_EXISTS;
     }
     // The bytes go to a temporary beside the name and reach it whole in one rename, so that
@@ -109,7 +143,7 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
     char temp[256];
     const int file = VSysCreateUniqueAt(dir, leaf, ".tmp-", "", 0666, temp, sizeof temp);
     if (file < 0) {
-        if (dir != fd_) close(dir);
+        close(dir);
         return SAFE_FAILED;
     }
     const char* p = static_cast<const char*>(data);
@@ -125,20 +159,57 @@ VSafeDir::Result VSafeDir::WriteFile(const char* relative, const void* data, siz
         p += n;
         left -= size_t(n);
     }
-    written = written && fsync(file) == 0;
+    // The bytes reach the disk (written and waited for) before the rename in Finish, so that
+    // the journal, which keeps the order of its changes, never holds the name without the
+    // file's blocks; no sync of its own: one journal commit, at Finish's folder syncs, makes
+    // every file and name of a batch durable.
+    written = written &&
+              (size == 0 || sync_file_range(file, 0, 0,
+                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                SYNC_FILE_RANGE_WAIT_AFTER) == 0);
     written = close(file) == 0 && written;
-    result = written ? SAFE_OK : SAFE_FAILED;
-    // A rename replaces whatever has the name (a link, a FIFO) without writing through it;
-    // without `replace`, something that appeared there since the look above is kept.
-    if (written &&
-        (replace ? renameat(dir, temp, dir, leaf) : VSysRenameNewAt(dir, temp, leaf)) != 0)
-        result = errno == EEXIST ? SAFE_EXISTS : errno == EISDIR ? SAFE_LINK : SAFE_FAILED;
-    if (result != SAFE_OK)
+    if (!written) {
         unlinkat(dir, temp, 0);
-    else
-        fsync(dir);
-    if (dir != fd_) close(dir);
-    return result;
+        close(dir);
+        return SAFE_FAILED;
+    }
+    *pending = Pending();
+    try {
+        pending->temp = temp;
+        pending->leaf = parts.back();
+    } catch (const std::bad_alloc&) {
+        unlinkat(dir, temp, 0);
+        close(dir);
+        return SAFE_FAILED;
+    }
+    pending->folder = dir;
+    pending->replace = replace;
+    return SAFE_OK;
+}
+
+void VSafeDir::Finish(Pending* pending, size_t count, Result* results) {
+    for (size_t i = 0; i < count; ++i)
+        results[i] = pending[i].folder < 0 ? SAFE_FAILED : SAFE_OK;
+    for (size_t i = 0; i < count; ++i) {
+        Pending& p = pending[i];
+        if (p.folder < 0 || results[i] != SAFE_OK) continue;
+        // A rename replaces whatever has the name (a link, a FIFO) without writing through
+        // it; without `replace`, something that appeared there since WriteTemp is kept.
+        if ((p.replace ? renameat(p.folder, p.temp.c_str(), p.folder, p.leaf.c_str())
+                       : VSysRenameNewAt(p.folder, p.temp.c_str(), p.leaf.c_str())) != 0)
+            results[i] = errno == EEXIST ? SAFE_EXISTS : errno == EISDIR ? SAFE_LINK : SAFE_FAILED;
+        else
+            p.temp.clear(); // in place: nothing to remove
+    }
+    // The first folder's sync commits the journal; the others find their changes committed.
+    for (size_t i = 0; i < count; ++i) {
+        Pending& p = pending[i];
+        if (p.folder < 0) continue;
+        if (results[i] == SAFE_OK) fsync(p.folder);
+        if (!p.temp.empty()) unlinkat(p.folder, p.temp.c_str(), 0);
+        close(p.folder);
+        p.folder = -1;
+    }
 }
 
 bool VSysIsTerminal(int stream) {

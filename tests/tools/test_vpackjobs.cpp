@@ -118,6 +118,69 @@ TEST_F(VpackJobsTest, PackagesHaveTheBytesOfOneThread) {
     }
 }
 
+// Extract on eight threads, where the workers write the files, refuses and keeps what one
+// thread does and says so in the same order: names given twice (the second never written
+// over the first), a file where another entry needs a folder and the other way round, names
+// that would leave the folder, a link in the way, files from before the run.
+TEST_F(VpackJobsTest, ExtractRefusesAsOneThread) {
+    packtest::RawPackage raw;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".txt";
+        raw.files.push_back(packtest::Raw(name, std::string(size_t(i) * 13, char('a' + i % 26))));
+        switch (i % 50) {
+        case 5:
+            raw.files.push_back(packtest::Raw(name, "second"));
+            break;
+        case 10:
+            raw.files.push_back(packtest::Raw("..\\up" + std::to_string(i), "up"));
+            break;
+        case 15:
+            raw.files.push_back(packtest::Raw("link\\in" + std::to_string(i), "in"));
+            break;
+        case 20:
+            raw.files.push_back(packtest::Raw("kept" + std::to_string(i), "new"));
+            break;
+        case 25:
+            raw.files.push_back(packtest::Raw(name + "\\under", "under a file"));
+            break;
+        case 30:
+            raw.files.push_back(packtest::Raw("d3", "a file for a folder"));
+            break;
+        case 35:
+            raw.files.push_back(packtest::Raw("/d4/f35.txt", "led"));
+            break;
+        }
+    }
+    packtest::WriteBytes(dir_ / "r.pck", packtest::BuildPackage(raw));
+    for (const char* overwrite : {"", " --overwrite"}) {
+        SCOPED_TRACE(overwrite);
+        std::vector<Outcome> runs;
+        std::vector<std::map<std::string, std::string>> trees;
+        for (const char* jobs : {"1", "8"}) {
+            const fs::path out = dir_ / "out";
+            fs::remove_all(out);
+            fs::remove_all(dir_ / "outside");
+            fs::create_directories(dir_ / "outside");
+            fs::create_directories(out);
+            fs::create_directory_symlink(dir_ / "outside", out / "link");
+            for (int i = 20; i < 300; i += 50)
+                WriteText(out / ("kept" + std::to_string(i)), "mine");
+            runs.push_back(
+                Vpack("extract" + std::string(overwrite) + " --jobs " + jobs + " r.pck -C out"));
+            trees.push_back(Tree(out));
+            EXPECT_TRUE(Tree(dir_ / "outside").empty());
+        }
+        EXPECT_EQ(runs[0].code, 1);
+        EXPECT_NE(runs[0].err.find("not extracting d5\\f5.txt"), std::string::npos) << runs[0].err;
+        EXPECT_NE(runs[0].err.find("refusing d4\\f25.txt\\under"), std::string::npos)
+            << runs[0].err;
+        EXPECT_EQ(runs[0].code, runs[1].code);
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(runs[0].err, runs[1].err);
+        EXPECT_EQ(trees[0], trees[1]);
+        EXPECT_EQ(trees[0]["d5/f5.txt"], std::string(65, 'f'));
+    }
+}
 // What goes wrong is said as on one thread, in the same order, with the same exit code.
 TEST_F(VpackJobsTest, FailuresAreToldInOrder) {
     MakeTree(dir_ / "tree");

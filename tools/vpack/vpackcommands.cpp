@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -551,6 +553,42 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
     return kToolExitOk;
 }
 
+// For each of `slots`, whether its path meets that of another entry of the run: the same
+// path, or one that is a folder of the other. Such entries are written in the run's order,
+// so that which of them is written and which refused is as on one thread.
+std::vector<char> MeetsAnother(VPackReader& reader, const std::vector<int32_t>& slots) {
+    std::vector<std::string> paths(slots.size());
+    std::unordered_map<std::string, uint32_t> uses;
+    std::unordered_set<std::string> folders;
+    for (size_t k = 0; k < slots.size(); ++k) {
+        VPackEntryInfo entry;
+        std::string why;
+        bool stripped = false;
+        if (!reader.GetEntry(slots[k], &entry) ||
+            !SafeRelative(entry.name, &paths[k], &stripped, &why))
+            continue;
+        ++uses[paths[k]];
+        for (size_t slash = paths[k].find('/'); slash != std::string::npos;
+             slash = paths[k].find('/', slash + 1))
+            folders.insert(paths[k].substr(0, slash));
+    }
+    std::vector<char> meets(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) {
+        const std::string& path = paths[k];
+        if (path.empty()) continue;
+        bool met = uses[path] > 1 || folders.count(path) != 0;
+        for (size_t slash = path.find('/'); !met && slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            met = uses.count(path.substr(0, slash)) != 0;
+        meets[k] = met;
+    }
+    return meets;
+}
+
+// Files that extract puts in place together (VSafeDir::Finish): enough that one journal
+// commit serves many, few enough to keep one open folder each.
+constexpr size_t kFilesPerSync = 256;
+
 int CommandExtract(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
@@ -569,12 +607,18 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     VPackProgress progress("extracting", slots.size());
     std::vector<uint8_t> data;
     VPackEntryInfo e;
-    // With several jobs, workers read and inflate the entries ahead of the loop below, which
-    // takes them in order; the names are judged and the files written there alone.
+    // Entries whose path meets another's are written one by one in order, each in place
+    // before the next is looked at; the others go to temporaries that are put in place
+    // kFilesPerSync at a time. With several jobs, workers read, inflate and write those
+    // temporaries ahead of the loop below, which takes the entries in order; the names are
+    // judged, the rest written and every outcome said there alone, in order.
+    const std::vector<char> alone = MeetsAnother(*reader, slots);
     const int jobs = VPackJobCount(options.jobs);
     const VPackOrderedRun run(jobs, kBytesInFlight);
     std::vector<std::vector<uint8_t>> read(jobs > 1 ? run.Window() : 0);
     std::vector<char> readOk(read.size());
+    std::vector<VSafeDir::Result> result(read.size());
+    std::vector<VSafeDir::Pending> pending(read.size());
     const auto readAhead = [&](size_t k, size_t at) -> uint64_t {
         const int32_t slot = slots[k];
         VPackEntryInfo entry;
@@ -584,7 +628,12 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         readOk[at] = reader->GetEntry(slot, &entry) &&
                      SafeRelative(entry.name, &relative, &stripped, &why) &&
                      reader->CheckEntry(slot) && reader->Read(slot, &read[at]);
-        return read[at].size();
+        if (!readOk[at] || alone[k]) return read[at].size();
+        result[at] = out.WriteTemp(relative.c_str(), read[at].data(), read[at].size(),
+                                   options.overwrite, &pending[at]);
+        VPackTrimBuffer(&read[at]);
+        read[at].clear();
+        return 0;
     };
     // An entry that failed beside other threads is read again alone, when what they held is
     // free; `why` tells a lack of memory from damage.
@@ -596,44 +645,18 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         }
         return reader->CheckEntry(slot) && reader->Read(slot, &data, why);
     };
-    const auto extractOne = [&](size_t k) {
-        const int32_t slot = slots[k];
-        progress.Step();
-        reader->GetEntry(slot, &e);
-        const std::string shown = ShownName(e.name);
-        std::string relative, why;
-        bool stripped = false;
-        if (!SafeRelative(e.name, &relative, &stripped, &why)) {
-            session.Error("refusing " + shown + ": " + why);
-            ok = false;
-            return;
-        }
-        if (stripped && !saidStripped && !options.quiet) {
-            session.Error("removing leading separators from names");
-            saidStripped = true;
-        }
-        const std::string target = options.outDir + "/" + relative;
-        const auto first = written.find(relative);
-        if (first != written.end()) {
-            session.Error("not extracting " + shown + ": " + target + " was written from " +
-                          ShownName(first->second) + " already");
-            ok = false;
-            return;
-        }
-        VFileFailure failure = VFileFailure::None;
-        if (!readEntry(k, slot, &failure)) {
-            const bool memory = failure == VFileFailure::OutOfMemory;
-            lackedMemory = lackedMemory || memory;
-            session.Error("cannot read " + shown + (memory ? ": not enough memory" : ""));
-            ok = false;
-            return;
-        }
-        const VSafeDir::Result result =
-            out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite);
-        VPackTrimBuffer(&data); // written: a large file's bytes go before the next is read
-        switch (result) {
+    const auto cannotRead = [&](const std::string& shown, VFileFailure failure) {
+        const bool memory = failure == VFileFailure::OutOfMemory;
+        lackedMemory = lackedMemory || memory;
+        session.Error("cannot read " + shown + (memory ? ": not enough memory" : ""));
+        ok = false;
+    };
+    // Says what became of an entry whose file was to be `target`.
+    const auto say = [&](VSafeDir::Result r, const std::string& shown, const std::string& target,
+                         const std::string& relative, const std::string& name) {
+        switch (r) {
         case VSafeDir::SAFE_OK:
-            written.emplace(relative, e.name);
+            written.emplace(relative, name);
             break;
         case VSafeDir::SAFE_EXISTS:
             session.Error("not extracting " + shown + ": " + target +
@@ -655,6 +678,86 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             break;
         }
     };
+    // The temporaries waiting to be put in place, and what to say of each once there.
+    struct Waiting {
+        std::string shown, target, relative, name;
+    };
+    std::vector<VSafeDir::Pending> batch;
+    std::vector<Waiting> waiting;
+    // Puts the waiting files in place and says what became of them: before anything else is
+    // said or written, so that the order stays the entries' order.
+    const auto finish = [&] {
+        if (batch.empty()) return;
+        std::vector<VSafeDir::Result> results(batch.size());
+        VSafeDir::Finish(batch.data(), batch.size(), results.data());
+        for (size_t i = 0; i < batch.size(); ++i)
+            say(results[i], waiting[i].shown, waiting[i].target, waiting[i].relative,
+                waiting[i].name);
+        batch.clear();
+        waiting.clear();
+    };
+    const auto extractOne = [&](size_t k) {
+        const int32_t slot = slots[k];
+        progress.Step();
+        reader->GetEntry(slot, &e);
+        const std::string shown = ShownName(e.name);
+        std::string relative, why;
+        bool stripped = false;
+        if (!SafeRelative(e.name, &relative, &stripped, &why)) {
+            finish();
+            session.Error("refusing " + shown + ": " + why);
+            ok = false;
+            return;
+        }
+        if (stripped && !saidStripped && !options.quiet) {
+            finish();
+            session.Error("removing leading separators from names");
+            saidStripped = true;
+        }
+        const std::string target = options.outDir + "/" + relative;
+        VFileFailure failure = VFileFailure::None;
+        if (!alone[k]) {
+            VSafeDir::Pending file;
+            VSafeDir::Result r = VSafeDir::SAFE_FAILED;
+            bool got = true;
+            if (!read.empty() && readOk[k % read.size()]) {
+                r = result[k % read.size()];
+                file = std::move(pending[k % read.size()]);
+            } else if ((got = readEntry(k, slot, &failure))) {
+                r = out.WriteTemp(relative.c_str(), data.data(), data.size(), options.overwrite,
+                                  &file);
+                VPackTrimBuffer(&data); // written: a large file's bytes go before the next
+            }
+            if (got && r == VSafeDir::SAFE_OK) {
+                batch.push_back(std::move(file));
+                waiting.push_back({shown, target, relative, e.name});
+                if (batch.size() >= kFilesPerSync) finish();
+                return;
+            }
+            finish();
+            if (got)
+                say(r, shown, target, relative, e.name);
+            else
+                cannotRead(shown, failure);
+            return;
+        }
+        finish();
+        const auto first = written.find(relative);
+        if (first != written.end()) {
+            session.Error("not extracting " + shown + ": " + target + " was written from " +
+                          ShownName(first->second) + " already");
+            ok = false;
+            return;
+        }
+        if (!readEntry(k, slot, &failure)) {
+            cannotRead(shown, failure);
+            return;
+        }
+        const VSafeDir::Result r =
+            out.WriteFile(relative.c_str(), data.data(), data.size(), options.overwrite);
+        VPackTrimBuffer(&data); // written: a large file's bytes go before the next is read
+        say(r, shown, target, relative, e.name);
+    };
     if (read.empty()) {
         for (size_t k = 0; k < slots.size(); ++k)
             extractOne(k);
@@ -673,6 +776,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             });
         SayThreads(session, options, run);
     }
+    finish();
     reader->Close();
     session.RelayMessages();
     return unwritten      ? kToolExitOutput
