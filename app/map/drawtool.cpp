@@ -15,7 +15,7 @@ void DrawTool::Start() {
     }
     m_active = true;
     m_points.clear();
-    m_state = State::Idle;
+    m_press.Reset();
     m_context.Repaint();
 }
 
@@ -42,7 +42,7 @@ bool DrawTool::Finish() {
 void DrawTool::Stop() {
     m_active = false;
     m_points.clear();
-    m_state = State::Idle;
+    m_press.Reset();
     m_context.Repaint();
 }
 
@@ -53,32 +53,19 @@ void DrawTool::RemoveLast() {
 
 bool DrawTool::Press(const MapPointer& pointer) {
     if (!m_active) return false;
-    m_state = State::Pressed;
-    m_pressAt = pointer.at;
-    m_pressOffset = m_context.View().Offset();
+    m_press.Press(m_context, pointer.at);
     return true;
 }
 
 void DrawTool::Drag(const MapPointer& pointer) {
-    if (m_state == State::Pressed &&
-        (pointer.at - m_pressAt).manhattanLength() >= MapToolContext::DRAG_PIXELS) {
-        m_state = State::Panning;
-        m_context.SetCursor(Qt::ClosedHandCursor);
-    }
-    if (m_state == State::Panning) {
+    if (m_press.Drag(m_context, pointer.at))
         m_cursor = pointer.at;
-        m_context.View().PanTo(m_pressOffset + (pointer.at - m_pressAt));
-        m_context.Repaint();
-    } else {
+    else
         Hover(pointer);
-    }
 }
 
 void DrawTool::Release(const MapPointer& pointer) {
-    const State state = m_state;
-    m_state = State::Idle;
-    m_context.SetCursor(Qt::CrossCursor);
-    if (state == State::Pressed && m_active) Place(pointer.at);
+    if (m_press.Release(m_context) && m_active) Place(pointer.at);
 }
 
 void DrawTool::Hover(const MapPointer& pointer) {
@@ -129,8 +116,7 @@ bool DrawTool::Key(int key, Qt::KeyboardModifiers) {
 }
 
 void DrawTool::Cancel() {
-    m_state = State::Idle;
-    m_context.SetCursor(Qt::CrossCursor);
+    m_press.Cancel(m_context);
 }
 
 void DrawTool::Place(const QPointF& widgetPoint) {

@@ -33,8 +33,6 @@ public:
     void Paint(QPainter& painter, const QFont& font) const override;
 
 private:
-    enum class State { Idle, Pressed, Panning };
-
     void Place(const QPointF& widgetPoint);
     // Where a point placed at the widget point lands, with its height.
     Vector3 Landing(const QPointF& widgetPoint) const;
@@ -43,8 +41,6 @@ private:
     MapToolContext& m_context;
     bool m_active = false;
     std::vector<Vector3> m_points;
-    State m_state = State::Idle;
-    QPointF m_pressAt;
-    QPointF m_pressOffset;
+    MapClickOrPan m_press;
     QPointF m_cursor{-1, -1}; // the mouse, for the drawing's next edge; outside when it left
 };

@@ -6,6 +6,35 @@
 #include <cmath>
 #include <cstring>
 
+void MapClickOrPan::Press(MapToolContext& context, const QPointF& at) {
+    m_state = State::Pressed;
+    m_pressAt = at;
+    m_pressOffset = context.View().Offset();
+}
+
+bool MapClickOrPan::Drag(MapToolContext& context, const QPointF& at) {
+    if (m_state == State::Pressed &&
+        (at - m_pressAt).manhattanLength() >= MapToolContext::DRAG_PIXELS) {
+        m_state = State::Panning;
+        context.SetCursor(Qt::ClosedHandCursor);
+    }
+    if (m_state != State::Panning) return false;
+    context.View().PanTo(m_pressOffset + (at - m_pressAt));
+    context.Repaint();
+    return true;
+}
+
+bool MapClickOrPan::Release(MapToolContext& context) {
+    const bool click = m_state == State::Pressed;
+    Cancel(context);
+    return click;
+}
+
+void MapClickOrPan::Cancel(MapToolContext& context) {
+    m_state = State::Idle;
+    context.SetCursor(Qt::CrossCursor);
+}
+
 void MapPointsDrag::Begin(MapToolContext& context, const QPointF& from, const QVector<int>& moved,
                           int grabbed) {
     const std::span<const Vector3> outline = context.SelectedOutline();

@@ -3,7 +3,8 @@
 // painting. A tool that takes a press gets the moves and the release that follow it; Cancel
 // drops whatever the tool does with the mouse, DropPoints only a drag of points, leaving the
 // document as it was. Tools work on a MapToolContext and need no widget. Also the drag of
-// points that moving vertices and moving a region share. User-interface thread only.
+// points that moving vertices and moving a region share, and the click-or-pan press of the
+// tools that place points. User-interface thread only.
 #pragma once
 
 #include "region/region.h"
@@ -43,6 +44,26 @@ public:
     // While it is on, a modal tool (drawing) alone sees the mouse and has the keys first.
     virtual bool Modal() const { return false; }
     virtual void Paint(QPainter&, const QFont&) const {}
+};
+
+// A press of a tool that places points (drawing, measuring): a click where it is released, or,
+// once the mouse has moved far enough with the button held, a pan of the view that follows it.
+class MapClickOrPan {
+public:
+    void Press(MapToolContext& context, const QPointF& at);
+    // Follows a move of the held button: true while it pans (the view follows the mouse).
+    bool Drag(MapToolContext& context, const QPointF& at);
+    // Ends the press: true when it was a click.
+    bool Release(MapToolContext& context);
+    void Cancel(MapToolContext& context); // the press is dropped
+    void Reset() { m_state = State::Idle; }
+
+private:
+    enum class State { Idle, Pressed, Panning };
+
+    State m_state = State::Idle;
+    QPointF m_pressAt;
+    QPointF m_pressOffset;
 };
 
 // Moving points of the selected region: the chosen vertices, or the whole region. The point

@@ -22,14 +22,14 @@ QString Units(double value) {
 void MeasureTool::Start() {
     m_active = true;
     m_points.clear();
-    m_state = State::Idle;
+    m_press.Reset();
     m_context.Repaint();
 }
 
 void MeasureTool::Stop() {
     m_active = false;
     m_points.clear();
-    m_state = State::Idle;
+    m_press.Reset();
     m_context.ShowSnap(std::nullopt);
     m_context.Repaint();
 }
@@ -51,29 +51,16 @@ QString MeasureTool::Text() const {
 
 bool MeasureTool::Press(const MapPointer& pointer) {
     if (!m_active) return false;
-    m_state = State::Pressed;
-    m_pressAt = pointer.at;
-    m_pressOffset = m_context.View().Offset();
+    m_press.Press(m_context, pointer.at);
     return true;
 }
 
 void MeasureTool::Drag(const MapPointer& pointer) {
-    if (m_state == State::Pressed &&
-        (pointer.at - m_pressAt).manhattanLength() >= MapToolContext::DRAG_PIXELS) {
-        m_state = State::Panning;
-        m_context.SetCursor(Qt::ClosedHandCursor);
-    }
-    if (m_state == State::Panning) {
-        m_context.View().PanTo(m_pressOffset + (pointer.at - m_pressAt));
-        m_context.Repaint();
-    }
+    m_press.Drag(m_context, pointer.at);
 }
 
 void MeasureTool::Release(const MapPointer& pointer) {
-    const State state = m_state;
-    m_state = State::Idle;
-    m_context.SetCursor(Qt::CrossCursor);
-    if (state != State::Pressed || !m_active) return;
+    if (!m_press.Release(m_context) || !m_active) return;
     bool onVertex = false;
     Vector3 vertex{};
     m_points << m_context.Snapped(pointer.at, -1, &onVertex, &vertex);
@@ -104,8 +91,7 @@ bool MeasureTool::Key(int key, Qt::KeyboardModifiers) {
 }
 
 void MeasureTool::Cancel() {
-    m_state = State::Idle;
-    m_context.SetCursor(Qt::CrossCursor);
+    m_press.Cancel(m_context);
 }
 
 void MeasureTool::Paint(QPainter& painter, const QFont& font) const {

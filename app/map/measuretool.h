@@ -31,12 +31,8 @@ public:
     void Paint(QPainter& painter, const QFont& font) const override;
 
 private:
-    enum class State { Idle, Pressed, Panning };
-
     MapToolContext& m_context;
     bool m_active = false;
     QVector<QPointF> m_points;
-    State m_state = State::Idle;
-    QPointF m_pressAt;
-    QPointF m_pressOffset;
+    MapClickOrPan m_press;
 };
