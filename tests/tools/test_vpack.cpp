@@ -962,3 +962,44 @@ TEST_F(VpackCommandTest, APackageThatMayNotBeReadExitsTwo) {
 }
 
 } // namespace
+
+namespace {
+
+// "-" with --as (or --name) adds standard input; --files-from takes the files to add or pack
+// from a list, one a line ("-": standard input), a closing carriage return left out.
+TEST_F(VpackCommandTest, StandardInputAndFileLists) {
+    WriteText(dir_ / "in.txt", "from standard input");
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    WriteText(dir_ / "tree" / "sub" / "b.txt", "beta");
+    WriteText(dir_ / "list", "tree/a.txt\r\n\ntree/sub\n");
+    ASSERT_EQ(Vpack("create p.pck --files-from list").code, 0);
+    const json listed = json::parse(Vpack("list --json p.pck").out);
+    ASSERT_EQ(listed["entries"].size(), 2u);
+    EXPECT_EQ(Vpack("cat p.pck tree/sub/b.txt").out, "beta");
+
+    EXPECT_EQ(Vpack("add p.pck --name in/x.txt - <in.txt").code, 0);
+    EXPECT_EQ(Vpack("cat p.pck in/x.txt").out, "from standard input");
+    WriteText(dir_ / "more", "in.txt\n");
+    EXPECT_EQ(Vpack("add p.pck --files-from - <more").code, 0);
+    EXPECT_EQ(Vpack("cat p.pck in.txt").out, "from standard input");
+
+    const struct {
+        const char* args;
+        const char* message;
+    } refused[] = {
+        {"add p.pck - <in.txt", "standard input needs a name"},
+        {"add p.pck --files-from nolist", "nolist: cannot read the list: No such file"},
+        {"create q.pck --files-from nolist", "nolist: cannot read the list: No such file"},
+        {"add p.pck", "add wants a FILE"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.args);
+        const Outcome o = Vpack(r.args);
+        EXPECT_NE(o.code, 0);
+        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "q.pck"));
+    EXPECT_EQ(json::parse(Vpack("list --json p.pck").out)["entries"].size(), 4u);
+}
+
+} // namespace

@@ -66,12 +66,18 @@ int RunVpack(int argc, char** argv) {
     create->add_option("PKG", o.package, "Package file")->required();
     create->add_option("DIR", o.dir, "Folder whose files go into the package");
     create->add_flag("--store", o.store, "Store files without compression");
+    create->add_option("--files-from", o.filesFrom,
+                       "Also pack the files or folders LIST names, one a line (- reads them from "
+                       "standard input)");
     AddJobsOption(create, &o.jobs);
 
     CLI::App* add = app.add_subcommand("add", "Add files (or folders) to a package");
     add->add_option("PKG", o.package, "Package file")->required();
-    add->add_option("FILE", o.files, "Files or folders to add")->required();
-    add->add_option("--as", o.as, "Name inside the package (one FILE only)");
+    add->add_option("FILE", o.files, "Files or folders to add (- is standard input, with --as)");
+    add->add_option("--as,--name", o.as, "Name inside the package (one FILE only)");
+    add->add_option("--files-from", o.filesFrom,
+                    "Also add the files or folders LIST names, one a line (- reads them from "
+                    "standard input)");
     add->add_flag("--store", o.store, "Store files without compression");
     AddJobsOption(add, &o.jobs);
 
@@ -157,6 +163,17 @@ int RunVpack(int argc, char** argv) {
                         remove->parsed() || compact->parsed();
     if (o.game && writes) {
         std::fprintf(stderr, "vpack: --game reads only; it cannot be used to change a package\n");
+        return kToolExitUsage;
+    }
+    if (!o.filesFrom.empty()) {
+        std::string why;
+        if (!ReadFileList(o.filesFrom, &o.files, &why)) {
+            std::fprintf(stderr, "vpack: %s\n", why.c_str());
+            return kToolExitUsage;
+        }
+    }
+    if (add->parsed() && o.files.empty()) {
+        std::fprintf(stderr, "vpack: add wants a FILE (or --files-from LIST)\n");
         return kToolExitUsage;
     }
     if (!o.as.empty() && o.files.size() != 1) {

@@ -324,7 +324,79 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
     return ok;
 }
 
+// The files and folders options.files names, as add and create --files-from take them: a
+// folder's tree under its path, a file under its path or --as ("-", standard input, only
+// with --as); false when one is refused (each is said).
+bool CollectGiven(VPackSession& session, const VPackOptions& options,
+                  std::vector<DiskFile>* files) {
+    bool ok = true;
+    for (const std::string& given : options.files) {
+        if (given == "-" && options.as.empty()) {
+            session.Error("refusing -: standard input needs a name; give it with --as NAME");
+            ok = false;
+            continue;
+        }
+        std::error_code ec;
+        const fs::path p(given);
+        const std::string relative = p.lexically_normal().generic_string();
+        if (fs::is_directory(p, ec)) {
+            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
+                session.Error("refusing " + given + ": a folder outside the current one");
+                ok = false;
+                continue;
+            }
+            std::string prefix = relative == "." ? "" : relative;
+            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+            ok = CollectTree(session, p, prefix, options.package, files) && ok;
+            continue;
+        }
+        DiskFile f;
+        f.path = given;
+        std::string nameText = options.as;
+        if (nameText.empty()) {
+            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
+                session.Error("refusing " + given +
+                              ": it lies outside the current folder; name it with --as");
+                ok = false;
+                continue;
+            }
+            nameText = relative;
+        }
+        if (!MakeStoredName(session, nameText, &f.name)) {
+            ok = false;
+            continue;
+        }
+        files->push_back(f);
+    }
+    return ok;
+}
+
 } // namespace
+
+bool ReadFileList(const std::string& from, std::vector<std::string>* files, std::string* why) {
+    std::FILE* list = from == "-" ? stdin : std::fopen(from.c_str(), "rb");
+    if (!list) {
+        *why = from + ": cannot read the list: " +
+               VFileErrorText({VFileFailureFromErrno(errno, VFileFailure::ReadError), errno});
+        return false;
+    }
+    std::string line;
+    for (int c;;) {
+        c = std::fgetc(list);
+        if (c != '\n' && c != EOF) {
+            line += char(c);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) files->push_back(line);
+        line.clear();
+        if (c == EOF) break;
+    }
+    const bool failed = std::ferror(list) != 0;
+    if (list != stdin) std::fclose(list);
+    if (failed) *why = from + ": cannot read the list";
+    return !failed;
+}
 
 int CommandCreate(VPackSession& session, const VPackOptions& options) {
     std::vector<DiskFile> files;
@@ -342,6 +414,7 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
         if (!CollectTree(session, options.dir, "", options.package, &files))
             return kToolExitFinding;
     }
+    if (!CollectGiven(session, options, &files)) return kToolExitFinding;
     // A package that could not be written over is not replaced either.
     if (fs::exists(options.package, ec)) {
         std::FILE* old = fs::is_regular_file(options.package, ec)
@@ -378,41 +451,7 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
 
 int CommandAdd(VPackSession& session, const VPackOptions& options) {
     std::vector<DiskFile> files;
-    bool ok = true;
-    for (const std::string& given : options.files) {
-        std::error_code ec;
-        const fs::path p(given);
-        const std::string relative = p.lexically_normal().generic_string();
-        if (fs::is_directory(p, ec)) {
-            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
-                session.Error("refusing " + given + ": a folder outside the current one");
-                ok = false;
-                continue;
-            }
-            std::string prefix = relative == "." ? "" : relative;
-            if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-            ok = CollectTree(session, p, prefix, options.package, &files) && ok;
-            continue;
-        }
-        DiskFile f;
-        f.path = given;
-        std::string nameText = options.as;
-        if (nameText.empty()) {
-            if (p.is_absolute() || relative.rfind("..", 0) == 0) {
-                session.Error("refusing " + given +
-                              ": it lies outside the current folder; name it with --as");
-                ok = false;
-                continue;
-            }
-            nameText = relative;
-        }
-        if (!MakeStoredName(session, nameText, &f.name)) {
-            ok = false;
-            continue;
-        }
-        files.push_back(f);
-    }
-    if (!ok) return kToolExitFinding;
+    if (!CollectGiven(session, options, &files)) return kToolExitFinding;
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     const int added = AppendFiles(session, options, files, &pack);

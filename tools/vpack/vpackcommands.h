@@ -13,6 +13,7 @@ struct VPackOptions {
     std::vector<std::string> files; // add: disk files or folders
     std::vector<std::string> names; // remove, extract: names inside the package (UTF-8)
     std::string as;                 // add: the name of the single file
+    std::string filesFrom;          // create, add: a list of files, one a line ("-": stdin)
     std::string name;               // replace, cat
     std::string file;               // replace
     std::string outDir = ".";       // extract -C
@@ -38,6 +39,9 @@ std::string Hex(uint32_t value);
 // when the code page does not read it, with each byte from 0x80 up written as \xHH. Text
 // output passes it through Printable; JSON escapes what it must itself.
 std::string ShownName(const std::string& name);
+// Appends the lines of the file `from` ("-": standard input) to *files, empty lines and a
+// line's closing carriage return left out; false with the reason when it cannot be read.
+bool ReadFileList(const std::string& from, std::vector<std::string>* files, std::string* why);
 // Opens options.package (UTF-8) for reading with the reader's kind; false, with the reason
 // told, when it cannot.
 bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader* reader);

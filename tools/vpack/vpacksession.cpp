@@ -371,6 +371,21 @@ bool PathState(const std::string& utf8Path, VSysFileInfo* info) {
 } // namespace
 
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why) {
+    if (utf8Path == "-") {
+        // Standard input, read to its end: a stream, so there is no other version to compare.
+        data->clear();
+        uint8_t chunk[1 << 16];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
+            if (data->size() + got >= PACK_MAX_STORED) {
+                *why = "standard input is too large for a package";
+                return false;
+            }
+            data->insert(data->end(), chunk, chunk + got);
+        }
+        if (!std::ferror(stdin)) return true;
+        *why = "cannot read standard input";
+        return false;
+    }
     // Opening a FIFO would wait for a writer, so only what looks like a regular file is opened.
     std::error_code ec;
     if (!fs::is_regular_file(utf8Path, ec)) {

@@ -122,8 +122,8 @@ std::unique_ptr<VPackReader> MakeReader(bool game);
 // Reads a whole disk file (UTF-8 path) as one version of it: the file's size, change time and
 // identity are taken from the open file before the read and again after it, and the path is
 // looked at once more, so a file rewritten, grown, cut or replaced meanwhile is refused
-// instead of read as a mix. False with the reason when it cannot be read, is not a regular
-// file, is too large for a package, or changed while it was read.
+// instead of read as a mix. "-" is standard input, read to its end. False with the reason when it
+// cannot be read, is not a regular file, is too large for a package, or changed while it was read.
 bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::string* why);
 // A link seam, defined by no part of vpack: the tests' build of it (tests/tools/vpackstop.cpp)
 // defines it to stop the run once a source file's bytes are read and before they are checked,
