@@ -196,4 +196,20 @@ TEST_F(VpackQueryTest, DupesFindsCopiesWithinAndAcrossPackages) {
     EXPECT_EQ(Vpack("dupes one.pck missing.pck").code, 2);
 }
 
+// A package given twice, by another path or a hard link, is counted once: its entries are
+// not copies of themselves.
+TEST_F(VpackQueryTest, DupesCountsAPackageGivenTwiceOnce) {
+    Pack("one.pck", {{"a.txt", "same"}, {"b.txt", "other"}});
+    fs::create_hard_link(dir_ / "one.pck", dir_ / "link.pck");
+    for (const char* args : {"dupes --json one.pck ./one.pck", "dupes --json one.pck link.pck"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = Vpack(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const json j = json::parse(r.out);
+        ASSERT_TRUE(j.contains("sets")) << r.out;
+        EXPECT_EQ(j["sets"].size(), 0u) << r.out;
+        EXPECT_NE(r.err.find("again; it is counted once"), std::string::npos) << r.err;
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "include/vfilemodule.h"
 #include "include/vfilepackbase.h"
 #include "include/vfilepackman.h"
+#include "include/vfilesys.h"
 #include "include/vpackdirtree.h"
 #include "include/vwchar.h"
 #include "toolcli.h"
@@ -348,11 +349,32 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
     };
     std::map<std::pair<uint32_t, uint32_t>, std::vector<Copy>> groups;
     std::vector<std::unique_ptr<VPackReader>> readers;
-    for (size_t p = 0; p < options.packages.size(); ++p) {
-        readers.push_back(OpenPackage(session, options, options.packages[p]));
+    // A package given twice (by another path, or through a link) is one package: its
+    // contents are not its own copies.
+    std::vector<std::string> packages;
+    std::vector<std::pair<uint64_t, uint64_t>> identities;
+    for (const std::string& given : options.packages) {
+        std::string path;
+        VSysFileInfo info;
+        if (ToEnginePath(given, &path) && VSysPathInfo(path.c_str(), &info)) {
+            const std::pair<uint64_t, uint64_t> id{info.device, info.inode};
+            const auto seen = std::find(identities.begin(), identities.end(), id);
+            if (seen != identities.end()) {
+                session.Error(given + " is " + packages[size_t(seen - identities.begin())] +
+                              " again; it is counted once");
+                continue;
+            }
+            identities.push_back(id);
+        } else {
+            identities.push_back({~uint64_t(0), identities.size()}); // opening it will say why
+        }
+        packages.push_back(given);
+    }
+    for (size_t p = 0; p < packages.size(); ++p) {
+        readers.push_back(OpenPackage(session, options, packages[p]));
         std::map<std::string, Content> contents;
         if (!readers.back() ||
-            !ReadContents(session, options.packages[p], *readers.back(), &contents, nullptr))
+            !ReadContents(session, packages[p], *readers.back(), &contents, nullptr))
             return kToolExitUsage;
         for (const auto& [name, c] : contents)
             if (c.length > 0) groups[{c.length, c.crc}].push_back(Copy{p, c});
@@ -368,7 +390,7 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
         for (const Copy& copy : copies) {
             std::vector<uint8_t> bytes;
             if (!readers[copy.package]->Read(copy.content.slot, &bytes)) {
-                session.Error(options.packages[copy.package] + ": cannot read " +
+                session.Error(packages[copy.package] + ": cannot read " +
                               ShownName(copy.content.name));
                 return kToolExitUsage;
             }
@@ -397,11 +419,11 @@ int CommandDupes(VPackSession& session, const VPackOptions& options) {
             std::string lines;
             for (const Copy* c : set) {
                 Json j;
-                j["package"] = options.packages[c->package];
+                j["package"] = packages[c->package];
                 j["name"] = ShownName(c->content.name);
                 j["storedLength"] = c->content.storedLength;
                 where.push_back(j);
-                lines += "    " + Printable(options.packages[c->package]) + "  " +
+                lines += "    " + Printable(packages[c->package]) + "  " +
                          Printable(ShownName(c->content.name)) + "\n";
             }
             if (options.json) {
