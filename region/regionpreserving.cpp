@@ -147,13 +147,7 @@ private:
         uint32_t at; // a record's end (after) or begin (before)
     };
 
-    // A splice; a separator is added where its end would otherwise join two tokens (a token
-    // after a quoted one needs none in the text, a token put in its place does).
     void Add(uint32_t begin, uint32_t end, Units text) {
-        if (end < units_ && !IsSeparator(text_[end]) &&
-            (text.empty() ? begin > 0 && !IsSeparator(text_[begin - 1])
-                          : !IsSeparator(text.back())))
-            text += u' ';
         splices_.push_back({begin, end, order_++, std::move(text)});
     }
     Units Gap(uint32_t begin, uint32_t end, const Units& fallback) const;
@@ -166,6 +160,9 @@ private:
     // (before, else after) when that is of the same kind; 0 when neither is.
     int BlankLinesAround(uint32_t begin) const;
     bool LineStart(uint32_t at) const { return at == 0 || text_[at - 1] == u'\n'; }
+    // The character that closes the quoted token the text ends in, when it is left open
+    // (it then runs to the end); 0 when the text ends otherwise.
+    char16_t OpenQuoteAtEnd() const;
     void BuildSpans();
 
     template <class Record, class Entry>
@@ -263,8 +260,8 @@ uint32_t Splicer::TrailingEnd(uint32_t end) const {
         if (c == u'/' && p + 1 < units_ && text_[p + 1] == u'*') {
             uint32_t q = p + 2;
             bool lineFeed = false;
-            while (q + 1 < units_ && !(text_[q] == u'*' && text_[q + 1] == u'/'))
-                lineFeed = lineFeed || text_[q++] == u'\n';
+            for (; q + 1 < units_ && !(text_[q] == u'*' && text_[q + 1] == u'/'); ++q)
+                if (text_[q] == u'\n') lineFeed = true;
             if (lineFeed || q + 1 >= units_) return end; // a comment of lines of its own
             p = q + 2;
             continue;
@@ -348,6 +345,45 @@ int Splicer::BlankLinesAround(uint32_t begin) const {
         }
     }
     return count;
+}
+
+char16_t Splicer::OpenQuoteAtEnd() const {
+    // Only the last token of the text can be open, and only a record's (or the header's)
+    // last token can end at the end of the text.
+    const RegionSource::RegionEntry* region = nullptr;
+    const RegionSource::BoxEntry* box = nullptr;
+    const RegionSource::BuildingEntry* building = nullptr;
+    for (const auto& e : src_.regions)
+        if (e.end == units_) region = &e;
+    for (const auto& e : src_.boxes)
+        if (e.end == units_) box = &e;
+    for (const auto& e : src_.buildings)
+        if (e.end == units_) building = &e;
+    VVector<RegionFieldToken> f;
+    bool replayed = false;
+    if (region) {
+        Region r;
+        replayed = src_.ReplayRegion(*region, r, f);
+    } else if (box) {
+        TransportBox b;
+        replayed = src_.ReplayBox(*box, b, f);
+    } else if (building) {
+        GuildBuilding g;
+        replayed = src_.ReplayBuilding(*building, g, f);
+    } else if (src_.headerValueAt >= 0 && src_.headerValueEnd == units_) {
+        replayed = f.push_back({uint32_t(src_.headerValueAt), units_, true});
+    }
+    uint32_t begin = units_;
+    for (uint32_t i = f.size(); replayed && i-- > 0;)
+        if (f[i].read) {
+            if (f[i].end == units_) begin = f[i].begin;
+            break;
+        }
+    if (begin >= units_) return 0;
+    const char16_t open = text_[begin];
+    const char16_t closing = open == u'"' ? u'"' : open == u'(' ? u')' : char16_t(0);
+    const bool closed = units_ - begin >= 2 && text_[units_ - 1] == closing;
+    return closing && !closed ? closing : char16_t(0);
 }
 
 template <class Record, class Entry>
@@ -774,11 +810,31 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
     pieces.reserve(2 * splices_.size() + 3);
     pieces.push_back({data, 2});
     uint32_t at = 0;
+    // Where a splice meets the text or another splice, two tokens would join when neither
+    // side has a separator there (a token after a quoted one needs none in the file, a token
+    // put in its place does): a space keeps them apart.
+    static const char16_t kSpace = u' ';
+    char16_t last = kSpace; // the unit put last; the byte-order mark counts as a separator
     auto units = [&](const char16_t* from, size_t count) {
-        if (count) pieces.push_back({from, count * sizeof(char16_t)});
+        if (!count) return;
+        if (!IsSeparator(last) && !IsSeparator(from[0])) pieces.push_back({&kSpace, 2});
+        pieces.push_back({from, count * sizeof(char16_t)});
+        last = from[count - 1];
     };
+    // A quoted token left open at the end of the text would take in what is put after it.
+    bool closeFirst = !splices_.empty() && splices_.back().begin == units_;
+    for (const Splice& s : splices_)
+        closeFirst = closeFirst && !(s.begin < units_ && s.end == units_);
+    const char16_t closing = closeFirst ? OpenQuoteAtEnd() : char16_t(0);
     for (Splice& s : splices_) {
         if (s.begin < at || s.end > units_) return false; // splices that overlap: a fault
+        if (closing && s.begin == units_ && at < units_) {
+            units(text_ + at, s.begin - at);
+            at = units_;
+            static const char16_t kClosing[2] = {u'"', u')'};
+            pieces.push_back({&kClosing[closing == u')'], 2});
+            last = closing;
+        }
         units(text_ + at, s.begin - at);
         texts.push_back(std::move(s.text));
         units(texts.back().data(), texts.back().size());

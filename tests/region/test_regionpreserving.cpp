@@ -67,7 +67,8 @@ protected:
     std::string SaveAndReload(const Region& doc) {
         EXPECT_TRUE(doc.Save(out.c_str(), doc.GetFileVersion())) << doc.GetLastErrorText();
         Region back;
-        EXPECT_TRUE(back.Load(out.c_str())) << back.GetLastErrorText();
+        EXPECT_TRUE(back.Load(out.c_str())) << back.GetLastErrorText() << "\n"
+                                            << Shown(ReadBytes(out));
         ExpectSameDocument(doc, back);
         return ReadBytes(out);
     }
@@ -307,6 +308,25 @@ TEST_F(RegionPreserving, UnparsableTokensKeepTheirTextUntilEdited) {
     delete doc.transportBoxes[0];
     doc.transportBoxes.clear();
     EXPECT_TRUE(RegionWarningsHolding(doc).empty());
+}
+
+// Records added after a record followed by a comment of several lines, or one whose last
+// token is a quoted name left open (it runs to the end), read back as they were added.
+TEST_F(RegionPreserving, RecordsAddedWhereTheTextIsUnusual) {
+    const std::u16string texts[] = {
+        u"version 2\r\n[region] a 0 0 /* x\r\n y */\r\n",
+        u"version 2\r\n[region] \"a\" 0 1 1 2 (3",
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Utf16ToUtf8(text.data(), int(text.size())));
+        Region doc;
+        ASSERT_TRUE(Open(doc, text));
+        doc.AddRegion(MakeRegion(u"b", 0, {{1, 2, 3}}));
+        SaveAndReload(doc);
+        doc.allRegions[0]->type = 5;
+        doc.typeZeroRegions.erase(doc.typeZeroRegions.begin());
+        SaveAndReload(doc);
+    }
 }
 
 TEST_F(RegionPreserving, OtherVersionsAndReformatWriteTheNormalForm) {
