@@ -252,6 +252,9 @@ void RegionPage::Fill(const Region* document) {
     m_selected = -1;
     ShowRefusal(QString()); // it spoke of the records shown before
     const QSignalBlocker blockList(m_list->selectionModel());
+    // Filled apart from the filter, which then takes every row in one reset instead of
+    // sorting, filtering and laying out the list for each of them.
+    m_proxy->setSourceModel(nullptr);
     m_model->removeRows(0, m_model->rowCount());
     m_points->setRowCount(0);
 
@@ -268,6 +271,9 @@ void RegionPage::Fill(const Region* document) {
         m_model->appendRow({name, type, points});
         types.insert(region->type);
     }
+    m_proxy->setSourceModel(m_model);
+    // The reset gave the header fresh sections; the sort order stays with the filter.
+    m_list->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
 
     const QVariant current = m_typeFilter->currentData();
     {

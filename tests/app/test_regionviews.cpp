@@ -203,6 +203,11 @@ private slots:
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("东 市"));
         list->sortByColumn(1, Qt::DescendingOrder); // by type: 7 first
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("擂台"));
+        // The file read again keeps the order chosen and the name column filling the list.
+        QVERIFY(dlg->OpenPath(QString(dlg->DocumentPath())));
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("擂台"));
+        QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 1);
+        QCOMPARE(list->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         list->selectRow(0);
         QCOMPARE(map()->SelectedRegion(), 2);
     }
