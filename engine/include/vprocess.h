@@ -10,3 +10,9 @@ int64_t VSysProcessId(); // this process's id
 // system says there is none. An id that names no single process (0, negative, too large)
 // counts as alive, so that nothing is taken for stale on its word.
 bool VSysProcessAlive(int64_t pid);
+// Until called again with two nulls, SIGINT, SIGTERM and SIGHUP remove the files at the OS
+// paths `first` and `second` (either may be null; both are copied, at most 4095 bytes each)
+// and end the process with exit status 128 + the signal's number, as a shell tells a process
+// the signal ended; cleared, the signals do what they did before. For one temporary and its
+// part file that an interrupted run must not leave behind.
+void VSysRemoveOnInterrupt(const char* first, const char* second);

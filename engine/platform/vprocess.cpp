@@ -14,3 +14,50 @@ bool VSysProcessAlive(int64_t pid) {
     if (pid <= 0 || pid != static_cast<int64_t>(static_cast<pid_t>(pid))) return true;
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
+
+namespace {
+
+char g_interruptPaths[2][4096];
+volatile std::sig_atomic_t g_interruptArmed = 0;
+struct sigaction g_previous[3];
+const int kInterruptSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveAndExit(int signal) {
+    // Only async-signal-safe calls here.
+    if (g_interruptArmed) {
+        for (const char* path : g_interruptPaths)
+            if (path[0]) unlink(path);
+    }
+    _exit(128 + signal);
+}
+
+void CopyPath(char* to, const char* from) {
+    size_t n = 0;
+    for (; from && from[n] && n + 1 < sizeof g_interruptPaths[0]; ++n)
+        to[n] = from[n];
+    to[n] = '\0';
+}
+
+} // namespace
+
+void VSysRemoveOnInterrupt(const char* first, const char* second) {
+    const bool arm = first || second;
+    const bool wasArmed = g_interruptArmed != 0;
+    g_interruptArmed = 0;
+    if (!arm) {
+        if (wasArmed)
+            for (int i = 0; i < 3; ++i)
+                sigaction(kInterruptSignals[i], &g_previous[i], nullptr);
+        return;
+    }
+    CopyPath(g_interruptPaths[0], first);
+    CopyPath(g_interruptPaths[1], second);
+    if (!wasArmed) {
+        struct sigaction action {};
+        action.sa_handler = RemoveAndExit;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            sigaction(kInterruptSignals[i], &action, &g_previous[i]);
+    }
+    g_interruptArmed = 1;
+}

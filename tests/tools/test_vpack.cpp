@@ -1002,4 +1002,35 @@ TEST_F(VpackCommandTest, StandardInputAndFileLists) {
     EXPECT_EQ(json::parse(Vpack("list --json p.pck").out)["entries"].size(), 4u);
 }
 
+// SIGINT or SIGTERM during a create removes the temporary and ends the run as the signal
+// would (exit 128 + its number); the old package stays as it was.
+TEST_F(VpackCommandTest, AnInterruptedCreateLeavesNoTemporary) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    WriteText(dir_ / "tree" / "b.txt", "beta");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        for (const char* package : {"p.pck", "new.pck"}) {
+            SCOPED_TRACE(package);
+            const pid_t pid = Start({"create", package, "tree"}, true);
+            int status = 0;
+            ASSERT_TRUE(WaitForStop(pid, &status)); // the temporary is made, a.txt read
+            const std::vector<std::string> during = Names(dir_);
+            EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
+                return n.find(".vpack-tmp-") != std::string::npos;
+            }));
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+            fs::remove(dir_ / ".out");
+            fs::remove(dir_ / ".err");
+            EXPECT_EQ(Names(dir_), (std::vector<std::string>{"p.pck", "tree"}));
+            EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+        }
+    }
+}
+
 } // namespace

@@ -72,6 +72,9 @@ bool VPackTemp::Create(VPackSession& session, const std::string& target) {
         return false;
     }
     pending_ = true;
+    // An interrupted run removes the temporary (and a part file it grew) on its way out.
+    const std::string part = PartPathOf(path_);
+    VSysRemoveOnInterrupt(path_.c_str(), part.empty() ? nullptr : part.c_str());
     return true;
 }
 
@@ -104,6 +107,7 @@ bool VPackTemp::Commit(VPackSession& session, bool dropOldPart) {
         return false;
     }
     pending_ = false;
+    VSysRemoveOnInterrupt(nullptr, nullptr);
     if (file_.OtherLinks() > 0)
         session.Error(target_ + " has " + std::to_string(file_.OtherLinks() + 1) +
                       " links; the others keep the old content");
@@ -134,6 +138,7 @@ void VPackTemp::Discard() {
     fs::remove(path_, ec);
     if (!part.empty()) fs::remove(part, ec);
     pending_ = false;
+    VSysRemoveOnInterrupt(nullptr, nullptr);
 }
 
 std::string PartPathOf(const std::string& path) {
