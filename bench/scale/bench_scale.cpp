@@ -1,0 +1,371 @@
+// How each job's cost grows with its work: every job runs at three sizes a factor of 10
+// apart, and each case "<job>/<size>" reports its items in the counter "items", so that
+// scripts/bench prints SCALE <job> <size> <ns per item>. Region jobs run over generated
+// documents of 6,000, 60,000 and 600,000 regions at the same density on a map that grows with
+// them (Load and Save per byte of the file, check and locate per region; locate builds the
+// index and answers one point per region); package jobs over generated packages of 10,000,
+// 100,000 and 1,000,000 small compressed entries in folders of 1,000 (open, lookup of every
+// name, list of every entry, one file added and the package closed, check reading every
+// entry), each per entry. The inputs are made once under the build folder.
+// --peak-rss load|open SIZE: loads that document or opens that package, then prints
+// PEAK_RSS_KIB and FILE_BYTES (and ENTRIES) and ends.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "include/vfilepackage.h"
+#include "region/region.h"
+#include "region/regioncheck.h"
+#include "region/regionindex.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bump when a generator changes so that cached inputs are made again.
+constexpr const char* kInputStamp = "scale inputs v2";
+const int kRegionSizes[] = {6000, 60000, 600000};
+const int kEntrySizes[] = {10000, 100000, 1000000};
+
+fs::path InputDir() {
+    return ZW_SCALE_INPUT_DIR;
+}
+
+// Map coordinates as the editor writes them: two decimals.
+float Coordinate(std::mt19937& rng, float centre, float spread) {
+    std::uniform_real_distribution<float> d(-spread, spread);
+    return std::round((centre + d(rng)) * 100.0f) / 100.0f;
+}
+
+// `regions` regions of 10 to 30 points and distinct names, with as many regions per unit of
+// area at every size.
+void FillDocument(Region& doc, int regions) {
+    std::mt19937 rng(20261220);
+    const char16_t* syllables[] = {u"长", u"安", u"落", u"霞", u"青", u"石", u"镇", u"风"};
+    const float half = 1000.0f * std::sqrt(float(regions) / 60000.0f);
+    doc.headerValue = 1024;
+    for (int i = 0; i < regions; ++i) {
+        Region* r = new Region;
+        std::u16string name;
+        for (int s = 0; s < 2 + int(rng() % 3); ++s)
+            name += syllables[rng() % 8];
+        // Every name its own, so that the check does the same work per region at every size.
+        for (const char c : "_" + std::to_string(i))
+            name += char16_t(c);
+        r->name = VWString(name.data(), int(name.size()));
+        r->type = rng() % 3 == 0 ? 0 : (rng() % 2 ? 1 : int(rng() % 8));
+        const float cx = Coordinate(rng, 0, half), cz = Coordinate(rng, 0, half);
+        const int points = 10 + int(rng() % 21);
+        for (int p = 0; p < points; ++p) {
+            const float a = 6.2831853f * float(p) / float(points);
+            r->points.push_back({std::round((cx + 40 * std::cos(a)) * 100) / 100,
+                                 Coordinate(rng, 0, 30),
+                                 std::round((cz + 40 * std::sin(a)) * 100) / 100});
+        }
+        doc.AddRegion(r);
+    }
+}
+
+std::string EntryName(int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "data\\d%04d\\entry_%07d.txt", i / 1000, i);
+    return name;
+}
+
+std::string EntryContents(int i) {
+    std::string text = "entry " + std::to_string(i) + " of the scale package\r\n";
+    while (text.size() < 100 + size_t(i % 200))
+        text += "value = " + std::to_string((i * 7919) % 10007) + ";\r\n";
+    return text;
+}
+
+std::string RegionFile(int regions) {
+    return (InputDir() / ("region" + std::to_string(regions) + ".clt")).string();
+}
+std::string PackageFile(int entries) {
+    return (InputDir() / ("package" + std::to_string(entries) + ".pck")).string();
+}
+
+// Makes the inputs that are missing or from an older generator; false when one cannot be made.
+bool MakeInputs() {
+    std::error_code ec;
+    fs::create_directories(InputDir(), ec);
+    std::string stamp;
+    std::getline(std::ifstream(InputDir() / "stamp"), stamp);
+    const bool current = stamp == kInputStamp;
+    for (int regions : kRegionSizes) {
+        if (current && fs::exists(RegionFile(regions), ec)) continue;
+        std::fprintf(stderr, "bench_scale: making %s\n", RegionFile(regions).c_str());
+        Region doc;
+        FillDocument(doc, regions);
+        if (!doc.Save(RegionFile(regions).c_str(), 8)) return false;
+    }
+    for (int entries : kEntrySizes) {
+        if (current && fs::exists(PackageFile(entries), ec)) continue;
+        std::fprintf(stderr, "bench_scale: making %s\n", PackageFile(entries).c_str());
+        fs::remove(PackageFile(entries), ec);
+        VFilePackage pack;
+        if (!pack.Open(PackageFile(entries).c_str(), "", PACK_CREATE_NEW, false)) return false;
+        for (int i = 0; i < entries; ++i) {
+            const std::string data = EntryContents(i);
+            if (!pack.AppendFile(EntryName(i).c_str(), data.data(), uint32_t(data.size()), true)) {
+                pack.Close();
+                return false;
+            }
+        }
+        if (!pack.Close()) return false;
+    }
+    std::ofstream(InputDir() / "stamp") << kInputStamp;
+    return true;
+}
+
+// One loaded document at a time: the largest takes gigabytes.
+const Region* LoadedDocument(benchmark::State& state, int regions) {
+    static std::unique_ptr<Region> doc;
+    static int loaded = 0;
+    if (loaded == regions) return doc.get();
+    doc.reset(); // before the next is read
+    loaded = 0;
+    doc = std::make_unique<Region>();
+    if (!doc->Load(RegionFile(regions).c_str())) {
+        state.SkipWithError(doc->GetLastErrorText());
+        return nullptr;
+    }
+    loaded = regions;
+    return doc.get();
+}
+
+void Items(benchmark::State& state, int64_t items) {
+    state.counters["items"] = double(items);
+}
+
+void Load(benchmark::State& state, int regions) {
+    const std::string file = RegionFile(regions);
+    for (auto _ : state) {
+        Region doc;
+        if (!doc.Load(file.c_str())) {
+            state.SkipWithError(doc.GetLastErrorText());
+            return;
+        }
+        benchmark::DoNotOptimize(doc.allRegions.size());
+    }
+    Items(state, int64_t(fs::file_size(file)));
+}
+
+void Save(benchmark::State& state, int regions) {
+    const Region* doc = LoadedDocument(state, regions);
+    if (!doc) return;
+    const std::string out = (InputDir() / "saved.clt").string();
+    for (auto _ : state)
+        if (!doc->Save(out.c_str(), 8)) {
+            state.SkipWithError(doc->GetLastErrorText());
+            return;
+        }
+    Items(state, int64_t(fs::file_size(out)));
+    std::error_code ec;
+    fs::remove(out, ec);
+}
+
+void Check(benchmark::State& state, int regions) {
+    const Region* doc = LoadedDocument(state, regions);
+    if (!doc) return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CheckDocument(*doc).size());
+    Items(state, regions);
+}
+
+// zwregion locate's work: the index built, then one point per region answered, the points
+// spread over the map.
+void Locate(benchmark::State& state, int regions) {
+    const Region* doc = LoadedDocument(state, regions);
+    if (!doc) return;
+    const float half = 1100.0f * std::sqrt(float(regions) / 60000.0f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> across(-half, half);
+    std::vector<std::pair<float, float>> points;
+    for (int i = 0; i < regions; ++i)
+        points.push_back({across(rng), across(rng)});
+    for (auto _ : state) {
+        RegionIndex index;
+        if (!index.Build(*doc)) {
+            state.SkipWithError("no memory for the index");
+            return;
+        }
+        std::vector<RegionIndex::Hit> hits;
+        size_t answers = 0;
+        for (const auto& p : points) {
+            index.Locate(p.first, p.second, hits);
+            answers += hits.size();
+        }
+        benchmark::DoNotOptimize(answers);
+    }
+    Items(state, regions);
+}
+
+bool OpenPackage(benchmark::State& state, VFilePackage& pack, const std::string& path, int mode) {
+    if (pack.Open(path.c_str(), "", mode, false)) return true;
+    state.SkipWithError("the package does not open");
+    return false;
+}
+
+void PackOpen(benchmark::State& state, int entries) {
+    for (auto _ : state) {
+        VFilePackage pack;
+        if (!OpenPackage(state, pack, PackageFile(entries), PACK_OPEN_READ_ONLY)) return;
+        benchmark::DoNotOptimize(pack.GetEntryCount());
+        pack.Close();
+    }
+    Items(state, entries);
+}
+
+void PackLookup(benchmark::State& state, int entries) {
+    VFilePackage pack;
+    if (!OpenPackage(state, pack, PackageFile(entries), PACK_OPEN_READ_ONLY)) return;
+    std::vector<std::string> names;
+    for (int i = 0; i < entries; ++i)
+        names.push_back(EntryName(i));
+    VFilePackage::FILEENTRY entry;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& name : names)
+            found += pack.GetFileEntry(name.c_str(), &entry);
+        if (found != names.size()) state.SkipWithError("a name was not found");
+    }
+    pack.Close();
+    Items(state, entries);
+}
+
+// vpack list's work: a line of every entry's name and sizes.
+void PackList(benchmark::State& state, int entries) {
+    VFilePackage pack;
+    if (!OpenPackage(state, pack, PackageFile(entries), PACK_OPEN_READ_ONLY)) return;
+    std::string lines;
+    for (auto _ : state) {
+        lines.clear();
+        char line[400];
+        for (int32_t i = 0; i < pack.GetEntryCount(); ++i)
+            if (const VFilePackage::FILEENTRY* e = pack.GetEntry(i)) {
+                std::snprintf(line, sizeof line, "%10u %10u %s\n", e->length, e->compressedLength,
+                              e->name);
+                lines += line;
+            }
+        benchmark::DoNotOptimize(lines.size());
+    }
+    pack.Close();
+    Items(state, entries);
+}
+
+// vpack add of one small file: the package opened for editing, the file appended, the table
+// written at Close; on a copy, which gains one entry a step.
+void PackAddOne(benchmark::State& state, int entries) {
+    const std::string copy = (InputDir() / "added.pck").string();
+    std::error_code ec;
+    fs::copy_file(PackageFile(entries), copy, fs::copy_options::overwrite_existing, ec);
+    const std::string data = EntryContents(7);
+    int added = 0;
+    for (auto _ : state) {
+        VFilePackage pack;
+        if (!OpenPackage(state, pack, copy, PACK_OPEN_EXISTING)) return;
+        const std::string name = "added\\file_" + std::to_string(added++) + ".txt";
+        if (!pack.AppendFile(name.c_str(), data.data(), uint32_t(data.size()), true) ||
+            !pack.Close()) {
+            state.SkipWithError("the file could not be added");
+            return;
+        }
+    }
+    fs::remove(copy, ec);
+    Items(state, entries);
+}
+
+// vpack check's work on one thread: every entry read and inflated.
+void PackCheck(benchmark::State& state, int entries) {
+    for (auto _ : state) {
+        VFilePackage pack;
+        if (!OpenPackage(state, pack, PackageFile(entries), PACK_OPEN_READ_ONLY)) return;
+        std::vector<uint8_t> buffer;
+        size_t good = 0;
+        for (int32_t i = 0; i < pack.GetEntryCount(); ++i)
+            if (const VFilePackage::FILEENTRY* e = pack.GetEntry(i)) {
+                buffer.resize(std::max<uint32_t>(e->length, 1));
+                uint32_t n = e->length;
+                good += pack.ReadFile(*e, buffer.data(), &n) && n == e->length;
+            }
+        if (good != size_t(entries)) state.SkipWithError("an entry did not read");
+        pack.Close();
+    }
+    Items(state, entries);
+}
+
+long PeakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+// --peak-rss load|open SIZE
+int PeakRss(const std::string& job, int size) {
+    if (job == "load") {
+        Region doc;
+        if (!doc.Load(RegionFile(size).c_str())) return 1;
+        std::printf("PEAK_RSS_KIB %ld\nFILE_BYTES %llu\n", PeakResidentKiB(),
+                    static_cast<unsigned long long>(fs::file_size(RegionFile(size))));
+        return 0;
+    }
+    VFilePackage pack;
+    if (!pack.Open(PackageFile(size).c_str(), "", PACK_OPEN_READ_ONLY, false)) return 1;
+    std::printf("PEAK_RSS_KIB %ld\nFILE_BYTES %llu\nENTRIES %d\n", PeakResidentKiB(),
+                static_cast<unsigned long long>(fs::file_size(PackageFile(size))),
+                pack.GetEntryCount());
+    pack.Close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!MakeInputs()) {
+        std::fprintf(stderr, "bench_scale: the inputs could not be made in %s\n",
+                     InputDir().c_str());
+        return 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--peak-rss") == 0)
+        return PeakRss(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    using benchmark::RegisterBenchmark;
+    const auto ms = benchmark::kMillisecond;
+    const char* megabytes[] = {"5MB", "50MB", "500MB"};
+    for (int s = 0; s < 3; ++s) {
+        const int regions = kRegionSizes[s];
+        const std::string r = std::to_string(regions);
+        RegisterBenchmark(("Load/" + std::string(megabytes[s])).c_str(), Load, regions)->Unit(ms);
+        RegisterBenchmark(("Save/" + std::string(megabytes[s])).c_str(), Save, regions)->Unit(ms);
+        RegisterBenchmark(("check/" + r).c_str(), Check, regions)->Unit(ms);
+        RegisterBenchmark(("locate/" + r).c_str(), Locate, regions)->Unit(ms);
+    }
+    for (int entries : kEntrySizes) {
+        const std::string e = std::to_string(entries);
+        RegisterBenchmark(("pack_open/" + e).c_str(), PackOpen, entries)->Unit(ms);
+        RegisterBenchmark(("pack_lookup/" + e).c_str(), PackLookup, entries)->Unit(ms);
+        RegisterBenchmark(("pack_list/" + e).c_str(), PackList, entries)->Unit(ms);
+        RegisterBenchmark(("pack_add_one/" + e).c_str(), PackAddOne, entries)->Unit(ms);
+        RegisterBenchmark(("pack_check/" + e).c_str(), PackCheck, entries)->Unit(ms);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
