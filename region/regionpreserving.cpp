@@ -185,6 +185,10 @@ private:
     void FloatField(const RegionFieldToken& f, float now, float read);
     void IntField(const RegionFieldToken& f, int32_t now, int32_t read);
     bool EditRegion(const RegionSource::RegionEntry& entry, const Region& now);
+    // The missing values of the record the text ends with, when it is still in the document
+    // unedited (an edited one has them written already).
+    bool WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
+                      const std::vector<int32_t>& buildings);
     bool EditBox(const RegionSource::BoxEntry& entry, const TransportBox& now);
     bool EditBuilding(const RegionSource::BuildingEntry& entry, const GuildBuilding& now);
 
@@ -678,6 +682,33 @@ bool Splicer::EditRegion(const RegionSource::RegionEntry& entry, const Region& n
     return true;
 }
 
+bool Splicer::WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
+                           const std::vector<int32_t>& buildings) {
+    uint32_t last = 0;
+    for (const Span& span : spans_)
+        last = span.end > last ? span.end : last;
+    for (uint32_t i = 0; i < regions.size(); ++i) {
+        if (regions[i] < 0) continue;
+        const RegionSource::RegionEntry& e = src_.regions[uint32_t(regions[i])];
+        if (e.end == last && src_.SameRegion(e, *doc_.allRegions[i]))
+            return EditRegion(e, *doc_.allRegions[i]);
+    }
+    for (uint32_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i] < 0) continue;
+        const RegionSource::BoxEntry& e = src_.boxes[uint32_t(boxes[i])];
+        const RegionSource::BoxValues v = RegionSource::ValuesOf(*doc_.transportBoxes[i]);
+        if (e.end == last && SameBits(&v, &e.values, sizeof v))
+            return EditBox(e, *doc_.transportBoxes[i]);
+    }
+    for (uint32_t i = 0; i < buildings.size(); ++i) {
+        if (buildings[i] < 0) continue;
+        const RegionSource::BuildingEntry& e = src_.buildings[uint32_t(buildings[i])];
+        if (e.end == last && SameBits(doc_.guildBuildings[i], &e.values, sizeof e.values))
+            return EditBuilding(e, *doc_.guildBuildings[i]);
+    }
+    return true;
+}
+
 bool Splicer::EditBox(const RegionSource::BoxEntry& entry, const TransportBox& now) {
     TransportBox read;
     VVector<RegionFieldToken> f;
@@ -779,6 +810,12 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
                 }
             return false;
         };
+        // A value missing at the end of the text would take in what is added after it: the
+        // last record's missing values, and a missing header value, are written out.
+        if (!WriteOutLast(regions, boxes, buildings)) return false;
+        if (RegionVersionHasHeaderValue(src_.version) && src_.headerValueAt < 0 &&
+            doc_.headerValue == src_.headerValue)
+            Add(src_.headerValueEnd, src_.headerValueEnd, u" " + IntText(doc_.headerValue));
         const Anchor header{true, src_.headerEnd};
         Anchor afterRegions = header, afterBoxes = header;
         lastKept(regions, src_.regions, &afterRegions);

@@ -316,6 +316,9 @@ TEST_F(RegionPreserving, RecordsAddedWhereTheTextIsUnusual) {
     const std::u16string texts[] = {
         u"version 2\r\n[region] a 0 0 /* x\r\n y */\r\n",
         u"version 2\r\n[region] \"a\" 0 1 1 2 (3",
+        u"version 2\r\n[region] \"a", // its type and count missing at the end
+        u"version 4\r\n0\r\n[trans] 1 2\r\n1 2 3\r\n4 5 6\r\n7",
+        u"version 4",
     };
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(Utf16ToUtf8(text.data(), int(text.size())));
@@ -323,6 +326,7 @@ TEST_F(RegionPreserving, RecordsAddedWhereTheTextIsUnusual) {
         ASSERT_TRUE(Open(doc, text));
         doc.AddRegion(MakeRegion(u"b", 0, {{1, 2, 3}}));
         SaveAndReload(doc);
+        if (doc.allRegions.size() < 2) continue;
         doc.allRegions[0]->type = 5;
         doc.typeZeroRegions.erase(doc.typeZeroRegions.begin());
         SaveAndReload(doc);
