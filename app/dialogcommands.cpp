@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QWidget>
 
@@ -164,6 +165,13 @@ QString Tooltip(const QString& tip, const QList<QKeySequence>& keys) {
 }
 
 } // namespace
+
+bool CommandKeyMatches(Command command, const QKeyEvent* event) {
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    for (QKeyCombination key : kCommands[size_t(command)].keys)
+        if (key.toCombined() != 0 && key == pressed) return true;
+    return false;
+}
 
 DialogCommands::DialogCommands(QWidget* window) : QObject(window) {
     for (const CommandSpec& spec : kCommands) {

@@ -1,6 +1,7 @@
 // The commands of the main window as actions. Each command's text, keys and tooltip (which
 // names the keys) are set here once; buttons, context menus and the keyboard reach a command
-// only through its action, and the window that owns the commands decides in one place whether
+// through its action (the map, which acts on its commands' keys itself while it has the focus,
+// reads them from here too), and the window that owns the commands decides in one place whether
 // each is enabled. Window-wide keys work anywhere in the window; the keys of the record
 // commands work in the lists, those of the map commands in the map. User-interface thread only.
 #pragma once
@@ -11,6 +12,7 @@
 
 class QAbstractButton;
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 enum class Command {
@@ -40,6 +42,10 @@ enum class Command {
     About,
 };
 inline constexpr int kCommandCount = int(Command::About) + 1;
+
+// True when `event` presses one of the keys the table gives `command`: for a widget that acts
+// on a command's keys itself while it has the focus (the map without its window, too).
+bool CommandKeyMatches(Command command, const QKeyEvent* event);
 
 class DialogCommands : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "regionmapview.h"
 
+#include "dialogcommands.h"
+
 #include "map/mappalette.h"
 
 #include <QContextMenuEvent>
@@ -516,15 +518,18 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
     case Qt::Key_Escape:
         return Drawing() || Measuring() || m_pressTool || m_middlePan ||
                !SelectedVertices().isEmpty();
-    case Qt::Key_M:
     case Qt::Key_N:
-    case Qt::Key_V:
         return mods == Qt::NoModifier;
     case Qt::Key_G:
-        return mods == Qt::NoModifier || mods == Qt::ControlModifier;
+        if (mods == Qt::ControlModifier) return true; // the grid's step
+        break;
     default:
-        return false;
+        break;
     }
+    // The keys of the map's commands, as the window's table gives them.
+    for (Command command : {Command::Measure, Command::GridSnap, Command::VertexSnap})
+        if (CommandKeyMatches(command, event)) return true;
+    return false;
 }
 
 bool RegionMapView::event(QEvent* event) {
@@ -541,6 +546,10 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     SyncSize();
     const QPointF centre(width() / 2.0, height() / 2.0);
     if (!HandlesKey(event)) {
+        if (CommandKeyMatches(Command::Fit, event)) {
+            FitAll();
+            return;
+        }
         switch (event->key()) {
         case Qt::Key_Plus:
         case Qt::Key_Equal:
@@ -550,9 +559,6 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Minus:
             m_view.ZoomAbout(centre, 1 / 1.25);
             update();
-            return;
-        case Qt::Key_Home:
-            FitAll();
             return;
         default:
             QWidget::keyPressEvent(event);
@@ -568,32 +574,35 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
         if (tool == &m_selectTool && (Drawing() || Measuring())) continue;
         if (tool->Key(key, mods)) return;
     }
+    if (CommandKeyMatches(Command::GridSnap, event)) {
+        SetGridSnap(!GridSnap());
+        return;
+    }
+    if (CommandKeyMatches(Command::VertexSnap, event)) {
+        SetVertexSnap(!VertexSnap());
+        return;
+    }
+    if (CommandKeyMatches(Command::Measure, event)) {
+        SetMeasuring(true); // the tool itself stops on its key
+        return;
+    }
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_N:
         StartDrawing();
         break;
-    case Qt::Key_G:
-        if (mods & Qt::ControlModifier) {
-            bool ok = false;
-            const double step = QInputDialog::getDouble(
-                this, QStringLiteral("网格步长"), QStringLiteral("吸附网格的步长（地图单位）："),
-                GridStep(), 0.001, 1e7, 3, &ok);
-            if (ok) {
-                SetGridStep(step);
-                SetGridSnap(true);
-            }
-        } else {
-            SetGridSnap(!GridSnap());
+    case Qt::Key_G: { // with Ctrl, as HandlesKey lets through: the grid's step
+        bool ok = false;
+        const double step = QInputDialog::getDouble(this, QStringLiteral("网格步长"),
+                                                    QStringLiteral("吸附网格的步长（地图单位）："),
+                                                    GridStep(), 0.001, 1e7, 3, &ok);
+        if (ok) {
+            SetGridStep(step);
+            SetGridSnap(true);
         }
         break;
-    case Qt::Key_V:
-        SetVertexSnap(!VertexSnap());
-        break;
-    case Qt::Key_M:
-        SetMeasuring(true); // the tool itself stops on M
-        break;
+    }
     case Qt::Key_Left:
         m_view.PanBy(QPointF(std::round(width() / 8.0), 0));
         update();
