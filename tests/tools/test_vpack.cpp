@@ -1033,4 +1033,32 @@ TEST_F(VpackCommandTest, AnInterruptedCreateLeavesNoTemporary) {
     }
 }
 
+// rename moves a file's stored bytes to the new name (found without case, as every name);
+// a missing file or a taken name is refused with exit 1 and the package left as it was.
+TEST_F(VpackCommandTest, RenameMovesAnEntry) {
+    WriteText(dir_ / "tree" / "docs" / "Read.txt", std::string(3000, 'r'));
+    WriteText(dir_ / "tree" / "b.txt", "beta");
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const Outcome moved = Vpack("rename p.pck DOCS/read.txt text/New.txt");
+    ASSERT_EQ(moved.code, 0) << moved.err;
+    EXPECT_EQ(Vpack("cat p.pck text/new.txt").out, std::string(3000, 'r'));
+    EXPECT_EQ(Vpack("cat p.pck docs/Read.txt").code, 1);
+    const std::string before = ReadText(dir_ / "p.pck");
+    const struct {
+        const char* args;
+        const char* message;
+    } refused[] = {
+        {"rename p.pck nothing.txt x.txt", "no file nothing.txt in p.pck"},
+        {"rename p.pck b.txt TEXT/new.txt", "TEXT/new.txt is in the package already"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.args);
+        const Outcome o = Vpack(r.args);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+        EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+    }
+    EXPECT_EQ(Vpack("check p.pck").out, "2 files, 0 bad\n");
+}
+
 } // namespace

@@ -91,6 +91,11 @@ int RunVpack(int argc, char** argv) {
     remove->add_option("PKG", o.package, "Package file")->required();
     remove->add_option("NAME", o.names, "Names inside the package")->required();
 
+    CLI::App* rename = app.add_subcommand("rename", "Give a file of a package another name");
+    rename->add_option("PKG", o.package, "Package file")->required();
+    rename->add_option("OLD", o.name, "Name inside the package")->required();
+    rename->add_option("NEW", o.newName, "Its new name")->required();
+
     CLI::App* list = app.add_subcommand("list", "List the files of a package");
     list->add_option("PKG", o.package, "Package file")->required();
     list->add_flag("--json", o.json, "Output JSON");
@@ -160,7 +165,7 @@ int RunVpack(int argc, char** argv) {
         VSelectPackageConstants(id);
     }
     const bool writes = create->parsed() || add->parsed() || replace->parsed() ||
-                        remove->parsed() || compact->parsed();
+                        remove->parsed() || rename->parsed() || compact->parsed();
     if (o.game && writes) {
         std::fprintf(stderr, "vpack: --game reads only; it cannot be used to change a package\n");
         return kToolExitUsage;
@@ -193,6 +198,7 @@ int RunVpack(int argc, char** argv) {
         if (add->parsed()) return CommandAdd(session, o);
         if (replace->parsed()) return CommandReplace(session, o);
         if (remove->parsed()) return CommandRemove(session, o);
+        if (rename->parsed()) return CommandRename(session, o);
         if (list->parsed()) return CommandList(session, o);
         if (info->parsed()) return CommandInfo(session, o);
         if (extract->parsed()) return CommandExtract(session, o);

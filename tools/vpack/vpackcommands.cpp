@@ -494,6 +494,34 @@ int CommandRemove(VPackSession& session, const VPackOptions& options) {
     return ok ? kToolExitOk : kToolExitFinding;
 }
 
+int CommandRename(VPackSession& session, const VPackOptions& options) {
+    std::string from, to;
+    if (!MakeName(session, options.name, &from) || !MakeStoredName(session, options.newName, &to))
+        return kToolExitFinding;
+    VFilePackage pack;
+    if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
+    VFilePackage::FILEENTRY entry;
+    bool ok = false;
+    if (!pack.GetFileEntry(from.c_str(), &entry)) {
+        session.Error("no file " + options.name + " in " + options.package);
+    } else if (pack.IsFileExist(to.c_str())) {
+        session.Error("not renaming " + options.name + ": " + options.newName +
+                      " is in the package already");
+    } else {
+        // The stored bytes move as they are, under the new name, and the old entry goes.
+        std::vector<uint8_t> stored(entry.compressedLength ? entry.compressedLength : 1);
+        uint32_t n = entry.compressedLength;
+        ok = pack.CheckFileEntryValid(entry) && pack.ReadCompressedFile(entry, stored.data(), &n) &&
+             n == entry.compressedLength &&
+             pack.AppendFileCompressed(to.c_str(), stored.data(), entry.length,
+                                       entry.compressedLength) &&
+             pack.RemoveFile(from.c_str());
+        if (!ok) session.Error("cannot rename " + options.name);
+    }
+    if (const int closed = ClosePackage(session, options, &pack)) return closed;
+    return ok ? kToolExitOk : kToolExitFinding;
+}
+
 int CommandList(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return kToolExitUsage;

@@ -14,7 +14,8 @@ struct VPackOptions {
     std::vector<std::string> names; // remove, extract: names inside the package (UTF-8)
     std::string as;                 // add: the name of the single file
     std::string filesFrom;          // create, add: a list of files, one a line ("-": stdin)
-    std::string name;               // replace, cat
+    std::string name;               // replace, cat; rename: the old name
+    std::string newName;            // rename
     std::string file;               // replace
     std::string outDir = ".";       // extract -C
     std::string logDir;             // --log-dir: where the engine's log is kept (UTF-8)
@@ -50,6 +51,9 @@ int CommandCreate(VPackSession& session, const VPackOptions& options);
 int CommandAdd(VPackSession& session, const VPackOptions& options);
 int CommandReplace(VPackSession& session, const VPackOptions& options);
 int CommandRemove(VPackSession& session, const VPackOptions& options);
+// Gives the file options.name the name options.newName, its stored bytes as they are; 1 when
+// there is no such file or the new name is taken.
+int CommandRename(VPackSession& session, const VPackOptions& options);
 int CommandList(VPackSession& session, const VPackOptions& options);
 int CommandInfo(VPackSession& session, const VPackOptions& options);
 int CommandExtract(VPackSession& session, const VPackOptions& options);
