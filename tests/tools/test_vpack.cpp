@@ -1061,4 +1061,29 @@ TEST_F(VpackCommandTest, RenameMovesAnEntry) {
     EXPECT_EQ(Vpack("check p.pck").out, "2 files, 0 bad\n");
 }
 
+// create and add name each link and FIFO they leave out and why, and exit 1 for it unless
+// --skip-special; the regular files go in either way.
+TEST_F(VpackCommandTest, SpecialFilesAreNamedWhenLeftOut) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    ASSERT_EQ(mkfifo(fs::path(dir_ / "tree" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("a.txt", dir_ / "tree" / "link");
+    const struct {
+        const char* args;
+        int code;
+    } cases[] = {
+        {"create p.pck tree", 1},
+        {"create q.pck tree --skip-special", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = Vpack(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find("skipping tree/fifo: FIFOs are not packed"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("skipping tree/link: links are not packed"), std::string::npos);
+    }
+    EXPECT_EQ(Vpack("cat p.pck a.txt").out, "alpha");
+    EXPECT_EQ(json::parse(Vpack("list --json q.pck").out)["entries"].size(), 1u);
+}
+
 } // namespace

@@ -66,6 +66,8 @@ int RunVpack(int argc, char** argv) {
     create->add_option("PKG", o.package, "Package file")->required();
     create->add_option("DIR", o.dir, "Folder whose files go into the package");
     create->add_flag("--store", o.store, "Store files without compression");
+    create->add_flag("--skip-special", o.skipSpecial,
+                     "Leave out links, FIFOs and devices without exit status 1");
     create->add_option("--files-from", o.filesFrom,
                        "Also pack the files or folders LIST names, one a line (- reads them from "
                        "standard input)");
@@ -79,6 +81,8 @@ int RunVpack(int argc, char** argv) {
                     "Also add the files or folders LIST names, one a line (- reads them from "
                     "standard input)");
     add->add_flag("--store", o.store, "Store files without compression");
+    add->add_flag("--skip-special", o.skipSpecial,
+                  "Leave out links, FIFOs and devices without exit status 1");
     AddJobsOption(add, &o.jobs);
 
     CLI::App* replace = app.add_subcommand("replace", "Replace the data of a file");

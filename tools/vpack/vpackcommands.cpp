@@ -197,7 +197,7 @@ bool MakeStoredName(VPackSession& session, const std::string& relative, std::str
 // Every regular file under `root`, named by `prefix` and its path below root, in name order.
 // The package being written is left out when it lies in the tree.
 bool CollectTree(VPackSession& session, const fs::path& root, const std::string& prefix,
-                 const std::string& package, std::vector<DiskFile>* files) {
+                 const std::string& package, std::vector<DiskFile>* files, int* skipped) {
     std::error_code ec;
     std::vector<DiskFile> found;
     bool ok = true;
@@ -205,9 +205,20 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
          it.increment(ec)) {
         if (it->is_symlink(ec)) {
             session.Error("skipping " + it->path().string() + ": links are not packed");
+            ++*skipped;
             continue;
         }
-        if (!it->is_regular_file(ec)) continue;
+        if (it->is_directory(ec)) continue;
+        if (!it->is_regular_file(ec)) {
+            const fs::file_type type = it->symlink_status(ec).type();
+            session.Error("skipping " + it->path().string() + ": " +
+                          (type == fs::file_type::fifo     ? "FIFOs"
+                           : type == fs::file_type::socket ? "sockets"
+                                                           : "devices") +
+                          " are not packed");
+            ++*skipped;
+            continue;
+        }
         std::error_code same;
         if (fs::equivalent(it->path(), package, same)) continue;
         const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
@@ -327,8 +338,8 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
 // The files and folders options.files names, as add and create --files-from take them: a
 // folder's tree under its path, a file under its path or --as ("-", standard input, only
 // with --as); false when one is refused (each is said).
-bool CollectGiven(VPackSession& session, const VPackOptions& options,
-                  std::vector<DiskFile>* files) {
+bool CollectGiven(VPackSession& session, const VPackOptions& options, std::vector<DiskFile>* files,
+                  int* skipped) {
     bool ok = true;
     for (const std::string& given : options.files) {
         if (given == "-" && options.as.empty()) {
@@ -347,7 +358,7 @@ bool CollectGiven(VPackSession& session, const VPackOptions& options,
             }
             std::string prefix = relative == "." ? "" : relative;
             if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-            ok = CollectTree(session, p, prefix, options.package, files) && ok;
+            ok = CollectTree(session, p, prefix, options.package, files, skipped) && ok;
             continue;
         }
         DiskFile f;
@@ -400,6 +411,7 @@ bool ReadFileList(const std::string& from, std::vector<std::string>* files, std:
 
 int CommandCreate(VPackSession& session, const VPackOptions& options) {
     std::vector<DiskFile> files;
+    int skipped = 0; // links, FIFOs, devices and sockets left out
     std::error_code ec;
     if (!options.dir.empty()) {
         if (!fs::is_directory(options.dir, ec)) {
@@ -411,10 +423,10 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
             return kToolExitUsage;
         }
         // Every name is checked before the package is made, so a refusal leaves nothing.
-        if (!CollectTree(session, options.dir, "", options.package, &files))
+        if (!CollectTree(session, options.dir, "", options.package, &files, &skipped))
             return kToolExitFinding;
     }
-    if (!CollectGiven(session, options, &files)) return kToolExitFinding;
+    if (!CollectGiven(session, options, &files, &skipped)) return kToolExitFinding;
     // A package that could not be written over is not replaced either.
     if (fs::exists(options.package, ec)) {
         std::FILE* old = fs::is_regular_file(options.package, ec)
@@ -446,17 +458,20 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
     const std::string oldPart = PartPathOf(options.package);
     const bool dropOldPart = fs::exists(options.package, ec) && !oldPart.empty() &&
                              fs::file_size(options.package, ec) == uint64_t(MAX_MAIN_FILE_SIZE);
-    return temp.Commit(session, dropOldPart) ? kToolExitOk : kToolExitOutput;
+    if (!temp.Commit(session, dropOldPart)) return kToolExitOutput;
+    return skipped && !options.skipSpecial ? kToolExitFinding : kToolExitOk;
 }
 
 int CommandAdd(VPackSession& session, const VPackOptions& options) {
     std::vector<DiskFile> files;
-    if (!CollectGiven(session, options, &files)) return kToolExitFinding;
+    int skipped = 0;
+    if (!CollectGiven(session, options, &files, &skipped)) return kToolExitFinding;
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     const int added = AppendFiles(session, options, files, &pack);
     const int closed = ClosePackage(session, options, &pack);
-    return closed == kToolExitOk ? added : closed;
+    if (closed != kToolExitOk) return closed;
+    return added == kToolExitOk && skipped && !options.skipSpecial ? kToolExitFinding : added;
 }
 
 int CommandReplace(VPackSession& session, const VPackOptions& options) {

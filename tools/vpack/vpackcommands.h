@@ -22,13 +22,14 @@ struct VPackOptions {
     bool scrambled = false;
     bool store = false; // no compression
     bool json = false;
-    bool game = false;      // read through the game package
-    bool overwrite = false; // extract: replace files that were there before the run
-    bool discard = false;   // recover: remove a journal that is not applied
-    int jobs = 0;           // create, add, compact, check, extract: threads (0: every core)
-    bool verbose = false;   // the engine's own lines, and fewer threads than asked for
-    bool quiet = false;     // no progress bar, no notes
-    std::string other;      // diff: the second package
+    bool game = false;        // read through the game package
+    bool overwrite = false;   // extract: replace files that were there before the run
+    bool discard = false;     // recover: remove a journal that is not applied
+    int jobs = 0;             // create, add, compact, check, extract: threads (0: every core)
+    bool verbose = false;     // the engine's own lines, and fewer threads than asked for
+    bool quiet = false;       // no progress bar, no notes
+    bool skipSpecial = false; // create, add: links and FIFOs left out without exit 1
+    std::string other;        // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
     std::string localization;          // which: the localization package
     std::vector<std::string> mounts;   // which: FOLDER=PKG, or PKG serving its own folder
