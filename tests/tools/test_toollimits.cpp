@@ -1,5 +1,5 @@
 // The tools under limits: each runs in a child with its address space limited (RLIMIT_AS,
-// from 64 MiB to 8.5 GiB), and vpack with few processes allowed to an unprivileged user
+// from 10 MiB to 8.5 GiB), and vpack with few processes allowed to an unprivileged user
 // (RLIMIT_NPROC, as nobody when we are root). None may die of a signal or call a package's entries
 // bad for want of memory; each succeeds, or says that memory ran out with the exit code for it (4;
 // 1 with the engine's "Not enough memory" where a package could not be written); from 1 GiB up each
@@ -121,7 +121,10 @@ TEST_F(ToolLimitsTest, EveryToolEndsWithItsAnswerOrOutOfMemory) {
         {VDEBUGVIEW_PATH, "--version"},
     };
     const rlim_t kMiB = rlim_t(1) << 20;
-    const rlim_t limits[] = {64 * kMiB,  96 * kMiB,   128 * kMiB,
+    // From the least the programs' libraries load in (below it the system's loader refuses
+    // them) up to past the memory manager's reservation.
+    const rlim_t limits[] = {10 * kMiB,  12 * kMiB,   16 * kMiB,
+                             64 * kMiB,  96 * kMiB,   128 * kMiB,
                              256 * kMiB, 1024 * kMiB, 8400000 * rlim_t(1024),
                              8704 * kMiB};
     for (const rlim_t limit : limits) {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -41,6 +43,29 @@ std::string Unrecognised(CLI::App& app, bool* option) {
         if (arg.size() > 1 && arg != "--") return *option = true, arg;
     return "";
 }
+
+// A tool that runs out of memory before main can catch it (while the program's static objects
+// are made, or the command line is read) ends with one line and the memory code instead of an
+// abort. Any other end through std::terminate stays an abort.
+[[noreturn]] void EndOnTerminate() {
+    if (const std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::bad_alloc&) {
+            // Unbuffered standard error needs no memory to say it.
+            std::fputs(program_invocation_short_name, stderr);
+            std::fputs(": out of memory while starting\n", stderr);
+            std::_Exit(kToolExitMemory);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+// Made before the program's other static objects.
+const struct TerminateHandler {
+    TerminateHandler() { std::set_terminate(EndOnTerminate); }
+} kTerminateHandler __attribute__((init_priority(101)));
 
 } // namespace
 
