@@ -58,3 +58,14 @@ int BenchOrCountMain(int argc, char** argv, const char* program) {
     benchmark::Shutdown();
     return 0;
 }
+
+long PeakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}

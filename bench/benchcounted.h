@@ -3,7 +3,8 @@
 // under its name here, with the number of steps that make a count; bench_<suite>
 // --instructions=<case>/<impl> runs those steps under callgrind's instrumentation (after a
 // few steps that warm the caches and the heap) and prints "steps N", --list-counted prints
-// the names. Single-thread only.
+// the names. Single-thread only. Also what several suites measure alike: the peak resident
+// memory.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,8 @@ std::map<std::string, CountedCase>& CountedCases();
 // registered benchmarks. `program` names it in messages.
 int BenchOrCountMain(int argc, char** argv, const char* program);
 void CountingStart();
+// The process's peak resident memory in KiB (VmHWM), 0 when it cannot be read.
+long PeakResidentKiB();
 void CountingStop();
 
 // Registers Case (a class with Step(), built from args) as the benchmark `name`, timed one

@@ -19,9 +19,9 @@
 // --instructions=<case>/<impl> the
 // program runs that case for a fixed number of steps under callgrind's instrumentation
 // instead (see scripts/bench --callgrind).
+#include "benchcounted.h"
 #include "include/vmemory.h"
 #include "platform/vthread.h"
-#include "benchcounted.h"
 
 #include <benchmark/benchmark.h>
 
@@ -300,18 +300,6 @@ template <class A> void RegisterAll() {
     AddCounted<ArenaCase<A>>("arena_1m" + impl, 40, 1u << 20);
     AddCounted<ArenaCase<A>>("arena_8m" + impl, 8, 8u << 20);
 #endif
-}
-
-// The process's peak resident memory in KiB (VmHWM), 0 when it cannot be read.
-long PeakResidentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 // PEAK_RSS_KIB and FILE_BYTES (and ENTRIES) and ends.
 #include <benchmark/benchmark.h>
 
+#include "benchcounted.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -303,17 +305,6 @@ void PackCheck(benchmark::State& state, int entries) {
         pack.Close();
     }
     Items(state, entries);
-}
-
-long PeakResidentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
 }
 
 // --peak-rss load|open SIZE
