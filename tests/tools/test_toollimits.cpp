@@ -123,10 +123,10 @@ TEST_F(ToolLimitsTest, EveryToolEndsWithItsAnswerOrOutOfMemory) {
     const rlim_t kMiB = rlim_t(1) << 20;
     // From the least the programs' libraries load in (below it the system's loader refuses
     // them) up to past the memory manager's reservation.
-    const rlim_t limits[] = {10 * kMiB,  12 * kMiB,   16 * kMiB,
-                             64 * kMiB,  96 * kMiB,   128 * kMiB,
-                             256 * kMiB, 1024 * kMiB, 8400000 * rlim_t(1024),
-                             8704 * kMiB};
+    const rlim_t limits[] = {
+        10 * kMiB,  12 * kMiB,  16 * kMiB,  32 * kMiB,   64 * kMiB,
+        96 * kMiB,  128 * kMiB, 256 * kMiB, 1024 * kMiB, 8400000 * rlim_t(1024),
+        8704 * kMiB};
     for (const rlim_t limit : limits) {
         for (const std::vector<std::string>& command : commands) {
             SCOPED_TRACE(testing::Message() << fs::path(command[0]).filename().string() << " "

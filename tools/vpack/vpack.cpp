@@ -198,22 +198,26 @@ int RunVpack(int argc, char** argv) {
         if (!session.Start(o.logDir))
             std::fprintf(stderr, "vpack: the engine's messages cannot be shown\n");
         if (writes) RemoveStaleTemps(session, o.package);
-        if (create->parsed()) return CommandCreate(session, o);
-        if (add->parsed()) return CommandAdd(session, o);
-        if (replace->parsed()) return CommandReplace(session, o);
-        if (remove->parsed()) return CommandRemove(session, o);
-        if (rename->parsed()) return CommandRename(session, o);
-        if (list->parsed()) return CommandList(session, o);
-        if (info->parsed()) return CommandInfo(session, o);
-        if (extract->parsed()) return CommandExtract(session, o);
-        if (cat->parsed()) return CommandCat(session, o);
-        if (check->parsed()) return CommandCheck(session, o);
-        if (recover->parsed()) return CommandRecover(session, o);
-        if (compact->parsed()) return CommandCompact(session, o);
-        if (diff->parsed()) return CommandDiff(session, o);
-        if (which->parsed()) return CommandWhich(session, o);
-        if (dupes->parsed()) return CommandDupes(session, o);
-        return CommandConstants(session, o);
+        const auto run = [&]() {
+            if (create->parsed()) return CommandCreate(session, o);
+            if (add->parsed()) return CommandAdd(session, o);
+            if (replace->parsed()) return CommandReplace(session, o);
+            if (remove->parsed()) return CommandRemove(session, o);
+            if (rename->parsed()) return CommandRename(session, o);
+            if (list->parsed()) return CommandList(session, o);
+            if (info->parsed()) return CommandInfo(session, o);
+            if (extract->parsed()) return CommandExtract(session, o);
+            if (cat->parsed()) return CommandCat(session, o);
+            if (check->parsed()) return CommandCheck(session, o);
+            if (recover->parsed()) return CommandRecover(session, o);
+            if (compact->parsed()) return CommandCompact(session, o);
+            if (diff->parsed()) return CommandDiff(session, o);
+            if (which->parsed()) return CommandWhich(session, o);
+            if (dupes->parsed()) return CommandDupes(session, o);
+            return CommandConstants(session, o);
+        };
+        const int code = run();
+        return code != kToolExitOk && session.RanOutOfMemory() ? kToolExitMemory : code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vpack: out of memory while running %s\n", command.c_str());
         return kToolExitMemory;

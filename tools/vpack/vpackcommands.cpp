@@ -76,7 +76,7 @@ bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (pack->Open(path.c_str(), "", mode, options.scrambled)) return true;
-    session.Failure(options.package, "cannot open", VFileErrorText(pack->LastError()));
+    session.Failure(options.package, "cannot open", pack->LastError());
     return false;
 }
 
@@ -586,7 +586,7 @@ int CommandInfo(VPackSession& session, const VPackOptions& options) {
         !VPackReadLayout(&storage, options.game ? "VFilePackGame" : "VFilePackage", path.c_str(),
                          options.scrambled, &layout, &error)) {
         storage.Close();
-        session.Failure(options.package, "cannot open", VFileErrorText(error));
+        session.Failure(options.package, "cannot open", error);
         return kToolExitUsage;
     }
     const int64_t streamLength = storage.GetLength();
@@ -1051,14 +1051,14 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!fs::is_regular_file(status)) {
         VFileError error{VFileFailure::NotRegularFile, fs::is_directory(status) ? EISDIR : 0};
         if (!fs::exists(status)) error = {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
-        session.Failure(options.package, "cannot open", VFileErrorText(error));
+        session.Failure(options.package, "cannot open", error);
         return kToolExitUsage;
     }
     if (std::FILE* readable = std::fopen(options.package.c_str(), "rb")) {
         std::fclose(readable);
     } else {
         const VFileError error{VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
-        session.Failure(options.package, "cannot open", VFileErrorText(error));
+        session.Failure(options.package, "cannot open", error);
         return kToolExitUsage;
     }
     // The new package is written beside the old one and takes its place only when complete;
@@ -1071,7 +1071,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!temp.Create(session, options.package)) return kToolExitOutput;
     VFilePackage source;
     if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
-        session.Failure(options.package, "cannot open", VFileErrorText(source.LastError()));
+        session.Failure(options.package, "cannot open", source.LastError());
         return kToolExitUsage;
     }
     VFilePackage compacted;

@@ -105,7 +105,7 @@ public:
         open_ = pack_.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, scrambled);
         return open_;
     }
-    std::string OpenFailure() const override { return VFileErrorText(OpenError(pack_)); }
+    VFileError OpenFailure() const override { return OpenError(pack_); }
     int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
     bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
         const auto* e = pack_.GetEntry(index);
@@ -217,6 +217,12 @@ void VPackSession::Failure(const std::string& file, const std::string& what,
                            const std::string& reason) {
     ReadMessages(verbose_);
     std::fprintf(stderr, "vpack: %s\n", Printable(file + ": " + what + ": " + reason).c_str());
+}
+
+void VPackSession::Failure(const std::string& file, const std::string& what,
+                           const VFileError& error) {
+    outOfMemory_ = outOfMemory_ || error.failure == VFileFailure::OutOfMemory;
+    Failure(file, what, std::string(VFileErrorText(error)));
 }
 
 bool ToPackName(const std::string& utf8, std::string* name) {

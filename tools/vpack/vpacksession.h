@@ -37,6 +37,11 @@ public:
     // directory"). The engine's pending lines say the same in its own terms (function names,
     // internal paths), so they come first only when verbose and are dropped otherwise.
     void Failure(const std::string& file, const std::string& what, const std::string& reason);
+    // The same with the reason of `error`; an out-of-memory one is remembered (RanOutOfMemory).
+    void Failure(const std::string& file, const std::string& what, const VFileError& error);
+    // A failure said so far was for want of memory: the command's exit code is then the
+    // memory code, whatever it would have been.
+    bool RanOutOfMemory() const { return outOfMemory_; }
 
 private:
     // Reads the engine's new lines, printing them when `show`.
@@ -44,6 +49,7 @@ private:
     std::ifstream log_; // the engine's error log, read back
     long logOffset_ = 0;
     bool verbose_ = false;
+    bool outOfMemory_ = false;
 };
 
 // A '/'-separated UTF-8 path as a package name: narrow text in the active code page with '\'
@@ -98,9 +104,8 @@ public:
     virtual ~VPackReader() = default;
     // Opens the package for reading; false when it is refused (the engine says why).
     virtual bool Open(const std::string& path, bool scrambled) = 0;
-    // Why the last Open failed, as the system words it ("Is a directory") or as the failure
-    // is named ("damaged").
-    virtual std::string OpenFailure() const = 0;
+    // Why the last Open failed.
+    virtual VFileError OpenFailure() const = 0;
     virtual int32_t GetSlotCount() const = 0;
     // False for a removed slot.
     virtual bool GetEntry(int32_t index, VPackEntryInfo* info) const = 0;

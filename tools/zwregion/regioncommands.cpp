@@ -30,6 +30,9 @@
 
 namespace {
 
+// A load of this run ran out of memory: the run's exit code is then the memory code.
+bool g_loadOutOfMemory = false;
+
 std::string Shortest(float value) {
     char text[32];
     const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
@@ -99,6 +102,7 @@ public:
             return kExitUsage;
         }
         if (doc.Load(path)) return kExitOk;
+        g_loadOutOfMemory = g_loadOutOfMemory || doc.GetLastError() == RegionError::OutOfMemory;
         if (!NothingRead(doc.GetLastError())) return kExitFailed;
         ReportLoadFailure(spec, doc, err);
         return kExitUsage;
@@ -703,7 +707,9 @@ bool EditOperations(const CLI::App& edit, std::vector<RegionEditOperation>& oper
         if (++seen % count != 0) continue;
         if (seen > values.size()) return false;
         const std::string* v = values.data() + (seen - count);
-        RegionEditOperation op{kind, v[0]};
+        RegionEditOperation op;
+        op.kind = kind;
+        op.name = v[0];
         bool ok = true;
         auto integer = [&](const std::string& text, int32_t& to) {
             const std::from_chars_result r =
@@ -743,7 +749,9 @@ bool EditOperations(const CLI::App& edit, std::vector<RegionEditOperation>& oper
 
 } // namespace
 
-int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     return Guarded(err, "reading the command line", [&] {
         CLI::App app("Reads, converts and checks region.clt files.", "zwregion");
         app.require_subcommand(1, 1);
@@ -872,4 +880,14 @@ int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostre
         }
         return kExitUsage;
     });
+}
+
+} // namespace
+
+int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    g_loadOutOfMemory = false;
+    const int code = RunCommandLine(argc, argv, out, err);
+    if (code == kExitOk || !g_loadOutOfMemory) return code;
+    err << "zwregion: out of memory while reading a region file\n";
+    return kToolExitMemory;
 }

@@ -68,7 +68,7 @@ int RunDiff(const std::string& a, const std::string& b, bool json, std::ostream&
 // on the ground, MovePoint the point `index` (from 0) to point.
 struct RegionEditOperation {
     enum class Kind { Rename, SetType, Delete, Translate, MovePoint };
-    Kind kind;
+    Kind kind = Kind::Rename;
     std::string name;
     std::string newName;
     int32_t type = 0;
