@@ -170,9 +170,14 @@ TEST_F(TempThreads, RegionsOutliveThreadsThatEndWithBuffersLive) {
     for (const Buffer& b : old)
         pile.Put(b);
     std::atomic<int> bad{0}, elsewhere{0};
+    std::barrier bound(kN);
     RunThreads(kN, [&](int) {
         Buffer mine = Take(5000);
         if (temp_->RegionIndex(mine.p) >= static_cast<uint32_t>(kN)) ++elsewhere;
+        // Every thread has its region before any releases an old buffer: a release into a
+        // region nobody owns holds that region for a moment, and a thread binding then takes
+        // the next free one.
+        bound.arrive_and_wait();
         Buffer b;
         for (int i = 0; i < 3 && pile.Take(&b); ++i) {
             if (!Intact(b)) ++bad;
