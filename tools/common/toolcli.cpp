@@ -44,9 +44,9 @@ std::string Unrecognised(CLI::App& app, bool* option) {
     return "";
 }
 
-// A tool that runs out of memory before main can catch it (while the program's static objects
-// are made, or the command line is read) ends with one line and the memory code instead of an
-// abort. Any other end through std::terminate stays an abort.
+// A tool that runs out of memory where no handler can catch it (while the program's static
+// objects are made, or inside a function that may not throw) ends with one line and the memory
+// code instead of an abort. Any other end through std::terminate stays an abort.
 [[noreturn]] void EndOnTerminate() {
     if (const std::exception_ptr pending = std::current_exception()) {
         try {
@@ -54,7 +54,7 @@ std::string Unrecognised(CLI::App& app, bool* option) {
         } catch (const std::bad_alloc&) {
             // Unbuffered standard error needs no memory to say it.
             std::fputs(program_invocation_short_name, stderr);
-            std::fputs(": out of memory while starting\n", stderr);
+            std::fputs(": out of memory\n", stderr);
             std::_Exit(kToolExitMemory);
         } catch (...) {
         }
