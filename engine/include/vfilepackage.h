@@ -190,6 +190,10 @@ private:
                       uint32_t compressedLength);
     bool ReplaceStored(int32_t index, const void* stored, uint32_t length,
                        uint32_t compressedLength);
+    // Prepares the stored form of `data` and appends it as `name` (`replace` < 0) or replaces
+    // the entry at `replace` with it.
+    bool StoreData(const char* name, int32_t replace, const void* data, uint32_t length,
+                   bool compress);
     // Writes the stored bytes at dataEnd (scrambling a copy when the package is) and moves
     // dataEnd past them. False, reported as a failure of `operation`, when no staging buffer
     // could be had (nothing written) or a write came up short (dataEnd stays).

@@ -698,7 +698,11 @@ bool VFilePackage::FitsInPackage(uint32_t compressedLength) const {
 }
 
 bool VFilePackage::AppendFile(const char* name, const void* data, uint32_t length, bool compress) {
-    if (!CanAppend(name)) return false;
+    return CanAppend(name) && StoreData(name, -1, data, length, compress);
+}
+
+bool VFilePackage::StoreData(const char* name, int32_t replace, const void* data, uint32_t length,
+                             bool compress) {
     uint8_t* buffer;
     const void* stored;
     uint32_t storedLength;
@@ -706,7 +710,8 @@ bool VFilePackage::AppendFile(const char* name, const void* data, uint32_t lengt
         SetError(VFileFailure::OutOfMemory);
         return false;
     }
-    const bool ok = AppendStored(name, stored, length, storedLength);
+    const bool ok = replace < 0 ? AppendStored(name, stored, length, storedLength)
+                                : ReplaceStored(replace, stored, length, storedLength);
     VMemTempFree(buffer);
     return ok;
 }
@@ -795,17 +800,8 @@ bool VFilePackage::CanReplace(const char* operation, const char* name, int32_t* 
 
 bool VFilePackage::ReplaceFile(const char* name, const void* data, uint32_t length, bool compress) {
     int32_t index;
-    if (!CanReplace("ReplaceFile", name, &index)) return false;
-    uint8_t* buffer;
-    const void* stored;
-    uint32_t storedLength;
-    if (!PrepareStored(data, length, compress, &buffer, &stored, &storedLength)) {
-        SetError(VFileFailure::OutOfMemory);
-        return false;
-    }
-    const bool ok = ReplaceStored(index, stored, length, storedLength);
-    VMemTempFree(buffer);
-    return ok;
+    return CanReplace("ReplaceFile", name, &index) &&
+           StoreData(name, index, data, length, compress);
 }
 
 bool VFilePackage::ReplaceFileCompressed(const char* name, const void* stored, uint32_t length,
