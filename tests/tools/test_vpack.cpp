@@ -135,10 +135,8 @@ TEST_F(VpackCommandTest, AddReplaceRemoveAndCompact) {
     ASSERT_EQ(Vpack("add p.pck tree/models").code, 0);
     Outcome again = Vpack("add p.pck tree/readme.txt --as docs/read.txt");
     EXPECT_EQ(again.code, 1);
-    EXPECT_NE(
-        again.err.find("VFilePackage::AppendFile(), file entry [docs\\read.txt] already exist!"),
-        std::string::npos)
-        << again.err;
+    EXPECT_EQ(again.err, "vpack: tree/readme.txt: cannot add: the package holds docs/read.txt "
+                         "already (--update replaces it when changed)\n");
     EXPECT_EQ(Vpack("cat p.pck tree/models/tree.ski").out, std::string(3000, 'x') + "end");
 
     WriteText(dir_ / "new.txt", "replaced text");
@@ -183,6 +181,9 @@ TEST_F(VpackCommandTest, CompactDropsThePartFileItNoLongerNeeds) {
     EXPECT_EQ(Vpack("info 分包/s.pck --json").code, 0);
 }
 
+// check names each bad entry with its reason, found by inflating its stored bytes apart: a
+// stream that does not inflate, one whose Adler-32 trailer does not match, one that gives
+// fewer bytes than its entry says, and a stored length past what a package can hold.
 TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     packtest::RawPackage raw;
     const std::string text(2000, 'a');
@@ -192,17 +193,47 @@ TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     good.length = uint32_t(text.size());
     packtest::RawFile bad = good;
     bad.name = "bad.txt";
-    bad.stored[bad.stored.size() / 2] ^= 0x55; // a stream that no longer inflates
-    raw.files = {good, bad};
+    bad.stored[2] ^= 0xFF; // the first block's header: no longer a block type
+    packtest::RawFile sum = good;
+    sum.name = "sum.txt";
+    sum.stored.back() ^= 0x01; // the last byte of the Adler-32 trailer
+    packtest::RawFile longer = good;
+    longer.name = "long.txt";
+    longer.length = good.length + 5;
+    packtest::RawFile huge = good;
+    huge.name = "huge.txt";
+    huge.compressedLength = PACK_MAX_STORED + 1;
+    raw.files = {good, bad, sum, longer, huge};
     packtest::WriteBytes(dir_ / "c.pck", packtest::BuildPackage(raw));
-    for (const char* kind : {"", " --game"}) {
+    const struct {
+        const char* line;
+        bool editableOnly; // the game package has no stored-length check
+    } reasons[] = {
+        {"bad entry bad.txt: inflate error: invalid code lengths set\n", false},
+        {"bad entry sum.txt: checksum mismatch: the inflated bytes fail the stream's Adler-32 "
+         "check\n",
+         false},
+        {"bad entry long.txt: length mismatch: it inflates to 2000 bytes, its entry says 2005 "
+         "bytes\n",
+         false},
+        {"bad entry huge.txt: length mismatch: its stored length, 2147483393 bytes, is more than "
+         "a package can hold\n",
+         true},
+    };
+    for (const std::string kind : {"", " --game", " --jobs 1"}) {
         SCOPED_TRACE(kind);
-        Outcome check = Vpack(std::string("check c.pck") + kind);
+        Outcome check = Vpack("check c.pck" + kind);
         EXPECT_EQ(check.code, 1);
-        EXPECT_NE(check.err.find("bad entry bad.txt"), std::string::npos) << check.err;
+        for (const auto& reason : reasons)
+            if (kind != " --game" || !reason.editableOnly)
+                EXPECT_NE(check.err.find(reason.line), std::string::npos) << check.err;
         EXPECT_EQ(check.err.find("good.txt"), std::string::npos) << check.err;
-        EXPECT_NE(check.out.find("2 files, 1 bad"), std::string::npos);
+        EXPECT_EQ(check.err.find("VFilePackage"), std::string::npos) << check.err;
     }
+    Outcome some = Vpack("check c.pck good.txt sum.txt");
+    EXPECT_EQ(some.code, 1);
+    EXPECT_EQ(some.out, "2 files, 1 bad\n");
+    EXPECT_EQ(Vpack("check c.pck good.txt").out, "1 files, 0 bad\n");
     WriteText(dir_ / "junk.pck", std::string(400, 'j'));
     Outcome refused = Vpack("check junk.pck");
     EXPECT_EQ(refused.code, 2);
@@ -1084,6 +1115,113 @@ TEST_F(VpackCommandTest, SpecialFilesAreNamedWhenLeftOut) {
     }
     EXPECT_EQ(Vpack("cat p.pck a.txt").out, "alpha");
     EXPECT_EQ(json::parse(Vpack("list --json q.pck").out)["entries"].size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The names list --json shows, in its order.
+std::vector<std::string> Listed(const Outcome& list) {
+    std::vector<std::string> names;
+    if (list.out.empty()) return names;
+    const json listed = json::parse(list.out);
+    for (const json& e : listed["entries"])
+        names.push_back(e["name"]);
+    return names;
+}
+
+// Patterns and folder names select what list, check, extract and remove work on, matched
+// without case and with either separator; --exclude leaves out what create, add and extract
+// would take; a pattern that matches nothing is named and makes the exit status 1.
+TEST_F(VpackCommandTest, PatternsAndExclusions) {
+    for (const char* file : {"Data/Sub/B.TXT", "Data/a.txt", "Data/notes.md", "gfx/Sky.DDS",
+                             "gfx/ui/a.dds", "cache/x.txt", "y.tmp", "readme.txt", "z/q.tmp"})
+        WriteText(dir_ / "tree" / file, file);
+    const Outcome created = Vpack("create p.pck tree --exclude '*.tmp' --exclude CACHE");
+    ASSERT_EQ(created.code, 0) << created.err;
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* args;
+        Names names;
+        int code;
+        const char* message;
+    } lists[] = {
+        {"'data/*.txt'", {"Data\\a.txt"}, 0, ""},
+        {"'**/*.dds'", {"gfx\\Sky.DDS", "gfx\\ui\\a.dds"}, 0, ""},
+        {"DATA", {"Data\\Sub\\B.TXT", "Data\\a.txt", "Data\\notes.md"}, 0, ""},
+        {"'data\\sub'", {"Data\\Sub\\B.TXT"}, 0, ""},
+        {"'gfx/?ky.dds' 'gfx\\*'", {"gfx\\Sky.DDS", "gfx\\ui\\a.dds"}, 0, ""},
+        {"'[rq]*' readme.txt", {"readme.txt"}, 0, ""},
+        {"'*'",
+         {"Data\\Sub\\B.TXT", "Data\\a.txt", "Data\\notes.md", "gfx\\Sky.DDS", "gfx\\ui\\a.dds",
+          "readme.txt"},
+         0,
+         ""},
+        {"'nomatch*' readme.txt", {"readme.txt"}, 1, "vpack: nothing in p.pck matches nomatch*\n"},
+        {"Data/a", {}, 1, "vpack: no file Data/a in p.pck\n"},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.args);
+        const Outcome r = Vpack(std::string("list --json p.pck ") + l.args);
+        EXPECT_EQ(r.code, l.code);
+        EXPECT_EQ(Listed(r), l.names) << r.out;
+        EXPECT_EQ(r.err, l.message);
+    }
+
+    const Outcome extract = Vpack("extract p.pck data GFX/ui -C out --exclude '*.md'");
+    ASSERT_EQ(extract.code, 0) << extract.err;
+    EXPECT_EQ(Tree(dir_ / "out"),
+              (std::map<std::string, std::string>{{"Data/Sub/B.TXT", "Data/Sub/B.TXT"},
+                                                  {"Data/a.txt", "Data/a.txt"},
+                                                  {"gfx/ui/a.dds", "gfx/ui/a.dds"}}));
+    EXPECT_EQ(Vpack("check p.pck gfx").out, "2 files, 0 bad\n");
+    const Outcome removed = Vpack("remove p.pck 'GFX/**' '*.md'");
+    EXPECT_EQ(removed.code, 1); // *.md is not at the root
+    EXPECT_EQ(removed.err, "vpack: nothing in p.pck matches *.md\n");
+    EXPECT_EQ(Listed(Vpack("list --json p.pck")),
+              (Names{"Data\\Sub\\B.TXT", "Data\\a.txt", "Data\\notes.md", "readme.txt"}));
+
+    ASSERT_EQ(Vpack("create q.pck").code, 0);
+    const Outcome added = Vpack("add q.pck tree --exclude tree/Data --exclude '*.tmp' "
+                                "--exclude 'c?che' --exclude '[xyz]'");
+    ASSERT_EQ(added.code, 0) << added.err;
+    EXPECT_EQ(Listed(Vpack("list --json q.pck")),
+              (Names{"tree\\gfx\\Sky.DDS", "tree\\gfx\\ui\\a.dds", "tree\\readme.txt"}));
+}
+
+// add --update replaces only the files whose content changed (same length, other bytes
+// included) and says which; an unchanged run leaves the package's bytes as they were.
+TEST_F(VpackCommandTest, AddUpdateReplacesWhatChanged) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    WriteText(dir_ / "tree" / "b.txt", std::string(3000, 'b'));
+    ASSERT_EQ(Vpack("create p.pck").code, 0);
+    ASSERT_EQ(Vpack("add p.pck tree").code, 0);
+    const std::string before = ReadText(dir_ / "p.pck");
+    const Outcome same = Vpack("add --update p.pck tree");
+    EXPECT_EQ(same.code, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+
+    WriteText(dir_ / "tree" / "a.txt", "alphA"); // the same length
+    const Outcome refused = Vpack("add p.pck tree");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("tree/a.txt: cannot add: the package holds tree/a.txt already"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+    WriteText(dir_ / "tree" / "c.txt", "gamma"); // added, without a word
+    const Outcome updated = Vpack("add --update -v p.pck tree");
+    EXPECT_EQ(updated.code, 0) << updated.err;
+    EXPECT_EQ(updated.out, "updated tree\\a.txt\nunchanged tree\\b.txt\n");
+    EXPECT_EQ(Vpack("cat p.pck tree/a.txt").out, "alphA");
+    EXPECT_EQ(Vpack("cat p.pck tree/c.txt").out, "gamma");
+    WriteText(dir_ / "tree" / "b.txt", std::string(2999, 'b'));
+    EXPECT_EQ(Vpack("add --update p.pck tree").out, "updated tree\\b.txt\n");
+    WriteText(dir_ / "tree" / "b.txt", "short");
+    EXPECT_EQ(Vpack("-q add --update p.pck tree").out, "");
+    EXPECT_EQ(Vpack("cat p.pck tree/b.txt").out, "short");
+    EXPECT_EQ(Vpack("check p.pck").out, "3 files, 0 bad\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "include/vpackformat.h"
 #include "toolcli.h"
@@ -33,6 +34,15 @@ bool ParseConstantsId(const std::string& text, int* id) {
         return false;
     *id = static_cast<int>(static_cast<uint32_t>(value));
     return true;
+}
+
+// --exclude PATTERN, as often as needed: what the command leaves out.
+void AddExcludeOption(CLI::App* command, std::vector<std::string>* excludes) {
+    command
+        ->add_option("--exclude", *excludes,
+                     "Leave out the files and folders PATTERN matches (again for more); a "
+                     "pattern without '/' is matched against every part of a name")
+        ->allow_extra_args(false);
 }
 
 // --jobs N: the threads that compress or inflate (default: every core; 1 works on one).
@@ -71,6 +81,7 @@ int RunVpack(int argc, char** argv) {
     create->add_option("--files-from", o.filesFrom,
                        "Also pack the files or folders LIST names, one a line (- reads them from "
                        "standard input)");
+    AddExcludeOption(create, &o.excludes);
     AddJobsOption(create, &o.jobs);
 
     CLI::App* add = app.add_subcommand("add", "Add files (or folders) to a package");
@@ -83,6 +94,10 @@ int RunVpack(int argc, char** argv) {
     add->add_flag("--store", o.store, "Store files without compression");
     add->add_flag("--skip-special", o.skipSpecial,
                   "Leave out links, FIFOs and devices without exit status 1");
+    add->add_flag("--update", o.update,
+                  "Replace a file the package holds when its content changed (else it is "
+                  "refused); says which were updated, and with -v which were unchanged");
+    AddExcludeOption(add, &o.excludes);
     AddJobsOption(add, &o.jobs);
 
     CLI::App* replace = app.add_subcommand("replace", "Replace the data of a file");
@@ -93,7 +108,10 @@ int RunVpack(int argc, char** argv) {
 
     CLI::App* remove = app.add_subcommand("remove", "Remove files from a package");
     remove->add_option("PKG", o.package, "Package file")->required();
-    remove->add_option("NAME", o.names, "Names inside the package")->required();
+    remove
+        ->add_option("NAME", o.names,
+                     "Names, folders or patterns of the files to remove ('*.txt', 'data/**')")
+        ->required();
 
     CLI::App* rename = app.add_subcommand("rename", "Give a file of a package another name");
     rename->add_option("PKG", o.package, "Package file")->required();
@@ -102,6 +120,7 @@ int RunVpack(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "List the files of a package");
     list->add_option("PKG", o.package, "Package file")->required();
+    list->add_option("NAME", o.names, "Names, folders or patterns to list (all when none)");
     list->add_flag("--json", o.json, "Output JSON");
 
     CLI::App* info = app.add_subcommand("info", "Show a package's layout");
@@ -110,10 +129,12 @@ int RunVpack(int argc, char** argv) {
 
     CLI::App* extract = app.add_subcommand("extract", "Extract files into a folder");
     extract->add_option("PKG", o.package, "Package file")->required();
-    extract->add_option("NAME", o.names, "Names to extract (all when none)");
+    extract->add_option("NAME", o.names,
+                        "Names, folders or patterns to extract ('data/*.txt'; all when none)");
     extract->add_option("-C", o.outDir, "Folder to extract into (default: the current one)");
     extract->add_flag("--overwrite", o.overwrite,
                       "Replace files that exist in the folder (default: keep them)");
+    AddExcludeOption(extract, &o.excludes);
     AddJobsOption(extract, &o.jobs);
 
     CLI::App* cat = app.add_subcommand("cat", "Write one file to standard output");
@@ -122,6 +143,7 @@ int RunVpack(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand("check", "Read and inflate every file");
     check->add_option("PKG", o.package, "Package file")->required();
+    check->add_option("NAME", o.names, "Names, folders or patterns to check (all when none)");
     AddJobsOption(check, &o.jobs);
 
     CLI::App* recover = app.add_subcommand("recover", "Undo an edit that did not finish");

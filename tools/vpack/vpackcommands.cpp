@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -20,7 +21,9 @@
 #include "include/vpackstorage.h"
 #include "include/vsafedir.h"
 #include "toolcli.h"
+#include "vpackdiagnose.h"
 #include "vpackjobs.h"
+#include "vpackmatch.h"
 #include "vpacktemp.h"
 
 namespace fs = std::filesystem;
@@ -195,14 +198,21 @@ bool MakeStoredName(VPackSession& session, const std::string& relative, std::str
 }
 
 // Every regular file under `root`, named by `prefix` and its path below root, in name order.
-// The package being written is left out when it lies in the tree.
+// The package being written is left out when it lies in the tree, and so is what `excluded`
+// matches (a folder with all below it).
 bool CollectTree(VPackSession& session, const fs::path& root, const std::string& prefix,
-                 const std::string& package, std::vector<DiskFile>* files, int* skipped) {
+                 const std::string& package, const VPackPatterns& excluded,
+                 std::vector<DiskFile>* files, int* skipped) {
     std::error_code ec;
     std::vector<DiskFile> found;
     bool ok = true;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
+        const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
+        if (!excluded.Empty() && excluded.Matches(relative)) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_symlink(ec)) {
             session.Error("skipping " + it->path().string() + ": links are not packed");
             ++*skipped;
@@ -221,7 +231,6 @@ bool CollectTree(VPackSession& session, const fs::path& root, const std::string&
         }
         std::error_code same;
         if (fs::equivalent(it->path(), package, same)) continue;
-        const std::string relative = prefix + it->path().lexically_relative(root).generic_string();
         DiskFile f;
         f.path = it->path().string();
         if (!MakeStoredName(session, relative, &f.name)) ok = false;
@@ -244,9 +253,56 @@ int AppendRefused(VPackSession& session, const DiskFile& file, const VFilePackag
     const bool written = error.failure == VFileFailure::DiskFull ||
                          error.failure == VFileFailure::WriteError ||
                          error.failure == VFileFailure::NoPermission;
-    session.Error("cannot add " + file.path +
-                  (written ? std::string(": ") + VFileErrorText(error) : std::string()));
+    if (error.failure == VFileFailure::Exists) {
+        std::string shown;
+        if (!ToDiskName(file.name, &shown)) shown = ShownName(file.name);
+        session.Failure(file.path, "cannot add",
+                        "the package holds " + shown +
+                            " already (--update replaces it when changed)");
+    } else if (error.failure == VFileFailure::None) {
+        session.Failure(file.path, "cannot add", "the package refused it");
+    } else {
+        session.Failure(file.path, "cannot add", error);
+    }
     return written ? kToolExitOutput : kToolExitFinding;
+}
+
+// True when the package's file `entry` holds exactly `data`.
+bool SameContent(VFilePackage& pack, const VFilePackage::FILEENTRY& entry,
+                 const std::vector<uint8_t>& data) {
+    if (entry.length != data.size()) return false;
+    std::vector<uint8_t> old(data.size() ? data.size() : 1);
+    uint32_t n = entry.length;
+    return pack.ReadFile(entry, old.data(), &n) && n == data.size() &&
+           std::equal(data.begin(), data.end(), old.begin());
+}
+
+// Puts the prepared `p` into the package as `file`: appended, or with --update over the file
+// of that name when its content changed ("updated NAME"; with -v "unchanged NAME" too). The
+// exit code as AppendFiles gives it.
+int StoreFile(VPackSession& session, const VPackOptions& options, const DiskFile& file,
+              const VPackStoredFile& p, VFilePackage* pack) {
+    if (!p.why.empty()) {
+        session.Error(p.why);
+        return kToolExitUsage;
+    }
+    VFilePackage::FILEENTRY old;
+    if (options.update && pack->GetFileEntry(file.name.c_str(), &old)) {
+        const std::string shown = Printable(ShownName(old.name));
+        if (SameContent(*pack, old, p.data)) {
+            if (options.verbose) std::printf("unchanged %s\n", shown.c_str());
+            return kToolExitOk;
+        }
+        if (!pack->ReplaceFileCompressed(file.name.c_str(), p.Stored(), uint32_t(p.data.size()),
+                                         p.storedLength))
+            return AppendRefused(session, file, *pack);
+        if (!options.quiet) std::printf("updated %s\n", shown.c_str());
+        return kToolExitOk;
+    }
+    if (!pack->AppendFileCompressed(file.name.c_str(), p.Stored(), uint32_t(p.data.size()),
+                                    p.storedLength))
+        return AppendRefused(session, file, *pack);
+    return kToolExitOk;
 }
 
 // Appends `files` to the open package (each failure is said, and the others still go in):
@@ -255,7 +311,6 @@ int AppendRefused(VPackSession& session, const DiskFile& file, const VFilePackag
 int AppendFiles(VPackSession& session, const VPackOptions& options,
                 const std::vector<DiskFile>& files, VFilePackage* pack) {
     int code = kToolExitOk;
-    const auto fail = [&code](int worse) { code = std::max(code, worse); };
     VPackProgress progress("packing", files.size());
     const int jobs = VPackJobCount(options.jobs);
     if (jobs > 1) {
@@ -277,14 +332,7 @@ int AppendFiles(VPackSession& session, const VPackOptions& options,
                 return p.data.size() + p.packed.size();
             },
             [&](size_t i, size_t slot) {
-                const VPackStoredFile& p = prepared[slot];
-                if (!p.why.empty()) {
-                    session.Error(p.why);
-                    fail(kToolExitUsage);
-                } else if (!pack->AppendFileCompressed(files[i].name.c_str(), p.Stored(),
-                                                       uint32_t(p.data.size()), p.storedLength)) {
-                    fail(AppendRefused(session, files[i], *pack));
-                }
+                code = std::max(code, StoreFile(session, options, files[i], prepared[slot], pack));
                 progress.Step();
                 prepared[slot].Trim();
                 return true;
@@ -293,46 +341,99 @@ int AppendFiles(VPackSession& session, const VPackOptions& options,
         SayThreads(session, options, run);
         return code;
     }
-    std::vector<uint8_t> data;
+    VPackStoredFile p;
     for (const DiskFile& f : files) {
-        std::string why;
-        if (!ReadDiskFile(f.path, &data, &why)) {
-            session.Error(why);
-            fail(kToolExitUsage);
-        } else if (!pack->AppendFile(f.name.c_str(), data.data(), uint32_t(data.size()),
-                                     !options.store)) {
-            fail(AppendRefused(session, f, *pack));
-        }
+        p.Prepare(f.path, !options.store);
+        code = std::max(code, StoreFile(session, options, f, p, pack));
         progress.Step();
+        p.Trim();
     }
     return code;
 }
 
-// Slots to work on: every live one, or those of the names given.
-bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPackReader& reader,
+// A stored name as patterns are matched against it: UTF-8, or the bytes as they are when the
+// code page does not read them.
+std::string MatchName(const std::string& stored) {
+    std::string utf8;
+    return ToUtf8(stored, &utf8) ? utf8 : stored;
+}
+
+// Slots to work on, in slot order for each pattern of options.names (every live slot when
+// there is none), without those options.excludes leaves out. `nameOf` gives a slot's stored
+// name (false for a removed slot), `find` the slot of a name the package prepares (-1: none).
+// False when a pattern matches nothing; each such pattern is named.
+bool SelectSlots(VPackSession& session, const VPackOptions& options, int32_t count,
+                 const std::function<bool(int32_t, std::string*)>& nameOf,
+                 const std::function<int32_t(const std::string&)>& find,
                  std::vector<int32_t>* slots) {
+    const VPackPatterns excluded(options.excludes, false);
+    std::vector<std::string> names; // every slot's match form, made at the first scan
+    const auto scan = [&]() -> const std::vector<std::string>& {
+        if (names.empty() && count > 0) {
+            names.resize(size_t(count));
+            std::string stored;
+            for (int32_t i = 0; i < count; ++i)
+                if (nameOf(i, &stored)) names[size_t(i)] = VPackMatchForm(MatchName(stored));
+        }
+        return names;
+    };
+    std::vector<char> taken(size_t(std::max(count, 0)));
+    const auto take = [&](int32_t slot) {
+        if (taken[size_t(slot)] || (!excluded.Empty() && excluded.Matches(scan()[size_t(slot)])))
+            return;
+        taken[size_t(slot)] = 1; // a file named twice is still one file
+        slots->push_back(slot);
+    };
     if (options.names.empty()) {
-        VPackEntryInfo info;
-        for (int32_t i = 0; i < reader.GetSlotCount(); ++i)
-            if (reader.GetEntry(i, &info)) slots->push_back(i);
+        std::string stored;
+        for (int32_t i = 0; i < count; ++i)
+            if (nameOf(i, &stored)) take(i);
         return true;
     }
     bool ok = true;
-    for (const std::string& n : options.names) {
+    for (const std::string& given : options.names) {
+        const VPackPattern pattern(given);
         std::string name;
-        if (!MakeName(session, n, &name)) {
+        if (pattern.IsLiteral() && !MakeName(session, given, &name)) {
             ok = false;
             continue;
         }
-        const int32_t slot = reader.Find(name);
-        if (slot < 0) {
-            session.Error("no file " + n + " in " + options.package);
+        // A plain name the package holds is found at once; a folder or a pattern is matched
+        // against every name.
+        const int32_t found = pattern.IsLiteral() ? find(name) : -1;
+        bool matched = found >= 0;
+        if (found >= 0) {
+            take(found);
+        } else {
+            const std::vector<std::string>& all = scan();
+            for (int32_t i = 0; i < count; ++i)
+                if (!all[size_t(i)].empty() && pattern.Matches(all[size_t(i)])) {
+                    take(i);
+                    matched = true;
+                }
+        }
+        if (!matched) {
+            session.Error(pattern.IsLiteral()
+                              ? "no file " + given + " in " + options.package
+                              : "nothing in " + options.package + " matches " + given);
             ok = false;
-        } else if (std::find(slots->begin(), slots->end(), slot) == slots->end()) {
-            slots->push_back(slot); // a file named twice is still one file
         }
     }
     return ok;
+}
+
+// SelectSlots over a package of either kind.
+bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPackReader& reader,
+                 std::vector<int32_t>* slots) {
+    return SelectSlots(
+        session, options, reader.GetSlotCount(),
+        [&](int32_t i, std::string* name) {
+            VPackEntryInfo info;
+            if (!reader.GetEntry(i, &info)) return false;
+            *name = info.name;
+            return true;
+        },
+        [&](const std::string& name) { return reader.Find(name); }, slots);
 }
 
 // The files and folders options.files names, as add and create --files-from take them: a
@@ -340,6 +441,7 @@ bool SelectSlots(VPackSession& session, const VPackOptions& options, const VPack
 // with --as); false when one is refused (each is said).
 bool CollectGiven(VPackSession& session, const VPackOptions& options, std::vector<DiskFile>* files,
                   int* skipped) {
+    const VPackPatterns excluded(options.excludes, false);
     bool ok = true;
     for (const std::string& given : options.files) {
         if (given == "-" && options.as.empty()) {
@@ -358,7 +460,7 @@ bool CollectGiven(VPackSession& session, const VPackOptions& options, std::vecto
             }
             std::string prefix = relative == "." ? "" : relative;
             if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-            ok = CollectTree(session, p, prefix, options.package, files, skipped) && ok;
+            ok = CollectTree(session, p, prefix, options.package, excluded, files, skipped) && ok;
             continue;
         }
         DiskFile f;
@@ -373,6 +475,7 @@ bool CollectGiven(VPackSession& session, const VPackOptions& options, std::vecto
             }
             nameText = relative;
         }
+        if (!excluded.Empty() && excluded.Matches(nameText)) continue;
         if (!MakeStoredName(session, nameText, &f.name)) {
             ok = false;
             continue;
@@ -423,7 +526,8 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
             return kToolExitUsage;
         }
         // Every name is checked before the package is made, so a refusal leaves nothing.
-        if (!CollectTree(session, options.dir, "", options.package, &files, &skipped))
+        if (!CollectTree(session, options.dir, "", options.package,
+                         VPackPatterns(options.excludes, false), &files, &skipped))
             return kToolExitFinding;
     }
     if (!CollectGiven(session, options, &files, &skipped)) return kToolExitFinding;
@@ -495,13 +599,26 @@ int CommandReplace(VPackSession& session, const VPackOptions& options) {
 int CommandRemove(VPackSession& session, const VPackOptions& options) {
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
-    bool ok = true;
-    for (const std::string& n : options.names) {
+    const auto nameOf = [&pack](int32_t i, std::string* name) {
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        if (!e) return false;
+        *name = std::string(e->name, strnlen(e->name, sizeof(e->name)));
+        return true;
+    };
+    std::vector<int32_t> slots;
+    bool ok = SelectSlots(
+        session, options, pack.GetEntryCount(), nameOf,
+        [&pack](const std::string& name) {
+            VFilePackage::FILEENTRY copy;
+            int32_t index = -1;
+            return pack.GetFileEntry(name.c_str(), &copy, &index) ? index : -1;
+        },
+        &slots);
+    for (const int32_t slot : slots) {
         std::string name;
-        if (!MakeName(session, n, &name)) {
-            ok = false;
-        } else if (!pack.RemoveFile(name.c_str())) {
-            session.Error("cannot remove " + n);
+        nameOf(slot, &name);
+        if (!pack.RemoveFile(name.c_str())) {
+            session.Error("cannot remove " + ShownName(name));
             ok = false;
         }
     }
@@ -540,12 +657,14 @@ int CommandRename(VPackSession& session, const VPackOptions& options) {
 int CommandList(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
+    std::vector<int32_t> slots;
+    const bool matched = SelectSlots(session, options, *reader, &slots);
     Json entries = Json::array();
     if (!options.json)
         std::printf("%10s %10s %6s %10s  %s\n", "length", "stored", "ratio", "offset", "name");
     VPackEntryInfo e;
-    for (int32_t i = 0; i < reader->GetSlotCount(); ++i) {
-        if (!reader->GetEntry(i, &e)) continue;
+    for (const int32_t i : slots) {
+        reader->GetEntry(i, &e);
         const double ratio = e.length ? double(e.compressedLength) / e.length : 1.0;
         const std::string shown = ShownName(e.name);
         if (options.json) {
@@ -570,7 +689,7 @@ int CommandList(VPackSession& session, const VPackOptions& options) {
     }
     reader->Close();
     session.RelayMessages();
-    return kToolExitOk;
+    return matched ? kToolExitOk : kToolExitFinding;
 }
 
 int CommandInfo(VPackSession& session, const VPackOptions& options) {
@@ -946,14 +1065,15 @@ namespace {
 
 enum class Verdict : char { Sound, Bad, Unchecked };
 
-// Reads and inflates one entry; Unchecked when there was no memory for it.
+// Reads and inflates one entry; Unchecked when there was no memory for it. A failed read's
+// reason goes to *why.
 Verdict CheckOne(VPackReader& reader, int32_t index, const VPackEntryInfo& entry,
-                 std::vector<uint8_t>* buffer) {
+                 std::vector<uint8_t>* buffer, VFileFailure* why) {
+    *why = VFileFailure::None;
     try {
         if (!reader.CheckEntry(index)) return Verdict::Bad;
-        VFileFailure why = VFileFailure::None;
-        if (!reader.Read(index, buffer, &why))
-            return why == VFileFailure::OutOfMemory ? Verdict::Unchecked : Verdict::Bad;
+        if (!reader.Read(index, buffer, why))
+            return *why == VFileFailure::OutOfMemory ? Verdict::Unchecked : Verdict::Bad;
         return buffer->size() == entry.length ? Verdict::Sound : Verdict::Bad;
     } catch (const std::bad_alloc&) {
         return Verdict::Unchecked;
@@ -969,17 +1089,29 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
     RecoverPackage(session, options, &outcome);
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
     if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
+    std::vector<int32_t> slots;
+    const bool matched = SelectSlots(session, options, *reader, &slots);
     int32_t files = 0, bad = 0, unchecked = 0;
     {
-        VPackProgress progress("checking", reader->GetSlotCount());
+        VPackProgress progress("checking", slots.size());
         std::vector<uint8_t> data;
         VPackEntryInfo e;
-        // Counts the verdict on the entry and says what is wrong with it.
-        const auto count = [&](Verdict verdict) {
+        // Counts the verdict on the slot's entry and says what is wrong with it.
+        const auto checkAlone = [&](int32_t slot) {
+            reader->GetEntry(slot, &e);
+            VFileFailure why;
+            const Verdict verdict = CheckOne(*reader, slot, e, &data, &why);
+            VPackTrimBuffer(&data);
             ++files;
             if (verdict == Verdict::Bad) {
                 ++bad;
-                session.Error("bad entry " + ShownName(e.name));
+                std::string reason;
+                try {
+                    reason = VPackBadEntryReason(*reader, slot, e, why);
+                } catch (const std::bad_alloc&) {
+                    reason = "not enough memory to tell why";
+                }
+                session.Error("bad entry " + ShownName(e.name) + ": " + reason);
             } else if (verdict == Verdict::Unchecked) {
                 ++unchecked;
                 session.Error("could not check " + ShownName(e.name) + ": not enough memory");
@@ -997,38 +1129,35 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
             std::vector<std::vector<uint8_t>> buffers(run.Window());
             std::vector<Verdict> verdicts(run.Window());
             run.Run(
-                size_t(reader->GetSlotCount()),
-                [&](size_t i, size_t slot) -> uint64_t {
+                slots.size(),
+                [&](size_t k, size_t slot) -> uint64_t {
                     VPackEntryInfo entry;
-                    if (!reader->GetEntry(int32_t(i), &entry)) return 0;
-                    verdicts[slot] = CheckOne(*reader, int32_t(i), entry, &buffers[slot]);
+                    VFileFailure why;
+                    reader->GetEntry(slots[k], &entry);
+                    verdicts[slot] = CheckOne(*reader, slots[k], entry, &buffers[slot], &why);
                     VPackTrimBuffer(&buffers[slot]);
                     return 0;
                 },
-                [&](size_t i, size_t slot) {
+                [&](size_t k, size_t slot) {
                     progress.Step();
-                    if (!reader->GetEntry(int32_t(i), &e)) return true;
                     if (verdicts[slot] == Verdict::Sound)
                         ++files;
                     else
-                        again.push_back(int32_t(i));
+                        again.push_back(slots[k]);
                     return true;
                 },
-                [&](size_t i) -> uint64_t {
+                [&](size_t k) -> uint64_t {
                     VPackEntryInfo entry;
-                    if (!reader->GetEntry(int32_t(i), &entry)) return 0;
+                    if (!reader->GetEntry(slots[k], &entry)) return 0;
                     return uint64_t(entry.length) + entry.compressedLength;
                 });
             SayThreads(session, options, run);
         }
-        for (const int32_t i : again) {
-            reader->GetEntry(i, &e);
-            count(CheckOne(*reader, i, e, &data));
-            VPackTrimBuffer(&data);
-        }
-        for (int32_t i = 0; jobs == 1 && i < reader->GetSlotCount(); ++i) {
+        for (const int32_t slot : again)
+            checkAlone(slot);
+        for (size_t k = 0; jobs == 1 && k < slots.size(); ++k) {
             progress.Step();
-            if (reader->GetEntry(i, &e)) count(CheckOne(*reader, i, e, &data));
+            checkAlone(slots[k]);
         }
     }
     reader->Close();
@@ -1038,7 +1167,7 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
                     unchecked);
     else
         std::printf("%d files, %d bad\n", files, bad);
-    return bad ? kToolExitFinding : unchecked ? kToolExitMemory : kToolExitOk;
+    return bad || !matched ? kToolExitFinding : unchecked ? kToolExitMemory : kToolExitOk;
 }
 
 int CommandCompact(VPackSession& session, const VPackOptions& options) {

@@ -8,17 +8,18 @@
 #include "vpacksession.h"
 
 struct VPackOptions {
-    std::string package;            // PKG, UTF-8
-    std::string dir;                // create: the tree to pack
-    std::vector<std::string> files; // add: disk files or folders
-    std::vector<std::string> names; // remove, extract: names inside the package (UTF-8)
-    std::string as;                 // add: the name of the single file
-    std::string filesFrom;          // create, add: a list of files, one a line ("-": stdin)
-    std::string name;               // replace, cat; rename: the old name
-    std::string newName;            // rename
-    std::string file;               // replace
-    std::string outDir = ".";       // extract -C
-    std::string logDir;             // --log-dir: where the engine's log is kept (UTF-8)
+    std::string package;               // PKG, UTF-8
+    std::string dir;                   // create: the tree to pack
+    std::vector<std::string> files;    // add: disk files or folders
+    std::vector<std::string> names;    // list, extract, remove, check: patterns of names (UTF-8)
+    std::vector<std::string> excludes; // create, add, extract: --exclude patterns
+    std::string as;                    // add: the name of the single file
+    std::string filesFrom;             // create, add: a list of files, one a line ("-": stdin)
+    std::string name;                  // replace, cat; rename: the old name
+    std::string newName;               // rename
+    std::string file;                  // replace
+    std::string outDir = ".";          // extract -C
+    std::string logDir;                // --log-dir: where the engine's log is kept (UTF-8)
     bool scrambled = false;
     bool store = false; // no compression
     bool json = false;
@@ -29,6 +30,7 @@ struct VPackOptions {
     bool verbose = false;     // the engine's own lines, and fewer threads than asked for
     bool quiet = false;       // no progress bar, no notes
     bool skipSpecial = false; // create, add: links and FIFOs left out without exit 1
+    bool update = false;      // add: replace the files whose content changed
     std::string other;        // diff: the second package
     std::vector<std::string> packages; // dupes: every package to compare
     std::string localization;          // which: the localization package

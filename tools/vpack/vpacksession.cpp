@@ -1,5 +1,6 @@
 #include "vpacksession.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ bool ReadEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, void* dat
                VFileError* error) {
     return pack.ReadFile(&e, data, n, error);
 }
+bool ReadStoredEntry(VFilePackage& pack, const VFilePackage::FILEENTRY& e, void* data,
+                     uint32_t* n) {
+    return pack.ReadCompressedFile(e, data, n);
+}
+bool ReadStoredEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, void* data,
+                     uint32_t* n) {
+    return pack.ReadCompressedFile(&e, data, n);
+}
 int32_t FindEntry(const VFilePackage& pack, const std::string& name) {
     VFilePackage::FILEENTRY copy;
     int32_t index = -1;
@@ -128,6 +137,16 @@ public:
             return false;
         }
         data->resize(n);
+        return true;
+    }
+    bool ReadStored(int32_t index, std::vector<uint8_t>* stored) override {
+        const auto* e = pack_.GetEntry(index);
+        if (!e) return false;
+        stored->resize(e->compressedLength ? e->compressedLength : 1);
+        uint32_t n = e->compressedLength;
+        if (!ReadStoredEntry(pack_, *e, stored->data(), &n) || n != e->compressedLength)
+            return false;
+        stored->resize(n);
         return true;
     }
     bool CheckEntry(int32_t index) const override {
@@ -188,6 +207,26 @@ void VPackSession::RelayMessages() {
     ReadMessages(true);
 }
 
+namespace {
+
+// An engine line without the function that wrote it ("VFilePackage::Open(), Incorrect
+// version!" says "Incorrect version!"): the name means something only to its developers.
+std::string WithoutWriter(const std::string& text) {
+    const size_t comma = text.find(", ");
+    if (comma == std::string::npos || comma == 0) return text;
+    for (size_t i = 0; i < comma; ++i) {
+        const char c = text[i];
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '(' ||
+              c == ')'))
+            return text;
+    }
+    const bool named = text.compare(0, 1, "V") == 0 || text.find("::") < comma ||
+                       text.compare(comma - 2, 2, "()") == 0;
+    return named ? text.substr(comma + 2) : text;
+}
+
+} // namespace
+
 void VPackSession::ReadMessages(bool show) {
     if (!log_.is_open()) return;
     log_.clear();
@@ -204,12 +243,14 @@ void VPackSession::ReadMessages(bool show) {
                                      : line;
         if (!show || text.empty() || text == "Log file closed successfully!") continue;
         std::string shown;
-        std::fprintf(stderr, "vpack: %s\n", Printable(ToUtf8(text, &shown) ? shown : text).c_str());
+        const std::string line = verbose_ ? text : WithoutWriter(text);
+        std::fprintf(stderr, "vpack: %s\n", Printable(ToUtf8(line, &shown) ? shown : line).c_str());
     }
 }
 
 void VPackSession::Error(const std::string& text) {
-    RelayMessages();
+    // The engine's pending lines say the same in its own terms.
+    ReadMessages(verbose_);
     std::fprintf(stderr, "vpack: %s\n", Printable(text).c_str());
 }
 

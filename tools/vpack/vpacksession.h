@@ -26,10 +26,10 @@ public:
     // are then lost).
     bool Start(const std::string& logDir);
     // Prints the engine's messages written since the last call, one "vpack: " line each, made
-    // Printable.
+    // Printable; without verbose, without the engine function that wrote them.
     void RelayMessages();
-    // Prints "vpack: " and the text made Printable on standard error, after the pending
-    // engine messages.
+    // Prints "vpack: " and the text made Printable on standard error. The engine's pending
+    // lines come first when verbose and are dropped otherwise: the text says it for the user.
     void Error(const std::string& text);
     // With `verbose` (--verbose) Failure shows the engine's pending lines too.
     void SetVerbose(bool verbose) { verbose_ = verbose; }
@@ -115,6 +115,9 @@ public:
     // *why when asked (OutOfMemory: the bytes could not be looked at). Throws std::bad_alloc
     // when there is no memory for the data themselves.
     virtual bool Read(int32_t index, std::vector<uint8_t>* data, VFileFailure* why = nullptr) = 0;
+    // The file's stored bytes, unscrambled and not inflated; false when they cannot all be
+    // read. Throws std::bad_alloc as Read.
+    virtual bool ReadStored(int32_t index, std::vector<uint8_t>* stored) = 0;
     // A sanity check beyond reading: the editable package's length check; always true for
     // the game package, which has none.
     virtual bool CheckEntry(int32_t index) const = 0;

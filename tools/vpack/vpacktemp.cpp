@@ -65,10 +65,13 @@ bool VPackTemp::Create(VPackSession& session, const std::string& target) {
         session.Error("cannot name a temporary file beside " + target);
         return false;
     }
-    if (fs::exists(target_, ec) &&
-        targetLock_.Acquire(file_.TargetPath()) != VPackLockResult::Taken) {
+    const VPackLockResult locked =
+        fs::exists(target_, ec) ? targetLock_.Acquire(file_.TargetPath()) : VPackLockResult::Taken;
+    if (locked != VPackLockResult::Taken) {
         file_.Discard();
-        session.Error(target + " is left as it was");
+        session.Error(target + " is left as it was: " +
+                      (locked == VPackLockResult::Busy ? "it is being changed by another program"
+                                                       : "it cannot be locked for editing"));
         return false;
     }
     pending_ = true;

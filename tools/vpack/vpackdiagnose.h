@@ -1,0 +1,15 @@
+// Why an entry of a package that did not read as sound is bad, in the words vpack check
+// says: its stored length, where its bytes lie, and what inflating them gives (zlib's own
+// verdict, read again apart from the engine's read, which tells only that it failed). One
+// thread per reader call, as VPackReader allows.
+#pragma once
+
+#include <string>
+
+#include "vpacksession.h"
+
+// The reason, "length mismatch: ...", "checksum mismatch: ...", "inflate error: ...",
+// "outside the data: ..." or, when the bytes read sound now, "cannot be read: REASON" with
+// the reason of the failed read `failure`.
+std::string VPackBadEntryReason(VPackReader& reader, int32_t index, const VPackEntryInfo& entry,
+                                VFileFailure failure);
