@@ -16,3 +16,11 @@ bool VSysProcessAlive(int64_t pid);
 // the signal ended; cleared, the signals do what they did before. For one temporary and its
 // part file that an interrupted run must not leave behind.
 void VSysRemoveOnInterrupt(const char* first, const char* second);
+// The same with no file: the signals end the process with 128 + their number, for a run that
+// edits in place and leaves nothing to remove.
+void VSysExitOnInterrupt();
+// With `on`, SIGINT, SIGTERM and SIGHUP are only noted (VSysInterruption then gives the
+// first one's number), so that a run can stop at its next step and remove what it made; a
+// second one ends the process as the signal does. Off, they do what they did before.
+void VSysNoteInterrupts(bool on);
+int VSysInterruption(); // the signal noted, 0 while none came

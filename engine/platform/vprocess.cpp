@@ -31,6 +31,19 @@ void RemoveAndExit(int signal) {
     _exit(128 + signal);
 }
 
+volatile std::sig_atomic_t g_noted = 0;
+struct sigaction g_beforeNoting[3];
+
+void Note(int signal) {
+    g_noted = signal;
+    // The next one finds the system's own action back in place (sigaction is safe here).
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (const int each : kInterruptSignals)
+        sigaction(each, &standard, nullptr);
+}
+
 void CopyPath(char* to, const char* from) {
     size_t n = 0;
     for (; from && from[n] && n + 1 < sizeof g_interruptPaths[0]; ++n)
@@ -60,4 +73,30 @@ void VSysRemoveOnInterrupt(const char* first, const char* second) {
             sigaction(kInterruptSignals[i], &action, &g_previous[i]);
     }
     g_interruptArmed = 1;
+}
+
+void VSysExitOnInterrupt() {
+    VSysRemoveOnInterrupt("", "");
+}
+
+void VSysNoteInterrupts(bool on) {
+    static bool noting = false;
+    if (on == noting) return;
+    noting = on;
+    for (int i = 0; i < 3; ++i) {
+        if (!on) {
+            sigaction(kInterruptSignals[i], &g_beforeNoting[i], nullptr);
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = Note;
+        sigemptyset(&action.sa_mask);
+        for (const int each : kInterruptSignals)
+            sigaddset(&action.sa_mask, each);
+        sigaction(kInterruptSignals[i], &action, &g_beforeNoting[i]);
+    }
+}
+
+int VSysInterruption() {
+    return g_noted;
 }

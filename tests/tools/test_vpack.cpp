@@ -1225,3 +1225,79 @@ TEST_F(VpackCommandTest, AddUpdateReplacesWhatChanged) {
 }
 
 } // namespace
+
+namespace {
+
+// SIGINT or SIGTERM during an edit in place (add, replace) ends the run with 128 + the
+// signal's number and the package as of its last close: with a size header its old end
+// still holds, without one its journal puts it back. During extract the temporaries not yet
+// in place are removed. Nothing else is left behind.
+TEST_F(VpackCommandTest, InterruptedEditsAndExtractsLeaveNoTemporary) {
+    WriteText(dir_ / "tree" / "a.txt", "alpha");
+    WriteText(dir_ / "tree" / "b.txt", "beta");
+    WriteText(dir_ / "new.txt", "new");
+    const struct {
+        std::vector<std::string> args;
+        int stops; // the run is interrupted at this stop (1: the first)
+    } cases[] = {
+        {{"add", "p.pck", "tree"}, 2}, // a.txt is in, b.txt read
+        {{"replace", "p.pck", "one.txt", "new.txt"}, 1},
+        {{"extract", "p.pck", "-C", "out"}, 1}, // one.txt's temporary written
+    };
+    for (const bool sizeHeader : {true, false}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.args[0] + (sizeHeader ? "" : " (no size header)") + " " +
+                             std::to_string(signal));
+                const std::map<std::string, std::string> files{{"one.txt", "1"}, {"two.txt", "2"}};
+                if (sizeHeader) {
+                    fs::remove(dir_ / "p.pck");
+                    WriteText(dir_ / "one.txt", "1");
+                    WriteText(dir_ / "two.txt", "2");
+                    ASSERT_EQ(Vpack("create p.pck").code, 0);
+                    ASSERT_EQ(Vpack("add p.pck one.txt two.txt").code, 0);
+                    fs::remove(dir_ / "one.txt");
+                    fs::remove(dir_ / "two.txt");
+                } else {
+                    packtest::WriteBytes(dir_ / "p.pck", packtest::OldLayoutPackage(files, false));
+                }
+                const std::string before = ReadText(dir_ / "p.pck");
+                const pid_t pid = Start(c.args, true);
+                int status = 0;
+                ASSERT_TRUE(WaitForStop(pid, &status));
+                for (int stop = 1; stop < c.stops; ++stop)
+                    ASSERT_TRUE(Resume(pid, &status));
+                if (c.args[0] == "extract") {
+                    const std::vector<std::string> during = Names(dir_ / "out");
+                    EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
+                        return n.find(".tmp-") != std::string::npos;
+                    }));
+                }
+                kill(pid, signal);
+                kill(pid, SIGCONT);
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                EXPECT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+                fs::remove(dir_ / ".out");
+                fs::remove(dir_ / ".err");
+                const Outcome list = Vpack("list --json p.pck");
+                EXPECT_EQ(Listed(list), (std::vector<std::string>{"one.txt", "two.txt"}));
+                EXPECT_EQ(Vpack("check p.pck").out, "2 files, 0 bad\n");
+                EXPECT_EQ(Vpack("cat p.pck one.txt").out, "1");
+                // The old bytes stay; a size header's package may keep what the run wrote
+                // after its end, which the next edit writes over.
+                EXPECT_EQ(ReadText(dir_ / "p.pck").substr(0, before.size()), before);
+                if (!sizeHeader) EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+                if (fs::exists(dir_ / "out")) EXPECT_EQ(Tree(dir_ / "out").size(), 0u);
+                for (const auto& e : fs::recursive_directory_iterator(dir_))
+                    EXPECT_TRUE(e.is_directory() || e.path().filename() == "p.pck" ||
+                                e.path().parent_path().filename() == "tree" ||
+                                e.path().filename() == "new.txt")
+                        << e.path();
+                fs::remove_all(dir_ / "out");
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // What makes vpack_stoppable, the tests' build of vpack, differ from vpack: the link seam
-// VPackAfterSourceRead stops the run after each source file is read, and VPackJobCount is
+// VPackAfterSourceRead stops the run after each source file is read (and
+// VPackAfterEntryWritten after each temporary extract writes), and VPackJobCount is
 // replaced by the linker (--wrap) so that the run keeps to one thread and the stops come once
 // per source file, in name order.
 #include "vpackstop.h"
@@ -7,6 +8,10 @@
 #include "vpacksession.h"
 
 void VPackAfterSourceRead() {
+    VPackTestStop();
+}
+
+void VPackAfterEntryWritten() {
     VPackTestStop();
 }
 

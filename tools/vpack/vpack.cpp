@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/vpackformat.h"
+#include "include/vprocess.h"
 #include "toolcli.h"
 #include "vpackcommands.h"
 #include "vpackquery.h"
@@ -219,7 +220,12 @@ int RunVpack(int argc, char** argv) {
         VPackProgress::SetQuiet(o.quiet);
         if (!session.Start(o.logDir))
             std::fprintf(stderr, "vpack: the engine's messages cannot be shown\n");
-        if (writes) RemoveStaleTemps(session, o.package);
+        if (writes) {
+            RemoveStaleTemps(session, o.package);
+            // An edit in place interrupted leaves the package as of its last close (the
+            // size header still names the old end) or with a journal that puts it back.
+            VSysExitOnInterrupt();
+        }
         const auto run = [&]() {
             if (create->parsed()) return CommandCreate(session, o);
             if (add->parsed()) return CommandAdd(session, o);

@@ -19,6 +19,7 @@
 #include "include/vpackformat.h"
 #include "include/vpackjournal.h"
 #include "include/vpackstorage.h"
+#include "include/vprocess.h"
 #include "include/vsafedir.h"
 #include "toolcli.h"
 #include "vpackdiagnose.h"
@@ -932,6 +933,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             if (got && r == VSafeDir::SAFE_OK) {
                 batch.push_back(std::move(file));
                 waiting.push_back({shown, target, relative, e.name});
+                if (VPackAfterEntryWritten) VPackAfterEntryWritten();
                 if (batch.size() >= kFilesPerSync) finish();
                 return;
             }
@@ -959,14 +961,19 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
         VPackTrimBuffer(&data); // written: a large file's bytes go before the next is read
         say(r, shown, target, relative, e.name);
     };
+    // SIGINT, SIGTERM or SIGHUP stop the run before the next entry; the temporaries not yet in
+    // place go with it (a Pending dropped removes its file), and the run ends as the signal
+    // would. Files already in place stay: each is complete.
+    VSysNoteInterrupts(true);
     if (read.empty()) {
-        for (size_t k = 0; k < slots.size(); ++k)
+        for (size_t k = 0; k < slots.size() && !VSysInterruption(); ++k)
             extractOne(k);
     } else {
         // An entry holds its data and its stored bytes while it is read.
         run.Run(
             slots.size(), readAhead,
             [&](size_t k, size_t) {
+                if (VSysInterruption()) return false;
                 extractOne(k);
                 return true;
             },
@@ -977,6 +984,8 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
             });
         SayThreads(session, options, run);
     }
+    if (const int signal = VSysInterruption()) return 128 + signal;
+    VSysNoteInterrupts(false);
     finish();
     reader->Close();
     session.RelayMessages();

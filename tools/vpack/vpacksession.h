@@ -137,3 +137,6 @@ bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::
 // defines it to stop the run once a source file's bytes are read and before they are checked,
 // so that a test can change the file, or kill the run, at that exact point.
 [[gnu::weak]] void VPackAfterSourceRead();
+// The same seam in extract: after an entry's temporary is written and before it is put in
+// place.
+[[gnu::weak]] void VPackAfterEntryWritten();
