@@ -94,7 +94,7 @@ const CommandSpec kCommands[] = {
      "zoomToSelectionCommand",
      u"显示选中的区域",
      u"",
-     {Qt::Key_Period, kNone},
+     {Qt::Key_F, Qt::Key_Period},
      Keys::Map,
      false},
     {Command::SelectAll,
@@ -102,6 +102,13 @@ const CommandSpec kCommands[] = {
      u"全选",
      u"选中所有区域",
      {Qt::CTRL | Qt::Key_A, kNone},
+     Keys::Map,
+     false},
+    {Command::SelectByType,
+     "selectByTypeCommand",
+     u"按类型选择...",
+     u"选中一种或几种类型的所有区域",
+     {kNone, kNone},
      Keys::Map,
      false},
     {Command::Measure,
@@ -117,6 +124,13 @@ const CommandSpec kCommands[] = {
      u"吸附到顶点",
      u"",
      {Qt::Key_V, kNone},
+     Keys::Map,
+     true},
+    {Command::SharedBorders,
+     "sharedBordersCommand",
+     u"拓扑编辑",
+     u"移动或插入顶点时，其他区域在同一位置的顶点一起改变",
+     {Qt::Key_T, kNone},
      Keys::Map,
      true},
     {Command::FocusFilter,
@@ -208,7 +222,7 @@ void DialogCommands::AddRecordKeys(QWidget* list) const {
 
 void DialogCommands::AddMapKeys(QWidget* map) const {
     for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll,
-                            Command::GridSnap, Command::VertexSnap})
+                            Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         map->addAction(Action(command));
 }
 

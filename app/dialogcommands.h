@@ -27,10 +27,12 @@ enum class Command {
     Delete,    // the selected record
     Fit,
     ZoomToSelection,
-    SelectAll,  // every region
-    Measure,    // checkable
-    GridSnap,   // checkable
-    VertexSnap, // checkable
+    SelectAll,     // every region
+    SelectByType,  // every region of the types the user chooses
+    Measure,       // checkable
+    GridSnap,      // checkable
+    VertexSnap,    // checkable
+    SharedBorders, // checkable: topological editing
     FocusFilter,
     NextTab,
     PreviousTab,

@@ -441,10 +441,31 @@ bool DocumentEdit::SetRegionName(int index, const QString& name) {
 }
 
 bool DocumentEdit::SetRegionType(int index, int32_t type) {
-    if (!CheckIndex(RecordKind::Region, index, false)) return false;
-    RegionSnapshot region = RegionSnapshot::Of(*m_document->allRegions[uint32_t(index)]);
-    region.type = type;
-    return SetRegion(index, region, QStringLiteral("修改区域类型"));
+    return SetRegionsType({index}, type);
+}
+
+bool DocumentEdit::SetRegionsType(const std::vector<int>& indices, int32_t type) {
+    if (indices.empty()) return Refuse(QStringLiteral("没有要修改的区域"));
+    std::set<int> seen;
+    std::vector<RegionValuesStep::Entry> entries(indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (!CheckIndex(RecordKind::Region, indices[i], false)) return false;
+        if (!seen.insert(indices[i]).second)
+            return Refuse(QStringLiteral("区域 %1 出现了两次").arg(indices[i]));
+        const Region& region = *m_document->allRegions[uint32_t(indices[i])];
+        entries[i].index = indices[i];
+        entries[i].name = region.name;
+        entries[i].type = type;
+        for (const Vector3& p : region.points)
+            if (!entries[i].points.push_back(p)) return Refuse(QStringLiteral("内存不足"));
+    }
+    auto* step = new RegionValuesStep(this, std::move(entries), QStringLiteral("修改区域类型"));
+    if (!step->Apply()) {
+        delete step;
+        return Refuse(QStringLiteral("内存不足"));
+    }
+    m_stack->push(step);
+    return true;
 }
 
 bool DocumentEdit::InsertRegion(int index, const RegionSnapshot& region) {

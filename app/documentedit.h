@@ -63,6 +63,8 @@ public:
     bool SetRegionsPoints(const std::vector<PointsChange>& changes, const QString& text);
     bool SetRegionName(int index, const QString& name); // also refused for a name with U+0000
     bool SetRegionType(int index, int32_t type);
+    // One type for several regions in one step; also refused when a region appears twice.
+    bool SetRegionsType(const std::vector<int>& indices, int32_t type);
     bool InsertRegion(int index, const RegionSnapshot& region);
     bool RemoveRegion(int index);
     // The copy follows the original, its points moved by `offset` along x and z so that it is

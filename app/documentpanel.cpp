@@ -1,6 +1,8 @@
 #include "documentpanel.h"
 
+#include "celldelegate.h"
 #include "problemspanel.h"
+#include "recordpage.h"
 
 #include "region/region.h"
 
@@ -36,11 +38,21 @@ DocumentPanel::DocumentPanel(QWidget* parent) : QWidget(parent) {
     m_record->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("值")});
     m_record->verticalHeader()->hide();
     m_record->horizontalHeader()->setStretchLastSection(true);
-    m_record->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_record->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed);
+    m_record->setTabKeyNavigation(false);
+    m_record->setItemDelegate(
+        new CellDelegate(this, [this](const QModelIndex& cell, const QString& text) {
+            const QTableWidgetItem* field = m_record->item(cell.row(), 0);
+            if (field) emit FieldEdited(cell.row(), field->text(), text);
+        }));
     m_record->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_record->setAlternatingRowColors(true);
     m_record->verticalHeader()->setDefaultSectionSize(m_record->fontMetrics().height() + 6);
     layout->addWidget(m_record, 1);
+    m_refusal = RecordPage::RefusalLine(this);
+    m_refusal->setObjectName(QStringLiteral("recordRefusal"));
+    layout->addWidget(m_refusal);
     m_problems = new ProblemsPanel(this);
     layout->addWidget(m_problems, 1);
     ClearRecord();
@@ -80,11 +92,16 @@ void DocumentPanel::SetDocument(const Region* document, const QString& path, boo
 
 void DocumentPanel::ShowRecord(const QString& title, const RecordFields& fields) {
     m_recordTitle->setText(QStringLiteral("<b>选中的记录：</b>%1").arg(title.toHtmlEscaped()));
+    if (title != m_title) ShowRefusal(QString()); // it spoke of another record
+    m_title = title;
     m_record->setRowCount(int(fields.size()));
     for (int row = 0; row < fields.size(); ++row) {
-        m_record->setItem(row, 0, new QTableWidgetItem(fields[row].name));
+        auto* name = new QTableWidgetItem(fields[row].name);
+        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        m_record->setItem(row, 0, name);
         auto* value = new QTableWidgetItem;
         value->setData(Qt::DisplayRole, fields[row].value);
+        if (!fields[row].editable) value->setFlags(value->flags() & ~Qt::ItemIsEditable);
         m_record->setItem(row, 1, value);
     }
     m_record->resizeColumnToContents(0);
@@ -93,6 +110,16 @@ void DocumentPanel::ShowRecord(const QString& title, const RecordFields& fields)
 void DocumentPanel::ClearRecord() {
     m_recordTitle->setText(QStringLiteral("<b>选中的记录：</b>无"));
     m_record->setRowCount(0);
+    m_title.clear();
+    ShowRefusal(QString());
+}
+
+void DocumentPanel::ShowRefusal(const QString& reason) {
+    RecordPage::SetRefusal(m_refusal, reason);
+}
+
+QString DocumentPanel::Refusal() const {
+    return m_refusal->text();
 }
 
 QString DocumentPanel::SummaryText() const {

@@ -22,7 +22,7 @@ void AddPoint(RecordFields& fields, const char* name, const Vector3& v) {
     const char* axes[] = {"x", "y", "z"};
     for (int i = 0; i < 3; ++i)
         fields.push_back({QStringLiteral("%1.%2").arg(QLatin1String(name), QLatin1String(axes[i])),
-                          double(values[i])});
+                          double(values[i]), true});
 }
 
 QString Range(float low, float high) {
@@ -89,8 +89,8 @@ QString RegionRecordTitle(const Region& region) {
 
 RecordFields RegionRecordFields(const Region& region) {
     RecordFields fields{
-        {QStringLiteral("名称"), ToQString(region.name)},
-        {QStringLiteral("类型"), region.type},
+        {QStringLiteral("名称"), ToQString(region.name), true},
+        {QStringLiteral("类型"), region.type, true},
         {QStringLiteral("点数"), int(region.points.size())},
     };
     // Points with a coordinate that is not finite have no place on the map: left out.
@@ -132,9 +132,9 @@ QStringList TransportBoxColumns() {
 
 RecordFields TransportBoxFields(const TransportBox& box) {
     RecordFields fields{
-        {QStringLiteral("index"), box.index},   {QStringLiteral("valueA"), box.valueA},
-        {QStringLiteral("valueB"), box.valueB}, {QStringLiteral("valueC"), box.valueC},
-        {QStringLiteral("valueD"), box.valueD}, {QStringLiteral("valueE"), box.valueE},
+        {QStringLiteral("index"), box.index},         {QStringLiteral("valueA"), box.valueA, true},
+        {QStringLiteral("valueB"), box.valueB, true}, {QStringLiteral("valueC"), box.valueC, true},
+        {QStringLiteral("valueD"), box.valueD, true}, {QStringLiteral("valueE"), box.valueE, true},
     };
     AddPoint(fields, "vectorA", box.vectorA);
     AddPoint(fields, "vectorB", box.vectorB);
@@ -153,9 +153,9 @@ QStringList GuildBuildingColumns() {
 
 RecordFields GuildBuildingFields(const GuildBuilding& building) {
     RecordFields fields{
-        {QStringLiteral("valueA"), building.valueA},
-        {QStringLiteral("valueB"), building.valueB},
-        {QStringLiteral("valueC"), building.valueC},
+        {QStringLiteral("valueA"), building.valueA, true},
+        {QStringLiteral("valueB"), building.valueB, true},
+        {QStringLiteral("valueC"), building.valueC, true},
     };
     AddPoint(fields, "vectorA", building.vectorA);
     AddPoint(fields, "vectorB", building.vectorB);

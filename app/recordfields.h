@@ -19,12 +19,14 @@ class VWString;
 struct RecordField {
     QString name;
     QVariant value;
+    bool editable = false; // the record panel edits it in place
 };
 using RecordFields = QVector<RecordField>;
 
 QString ToQString(const VWString& text);
 
-// A region record: name, type, number of points and the extent of its points on each axis.
+// A region record: name, type, number of points and the extent of its points on each axis; the
+// name and the type are editable.
 QString RegionRecordTitle(const Region& region);
 RecordFields RegionRecordFields(const Region& region);
 
@@ -32,11 +34,12 @@ RecordFields RegionRecordFields(const Region& region);
 // "多个值" where they differ or some lack the field; the first record's fields, in its order.
 RecordFields CommonFields(const QVector<RecordFields>& records);
 
-// Every field of a transport box, `index` first, each point as its x, y and z.
+// Every field of a transport box, `index` first, each point as its x, y and z; all but `index`
+// editable.
 QStringList TransportBoxColumns();
 RecordFields TransportBoxFields(const TransportBox& box);
 
-// Every field of a guild building, each point as its x, y and z.
+// Every field of a guild building, each point as its x, y and z; all editable.
 QStringList GuildBuildingColumns();
 RecordFields GuildBuildingFields(const GuildBuilding& building);
 

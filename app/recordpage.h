@@ -25,6 +25,12 @@ public:
     bool MarkedIncomplete() const;
     QString IncompleteText() const;
 
+    // The line under a view where refused edits say why: always one text line high, whether
+    // or not it holds a message, so that the buttons beside it never move. The whole text is
+    // also its tooltip.
+    static QLabel* RefusalLine(QWidget* parent);
+    static void SetRefusal(QLabel* line, const QString& reason);
+
 protected:
     // Fills the page's view from `document`, which may be null.
     virtual void Fill(const Region* document) = 0;
@@ -32,11 +38,6 @@ protected:
 
     // Rows one text line high, so a table shows as many records as the page has room for.
     static void CompactRows(QTableView* table);
-    // The line under a view where refused edits say why: always one text line high, whether
-    // or not it holds a message, so that the buttons beside it never move. The whole text is
-    // also its tooltip.
-    static QLabel* RefusalLine(QWidget* parent);
-    static void SetRefusal(QLabel* line, const QString& reason);
 
 private:
     QLabel* m_banner;

@@ -3,12 +3,14 @@
 #include "dialogcommands.h"
 
 #include "map/mappalette.h"
+#include "map/sharedborders.h"
 
 #include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kMessageMs = 4000;
+const char kSharedBordersKey[] = "Map/SharedBorders";
 
 } // namespace
 
@@ -30,14 +33,17 @@ RegionMapView::RegionMapView(QWidget* parent)
     setMinimumSize(80, 60);
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(
-        QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
-                       "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
-                       "双击边插入顶点，Delete 删除选中的顶点\n"
-                       "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
-                       "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选，M 测量距离\n"
-                       "方向键移动选中的区域（Shift 十格），Ctrl+方向键平移，Home 显示全图"));
+    setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
+                              "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
+                              "双击边插入顶点，Delete 删除选中的顶点\n"
+                              "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
+                              "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选，M 测量距离\n"
+                              "T 拓扑编辑（共享的顶点一起移动，方形手柄）\n"
+                              "方向键移动选中的区域（Shift 十格），Ctrl+方向键平移，Home 显示全图，"
+                              "F 显示选中的区域"));
     SyncSize();
+    // The last session's choice, set before the messages are connected: it is no news.
+    m_context.SetSharedBorders(QSettings().value(kSharedBordersKey, true).toBool());
     m_messageTimer.setSingleShot(true);
     connect(&m_messageTimer, &QTimer::timeout, this, [this] {
         m_message.clear();
@@ -78,6 +84,7 @@ void RegionMapView::OnDocumentReplaced() {
     SyncSize();
     m_context.FitAll();
     m_layer.Invalidate();
+    m_sharedKnown = false;
 }
 
 void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool structural) {
@@ -87,6 +94,7 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
         update();
         return;
     }
+    m_sharedKnown = false; // a neighbour's vertices may have come or gone
     // A drag of the points of a region the document changed under it ends, unapplied.
     const int selected = m_context.SelectedRegion();
     if (structural) {
@@ -112,6 +120,7 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
 }
 
 void RegionMapView::OnSelectionMoved(int before, int after) {
+    m_sharedKnown = false;
     // The old selection joins the layer, the new one leaves it to be drawn on top.
     if (before >= 0 && before < OutlineCount()) m_layer.Invalidate(m_scene.Bounds(before));
     if (after >= 0 && after < OutlineCount()) m_layer.Invalidate(m_scene.Bounds(after));
@@ -149,9 +158,10 @@ void RegionMapView::FitAll() {
 }
 
 bool RegionMapView::ZoomToSelection() {
-    const Region* region = m_context.Selected();
-    if (!region) return false;
-    const MapExtent bounds = m_scene.Bounds(m_context.SelectedRegion());
+    if (!m_context.Selected()) return false;
+    MapExtent bounds;
+    for (int index : m_context.SelectedRegions())
+        bounds.Add(m_scene.Bounds(index));
     if (bounds.Empty()) return false;
     SyncSize();
     m_view.Fit(bounds);
@@ -165,6 +175,29 @@ bool RegionMapView::CentreOn(RecordKind kind, int index) {
     if (!m_view.CentreOn(m_scene.RecordBounds(kind, index))) return false;
     update();
     return true;
+}
+
+bool RegionMapView::RevealRecord(RecordKind kind, int index) {
+    SyncSize();
+    if (!m_view.Reveal(m_scene.RecordBounds(kind, index), MIN_REVEAL_PIXELS)) return false;
+    update();
+    return true;
+}
+
+void RegionMapView::SetSharedBorders(bool on) {
+    m_sharedKnown = false;
+    m_context.SetSharedBorders(on);
+    QSettings().setValue(kSharedBordersKey, on);
+}
+
+const std::vector<bool>& RegionMapView::SharedMarks() {
+    if (!m_sharedKnown) {
+        m_sharedMarks.clear();
+        if (SharedBorders() && m_context.Selected())
+            m_sharedMarks = SharedBorders::SharedPoints(m_scene, m_context.SelectedRegion());
+        m_sharedKnown = true;
+    }
+    return m_sharedMarks;
 }
 
 void RegionMapView::SetView(double scale, const QPointF& offset) {
@@ -221,6 +254,8 @@ void RegionMapView::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, layer);
     MapLayer::PaintGridLabels(painter, m_view, font());
     painter.setRenderHint(QPainter::Antialiasing);
+    SharedMarks(); // known before the const painting reads them
+    PaintFollowers(painter);
     PaintSelection(painter);
     PaintMarkers(painter);
     for (const MapTool* tool : m_tools)
@@ -284,12 +319,21 @@ void RegionMapView::PaintSelection(QPainter& painter) const {
     painter.drawPolygon(shape);
     const double radius = m_context.HandleRadius();
     const QVector<int>& chosen = m_context.SelectedVertices();
+    // A vertex shared with a neighbour (the marks follow the document, the same points while a
+    // drag runs) gets a square handle of its own colour.
+    const bool marked = m_sharedKnown && m_sharedMarks.size() == size_t(shape.size());
     for (int i = 0; i < shape.size(); ++i) {
         const bool isChosen = chosen.contains(i);
+        const bool shared = marked && m_sharedMarks[size_t(i)];
         painter.setPen(QPen(palette.handleEdge, 1));
-        painter.setBrush(isChosen ? palette.chosenHandle : palette.handle);
+        painter.setBrush(isChosen ? palette.chosenHandle
+                         : shared ? palette.sharedHandle
+                                  : palette.handle);
         const double r = isChosen ? radius + 1.5 : radius;
-        painter.drawEllipse(shape[i], r, r);
+        if (shared)
+            painter.drawRect(QRectF(shape[i] - QPointF(r, r), QSizeF(2 * r, 2 * r)));
+        else
+            painter.drawEllipse(shape[i], r, r);
     }
     const QRectF box = shape.boundingRect();
     painter.setPen(palette.selectionName);
@@ -297,6 +341,17 @@ void RegionMapView::PaintSelection(QPainter& painter) const {
         QRectF(box.left(), box.top() - 20, std::max(box.width(), 200.0), 18),
         Qt::AlignLeft | Qt::AlignBottom,
         QString::fromUtf16(static_cast<const char16_t*>(region->name), region->name.GetLength()));
+}
+
+void RegionMapView::PaintFollowers(QPainter& painter) const {
+    const SharedMove* shared = m_context.SharedPreview();
+    if (!shared) return;
+    const MapPalette& palette = MapPalette::Standard();
+    painter.setBrush(Qt::NoBrush);
+    for (const DocumentEdit::PointsChange& other : shared->Others()) {
+        painter.setPen(QPen(palette.TypeColour(m_scene.Type(other.index)), 2, Qt::DashLine));
+        painter.drawPolygon(WidgetShape(other.points));
+    }
 }
 
 void RegionMapView::PaintMarkers(QPainter& painter) const {
@@ -527,7 +582,8 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
         break;
     }
     // The keys of the map's commands, as the window's table gives them.
-    for (Command command : {Command::Measure, Command::GridSnap, Command::VertexSnap})
+    for (Command command :
+         {Command::Measure, Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         if (CommandKeyMatches(command, event)) return true;
     return false;
 }
@@ -548,6 +604,10 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     if (!HandlesKey(event)) {
         if (CommandKeyMatches(Command::Fit, event)) {
             FitAll();
+            return;
+        }
+        if (CommandKeyMatches(Command::ZoomToSelection, event)) {
+            ZoomToSelection();
             return;
         }
         switch (event->key()) {
@@ -580,6 +640,10 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     }
     if (CommandKeyMatches(Command::VertexSnap, event)) {
         SetVertexSnap(!VertexSnap());
+        return;
+    }
+    if (CommandKeyMatches(Command::SharedBorders, event)) {
+        SetSharedBorders(!SharedBorders());
         return;
     }
     if (CommandKeyMatches(Command::Measure, event)) {

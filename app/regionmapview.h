@@ -17,9 +17,10 @@
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
-// vertices, M measures (see SetMeasuring), the arrows move the selected regions one grid step
-// (Shift: ten) and pan without a selection, Ctrl and the arrows pan, + and - zoom, Home fits. The
-// context menu is its owner's. User-interface thread only.
+// vertices, T topological editing (see SetSharedBorders), M measures (see SetMeasuring), the
+// arrows move the selected regions one grid step (Shift: ten) and pan without a selection, Ctrl
+// and the arrows pan, + and - zoom, Home fits, F zooms to the selection. The context menu is
+// its owner's. User-interface thread only.
 #pragma once
 
 #include "documentedit.h"
@@ -77,9 +78,15 @@ public:
     // Shows every region, building and marker; an empty map shows the area around the origin.
     // The view then fits again when the map changes size, until it is zoomed or panned.
     void FitAll();
-    // Shows the whole selected region as large as it fits; false (nothing changes) without a
-    // selected region on the map.
+    // Shows every selected region whole, as large as they fit; false (nothing changes) without
+    // a selected region on the map.
     bool ZoomToSelection();
+    // Brings a record into view as choosing it in a list does: drawn smaller than
+    // MIN_REVEAL_PIXELS across, it is zoomed in on; larger than the view, zoomed out on; partly
+    // out of view, centred; otherwise the view stays (MapViewport::Reveal). False for no such
+    // record.
+    static constexpr double MIN_REVEAL_PIXELS = 40;
+    bool RevealRecord(RecordKind kind, int index);
     // Centres the map on a record (a region's outline, a box's or a building's points), zooming
     // out first when the record is larger than the view. False for no such record.
     bool CentreOn(RecordKind kind, int index);
@@ -103,6 +110,16 @@ public:
     bool GridSnap() const { return m_context.GridSnap(); }
     void SetVertexSnap(bool on) { m_context.SetVertexSnap(on); }
     bool VertexSnap() const { return m_context.VertexSnap(); }
+    // Topological editing (T): moving vertices moves the vertices of every region lying on them
+    // (within 0.01 on x and z) in the same step, inserting on an edge inserts into the edges
+    // lying on it, and the selected outline marks its shared vertices with square handles;
+    // moving whole regions leaves their neighbours. On by default; the choice is remembered
+    // (settings "Map/SharedBorders").
+    void SetSharedBorders(bool on);
+    bool SharedBorders() const { return m_context.SharedBorders(); }
+    // For each point of the selected outline, whether it is marked as shared (empty while
+    // topological editing is off or nothing is selected).
+    const std::vector<bool>& SharedMarks();
 
     // Drawing a new region. FinishDrawing adds it to the document (refused below 3 points,
     // with a message) and selects it.
@@ -170,6 +187,7 @@ private:
     // Map points as widget points, moved as a drag of several regions has them.
     QPolygonF WidgetShape(std::span<const Vector3> points) const;
     void PaintSelection(QPainter& painter) const;
+    void PaintFollowers(QPainter& painter) const; // a drag's moved neighbours
     void PaintMarkers(QPainter& painter) const;
     void PaintLegend(QPainter& painter) const;
     void PaintMessage(QPainter& painter) const;
@@ -196,6 +214,9 @@ private:
     QPointF m_panFrom;
     QPointF m_panOffset;
     bool m_swallowRelease = false; // the release that ends a double click, which did its part
+
+    std::vector<bool> m_sharedMarks; // of the selected outline, while m_sharedKnown
+    bool m_sharedKnown = false;
 
     QPointer<QMenu> m_menu;
     QString m_message;

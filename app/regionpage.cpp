@@ -343,6 +343,13 @@ void RegionPage::SelectRegions(const QVector<int>& indices, int current) {
                                                QItemSelectionModel::Rows);
 }
 
+void RegionPage::SelectTypes(const std::set<int32_t>& types) {
+    QVector<int> indices;
+    for (uint32_t i = 0; m_document && i < m_document->allRegions.size(); ++i)
+        if (types.count(m_document->allRegions[i]->type)) indices << int(i);
+    SelectRegions(indices, -1);
+}
+
 void RegionPage::SelectPoint(int point) {
     if (point < 0 || point >= m_points->rowCount()) {
         m_points->clearSelection();
@@ -370,7 +377,7 @@ void RegionPage::OnListSelection() {
     m_map->SetSelectedRegions(indices, index);
     emit RegionsSelected();
     // Chosen in the list, the region comes into view on the map.
-    if (index >= 0 && !m_fromMap) m_map->CentreOn(RecordKind::Region, index);
+    if (index >= 0 && !m_fromMap) m_map->RevealRecord(RecordKind::Region, index);
 }
 
 void RegionPage::SetSelected(int index) {
@@ -405,6 +412,7 @@ void RegionPage::SetCommands(const DialogCommands& commands) {
     commands.AddRecordKeys(m_list);
     m_list->addAction(commands.Action(Command::ZoomToSelection));
     m_list->addAction(commands.Action(Command::SelectAll));
+    m_list->addAction(commands.Action(Command::SelectByType));
     m_list->addAction(commands.Action(Command::Measure));
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
@@ -465,6 +473,29 @@ void RegionPage::ApplyPointCell(int point, int column, const QString& text) {
     const bool done =
         m_edit->SetRegionPoints(m_selected, points, QStringLiteral("修改点 %1").arg(point));
     ShowRefusal(done ? QString() : m_edit->LastRefusal());
+}
+
+bool RegionPage::RenameSelected(const QString& name) {
+    if (!m_edit || m_selected < 0) return false;
+    if (SelectedRegions().size() > 1) {
+        ShowRefusal(QStringLiteral("名称只能逐个修改。"));
+        return false;
+    }
+    ApplyListCell(m_selected, kName, name);
+    return Refusal().isEmpty();
+}
+
+bool RegionPage::SetTypeOfSelected(const QString& text) {
+    if (!m_edit || m_selected < 0) return false;
+    int32_t type = 0;
+    if (!ReadIntegerField(text, &type)) {
+        ShowRefusal(QStringLiteral("类型：“%1”不是整数。").arg(text));
+        return false;
+    }
+    const QVector<int> selected = SelectedRegions();
+    const bool done = m_edit->SetRegionsType({selected.begin(), selected.end()}, type);
+    ShowRefusal(done ? QString() : m_edit->LastRefusal());
+    return done;
 }
 
 void RegionPage::DuplicateSelected() {

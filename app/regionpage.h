@@ -10,6 +10,7 @@
 #include "regionmapview.h"
 
 #include <optional>
+#include <set>
 
 class DialogCommands;
 class DocumentEdit;
@@ -52,6 +53,13 @@ public:
     // whose points are shown (-1: the last). Regions the filters hide are left out.
     void SelectRegions(const QVector<int>& indices, int current);
     QVector<int> SelectedRegions() const { return m_map->SelectedRegions(); } // ascending
+    // Selects every region whose type is one of `types`, as SelectRegions does.
+    void SelectTypes(const std::set<int32_t>& types);
+    // The record panel's edits: the name of the one selected region (refused when several are
+    // selected), the type of every selected region in one undo step. False, with the reason
+    // in Refusal(), when refused.
+    bool RenameSelected(const QString& name);
+    bool SetTypeOfSelected(const QString& text);
     // Selects the row of point `point` of the selected region in the point table (-1: none).
     void SelectPoint(int point);
 

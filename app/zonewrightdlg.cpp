@@ -11,6 +11,7 @@
 #include "regionfilechooser.h"
 #include "regionmapview.h"
 #include "regionpage.h"
+#include "regiontypechooser.h"
 #include "transportpage.h"
 #include "zonewrightres.h"
 
@@ -48,6 +49,9 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QUndoView>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -200,12 +204,12 @@ void CZonewrightDlg::SetUpContextMenus() {
     // The map's menu: its view, its snapping, and the commands on the selected region.
     m_mapMenu = new QMenu(this);
     m_mapMenu->setObjectName(QStringLiteral("mapMenu"));
-    for (Command command :
-         {Command::Fit, Command::ZoomToSelection, Command::SelectAll, Command::Measure}) {
+    for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll,
+                            Command::SelectByType, Command::Measure}) {
         m_mapMenu->addAction(CommandAction(command));
     }
     m_mapMenu->addSeparator();
-    for (Command command : {Command::GridSnap, Command::VertexSnap})
+    for (Command command : {Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         m_mapMenu->addAction(CommandAction(command));
     m_mapMenu->addSeparator();
     for (Command command : {Command::Add, Command::Duplicate, Command::Delete})
@@ -283,6 +287,7 @@ void CZonewrightDlg::SetUpCommands() {
         {Command::Duplicate, &CZonewrightDlg::DuplicateRecord},
         {Command::Delete, &CZonewrightDlg::DeleteRecord},
         {Command::ZoomToSelection, &CZonewrightDlg::ZoomToSelection},
+        {Command::SelectByType, &CZonewrightDlg::SelectByType},
         {Command::FocusFilter, &CZonewrightDlg::FocusFilter},
         {Command::NextTab, &CZonewrightDlg::NextTab},
         {Command::PreviousTab, &CZonewrightDlg::PreviousTab},
@@ -308,6 +313,8 @@ void CZonewrightDlg::SetUpCommands() {
             &RegionMapView::SetGridSnap);
     connect(CommandAction(Command::VertexSnap), &QAction::triggered, map,
             &RegionMapView::SetVertexSnap);
+    connect(CommandAction(Command::SharedBorders), &QAction::triggered, map,
+            &RegionMapView::SetSharedBorders);
     connect(CommandAction(Command::ContextMenu), &QAction::triggered, this, [this] {
         // The widget with the focus shows its own menu; one without passes it to the window.
         QWidget* focus = focusWidget() ? focusWidget() : this;
@@ -336,6 +343,7 @@ void CZonewrightDlg::SetUpCommands() {
     connect(m_checkTimer, &QTimer::timeout, this, &CZonewrightDlg::RunChecks);
     connect(m_documentPanel->Problems(), &ProblemsPanel::ProblemChosen, this,
             &CZonewrightDlg::SelectProblem);
+    connect(m_documentPanel, &DocumentPanel::FieldEdited, this, &CZonewrightDlg::ApplyRecordField);
 
     m_history = new QUndoView(stack, this);
     m_history->setObjectName(QStringLiteral("undoHistory"));
@@ -397,6 +405,7 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::Fit, document},
         {Command::ZoomToSelection, document && selected >= 0 && tab == kRegionTab},
         {Command::SelectAll, document && tab == kRegionTab},
+        {Command::SelectByType, document && tab == kRegionTab && !Document()->allRegions.empty()},
         {Command::Measure, tab == kRegionTab},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
@@ -408,6 +417,7 @@ void CZonewrightDlg::UpdateCommands() {
     CommandAction(Command::GridSnap)->setChecked(m_regionPage->Map()->GridSnap());
     CommandAction(Command::Measure)->setChecked(m_regionPage->Map()->Measuring());
     CommandAction(Command::VertexSnap)->setChecked(m_regionPage->Map()->VertexSnap());
+    CommandAction(Command::SharedBorders)->setChecked(m_regionPage->Map()->SharedBorders());
 }
 
 void CZonewrightDlg::AddRecord() {
@@ -441,6 +451,43 @@ void CZonewrightDlg::ZoomToSelection() {
     m_regionPage->Map()->ZoomToSelection();
 }
 
+void CZonewrightDlg::SelectByType() {
+    if (Busy() || !Document()) return;
+    std::map<int32_t, int> counts;
+    for (const Region* region : Document()->allRegions)
+        ++counts[region->type];
+    // The types of the regions selected now are offered checked.
+    std::set<int32_t> checked;
+    for (int index : m_regionPage->SelectedRegions())
+        checked.insert(Document()->allRegions[uint32_t(index)]->type);
+    auto* chooser = new RegionTypeChooser(counts, checked, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &QDialog::accepted, this, [this, chooser] {
+        if (!Busy() && Document()) m_regionPage->SelectTypes(chooser->Chosen());
+    });
+    chooser->open();
+}
+
+void CZonewrightDlg::ApplyRecordField(int row, const QString& field, const QString& text) {
+    if (Busy() || !Document()) return;
+    const int tab = m_tab->currentIndex();
+    bool done = false;
+    QString refusal;
+    if (tab == kRegionTab) {
+        done = field == QStringLiteral("名称")   ? m_regionPage->RenameSelected(text)
+               : field == QStringLiteral("类型") ? m_regionPage->SetTypeOfSelected(text)
+                                                 : false;
+        refusal = m_regionPage->Refusal();
+    } else {
+        // The panel lists a box's or a building's fields in the order of its tab's columns.
+        RecordTablePage* page =
+            tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage;
+        done = page->ApplyCell(page->SelectedRecord(), row, text);
+        refusal = page->Refusal();
+    }
+    m_documentPanel->ShowRefusal(done ? QString() : refusal);
+}
+
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
     if (tab == kTransportTab && Document() && index >= 0 &&
         uint32_t(index) < Document()->transportBoxes.size())
@@ -466,8 +513,11 @@ void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {
         for (int i : regions)
             if (uint32_t(i) < Document()->allRegions.size())
                 fields << RegionRecordFields(*Document()->allRegions[uint32_t(i)]);
-        m_documentPanel->ShowRecord(QStringLiteral("%1 个区域").arg(fields.size()),
-                                    CommonFields(fields));
+        RecordFields common = CommonFields(fields);
+        // A name belongs to one region: it stays read-only for several.
+        for (RecordField& field : common)
+            if (field.name == QStringLiteral("名称")) field.editable = false;
+        m_documentPanel->ShowRecord(QStringLiteral("%1 个区域").arg(fields.size()), common);
     } else if (region)
         m_documentPanel->ShowRecord(RegionRecordTitle(*region), RegionRecordFields(*region));
     else if (box)
@@ -515,7 +565,7 @@ bool CZonewrightDlg::EnterActsInFocus() {
         if (!view) continue;
         // On the view itself Enter starts editing the current cell; in an editor the cell's
         // delegate has already ended the edit.
-        if (view == focusWidget() && view->currentIndex().isValid())
+        if (view == focusWidget() && (view->currentIndex().flags() & Qt::ItemIsEditable))
             view->edit(view->currentIndex());
         return true;
     }

@@ -172,6 +172,10 @@ private:
     void DuplicateRecord();
     void DeleteRecord();
     void ZoomToSelection();
+    void SelectByType(); // asks which types, then selects their regions on the Region tab
+    // A value typed into field `field` (row `row`) of the record panel: applied to the selected
+    // record, or to every selected region.
+    void ApplyRecordField(int row, const QString& field, const QString& text);
     void FocusFilter(); // Ctrl+F: the Region tab's name filter
     void NextTab();     // Ctrl+Tab
     void PreviousTab(); // Ctrl+Shift+Tab

@@ -182,6 +182,39 @@ void RegionIndex::Locate(float x, float y, float z, std::vector<Hit>& out) const
     Collect(x, z, true, y, out);
 }
 
+void RegionIndex::Near(float minX, float minZ, float maxX, float maxZ,
+                       std::vector<int32_t>& out) const {
+    out.clear();
+    auto consider = [&](int32_t k) {
+        const Box& b = boxes_[size_t(k)];
+        if (b.maxX >= minX && b.minX <= maxX && b.maxZ >= minZ && b.minZ <= maxZ)
+            out.push_back(entries_[size_t(k)].index);
+    };
+    for (int32_t k : wide_)
+        consider(k);
+    if (columns_ > 0 && maxX >= originX_ && maxZ >= originZ_) {
+        // Cells past the grid's far edges hold nothing; NaN fails every test.
+        const double c0 = std::floor((minX - originX_) / cellSize_);
+        const double r0 = std::floor((minZ - originZ_) / cellSize_);
+        const double c1 = std::floor((maxX - originX_) / cellSize_);
+        const double r1 = std::floor((maxZ - originZ_) / cellSize_);
+        if (c0 <= columns_ && r0 <= rows_ && c0 <= c1 && r0 <= r1) {
+            const int32_t fromC = int32_t(std::max(c0, 0.0)), fromR = int32_t(std::max(r0, 0.0));
+            const int32_t toC = int32_t(std::min(c1, double(columns_ - 1)));
+            const int32_t toR = int32_t(std::min(r1, double(rows_ - 1)));
+            for (int32_t r = fromR; r <= toR; ++r)
+                for (int32_t c = fromC; c <= toC; ++c) {
+                    const size_t cell = size_t(r) * size_t(columns_) + size_t(c);
+                    for (uint32_t i = cellFirst_[cell]; i < cellFirst_[cell + 1]; ++i)
+                        consider(cellEntries_[i]);
+                }
+        }
+    }
+    // A box over several cells is met once in each.
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 void RegionIndex::Collect(float x, float z, bool useY, float y, std::vector<Hit>& out) const {
     out.clear();
     auto consider = [&](int32_t k) {

@@ -1,6 +1,7 @@
-// Which regions of a document contain a point seen from above (x, z): a uniform grid over the
-// regions' bounding boxes, each cell listing the regions whose box touches it, built once per
-// document, so a query costs what the regions near the point cost, not the whole file.
+// Which regions of a document contain a point seen from above (x, z), and which lie near a small
+// area: a uniform grid over the regions' bounding boxes, each cell listing the regions whose box
+// touches it, built once per document, so a query costs what the regions near the point cost,
+// not the whole file.
 // Regions whose box would cover very many cells are kept in one list every query checks.
 // The index keeps pointers to the document's regions: rebuild it after the document changes,
 // and keep the document alive while the index is used. Queries may run on several threads
@@ -36,6 +37,10 @@ public:
     // points' y range holds it (boundary included).
     void Locate(float x, float z, std::vector<Hit>& out) const;
     void Locate(float x, float y, float z, std::vector<Hit>& out) const;
+
+    // The regions whose points' bounding box meets the rectangle minX..maxX, minZ..maxZ (its
+    // edges included), each once, ascending by index, into out (cleared first).
+    void Near(float minX, float minZ, float maxX, float maxZ, std::vector<int32_t>& out) const;
 
     int32_t GetRegionCount() const { return int32_t(entries_.size()); } // regions indexed
 

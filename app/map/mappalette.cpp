@@ -21,6 +21,7 @@ const MapPalette& MapPalette::Standard() {
         QColor(Qt::white),                    // handle
         QColor(0x20, 0x20, 0x20),             // handle edge
         QColor(0xff, 0x8c, 0x00),             // chosen handle
+        QColor(0x00, 0x9e, 0x8c),             // shared handle
         QColor(0xe0, 0x60, 0x00),             // drawing
         QColor(255, 244, 230, 235),           // hint box
         QColor(0x60, 0x30, 0x00),             // hint text

@@ -14,6 +14,7 @@ struct MapPalette {
     int layerFillAlpha, selectionFillAlpha, legendFillAlpha;
     QColor building, buildingEdge, buildingLabel;
     QColor selectionHalo, selectionName, handle, handleEdge, chosenHandle;
+    QColor sharedHandle; // a vertex another region shares: a square handle
     QColor drawing, hintBox, hintText, snap;
     QColor marker, markerEdge, markerLabel;
     QColor band, bandFill;

@@ -137,14 +137,21 @@ MapExtent MapScene::AllBounds() const {
     return bounds;
 }
 
+void MapScene::BuildIndexIfStale() {
+    if (!m_indexStale) return;
+    m_index.Build(*m_document); // an index that found no memory is empty: nothing is hit
+    m_indexStale = false;
+    m_changed.clear();
+    m_isChanged.assign(m_bounds.size(), false);
+    m_unindexed.clear();
+    for (int i = 0; i < RegionCount(); ++i)
+        if (!m_bounds[size_t(i)].Empty() && RegionAt(i)->points.size() < 3)
+            m_unindexed.push_back(i);
+}
+
 int MapScene::RegionContaining(double x, double z) {
     if (!m_document) return -1;
-    if (m_indexStale) {
-        m_index.Build(*m_document); // an index that found no memory is empty: nothing is hit
-        m_indexStale = false;
-        m_changed.clear();
-        m_isChanged.assign(m_bounds.size(), false);
-    }
+    BuildIndexIfStale();
     const float fx = float(x), fz = float(z);
     m_index.Locate(fx, fz, m_hits);
     std::erase_if(m_hits,
@@ -160,4 +167,20 @@ int MapScene::RegionContaining(double x, double z) {
             return a.area != b.area ? a.area < b.area : a.index < b.index;
         });
     return best == m_hits.end() ? -1 : best->index;
+}
+
+void MapScene::RegionsNear(const MapExtent& area, std::vector<int>& out) {
+    out.clear();
+    if (!m_document || area.Empty()) return;
+    BuildIndexIfStale();
+    // The index's boxes hold the corners of its build: a region changed since is taken by its
+    // bounds now instead.
+    m_index.Near(float(area.left), float(area.top), float(area.right), float(area.bottom), m_near);
+    for (int32_t i : m_near)
+        if (!m_isChanged[size_t(i)]) out.push_back(i);
+    for (const std::vector<int>* others : {&m_changed, &m_unindexed})
+        for (int i : *others)
+            if (!m_leftOut[size_t(i)] && m_bounds[size_t(i)].Overlaps(area)) out.push_back(i);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }

@@ -64,6 +64,11 @@ public:
     // Builds the index on the first query after regions were inserted or removed.
     int RegionContaining(double x, double z);
 
+    // The regions shown whose bounds meet `area`, each once, ascending, into `out`: found
+    // through the index as RegionContaining finds them, so a small area costs what the regions
+    // near it cost.
+    void RegionsNear(const MapExtent& area, std::vector<int>& out);
+
     void SetMarkers(const QVector<Marker>& markers) { m_markers = markers; }
     const QVector<Marker>& Markers() const { return m_markers; }
 
@@ -73,6 +78,7 @@ private:
         int index;
     };
 
+    void BuildIndexIfStale();
     void Take(int index); // bounds, type and count of region `index` from the document
     void CountType(int32_t type, int by);
     void Reorder(int index, const MapExtent& before); // after its bounds were `before`
@@ -91,4 +97,6 @@ private:
     std::vector<int> m_changed; // since the build, each once
     std::vector<bool> m_isChanged;
     std::vector<RegionIndex::Hit> m_hits;
+    std::vector<int32_t> m_near;
+    std::vector<int> m_unindexed; // shown, with fewer points than an outline the index holds
 };

@@ -55,7 +55,11 @@ void MapPointsDrag::Begin(MapToolContext& context, const QPointF& from, const QV
             }
         }
     }
-    context.BeginPreview(&m_points);
+    if (!moved.isEmpty() && context.SharedBorders())
+        m_shared.Begin(context.Scene(), context.SelectedRegion(), m_start, moved);
+    else
+        m_shared.Clear();
+    context.BeginPreview(&m_points, &m_shared);
 }
 
 void MapPointsDrag::Move(MapToolContext& context, const QPointF& to) {
@@ -80,6 +84,7 @@ void MapPointsDrag::Move(MapToolContext& context, const QPointF& to) {
             if (size_t(v) < m_points.size()) move(size_t(v));
         // A single vertex put onto another region's vertex takes its place fully.
         if (onVertex && m_moved.size() == 1) m_points[size_t(m_grabbed)].y = vertex.y;
+        m_shared.Place(m_points);
     }
     context.ShowSnap(onVertex
                          ? std::optional<Vector3>(Vector3{float(at.x()), vertex.y, float(at.y())})
@@ -93,13 +98,18 @@ void MapPointsDrag::Finish(MapToolContext& context, const QString& text) {
     for (size_t i = 0; same && i < m_points.size(); ++i)
         same = std::memcmp(&m_points[i], &m_start[i], sizeof(Vector3)) == 0;
     DocumentEdit* edit = context.Edit();
-    if (!same && edit && !edit->SetRegionPoints(context.SelectedRegion(), m_points, text))
-        context.ShowMessage(edit->LastRefusal());
+    const bool done =
+        same || !edit ||
+        (m_shared.Empty() ? edit->SetRegionPoints(context.SelectedRegion(), m_points, text)
+                          : edit->SetRegionsPoints(m_shared.Changes(m_points), text));
+    if (!done) context.ShowMessage(edit->LastRefusal());
+    m_shared.Clear();
     context.Repaint();
 }
 
 void MapPointsDrag::Drop(MapToolContext& context) {
     End(context);
+    m_shared.Clear();
     context.Repaint();
 }
 

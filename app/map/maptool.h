@@ -7,6 +7,8 @@
 // tools that place points. User-interface thread only.
 #pragma once
 
+#include "map/sharedborders.h"
+
 #include "region/region.h"
 
 #include <QPointF>
@@ -67,9 +69,10 @@ private:
 };
 
 // Moving points of the selected region: the chosen vertices, or the whole region. The point
-// that snaps is the grabbed vertex; the others move as far as it does. While the drag runs its
-// points stand for the selected outline (the context's preview), and the document is changed
-// once, when it finishes.
+// that snaps is the grabbed vertex; the others move as far as it does. With topological editing
+// on, moved vertices (not a whole region) carry the vertices lying on them along (SharedMove).
+// While the drag runs its points stand for the selected outline (the context's preview), and
+// the document is changed once, when it finishes, in one undo step for every region moved.
 class MapPointsDrag {
 public:
     // From the widget point `from`: the vertices `moved` (empty: every point), the vertex
@@ -89,4 +92,5 @@ private:
     int m_grabbed = -1;
     std::vector<Vector3> m_start;  // the selected region's points at the press
     std::vector<Vector3> m_points; // and as dragged
+    SharedMove m_shared;
 };

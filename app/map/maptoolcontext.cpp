@@ -1,6 +1,7 @@
 #include "map/maptoolcontext.h"
 
 #include "documentedit.h"
+#include "map/sharedborders.h"
 
 #include "region/regionindex.h"
 
@@ -168,12 +169,14 @@ std::span<const Vector3> MapToolContext::SelectedOutline() const {
     return {region->points.data(), region->points.size()};
 }
 
-void MapToolContext::BeginPreview(const std::vector<Vector3>* points) {
+void MapToolContext::BeginPreview(const std::vector<Vector3>* points, const SharedMove* shared) {
     m_preview = points;
+    m_sharedPreview = shared;
 }
 
 void MapToolContext::EndPreview() {
     m_preview = nullptr;
+    m_sharedPreview = nullptr;
 }
 
 double MapToolContext::HandleRadius() const {
@@ -269,6 +272,13 @@ void MapToolContext::SetGridSnap(bool on) {
                    : QStringLiteral("网格吸附：关"));
 }
 
+void MapToolContext::SetSharedBorders(bool on) {
+    m_sharedBorders = on;
+    ShowMessage(on ? QStringLiteral("拓扑编辑：开（共享的顶点一起移动）")
+                   : QStringLiteral("拓扑编辑：关"));
+    emit RepaintWanted(); // the marks of the shared vertices come or go
+}
+
 void MapToolContext::SetVertexSnap(bool on) {
     m_vertexSnap = on;
     ShowMessage(on ? QStringLiteral("顶点吸附：开") : QStringLiteral("顶点吸附：关"));
@@ -286,7 +296,11 @@ bool MapToolContext::SnapTarget(const QPointF& widgetPoint, int except, Vector3*
     double bestDistance = kSnapPixels;
     m_scene.ForEachIn(near, [&](int i, const MapExtent&) {
         if (i == except) return;
-        for (const Vector3& p : m_scene.RegionAt(i)->points) {
+        const VVector<Vector3>& points = m_scene.RegionAt(i)->points;
+        for (uint32_t k = 0; k < points.size(); ++k) {
+            const Vector3& p = points[k];
+            // A vertex that follows the drag moves with it: no place to snap to.
+            if (m_sharedPreview && m_sharedPreview->Follows(i, int(k))) continue;
             const double d = Distance(m_view.ToWidget(QPointF(p.x, p.z)), widgetPoint);
             if (d < bestDistance || (d == bestDistance && i >= bestRegion)) {
                 bestDistance = d;

@@ -1,9 +1,10 @@
 // What the map's tools work on together: the document's edit, the scene and the view, the
-// selection (one region and its chosen vertices), the snapping of placed and moved points, and
-// what a tool shows over the map (a drag's preview of the selected outline, the snap mark, a
-// message). Tools change the document only through the DocumentEdit, one undo step per finished
-// gesture. The context needs no widget: the map's widget listens to its signals, and tests
-// drive tools on a context alone. User-interface thread only.
+// selection (one region and its chosen vertices), the snapping of placed and moved points,
+// topological editing (shared borders), and what a tool shows over the map (a drag's preview of
+// the selected outline and of the vertices that follow it, the snap mark, a message). Tools change
+// the document only through the DocumentEdit, one undo step per finished gesture. The context needs
+// no widget: the map's widget listens to its signals, and tests drive tools on a context alone.
+// User-interface thread only.
 #pragma once
 
 #include "map/mapscene.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class DocumentEdit;
+class SharedMove;
 
 class MapToolContext : public QObject {
     Q_OBJECT
@@ -70,9 +72,12 @@ public:
 
     // The selected outline as drawn: a drag's points while it runs, else the region's own.
     std::span<const Vector3> SelectedOutline() const;
-    // `points` (kept by the drag, alive until EndPreview) stand for the selected outline.
-    void BeginPreview(const std::vector<Vector3>* points);
+    // `points` (kept by the drag, alive until EndPreview) stand for the selected outline, and
+    // `shared` (null: none) for the other regions' vertices that follow it; its followers are
+    // no snap targets meanwhile.
+    void BeginPreview(const std::vector<Vector3>* points, const SharedMove* shared = nullptr);
     void EndPreview();
+    const SharedMove* SharedPreview() const { return m_sharedPreview; }
 
     // Hit tests of the selected outline at a widget point.
     double HandleRadius() const;                    // of the vertex handles, in pixels
@@ -97,6 +102,11 @@ public:
     bool GridSnap() const { return m_gridSnap; }
     void SetVertexSnap(bool on);
     bool VertexSnap() const { return m_vertexSnap; }
+    // Topological editing: moving vertices moves the vertices of every region that lie on them
+    // (see SharedMove), and inserting on an edge inserts into the edges that lie on it. On
+    // unless the user turns it off; says so in a message.
+    void SetSharedBorders(bool on);
+    bool SharedBorders() const { return m_sharedBorders; }
     // The nearest vertex within the snapping distance of a widget point, of every region but
     // `except` (-1: every region); false for none or with vertex snapping off.
     bool SnapTarget(const QPointF& widgetPoint, int except, Vector3* target) const;
@@ -131,8 +141,10 @@ private:
     QVector<int> m_vertices;
     std::optional<QPointF> m_moveBy;
     const std::vector<Vector3>* m_preview = nullptr;
+    const SharedMove* m_sharedPreview = nullptr;
     std::optional<Vector3> m_snap;
     double m_gridStep = 10.0;
     bool m_gridSnap = false;
     bool m_vertexSnap = true;
+    bool m_sharedBorders = true;
 };

@@ -60,6 +60,24 @@ bool MapViewport::CentreOn(const MapExtent& bounds) {
     return true;
 }
 
+bool MapViewport::Reveal(const MapExtent& bounds, double minPixels) {
+    if (bounds.Empty()) return false;
+    const double side = std::max(bounds.Width(), bounds.Height());
+    if (side * m_scale < minPixels) {
+        const double target = std::max(minPixels, std::min(m_size.width(), m_size.height()) / 3.0);
+        const double scale = std::clamp(side > 0 ? target / side : MAX_SCALE, MIN_SCALE, MAX_SCALE);
+        const QPointF centre((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+        m_followsFit = false;
+        Set(scale, QPointF(m_size.width() / 2.0, m_size.height() / 2.0) - centre * scale);
+        return true;
+    }
+    const MapExtent shown = Visible(QRect(QPoint(0, 0), m_size));
+    if (shown.left <= bounds.left && bounds.right <= shown.right && shown.top <= bounds.top &&
+        bounds.bottom <= shown.bottom)
+        return true;
+    return CentreOn(bounds);
+}
+
 void MapViewport::ZoomAbout(const QPointF& widgetPoint, double factor) {
     const double scale = std::clamp(m_scale * factor, MIN_SCALE, MAX_SCALE);
     const QPointF world = ToWorld(widgetPoint);

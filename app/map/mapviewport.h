@@ -38,6 +38,12 @@ public:
     // `bounds` centred, zoomed out first when it is larger than the view. False (nothing
     // changes) for an empty extent.
     bool CentreOn(const MapExtent& bounds);
+    // `bounds` brought into view as choosing a record shows it: drawn smaller than `minPixels`
+    // across, it is zoomed in on and centred until its larger side takes a third of the view's
+    // smaller side (at least `minPixels`); larger than the view, zoomed out on as CentreOn
+    // does; partly out of view, centred; otherwise the view stays. False (nothing changes) for
+    // an empty extent.
+    bool Reveal(const MapExtent& bounds, double minPixels);
     void ZoomAbout(const QPointF& widgetPoint, double factor);
     // Moves the map origin to `offset` (or by `pixels`), keeping the scale.
     void PanTo(const QPointF& offset) {

@@ -3,6 +3,7 @@
 #include "documentedit.h"
 #include "map/mappalette.h"
 #include "map/maptoolcontext.h"
+#include "map/sharedborders.h"
 
 #include <QPainter>
 
@@ -140,16 +141,25 @@ void VertexTool::Insert(int edge, double t) {
     const Region* region = m_context.Selected();
     DocumentEdit* edit = m_context.Edit();
     if (!region || !edit || edge < 0 || uint32_t(edge) >= region->points.size()) return;
-    std::vector<Vector3> points(region->points.begin(), region->points.end());
-    const Vector3 a = points[size_t(edge)];
-    const Vector3 b = points[(size_t(edge) + 1) % points.size()];
+    const Vector3 a = region->points[uint32_t(edge)];
+    const Vector3 b = region->points[uint32_t(edge + 1) % region->points.size()];
     // On the edge, its height between its ends' as its place along the edge.
     const float f = float(t);
     const Vector3 inserted{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
-    points.insert(points.begin() + edge + 1, inserted);
-    if (!edit->SetRegionPoints(m_context.SelectedRegion(), points, QStringLiteral("插入顶点"))) {
+    int at = edge + 1;
+    std::vector<DocumentEdit::PointsChange> changes;
+    if (m_context.SharedBorders()) {
+        // Into the neighbours' edges on this one too, so that the border stays shared.
+        changes = SharedBorders::InsertOnEdge(m_context.Scene(), m_context.SelectedRegion(), edge,
+                                              inserted, &at);
+    } else {
+        changes.push_back(
+            {m_context.SelectedRegion(), {region->points.begin(), region->points.end()}});
+        changes[0].points.insert(changes[0].points.begin() + at, inserted);
+    }
+    if (!edit->SetRegionsPoints(changes, QStringLiteral("插入顶点"))) {
         m_context.ShowMessage(edit->LastRefusal());
         return;
     }
-    m_context.ChooseVertices({edge + 1});
+    m_context.ChooseVertices({at});
 }

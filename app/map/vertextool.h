@@ -2,7 +2,8 @@
 // adds or removes it instead) and dragging moves the chosen vertices, one undo step on
 // release; Shift and a drag from elsewhere draws a band whose vertices are added to the
 // chosen ones, and a Shift-click off the selected region adds the region there to the
-// selection (or takes it out); a double click on an edge inserts a vertex there; Delete (or
+// selection (or takes it out); a double click on an edge inserts a vertex there (with
+// topological editing on, also into the edges of other regions that lie on it); Delete (or
 // Backspace) removes the chosen vertices, Escape unchooses them. It takes a press only on a vertex
 // or with Shift. States: idle, pressed on a vertex, pressed for a band, dragging, banding, done
 // (the press acted at once and its release does nothing).
@@ -27,7 +28,8 @@ public:
 
     // Removes the chosen vertices in one undo step; says why when it cannot.
     void DeleteChosen();
-    // Inserts a vertex on edge `edge` at `t` (0..1) along it, its height between the ends'.
+    // Inserts a vertex on edge `edge` at `t` (0..1) along it, its height between the ends', in
+    // one undo step with the shared edges' copies, and chooses it.
     void Insert(int edge, double t);
 
 private:

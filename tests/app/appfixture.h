@@ -243,10 +243,29 @@ inline void TypeIntoCell(QAbstractItemView* table, int row, int column, const QS
     QTest::qWait(1);
 }
 
+// A left-button drag over `widget` in four steps, as a hand moves.
+inline void DragMouse(QWidget* widget, const QPoint& from, const QPoint& to,
+                      Qt::KeyboardModifiers mods = {}) {
+    QTest::mousePress(widget, Qt::LeftButton, mods, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(widget, from + (to - from) * i / 4);
+    QTest::mouseRelease(widget, Qt::LeftButton, mods, to);
+}
+
 // Waits until no read started by `dlg`'s Open command runs: a shown dialog reads on a worker.
 // False when one still runs after five seconds.
 inline bool WaitForRead(const CZonewrightDlg& dlg) {
     return QTest::qWaitFor([&dlg] { return !dlg.Busy(); }, 5000);
+}
+
+// Shows `dlg` at 1100 x 700 and runs its Open command, which its chooser answers; true once the
+// window is shown and the read has ended.
+inline bool ShowAndOpen(CZonewrightDlg& dlg) {
+    dlg.resize(1100, 700);
+    dlg.show();
+    if (!QTest::qWaitForWindowExposed(&dlg)) return false;
+    dlg.OnOpen();
+    return WaitForRead(dlg);
 }
 
 // The test programs' main. A program started with "--child" as its first argument is one a

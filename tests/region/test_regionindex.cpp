@@ -131,6 +131,30 @@ TEST(RegionIndex, RandomPointsAgainstEveryOutline) {
         answered += !hits.empty();
     }
     EXPECT_GT(answered, 1000);
+
+    // Near: the regions whose box meets a small or a large rectangle, as checking every box.
+    std::vector<int32_t> near;
+    for (int q = 0; q < 2000; ++q) {
+        const float x = coordinate(random), z = coordinate(random);
+        const float half = q % 10 == 0 ? 400.0f : q % 2 ? 0.01f : 0.0f;
+        std::vector<int32_t> expected;
+        for (uint32_t i = 0; i < doc.allRegions.size(); ++i) {
+            const Region& r = *doc.allRegions[i];
+            float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+            for (const Vector3& p : r.points) {
+                minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+                minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+            }
+            if (maxX >= x - half && minX <= x + half && maxZ >= z - half && minZ <= z + half)
+                expected.push_back(int32_t(i));
+        }
+        index.Near(x - half, z - half, x + half, z + half, near);
+        ASSERT_EQ(near, expected) << x << " " << z << " " << half;
+    }
+    index.Near(5000, 5000, 6000, 6000, near);
+    EXPECT_TRUE(near.empty());
+    index.Near(NAN, 0, NAN, 0, near);
+    EXPECT_TRUE(near.empty());
 }
 
 } // namespace
