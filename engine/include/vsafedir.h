@@ -32,11 +32,12 @@ public:
 
     // Writes `size` bytes as the file `relative` beneath the directory, creating missing
     // folders on the way. The bytes go to a temporary beside the name (".NAME.tmp-PID-RANDOM")
-    // and are written to the disk (waited for) and renamed into place when complete, the
-    // folder then synced, so the name never holds a cut file. What already has the name (a file, a
-    // link, a FIFO) is left alone with SAFE_EXISTS, or with `replace` replaced by the rename and
-    // never written through. Never follows a link. A write that fails (a full disk) leaves the name
-    // as it was, the temporary removed (SAFE_FAILED).
+    // and are renamed into place when complete, so the name never holds a cut file, not even
+    // after a kill. What already has the name (a file, a link, a FIFO) is left alone with
+    // SAFE_EXISTS, or with `replace` replaced by the rename and never written through. Never
+    // follows a link. A write that fails (a full disk) leaves the name as it was, the
+    // temporary removed (SAFE_FAILED). Nothing is synced (a crash of the system may lose
+    // what its cache still held, as with any archive extractor).
     Result WriteFile(const char* relative, const void* data, size_t size, bool replace);
 
     // A file written by WriteTemp and not yet in place: its temporary and the folder that
@@ -50,9 +51,9 @@ public:
         std::string temp, leaf;
         bool replace = false;
     };
-    // WriteFile in two steps, so that many files share one journal commit: WriteTemp makes
-    // the checks and writes the temporary to the disk, and Finish later renames each of
-    // `pending` into place in order, then syncs their folders. The results are WriteFile's;
+    // WriteFile in two steps, so that workers can write ahead of the order the names are
+    // given in: WriteTemp makes the checks and writes the temporary, and Finish later renames
+    // each of `pending` into place in order. The results are WriteFile's;
     // *pending is left empty. Until Finish nothing has the name, and a kill before it leaves only
     // temporaries.
     Result WriteTemp(const char* relative, const void* data, size_t size, bool replace,

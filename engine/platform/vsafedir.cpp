@@ -159,14 +159,8 @@ VSafeDir::Result VSafeDir::WriteTemp(const char* relative, const void* data, siz
         p += n;
         left -= size_t(n);
     }
-    // The bytes reach the disk (written and waited for) before the rename in Finish, so that
-    // the journal, which keeps the order of its changes, never holds the name without the
-    // file's blocks; no sync of its own: one journal commit, at Finish's folder syncs, makes
-    // every file and name of a batch durable.
-    written = written &&
-              (size == 0 || sync_file_range(file, 0, 0,
-                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                                SYNC_FILE_RANGE_WAIT_AFTER) == 0);
+    // No sync, as archive extractors do: the rename keeps a kill from leaving a cut file under
+    // the name, and the system writes the blocks back in its own time.
     written = close(file) == 0 && written;
     if (!written) {
         unlinkat(dir, temp, 0);
@@ -201,11 +195,9 @@ void VSafeDir::Finish(Pending* pending, size_t count, Result* results) {
         else
             p.temp.clear(); // in place: nothing to remove
     }
-    // The first folder's sync commits the journal; the others find their changes committed.
     for (size_t i = 0; i < count; ++i) {
         Pending& p = pending[i];
         if (p.folder < 0) continue;
-        if (results[i] == SAFE_OK) fsync(p.folder);
         if (!p.temp.empty()) unlinkat(p.folder, p.temp.c_str(), 0);
         close(p.folder);
         p.folder = -1;

@@ -787,9 +787,9 @@ std::vector<char> MeetsAnother(VPackReader& reader, const std::vector<int32_t>& 
     return meets;
 }
 
-// Files that extract puts in place together (VSafeDir::Finish): enough that one journal
-// commit serves many, few enough to keep one open folder each.
-constexpr size_t kFilesPerSync = 256;
+// Files that extract puts in place together (VSafeDir::Finish): each keeps its folder open
+// until then.
+constexpr size_t kFilesPerFinish = 256;
 
 int CommandExtract(VPackSession& session, const VPackOptions& options) {
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
@@ -811,7 +811,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     VPackEntryInfo e;
     // Entries whose path meets another's are written one by one in order, each in place
     // before the next is looked at; the others go to temporaries that are put in place
-    // kFilesPerSync at a time. With several jobs, workers read, inflate and write those
+    // kFilesPerFinish at a time. With several jobs, workers read, inflate and write those
     // temporaries ahead of the loop below, which takes the entries in order; the names are
     // judged, the rest written and every outcome said there alone, in order.
     const std::vector<char> alone = MeetsAnother(*reader, slots);
@@ -934,7 +934,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
                 batch.push_back(std::move(file));
                 waiting.push_back({shown, target, relative, e.name});
                 if (VPackAfterEntryWritten) VPackAfterEntryWritten();
-                if (batch.size() >= kFilesPerSync) finish();
+                if (batch.size() >= kFilesPerFinish) finish();
                 return;
             }
             finish();
