@@ -153,6 +153,7 @@ public:
 
 private:
     void Exchange() {
+        m_edit->WaitForReaders();
         T* record = static_cast<T*>(m_edit->Record(m_kind, m_index));
         const T other = *record;
         *record = m_value;
@@ -173,6 +174,7 @@ DocumentEdit::~DocumentEdit() {
 }
 
 void DocumentEdit::SetDocument(Region* document) {
+    WaitForReaders();
     m_stack->clear();
     m_document = document;
     m_refusal.clear();
@@ -252,6 +254,7 @@ void DocumentEdit::TakeFromTypeList(Region* region) {
 
 bool DocumentEdit::SwapRegionValues(int index, VWString& name, int32_t& type,
                                     VVector<Vector3>& points) {
+    WaitForReaders();
     Region* region = m_document->allRegions[uint32_t(index)];
     if (TypeList(type) != TypeList(region->type)) {
         const int32_t oldType = region->type;
@@ -284,6 +287,7 @@ void* DocumentEdit::Record(RecordKind kind, int index) const {
 }
 
 bool DocumentEdit::PutRecord(RecordKind kind, int index, void* record) {
+    WaitForReaders();
     switch (kind) {
     case RecordKind::Region: {
         VVector<Region*>& all = m_document->allRegions;
@@ -311,6 +315,7 @@ bool DocumentEdit::PutRecord(RecordKind kind, int index, void* record) {
 }
 
 void* DocumentEdit::TakeRecord(RecordKind kind, int index) {
+    WaitForReaders();
     void* record = Record(kind, index);
     switch (kind) {
     case RecordKind::Region:

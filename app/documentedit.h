@@ -5,7 +5,8 @@
 // typeOneRegions are the regions of type 0 and 1 in allRegions' order, box i has index i.
 // The dialog owns this object and the document; a step owns the records it took out of the
 // document (a removed region, an undone insertion) and frees them with the engine's delete.
-// Undo and redo allocate nothing. User-interface thread only.
+// Undo and redo allocate nothing. User-interface thread only; another thread may read the
+// document between changes when the owner's reader wait (SetReaderWait) ends it before each.
 #pragma once
 
 #include "region/region.h"
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -45,6 +47,9 @@ public:
     // DocumentReplaced. The caller keeps owning the document and frees it after this call.
     void SetDocument(Region* document);
     Region* Document() const { return m_document; }
+    // Called before every change of the document and before it is replaced, so that a reader
+    // on another thread that the owner started ends first. Empty: none.
+    void SetReaderWait(std::function<void()> wait) { m_readerWait = std::move(wait); }
     QUndoStack* Stack() const { return m_stack; }
     // Why the last refused edit was refused, in the user's words.
     const QString& LastRefusal() const { return m_refusal; }
@@ -119,7 +124,12 @@ private:
     bool PushInsert(RecordKind kind, int index, void* record, const QString& text);
     bool PushRemove(RecordKind kind, int index, const QString& text);
 
+    void WaitForReaders() const {
+        if (m_readerWait) m_readerWait();
+    }
+
     Region* m_document = nullptr;
+    std::function<void()> m_readerWait;
     QUndoStack* m_stack;
     QString m_refusal;
 };

@@ -54,6 +54,10 @@ ProblemsPanel::ProblemsPanel(QWidget* parent) : QWidget(parent) {
     m_list->setObjectName(QStringLiteral("problemsList"));
     m_list->setWordWrap(true);
     m_list->setUniformItemSizes(false);
+    // Wrapped lines each need a layout: they are laid out a batch at a time between events,
+    // so that thousands of them never hold up a frame.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(100);
     layout->addWidget(m_list, 1);
     auto choose = [this](QListWidgetItem* item) {
         if (!item) return;

@@ -9,6 +9,7 @@
 #include "region/region.h"
 #include "region/regionsource.h"
 
+#include <QAbstractTableModel>
 #include <QBoxLayout>
 #include <QBrush>
 #include <QColor>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -49,6 +49,67 @@ public:
 };
 
 } // namespace
+
+// The list's rows: one per region of the document, read from the document when shown, so that
+// a document of any size is listed at once. The row count is the document's when it was set:
+// a structural change sets the document again.
+class RegionListModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetDocument(const Region* document) {
+        beginResetModel();
+        m_document = document;
+        m_rows = document ? int(document->allRegions.size()) : 0;
+        endResetModel();
+    }
+    // Rows first..last show their regions' values again.
+    void RowsChanged(int first, int last) {
+        emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    }
+    QString Name(int row) const { return ToQString(RegionAt(row)->name); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_rows;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : kColumnCount;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= m_rows ||
+            uint32_t(index.row()) >= m_document->allRegions.size())
+            return QVariant();
+        if (role == kIndexRole) return index.row();
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+        const Region* region = RegionAt(index.row());
+        switch (index.column()) {
+        case kName:
+            return ToQString(region->name);
+        case kType:
+            return region->type;
+        case kPointCount:
+            return int(region->points.size());
+        }
+        return QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char16_t* const titles[] = {u"名称", u"类型", u"点数"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+            section >= kColumnCount)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromUtf16(titles[section]);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable
+                               : Qt::NoItemFlags;
+    }
+
+private:
+    const Region* RegionAt(int row) const { return m_document->allRegions[uint32_t(row)]; }
+
+    const Region* m_document = nullptr;
+    int m_rows = 0;
+};
 
 // Rows whose name holds the name filter (any letter case) and whose type is the type filter.
 class RegionFilterModel : public QSortFilterProxyModel {
@@ -101,9 +162,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     filters->addWidget(m_count);
     Content()->addLayout(filters);
 
-    m_model = new QStandardItemModel(0, kColumnCount, this);
-    m_model->setHorizontalHeaderLabels(
-        {QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("点数")});
+    m_model = new RegionListModel(this);
     m_proxy = new RegionFilterModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(Qt::DisplayRole);
@@ -252,26 +311,13 @@ void RegionPage::Fill(const Region* document) {
     m_selected = -1;
     ShowRefusal(QString()); // it spoke of the records shown before
     const QSignalBlocker blockList(m_list->selectionModel());
-    // Filled apart from the filter, which then takes every row in one reset instead of
-    // sorting, filtering and laying out the list for each of them.
-    m_proxy->setSourceModel(nullptr);
-    m_model->removeRows(0, m_model->rowCount());
     m_points->setRowCount(0);
+    m_model->SetDocument(document);
 
     std::set<int> types;
     const uint32_t count = document ? document->allRegions.size() : 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Region* region = document->allRegions[i];
-        auto* name = new QStandardItem(ToQString(region->name));
-        name->setData(int(i), kIndexRole);
-        auto* type = new QStandardItem;
-        type->setData(region->type, Qt::DisplayRole);
-        auto* points = new QStandardItem;
-        points->setData(int(region->points.size()), Qt::DisplayRole);
-        m_model->appendRow({name, type, points});
-        types.insert(region->type);
-    }
-    m_proxy->setSourceModel(m_model);
+    for (uint32_t i = 0; i < count; ++i)
+        types.insert(document->allRegions[i]->type);
     // The reset gave the header fresh sections; the sort order stays with the filter.
     m_list->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
 
@@ -298,12 +344,8 @@ void RegionPage::UpdateRegions(int first, int last) {
     if (!m_document) return;
     const int count = int(m_document->allRegions.size());
     if (count != m_model->rowCount()) return; // a structural change refills the page instead
-    for (int i = std::max(first, 0); i <= std::min(last, count - 1); ++i) {
-        const Region* region = m_document->allRegions[uint32_t(i)];
-        m_model->item(i, kName)->setText(ToQString(region->name));
-        m_model->item(i, kType)->setData(region->type, Qt::DisplayRole);
-        m_model->item(i, kPointCount)->setData(int(region->points.size()), Qt::DisplayRole);
-    }
+    if (std::max(first, 0) <= std::min(last, count - 1))
+        m_model->RowsChanged(std::max(first, 0), std::min(last, count - 1));
     if (m_selected >= first && m_selected <= last) ShowPoints();
 }
 
@@ -682,8 +724,7 @@ void RegionPage::UpdateCount() {
                        : QStringLiteral("共 %1 个").arg(total);
     if (m_selected >= 0 && m_selected < total &&
         !m_proxy->mapFromSource(m_model->index(m_selected, kName)).isValid())
-        text +=
-            QStringLiteral("，选中的“%1”被筛选隐藏").arg(m_model->item(m_selected, kName)->text());
+        text += QStringLiteral("，选中的“%1”被筛选隐藏").arg(m_model->Name(m_selected));
     m_count->setText(text);
 }
 

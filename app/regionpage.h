@@ -20,10 +20,10 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QSplitter;
-class QStandardItemModel;
 class QTableView;
 class QTableWidget;
 class RegionFilterModel;
+class RegionListModel;
 class TransportBox;
 
 class RegionPage : public RecordPage {
@@ -121,7 +121,7 @@ private:
     QLineEdit* m_nameFilter;
     QComboBox* m_typeFilter;
     QLabel* m_count;
-    QStandardItemModel* m_model;
+    RegionListModel* m_model;
     RegionFilterModel* m_proxy;
     QTableView* m_list;
     QTableWidget* m_points;

@@ -179,6 +179,7 @@ int CZonewrightApp::RunScreenshots(const ZonewrightOptions& options) {
     m_pMainWnd = &dlg;
     const bool loaded = dlg.OpenPath(file);
     if (!loaded) err << "zonewright: " << file << ": " << dlg.LoadFailure() << '\n';
+    dlg.WaitForChecks(); // the problems panel is drawn too
     const bool written = WriteScreenshots(dlg, options.screenshot);
     m_pMainWnd = nullptr;
     return loaded && written ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "include/vwchar.h"
 #include "region/region.h"
 #include "region/regionpackage.h"
+#include "region/regionsource.h"
 #include "region/regionwriter.h"
 
 #include <QAbstractItemView>
@@ -49,6 +50,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QUndoView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 #include <set>
@@ -101,6 +103,9 @@ CZonewrightDlg::CZonewrightDlg(QWidget* parent, StartState start)
 }
 
 CZonewrightDlg::~CZonewrightDlg() {
+    // The checks' worker ends before the document it reads goes.
+    WaitForChecks();
+    m_edit->SetReaderWait({});
     // The views let go of the document before it goes; a clean exit drops its recovery copy.
     m_session->Close();
 }
@@ -341,6 +346,10 @@ void CZonewrightDlg::SetUpCommands() {
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(kCheckDelayMs);
     connect(m_checkTimer, &QTimer::timeout, this, &CZonewrightDlg::RunChecks);
+    m_checker = new QFutureWatcher<std::vector<RegionProblem>>(this);
+    connect(m_checker, &QFutureWatcherBase::finished, this, &CZonewrightDlg::OnChecked);
+    // The worker reads the document: an edit, an undo or another document waits for it.
+    m_edit->SetReaderWait([this] { WaitForChecks(); });
     connect(m_documentPanel->Problems(), &ProblemsPanel::ProblemChosen, this,
             &CZonewrightDlg::SelectProblem);
     connect(m_documentPanel, &DocumentPanel::FieldEdited, this, &CZonewrightDlg::ApplyRecordField);
@@ -863,6 +872,7 @@ bool CZonewrightDlg::SaveDocument(QString path, int version, bool versionChosen)
         versionChosen = true;
     }
     if (m_checkTimer->isActive()) RunChecks();
+    WaitForChecks();
     if (!m_problems.empty() &&
         !m_questions->ConfirmSave(this, DialogQuestions::Caution::Problems,
                                   QStringLiteral("%1 个问题，第一个是：%2")
@@ -958,7 +968,35 @@ void CZonewrightDlg::ShowDocument() {
 
 void CZonewrightDlg::RunChecks() {
     m_checkTimer->stop();
-    m_problems = Document() ? CheckDocument(*Document()) : std::vector<RegionProblem>();
+    WaitForChecks(); // one check at a time
+    const Region* document = Document();
+    if (!document) {
+        m_problems.clear();
+        m_documentPanel->Problems()->SetProblems(m_problems);
+        return;
+    }
+    // The warnings come from the document's source, which only this thread reads; the worker
+    // reads the records alone, and every change of them waits for it (SetReaderWait).
+    auto warnings =
+        std::make_shared<const std::vector<RegionWarning>>(RegionWarningsHolding(*document));
+    m_checking = true;
+    m_checker->setFuture(QtConcurrent::run([document, warnings] {
+        RegionCheckOptions options;
+        options.warnings = warnings.get();
+        return CheckDocument(*document, options);
+    }));
+}
+
+void CZonewrightDlg::WaitForChecks() {
+    if (!m_checking) return;
+    m_checker->waitForFinished();
+    OnChecked();
+}
+
+void CZonewrightDlg::OnChecked() {
+    if (!m_checking) return; // shown already by WaitForChecks
+    m_checking = false;
+    m_problems = m_checker->result();
     m_documentPanel->Problems()->SetProblems(m_problems);
 }
 

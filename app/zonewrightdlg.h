@@ -11,6 +11,7 @@
 #include "dialogcommands.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QString>
 
@@ -100,8 +101,12 @@ public:
     const QString& LoadFailure() const { return m_readFailure; }
     // A file is being read: the window takes no commands.
     bool Busy() const { return m_session->Reading(); }
-    // What the checks found in the document the last time they ran.
+    // What the checks found in the document the last time they ended.
     const std::vector<RegionProblem>& Problems() const { return m_problems; }
+    // The checks run on a worker and their problems are shown when they end: true meanwhile.
+    bool Checking() const { return m_checking; }
+    // Waits for checks that are running and shows their problems now.
+    void WaitForChecks();
 
     // The window's commands; their actions belong to the dialog.
     const DialogCommands& Commands() const { return *m_commands; }
@@ -198,8 +203,9 @@ private:
     QString IncompleteText() const; // the pages' mark; empty for a complete document
     // Shows the records an edit changed (see DocumentEdit::RecordsChanged).
     void OnRecordsChanged(RecordKind kind, int first, int last, bool structural);
-    // Runs the region checks on the document and shows their problems.
+    // Starts the region checks of the document on a worker; OnChecked shows their problems.
     void RunChecks();
+    void OnChecked();
     // Selects the record (and the point, -1 for none) a line of the problems panel names.
     void SelectProblem(RegionRecordKind kind, int index, int point);
     void UpdateCaption();
@@ -224,6 +230,8 @@ private:
     QPushButton* m_historyButton = nullptr;
     QUndoView* m_history = nullptr;
     QTimer* m_checkTimer = nullptr; // the checks run once edits pause
+    QFutureWatcher<std::vector<RegionProblem>>* m_checker = nullptr;
+    bool m_checking = false; // m_checker's result is not shown yet
     std::vector<RegionProblem> m_problems;
     DocumentEdit* m_edit = nullptr;
     RegionPage* m_regionPage = nullptr;

@@ -141,7 +141,9 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
             {std::move(record), std::move(text), kind, recordKind, int32_t(index), point, 0, 0});
     };
     // Only the warnings that still hold: a value edited since the load is the editor's own.
-    for (const RegionWarning& w : RegionWarningsHolding(doc)) {
+    const std::vector<RegionWarning> holding =
+        options.warnings ? std::vector<RegionWarning>() : RegionWarningsHolding(doc);
+    for (const RegionWarning& w : options.warnings ? *options.warnings : holding) {
         std::string record = RegionRecordKindName(w.kind);
         if (w.kind == RegionRecordKind::Region && uint32_t(w.record) < doc.allRegions.size())
             record = RegionLabel(*doc.allRegions[w.record], size_t(w.record));

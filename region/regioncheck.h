@@ -49,6 +49,10 @@ struct RegionCheckOptions {
     // when useBounds is set.
     bool useBounds = false;
     float minX = 0, minZ = 0, maxX = 0, maxZ = 0;
+    // The load warnings that still hold (RegionWarningsHolding), when the caller has them:
+    // the check then reads only the records, never the document's source, so that it may run
+    // on another thread while this one reads the document too.
+    const std::vector<RegionWarning>* warnings = nullptr;
 };
 
 // True, with the two crossing edges in firstEdge < secondEdge (edge i runs from point i to the

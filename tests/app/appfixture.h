@@ -252,10 +252,10 @@ inline void DragMouse(QWidget* widget, const QPoint& from, const QPoint& to,
     QTest::mouseRelease(widget, Qt::LeftButton, mods, to);
 }
 
-// Waits until no read started by `dlg`'s Open command runs: a shown dialog reads on a worker.
-// False when one still runs after five seconds.
+// Waits until no read started by `dlg`'s Open command runs (a shown dialog reads on a worker)
+// and the checks of what it read are shown. False when one still runs after five seconds.
 inline bool WaitForRead(const CZonewrightDlg& dlg) {
-    return QTest::qWaitFor([&dlg] { return !dlg.Busy(); }, 5000);
+    return QTest::qWaitFor([&dlg] { return !dlg.Busy() && !dlg.Checking(); }, 5000);
 }
 
 // Shows `dlg` at 1100 x 700 and runs its Open command, which its chooser answers; true once the

@@ -150,6 +150,25 @@ private slots:
         QCOMPARE(dlg.TransportView()->SelectedRecord(), 0);
     }
 
+    // The checks run on a worker while the document shows: an edit made before they end waits
+    // for them, and the panel then shows the edited document's problems.
+    void anEditDuringTheChecksWaitsForThem() {
+        const QString good = QStringLiteral("[region] 好 0 3 0 0 0 10 0 0 10 0 10\r\n");
+        QString text = QStringLiteral("version 8\r\n0\r\n");
+        for (int i = 0; i < 2000; ++i)
+            text += good;
+        const QString path = WriteRegionFile(dir, QStringLiteral("during/region.clt"), text);
+        ScriptedDialog dlg({path});
+        dlg.OnOpen();
+        QVERIFY(QTest::qWaitFor([&dlg] { return !dlg.Busy(); }, 5000));
+        QVERIFY(dlg.Edit()->SetRegionName(0, QStringLiteral("另一个")));
+        dlg.WaitForChecks();
+        QVERIFY(!dlg.Checking());
+        QCOMPARE(dlg.Problems().size(), size_t(1999)); // what the checks saw before the edit
+        QTRY_COMPARE(dlg.Problems().size(), size_t(1998));
+        QCOMPARE(dlg.DocumentView()->Problems()->Count(), 1998);
+    }
+
     void thePanelFollowsEditsAndSavingWarns() {
         const QString good = QStringLiteral("[region] 好 0 3 0 0 0 10 0 0 10 0 10\r\n");
         const QString path = WriteRegionFile(dir, QStringLiteral("edits/region.clt"),
