@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzzutil.h"
-#include "regionjson.h"
+#include "region/regionjson.h"
 
 namespace {
 

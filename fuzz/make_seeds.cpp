@@ -12,7 +12,7 @@
 
 #include "include/vfilepackage.h"
 #include "region/region.h"
-#include "regionjson.h"
+#include "region/regionjson.h"
 
 namespace fs = std::filesystem;
 

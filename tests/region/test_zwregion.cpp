@@ -15,8 +15,8 @@
 #include "include/vfilepackage.h"
 #include "include/vfilepackman.h"
 #include "region/regioncheck.h"
+#include "region/regionjson.h"
 #include "regioncommands.h"
-#include "regionjson.h"
 #include "regiontestutil.h"
 
 namespace {
@@ -72,6 +72,36 @@ TEST(RegionJson, DocumentRoundTrip) {
     std::string error;
     ASSERT_TRUE(DocumentFromJson(RegionJson::parse(text), back, error)) << error;
     ExpectSameDocument(doc, back);
+}
+
+// The text forms the editor's clipboard uses: the dump's text, read back; anything else
+// refused with a reason and no exception.
+TEST(RegionJson, TextForms) {
+    Region doc;
+    ASSERT_TRUE(doc.Load(ZW_SAMPLES_DIR "/region.clt")) << doc.GetLastErrorText();
+    std::string text;
+    ASSERT_TRUE(DumpDocumentText(doc, text));
+    EXPECT_EQ(text, DumpJson(LoadResultToJson(doc, true)));
+    Region back;
+    std::string error;
+    ASSERT_TRUE(DocumentFromJsonText(text, back, error)) << error;
+    ExpectSameDocument(doc, back);
+
+    const struct {
+        const char* text;
+        const char* error; // the start of it
+    } refused[] = {
+        {"长安城 0 3", "not JSON: "},
+        {"", "not JSON: "},
+        {R"({"regions": [)", "not JSON: "},
+        {R"({"regions": 3})", "/regions: expected an array"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        Region none;
+        EXPECT_FALSE(DocumentFromJsonText(c.text, none, error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
 }
 
 TEST(RegionJson, ResultOfAFailedLoad) {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "include/vfilepackage.h"
+#include "region/regionjson.h"
 #include "regioncommands.h"
-#include "regionjson.h"
 #include "regiontestutil.h"
 #include "toolcli.h"
 

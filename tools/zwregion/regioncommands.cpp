@@ -23,8 +23,8 @@
 #include "region/regioncheck.h"
 #include "region/regiondiff.h"
 #include "region/regionindex.h"
+#include "region/regionjson.h"
 #include "region/regionpackage.h"
-#include "regionjson.h"
 #include "regionoutput.h"
 #include "toolcli.h"
 

@@ -1,7 +1,8 @@
-#include "regionjson.h"
+#include "region/regionjson.h"
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <initializer_list>
 #include <new>
 
@@ -365,5 +366,27 @@ bool CheckWholeDocument(const RegionJson& json, std::string& error) {
     }
     if (missing.empty()) return true;
     error = missing + ": missing";
+    return false;
+}
+
+bool DumpDocumentText(const Region& doc, std::string& out) {
+    try {
+        out = DumpJson(LoadResultToJson(doc, true));
+        return true;
+    } catch (const std::exception&) { // only std::bad_alloc: a dump has no other failure
+        out.clear();
+        return false;
+    }
+}
+
+bool DocumentFromJsonText(const std::string& text, Region& doc, std::string& error) {
+    try {
+        const RegionJson json = RegionJson::parse(text);
+        return DocumentFromJson(json, doc, error);
+    } catch (const RegionJson::parse_error& e) {
+        error = std::string("not JSON: ") + e.what();
+    } catch (const std::exception&) {
+        error = "not enough memory";
+    }
     return false;
 }

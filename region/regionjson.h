@@ -1,11 +1,12 @@
-// The JSON form of a region document, and the text conversions the tool needs at its edge.
-// RegionJson keeps its floats as 32-bit floats, so that a coordinate is parsed from its text
-// straight into a float (no double rounding); DumpJson prints each as its shortest decimal.
-// Document shape: {"version", "headerValue", "regions": [{"name", "type", "points": [[x, y,
-// z], ...]}], "transportBoxes": [{"index", "valueA".."valueE", "vectorA".."vectorC"}],
-// "guildBuildings": [{"valueA".."valueC", "vectorA".."vectorC"}]}. Infinities and NaN, which
-// JSON lacks, are written as null. These functions throw nothing of their own; nlohmann-json
-// may throw std::exception-derived errors, which the commands catch.
+// The JSON form of a region document: what `zwregion dump --json` writes and `from-json`
+// reads, and the editor's clipboard carries. RegionJson keeps its floats as 32-bit floats, so that
+// a coordinate is parsed from its text straight into a float (no double rounding); DumpJson prints
+// each as its shortest decimal. Document shape: {"version", "headerValue", "regions": [{"name",
+// "type", "points": [[x, y, z], ...]}], "transportBoxes": [{"index", "valueA".."valueE",
+// "vectorA".."vectorC"}], "guildBuildings": [{"valueA".."valueC", "vectorA".."vectorC"}]}.
+// Infinities and NaN, which JSON lacks, are written as null. These functions throw nothing of their
+// own; nlohmann-json may throw std::exception-derived errors, which the callers catch (the tools at
+// their edge), except the two text functions at the end, which throw nothing at all.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +47,11 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error);
 // out). False with error naming the first missing field ("/document/regions: missing") or the
 // failed read ("/ok: false, ..."). Shapes are left to DocumentFromJson.
 bool CheckWholeDocument(const RegionJson& json, std::string& error);
+
+// The records of doc as the text `zwregion dump --json` writes for a whole read ("ok" true),
+// into out. False (out empty) only when memory runs out.
+bool DumpDocumentText(const Region& doc, std::string& out);
+// Fills an empty document from JSON text, as DocumentFromJson does (a document D or the dump
+// object). False with error: "not JSON: ..." with the parser's reason, DocumentFromJson's place,
+// or "not enough memory"; the records read before a refusal stay in doc.
+bool DocumentFromJsonText(const std::string& text, Region& doc, std::string& error);
