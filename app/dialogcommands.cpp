@@ -77,8 +77,8 @@ const CommandSpec kCommands[] = {
      false},
     {Command::Duplicate,
      "duplicateCommand",
-     u"复制(&U)",
-     u"复制选中的记录",
+     u"创建副本(&U)",
+     u"在选中的记录之后放一个副本",
      {Qt::CTRL | Qt::Key_D, kNone},
      Keys::Records,
      false},
@@ -88,6 +88,42 @@ const CommandSpec kCommands[] = {
      u"删除选中的记录",
      {Qt::Key_Delete, kNone},
      Keys::Records,
+     false},
+    // Window-wide: a text field or a cell's editor with the focus takes these keys first.
+    {Command::Cut,
+     "cutCommand",
+     u"剪切(&T)",
+     u"把选中的记录移到剪贴板",
+     {Qt::CTRL | Qt::Key_X, kNone},
+     Keys::Window,
+     false},
+    {Command::Copy,
+     "copyCommand",
+     u"复制(&C)",
+     u"把选中的记录复制到剪贴板",
+     {Qt::CTRL | Qt::Key_C, kNone},
+     Keys::Window,
+     false},
+    {Command::Paste,
+     "pasteCommand",
+     u"粘贴(&P)",
+     u"粘贴剪贴板中的记录，错开一个网格步长",
+     {Qt::CTRL | Qt::Key_V, kNone},
+     Keys::Window,
+     false},
+    {Command::PasteInPlace,
+     "pasteInPlaceCommand",
+     u"原位粘贴",
+     u"粘贴剪贴板中的记录，位置不变",
+     {Qt::CTRL | Qt::ALT | Qt::Key_V, kNone},
+     Keys::Window,
+     false},
+    {Command::PasteAtCursor,
+     "pasteAtCursorCommand",
+     u"粘贴到光标处",
+     u"粘贴剪贴板中的记录，中心放在地图的光标处",
+     {Qt::CTRL | Qt::SHIFT | Qt::Key_V, kNone},
+     Keys::Window,
      false},
     {Command::Fit, "fitCommand", u"显示全图", u"", {Qt::Key_Home, kNone}, Keys::Map, false},
     {Command::ZoomToSelection,
@@ -224,6 +260,12 @@ void DialogCommands::AddMapKeys(QWidget* map) const {
     for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll,
                             Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         map->addAction(Action(command));
+}
+
+void DialogCommands::AddClipboardActions(QWidget* widget) const {
+    for (Command command : {Command::Cut, Command::Copy, Command::Paste, Command::PasteInPlace,
+                            Command::PasteAtCursor})
+        widget->addAction(Action(command));
 }
 
 void DialogCommands::Bind(QAbstractButton* button, Command command) const {

@@ -25,6 +25,11 @@ enum class Command {
     Add,       // a record of the tab in front, after its selection
     Duplicate, // the selected record
     Delete,    // the selected record
+    Cut,       // the selected records, onto the clipboard
+    Copy,
+    Paste,         // one grid step off where they were copied
+    PasteInPlace,  // where they were copied
+    PasteAtCursor, // centred on the map's cursor
     Fit,
     ZoomToSelection,
     SelectAll,     // every region
@@ -61,6 +66,8 @@ public:
     // map commands.
     void AddRecordKeys(QWidget* list) const;
     void AddMapKeys(QWidget* map) const;
+    // Gives `widget` the clipboard's actions, for its context menu (their keys are window-wide).
+    void AddClipboardActions(QWidget* widget) const;
 
     // Makes `button` run `command`: a click triggers the action, and the button shows its
     // tooltip and is enabled as it is. The button keeps its own text.

@@ -2,9 +2,12 @@
 
 #include "recordfields.h"
 
+#include <QHash>
+#include <QSet>
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -23,6 +26,39 @@ bool FillPoints(VVector<Vector3>& to, const std::vector<Vector3>& from) {
         if (!to.push_back(p)) return false;
     return true;
 }
+
+// The names of a document's regions, and names none of them has: a copy of NAME is
+// "NAME 副本", else "NAME 副本 2", 3, ... Each name handed out is taken from then on, and the
+// numbers tried go on from the last one given for that name, so that naming many copies of
+// one name takes no longer than naming as many of different names.
+class RegionNames {
+public:
+    explicit RegionNames(const Region& document) {
+        m_taken.reserve(qsizetype(document.allRegions.size()));
+        for (const Region* region : document.allRegions)
+            m_taken.insert(ToQString(region->name));
+    }
+
+    QString Copy(const QString& name) {
+        const QString first = QStringLiteral("%1 副本").arg(name);
+        int& n = m_next[first];
+        QString candidate = n ? QStringLiteral("%1 %2").arg(first).arg(n) : first;
+        while (m_taken.contains(candidate))
+            candidate = QStringLiteral("%1 %2").arg(first).arg(n = std::max(n + 1, 2));
+        m_taken.insert(candidate);
+        return candidate;
+    }
+    // The name itself while no region has it.
+    QString Unique(const QString& name) {
+        if (m_taken.contains(name)) return Copy(name);
+        m_taken.insert(name);
+        return name;
+    }
+
+private:
+    QSet<QString> m_taken;
+    QHash<QString, int> m_next; // of "NAME 副本": the number last tried, 0 for none
+};
 
 } // namespace
 
@@ -92,16 +128,30 @@ private:
     bool m_applied = true;
 };
 
-// Inserts one record into, or removes one from, a kind's owning list. While the record is out
-// of the document the step owns it.
+// Inserts records into, or removes them from, the kinds' owning lists, as one step. Each
+// entry's index is its record's position while the record is in the document, and the entries
+// are in ascending order of kind and index: insertions run forwards, removals backwards. While
+// its records are out of the document the step owns them.
 class RecordListStep : public QUndoCommand {
 public:
-    RecordListStep(DocumentEdit* edit, RecordKind kind, int index, void* record, bool inserts,
-                   const QString& text)
-        : QUndoCommand(text), m_edit(edit), m_kind(kind), m_index(index), m_record(record),
-          m_inserts(inserts) {}
+    struct Entry {
+        RecordKind kind;
+        int index;
+        void* record;
+    };
+
+    RecordListStep(DocumentEdit* edit, bool inserts, const QString& text)
+        : QUndoCommand(text), m_edit(edit), m_inserts(inserts), m_inDocument(!inserts) {}
     ~RecordListStep() override {
-        if (!m_inDocument) DocumentEdit::FreeRecord(m_kind, m_record);
+        if (!m_inDocument)
+            for (const Entry& e : m_entries)
+                DocumentEdit::FreeRecord(e.kind, e.record);
+    }
+
+    // Before the first application, in the order above; the step owns an inserted record
+    // from here on.
+    void Add(RecordKind kind, int index, void* record) {
+        m_entries.push_back({kind, index, record});
     }
 
     bool Apply() { // the first application, before the step is pushed
@@ -121,22 +171,34 @@ public:
 private:
     bool Step(bool insert) {
         if (insert) {
-            if (!m_edit->PutRecord(m_kind, m_index, m_record)) return false;
+            for (size_t i = 0; i < m_entries.size(); ++i) {
+                const Entry& e = m_entries[i];
+                if (!m_edit->PutRecord(e.kind, e.index, e.record)) {
+                    while (i-- > 0)
+                        m_edit->TakeRecord(m_entries[i].kind, m_entries[i].index);
+                    return false;
+                }
+            }
             m_inDocument = true;
         } else {
-            m_record = m_edit->TakeRecord(m_kind, m_index);
+            for (auto e = m_entries.rbegin(); e != m_entries.rend(); ++e)
+                e->record = m_edit->TakeRecord(e->kind, e->index);
             m_inDocument = false;
         }
-        emit m_edit->RecordsChanged(m_kind, m_index, m_edit->Count(m_kind) - 1, true);
+        // Once per kind, from the first position that moved.
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const RecordKind kind = m_entries[i].kind;
+            if (i == 0 || m_entries[i - 1].kind != kind)
+                emit m_edit->RecordsChanged(kind, m_entries[i].index, m_edit->Count(kind) - 1,
+                                            true);
+        }
         return true;
     }
 
     DocumentEdit* m_edit;
-    RecordKind m_kind;
-    int m_index;
-    void* m_record;
+    std::vector<Entry> m_entries;
     bool m_inserts;
-    bool m_inDocument = !m_inserts;
+    bool m_inDocument;
     bool m_pushed = false;
 };
 
@@ -234,19 +296,24 @@ VVector<Region*>* DocumentEdit::TypeList(int32_t type) const {
 bool DocumentEdit::PutInTypeList(int index, Region* region) {
     VVector<Region*>* list = TypeList(region->type);
     if (!list) return true;
-    // Its place keeps the list in allRegions' order: after every earlier region of its type.
+    // Its place keeps the list in allRegions' order: after every earlier region of its type,
+    // which for the last region (an appended one) is the end.
     uint32_t position = 0;
-    for (int i = 0; i < index; ++i)
-        if (m_document->allRegions[uint32_t(i)]->type == region->type) ++position;
+    if (uint32_t(index) + 1 == m_document->allRegions.size())
+        position = list->size();
+    else
+        for (int i = 0; i < index; ++i)
+            if (m_document->allRegions[uint32_t(i)]->type == region->type) ++position;
     return list->insert(list->begin() + position, region) != nullptr;
 }
 
 void DocumentEdit::TakeFromTypeList(Region* region) {
     VVector<Region*>* list = TypeList(region->type);
     if (!list) return;
-    for (auto it = list->begin(); it != list->end(); ++it) {
-        if (*it == region) {
-            list->erase(it);
+    // From the end, where undoing an append finds its regions at once.
+    for (uint32_t i = list->size(); i-- > 0;) {
+        if ((*list)[i] == region) {
+            list->erase(list->begin() + i);
             return;
         }
     }
@@ -375,7 +442,8 @@ void* DocumentEdit::CopyRecord(RecordKind kind, const void* record) {
 
 bool DocumentEdit::PushInsert(RecordKind kind, int index, void* record, const QString& text) {
     if (!record) return Refuse(QStringLiteral("内存不足"));
-    auto* step = new RecordListStep(this, kind, index, record, true, text);
+    auto* step = new RecordListStep(this, true, text);
+    step->Add(kind, index, record);
     if (!step->Apply()) {
         delete step; // frees the record, which never entered the document
         return Refuse(QStringLiteral("内存不足"));
@@ -386,15 +454,21 @@ bool DocumentEdit::PushInsert(RecordKind kind, int index, void* record, const QS
 
 bool DocumentEdit::PushRemove(RecordKind kind, int index, const QString& text) {
     if (!CheckIndex(kind, index, false)) return false;
-    auto* step = new RecordListStep(this, kind, index, Record(kind, index), false, text);
+    auto* step = new RecordListStep(this, false, text);
+    step->Add(kind, index, Record(kind, index));
     step->Apply(); // a removal always succeeds
     m_stack->push(step);
     return true;
 }
 
-bool DocumentEdit::SetRegion(int index, const RegionSnapshot& region, const QString& text) {
-    if (!CheckIndex(RecordKind::Region, index, false) || !CheckPoints(region.points)) return false;
+bool DocumentEdit::CheckRegion(const RegionSnapshot& region) {
+    if (!CheckPoints(region.points)) return false;
     if (HoldsZero(region.name)) return Refuse(QStringLiteral("名称不能含有空字符"));
+    return true;
+}
+
+bool DocumentEdit::SetRegion(int index, const RegionSnapshot& region, const QString& text) {
+    if (!CheckIndex(RecordKind::Region, index, false) || !CheckRegion(region)) return false;
     std::vector<RegionValuesStep::Entry> entries(1);
     entries[0].index = index;
     entries[0].name = region.name;
@@ -474,8 +548,7 @@ bool DocumentEdit::SetRegionsType(const std::vector<int>& indices, int32_t type)
 }
 
 bool DocumentEdit::InsertRegion(int index, const RegionSnapshot& region) {
-    if (!CheckIndex(RecordKind::Region, index, true) || !CheckPoints(region.points)) return false;
-    if (HoldsZero(region.name)) return Refuse(QStringLiteral("名称不能含有空字符"));
+    if (!CheckIndex(RecordKind::Region, index, true) || !CheckRegion(region)) return false;
     Region* record = new Region;
     record->name = region.name;
     record->type = region.type;
@@ -490,17 +563,6 @@ bool DocumentEdit::RemoveRegion(int index) {
     return PushRemove(RecordKind::Region, index, QStringLiteral("删除区域"));
 }
 
-QString DocumentEdit::CopyName(const QString& name) const {
-    std::set<QString> taken;
-    for (const Region* region : m_document->allRegions)
-        taken.insert(ToQString(region->name));
-    const QString first = QStringLiteral("%1 副本").arg(name);
-    QString candidate = first;
-    for (int n = 2; taken.count(candidate); ++n)
-        candidate = QStringLiteral("%1 %2").arg(first).arg(n);
-    return candidate;
-}
-
 bool DocumentEdit::DuplicateRegion(int index, float offset) {
     if (!CheckIndex(RecordKind::Region, index, false)) return false;
     const Region& from = *static_cast<const Region*>(Record(RecordKind::Region, index));
@@ -512,7 +574,7 @@ bool DocumentEdit::DuplicateRegion(int index, float offset) {
     if (!CheckFinite(points)) return false;
     Region* copy = static_cast<Region*>(CopyRecord(RecordKind::Region, &from));
     if (copy) {
-        copy->name = ToVWString(CopyName(ToQString(from.name)));
+        copy->name = ToVWString(RegionNames(*m_document).Copy(ToQString(from.name)));
         for (uint32_t i = 0; i < copy->points.size(); ++i)
             copy->points[i] = points[i];
     }
@@ -572,4 +634,58 @@ bool DocumentEdit::DuplicateGuildBuilding(int index) {
         RecordKind::GuildBuilding, index + 1,
         CopyRecord(RecordKind::GuildBuilding, Record(RecordKind::GuildBuilding, index)),
         QStringLiteral("复制公会建筑"));
+}
+
+bool DocumentEdit::AppendRecords(const RecordSet& records, const QString& text) {
+    if (!m_document) return Refuse(QStringLiteral("没有打开的文档"));
+    if (records.Empty()) return Refuse(QStringLiteral("没有要添加的记录"));
+    for (const RegionSnapshot& region : records.regions)
+        if (!CheckRegion(region)) return false;
+    for (const TransportBox& box : records.boxes)
+        if (!CheckFinite({box.vectorA, box.vectorB, box.vectorC})) return false;
+    for (const GuildBuilding& building : records.buildings)
+        if (!CheckFinite({building.vectorA, building.vectorB, building.vectorC})) return false;
+    auto* step = new RecordListStep(this, true, text); // frees what it holds when deleted
+    RegionNames names(*m_document);
+    int at = Count(RecordKind::Region);
+    for (const RegionSnapshot& from : records.regions) {
+        auto* region = new Region;
+        region->name = ToVWString(names.Unique(ToQString(from.name)));
+        region->type = from.type;
+        step->Add(RecordKind::Region, at++, region);
+        if (!FillPoints(region->points, from.points)) {
+            delete step;
+            return Refuse(QStringLiteral("内存不足"));
+        }
+    }
+    at = Count(RecordKind::Transport);
+    for (const TransportBox& box : records.boxes)
+        step->Add(RecordKind::Transport, at++, new TransportBox(box));
+    at = Count(RecordKind::GuildBuilding);
+    for (const GuildBuilding& building : records.buildings)
+        step->Add(RecordKind::GuildBuilding, at++, new GuildBuilding(building));
+    if (!step->Apply()) {
+        delete step;
+        return Refuse(QStringLiteral("内存不足"));
+    }
+    m_stack->push(step);
+    return true;
+}
+
+bool DocumentEdit::RemoveRecords(RecordKind kind, const std::vector<int>& indices,
+                                 const QString& text) {
+    if (indices.empty()) return Refuse(QStringLiteral("没有选中的记录"));
+    std::vector<int> sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (!CheckIndex(kind, sorted[i], false)) return false;
+        if (i > 0 && sorted[i] == sorted[i - 1])
+            return Refuse(QStringLiteral("记录 %1 出现了两次").arg(sorted[i]));
+    }
+    auto* step = new RecordListStep(this, false, text);
+    for (int index : sorted)
+        step->Add(kind, index, Record(kind, index));
+    step->Apply(); // a removal always succeeds
+    m_stack->push(step);
+    return true;
 }

@@ -34,6 +34,15 @@ struct RegionSnapshot {
     static RegionSnapshot Of(const Region& region);
 };
 
+// Records of every kind by value, as a paste brings them.
+struct RecordSet {
+    std::vector<RegionSnapshot> regions;
+    std::vector<TransportBox> boxes;
+    std::vector<GuildBuilding> buildings;
+
+    bool Empty() const { return regions.empty() && boxes.empty() && buildings.empty(); }
+};
+
 class DocumentEdit : public QObject {
     Q_OBJECT
 
@@ -76,6 +85,14 @@ public:
     // seen beside it, named "NAME 副本" (or "NAME 副本 2", 3, ... when that name is taken).
     bool DuplicateRegion(int index, float offset);
 
+    // Several records at once, one step each. AppendRecords adds every record of `records` at
+    // the end of its kind's list; a region keeps its name while no other region has it, else
+    // it is named as a duplicate is. Refused when `records` is empty, and for a region or
+    // coordinate each single insertion refuses. RemoveRecords takes out the records of one
+    // kind at `indices` (each once, in any order).
+    bool AppendRecords(const RecordSet& records, const QString& text);
+    bool RemoveRecords(RecordKind kind, const std::vector<int>& indices, const QString& text);
+
     // Transport boxes: a box's index is always its position (the value given is ignored), and
     // an insertion or removal renumbers the boxes after it.
     bool SetTransportBox(int index, const TransportBox& box);
@@ -102,7 +119,6 @@ private:
 
     bool Refuse(const QString& reason);
     bool CheckIndex(RecordKind kind, int index, bool insertion);
-    QString CopyName(const QString& name) const;          // a region name no region has
     bool CheckPoints(const std::vector<Vector3>& points); // count, then CheckFinite
     bool CheckFinite(const std::vector<Vector3>& points);
     bool CheckFinite(std::initializer_list<Vector3> points);
@@ -123,6 +139,7 @@ private:
     VVector<Region*>* TypeList(int32_t type) const;
     bool PushInsert(RecordKind kind, int index, void* record, const QString& text);
     bool PushRemove(RecordKind kind, int index, const QString& text);
+    bool CheckRegion(const RegionSnapshot& region); // CheckPoints, and a name without U+0000
 
     void WaitForReaders() const {
         if (m_readerWait) m_readerWait();

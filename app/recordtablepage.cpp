@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRecordRole = Qt::UserRole + 1;
@@ -35,7 +37,7 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
     // Tab leaves the table for the next control instead of walking its cells.
     m_table->setTabKeyNavigation(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setAlternatingRowColors(true);
     m_table->setSortingEnabled(true);
     m_table->sortByColumn(-1, Qt::AscendingOrder);
@@ -47,7 +49,7 @@ RecordTablePage::RecordTablePage(RecordKind kind, const QString& tableName,
     Content()->addWidget(m_refusal);
     auto* buttons = new QHBoxLayout;
     m_add = new QPushButton(QStringLiteral("添加(&N)"), this);
-    m_duplicate = new QPushButton(QStringLiteral("复制(&U)"), this);
+    m_duplicate = new QPushButton(QStringLiteral("创建副本(&U)"), this);
     m_delete = new QPushButton(QStringLiteral("删除(&L)"), this);
     for (QPushButton* button : {m_add, m_duplicate, m_delete}) {
         button->setAutoDefault(false);
@@ -77,6 +79,7 @@ void RecordTablePage::SetCommands(const DialogCommands& commands) {
     commands.Bind(m_duplicate, Command::Duplicate);
     commands.Bind(m_delete, Command::Delete);
     commands.AddRecordKeys(m_table);
+    commands.AddClipboardActions(m_table);
     m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -204,6 +207,34 @@ int RecordTablePage::RecordAt(int row) const {
 }
 
 int RecordTablePage::SelectedRecord() const {
+    // Of several rows the current one, as in the region list.
+    const QModelIndex current = m_table->currentIndex();
+    if (current.isValid() && m_table->selectionModel()->isRowSelected(current.row()))
+        return RecordAt(current.row());
     const QList<QTableWidgetItem*> items = m_table->selectedItems();
     return items.isEmpty() ? -1 : items.first()->data(kRecordRole).toInt();
+}
+
+void RecordTablePage::SelectRecords(const QVector<int>& indices) {
+    QItemSelection rows;
+    int current = -1;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        if (!indices.contains(RecordAt(row))) continue;
+        rows.select(m_table->model()->index(row, 0),
+                    m_table->model()->index(row, m_table->columnCount() - 1));
+        if (RecordAt(row) == indices.last()) current = row;
+    }
+    if (current >= 0)
+        m_table->selectionModel()->setCurrentIndex(m_table->model()->index(current, 0),
+                                                   QItemSelectionModel::NoUpdate);
+    m_table->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (current >= 0) m_table->scrollToItem(m_table->item(current, 0));
+}
+
+QVector<int> RecordTablePage::SelectedRecords() const {
+    QVector<int> indices;
+    for (const QModelIndex& row : m_table->selectionModel()->selectedRows())
+        if (const int index = RecordAt(row.row()); index >= 0) indices << index;
+    std::sort(indices.begin(), indices.end());
+    return indices;
 }

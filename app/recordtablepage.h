@@ -1,9 +1,9 @@
 // A record tab that shows one kind of record as a sortable table: one row per record with every
 // field, in file order until a header is clicked. Each row remembers its record's position, so
-// selection is reported by position whatever the sorting. Cells are edited in place (Enter,
-// F2, a double click or typing): an integer field takes an integer, a coordinate a finite
-// number, anything else is refused in place with the reason; a valid value goes to the
-// DocumentEdit as one undo step. Buttons add, duplicate and delete records. The page holds
+// selection is reported by position whatever the sorting; Shift and Ctrl select several. Cells are
+// edited in place (Enter, F2, a double click or typing): an integer field takes an integer, a
+// coordinate a finite number, anything else is refused in place with the reason; a valid value goes
+// to the DocumentEdit as one undo step. Buttons add, duplicate and delete records. The page holds
 // texts and numbers only, never pointers into the document. User-interface thread only.
 #pragma once
 
@@ -47,6 +47,13 @@ public:
     // Selects the record at `index` of the page's list (-1, or a position with no row: none).
     void SelectRecord(int index);
     int SelectedRecord() const; // -1 for none
+    // Several records: their positions, ascending. The last becomes the current row.
+    void SelectRecords(const QVector<int>& indices);
+    QVector<int> SelectedRecords() const;
+
+    // Shows why something was refused on this page (empty: nothing) in the line under the
+    // table.
+    void ShowRefusal(const QString& reason);
 
 signals:
     void RecordSelected(int index); // position in the page's list; -1 when the selection goes
@@ -80,7 +87,6 @@ private:
     int RecordAt(int row) const; // -1 for an empty row
     // Tints the cells whose value the file gave as no number (see UnparsedValueTip).
     void MarkUnparsed(const Region& document);
-    void ShowRefusal(const QString& reason);
 
     RecordKind m_kind;
     DocumentEdit* m_edit = nullptr;

@@ -217,7 +217,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         return button;
     };
     m_addRegion = makeButton(QStringLiteral("添加区域(&N)"));
-    m_duplicateRegion = makeButton(QStringLiteral("复制(&U)"));
+    m_duplicateRegion = makeButton(QStringLiteral("创建副本(&U)"));
     m_deleteRegion = makeButton(QStringLiteral("删除(&L)"));
     m_insertPoint = makeButton(QStringLiteral("插入点(&I)"));
     m_deletePoint = makeButton(QStringLiteral("删除点(&E)"));
@@ -298,6 +298,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     connect(m_insertPoint, &QPushButton::clicked, this, &RegionPage::OnInsertPoint);
     connect(m_deletePoint, &QPushButton::clicked, this, &RegionPage::OnDeletePoints);
     connect(m_map, &RegionMapView::CursorMoved, this, [this](const QPointF& world) {
+        m_mapCursor = world;
         m_cursor->setText(QStringLiteral("光标：x = %1，z = %2")
                               .arg(world.x(), 0, 'f', 2)
                               .arg(world.y(), 0, 'f', 2));
@@ -452,6 +453,7 @@ void RegionPage::SetCommands(const DialogCommands& commands) {
     commands.Bind(m_duplicateRegion, Command::Duplicate);
     commands.Bind(m_deleteRegion, Command::Delete);
     commands.AddRecordKeys(m_list);
+    commands.AddClipboardActions(m_list);
     m_list->addAction(commands.Action(Command::ZoomToSelection));
     m_list->addAction(commands.Action(Command::SelectAll));
     m_list->addAction(commands.Action(Command::SelectByType));
@@ -711,6 +713,11 @@ void RegionPage::SetTypeFilter(std::optional<int> type) {
 
 int RegionPage::VisibleRegionCount() const {
     return m_proxy->rowCount();
+}
+
+QPointF RegionPage::PasteTarget() const {
+    return m_mapCursor.value_or(
+        m_map->ToWorld(QPointF(m_map->width() / 2.0, m_map->height() / 2.0)));
 }
 
 QString RegionPage::CursorText() const {

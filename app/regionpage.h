@@ -71,11 +71,17 @@ public:
     // Marks the three points of `box` on the map; null removes the marks.
     void ShowTransportBox(const TransportBox* box);
 
+    // The map point a paste at the cursor aims at: where the cursor was last seen on the map
+    // (also after it left for the map's menu), else the middle of the map's view.
+    QPointF PasteTarget() const;
+
     void SetNameFilter(const QString& text);
     void FocusNameFilter();
     // Why the last edit in the list or the point table was refused; empty after one that went
     // through.
     QString Refusal() const;
+    // Shows why something was refused on this page (empty: nothing) under the points.
+    void ShowRefusal(const QString& reason);
     QString CountText() const;
     QPushButton* AddRegionButton() const { return m_addRegion; }
     QPushButton* DuplicateRegionButton() const { return m_duplicateRegion; }
@@ -107,7 +113,6 @@ private:
     void ShowVertexSelection(const QVector<int>& points);
     void ApplyListCell(int index, int column, const QString& text);
     void ApplyPointCell(int point, int column, const QString& text);
-    void ShowRefusal(const QString& reason);
     void UpdateButtons();
     void OnInsertPoint();
     void OnDeletePoints();
@@ -127,6 +132,7 @@ private:
     QTableWidget* m_points;
     RegionMapView* m_map;
     QLabel* m_cursor;
+    std::optional<QPointF> m_mapCursor; // the map point last under the cursor
     QLabel* m_refusal;
     QPushButton* m_addRegion;
     QPushButton* m_duplicateRegion;

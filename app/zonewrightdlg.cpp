@@ -7,6 +7,7 @@
 #include "documentpanel.h"
 #include "guildbuildingpage.h"
 #include "problemspanel.h"
+#include "recordclipboard.h"
 #include "recordfields.h"
 #include "regionfilechooser.h"
 #include "regionmapview.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDataStream>
 #include <QDir>
@@ -80,6 +82,19 @@ constexpr int kCheckDelayMs = 200;
 bool IsPackageFile(const QString& path) {
     const QFileInfo info(path);
     return info.suffix().compare(QStringLiteral("pck"), Qt::CaseInsensitive) == 0 && info.isFile();
+}
+
+// How the undo history names records of a kind.
+QString KindName(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Region:
+        return QStringLiteral("区域");
+    case RecordKind::Transport:
+        return QStringLiteral("传送框");
+    case RecordKind::GuildBuilding:
+        return QStringLiteral("公会建筑");
+    }
+    return QString();
 }
 
 QString FromEngineText(const char* text) {
@@ -220,6 +235,10 @@ void CZonewrightDlg::SetUpContextMenus() {
     for (Command command : {Command::Add, Command::Duplicate, Command::Delete})
         m_mapMenu->addAction(CommandAction(command));
     m_mapMenu->addSeparator();
+    for (Command command : {Command::Cut, Command::Copy, Command::Paste, Command::PasteInPlace,
+                            Command::PasteAtCursor})
+        m_mapMenu->addAction(CommandAction(command));
+    m_mapMenu->addSeparator();
     for (Command command : {Command::Undo, Command::Redo})
         m_mapMenu->addAction(CommandAction(command));
     connect(m_mapMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::UpdateCommands);
@@ -305,6 +324,18 @@ void CZonewrightDlg::SetUpCommands() {
     for (const auto& entry : runs)
         connect(CommandAction(entry.command), &QAction::triggered, this, entry.run);
     connect(CommandAction(Command::Save), &QAction::triggered, this, [this] { OnSave(); });
+    connect(CommandAction(Command::Cut), &QAction::triggered, this, [this] { CopyRecords(true); });
+    connect(CommandAction(Command::Copy), &QAction::triggered, this,
+            [this] { CopyRecords(false); });
+    const struct {
+        Command command;
+        PastePlace place;
+    } pastes[] = {{Command::Paste, PastePlace::Offset},
+                  {Command::PasteInPlace, PastePlace::InPlace},
+                  {Command::PasteAtCursor, PastePlace::AtCursor}};
+    for (const auto& paste : pastes)
+        connect(CommandAction(paste.command), &QAction::triggered, this,
+                [this, place = paste.place] { PasteRecords(place); });
     connect(CommandAction(Command::SaveAs), &QAction::triggered, this, [this] { OnSaveAs(); });
     connect(CommandAction(Command::Undo), &QAction::triggered, stack, &QUndoStack::undo);
     connect(CommandAction(Command::Redo), &QAction::triggered, stack, &QUndoStack::redo);
@@ -411,6 +442,11 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::Add, document},
         {Command::Duplicate, document && selected >= 0},
         {Command::Delete, document && selected >= 0},
+        {Command::Cut, document && selected >= 0},
+        {Command::Copy, document && selected >= 0},
+        {Command::Paste, document},
+        {Command::PasteInPlace, document},
+        {Command::PasteAtCursor, document},
         {Command::Fit, document},
         {Command::ZoomToSelection, document && selected >= 0 && tab == kRegionTab},
         {Command::SelectAll, document && tab == kRegionTab},
@@ -495,6 +531,104 @@ void CZonewrightDlg::ApplyRecordField(int row, const QString& field, const QStri
         refusal = page->Refusal();
     }
     m_documentPanel->ShowRefusal(done ? QString() : refusal);
+}
+
+RecordKind CZonewrightDlg::SelectedRecords(std::vector<int>* indices) const {
+    const int tab = m_tab->currentIndex();
+    QVector<int> chosen;
+    RecordKind kind = RecordKind::Region;
+    if (tab == kRegionTab) {
+        chosen = m_regionPage->SelectedRegions();
+    } else {
+        kind = tab == kTransportTab ? RecordKind::Transport : RecordKind::GuildBuilding;
+        chosen =
+            (tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage)
+                ->SelectedRecords();
+    }
+    indices->assign(chosen.begin(), chosen.end());
+    return kind;
+}
+
+void CZonewrightDlg::ShowRefusal(const QString& reason) {
+    const int tab = m_tab->currentIndex();
+    if (tab == kRegionTab)
+        m_regionPage->ShowRefusal(reason);
+    else
+        (tab == kTransportTab ? static_cast<RecordTablePage*>(m_transportPage) : m_guildPage)
+            ->ShowRefusal(reason);
+}
+
+void CZonewrightDlg::CopyRecords(bool cut) {
+    if (Busy() || !Document()) return;
+    std::vector<int> indices;
+    const RecordKind kind = SelectedRecords(&indices);
+    if (indices.empty()) {
+        ShowRefusal(QStringLiteral("先选中要%1的记录。")
+                        .arg(cut ? QStringLiteral("剪切") : QStringLiteral("复制")));
+        return;
+    }
+    QMimeData* data = RecordsMimeData(*Document(), DocumentVersion(), kind, indices);
+    if (!data) {
+        ShowRefusal(QStringLiteral("内存不足，剪贴板没有改变。"));
+        return;
+    }
+    QGuiApplication::clipboard()->setMimeData(data);
+    if (cut && !m_edit->RemoveRecords(
+                   kind, indices,
+                   QStringLiteral("剪切 %1 个%2").arg(indices.size()).arg(KindName(kind)))) {
+        ShowRefusal(m_edit->LastRefusal());
+        return;
+    }
+    ShowRefusal(QString());
+}
+
+void CZonewrightDlg::PasteRecords(PastePlace place) {
+    if (Busy() || !Document()) return;
+    RecordSet records;
+    QString why;
+    if (!ReadRecordsMimeData(QGuiApplication::clipboard()->mimeData(), &records, &why)) {
+        ShowRefusal(QStringLiteral("无法粘贴：") + why);
+        return;
+    }
+    const double step = m_regionPage->Map()->GridStep();
+    if (place == PastePlace::Offset) {
+        MoveRecordSet(records, step, step);
+    } else if (place == PastePlace::AtCursor) {
+        const QPointF centre = RecordSetCentre(records).value_or(QPointF());
+        const QPointF by = m_regionPage->PasteTarget() - centre;
+        MoveRecordSet(records, by.x(), by.y());
+    }
+    const Region& doc = *Document();
+    const int regions = int(doc.allRegions.size());
+    const int boxes = int(doc.transportBoxes.size());
+    const int buildings = int(doc.guildBuildings.size());
+    const size_t count = records.regions.size() + records.boxes.size() + records.buildings.size();
+    if (!m_edit->AppendRecords(records, QStringLiteral("粘贴 %1 个记录").arg(count))) {
+        ShowRefusal(QStringLiteral("无法粘贴：") + m_edit->LastRefusal());
+        return;
+    }
+    // The pasted records are selected on their pages; a tab that got none gives way to the
+    // first that did.
+    const auto span = [](int from, size_t n) {
+        QVector<int> indices;
+        for (size_t i = 0; i < n; ++i)
+            indices << from + int(i);
+        return indices;
+    };
+    const bool got[] = {!records.regions.empty(), !records.boxes.empty(),
+                        !records.buildings.empty()};
+    if (!got[m_tab->currentIndex()])
+        m_tab->setCurrentIndex(got[kRegionTab]      ? kRegionTab
+                               : got[kTransportTab] ? kTransportTab
+                                                    : kGuildBuildingTab);
+    if (got[kRegionTab]) {
+        const QVector<int> pasted = span(regions, records.regions.size());
+        m_regionPage->SelectRegions(pasted, pasted.last());
+    }
+    if (got[kTransportTab]) m_transportPage->SelectRecords(span(boxes, records.boxes.size()));
+    if (got[kGuildBuildingTab])
+        m_guildPage->SelectRecords(span(buildings, records.buildings.size()));
+    ShowRefusal(QString());
 }
 
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {

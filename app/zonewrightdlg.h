@@ -181,9 +181,19 @@ private:
     // A value typed into field `field` (row `row`) of the record panel: applied to the selected
     // record, or to every selected region.
     void ApplyRecordField(int row, const QString& field, const QString& text);
-    void FocusFilter(); // Ctrl+F: the Region tab's name filter
-    void NextTab();     // Ctrl+Tab
-    void PreviousTab(); // Ctrl+Shift+Tab
+    // The clipboard commands. Copy and Cut take the records selected in the tab in front;
+    // Paste adds what the clipboard holds at the end of each kind's list (one undo step),
+    // one grid step off, where it was copied, or centred on the map's cursor, and selects it.
+    // A refusal shows in the page's line, the document unchanged.
+    enum class PastePlace { Offset, InPlace, AtCursor };
+    void CopyRecords(bool cut);
+    void PasteRecords(PastePlace place);
+    // The kind of the tab in front and the positions of its selected records, ascending.
+    RecordKind SelectedRecords(std::vector<int>* indices) const;
+    void ShowRefusal(const QString& reason); // in the line of the tab in front
+    void FocusFilter();                      // Ctrl+F: the Region tab's name filter
+    void NextTab();                          // Ctrl+Tab
+    void PreviousTab();                      // Ctrl+Shift+Tab
     // Enter with the focus in a list, a table or the map: acts there (a table starts editing
     // its current cell). False when the focus is elsewhere.
     bool EnterActsInFocus();

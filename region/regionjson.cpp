@@ -369,9 +369,11 @@ bool CheckWholeDocument(const RegionJson& json, std::string& error) {
     return false;
 }
 
-bool DumpDocumentText(const Region& doc, std::string& out) {
+bool DumpDocumentText(const Region& doc, int32_t version, std::string& out) {
     try {
-        out = DumpJson(LoadResultToJson(doc, true));
+        RegionJson json = LoadResultToJson(doc, true);
+        json["document"]["version"] = version ? RegionJson(version) : RegionJson(nullptr);
+        out = DumpJson(json);
         return true;
     } catch (const std::exception&) { // only std::bad_alloc: a dump has no other failure
         out.clear();

@@ -48,9 +48,9 @@ bool DocumentFromJson(const RegionJson& json, Region& doc, std::string& error);
 // failed read ("/ok: false, ..."). Shapes are left to DocumentFromJson.
 bool CheckWholeDocument(const RegionJson& json, std::string& error);
 
-// The records of doc as the text `zwregion dump --json` writes for a whole read ("ok" true),
-// into out. False (out empty) only when memory runs out.
-bool DumpDocumentText(const Region& doc, std::string& out);
+// The records of doc as the text `zwregion dump --json` writes for a whole read ("ok" true) of
+// a file of `version` (0: null), into out. False (out empty) only when memory runs out.
+bool DumpDocumentText(const Region& doc, int32_t version, std::string& out);
 // Fills an empty document from JSON text, as DocumentFromJson does (a document D or the dump
 // object). False with error: "not JSON: ..." with the parser's reason, DocumentFromJson's place,
 // or "not enough memory"; the records read before a refusal stay in doc.

@@ -80,7 +80,7 @@ TEST(RegionJson, TextForms) {
     Region doc;
     ASSERT_TRUE(doc.Load(ZW_SAMPLES_DIR "/region.clt")) << doc.GetLastErrorText();
     std::string text;
-    ASSERT_TRUE(DumpDocumentText(doc, text));
+    ASSERT_TRUE(DumpDocumentText(doc, doc.GetFileVersion(), text));
     EXPECT_EQ(text, DumpJson(LoadResultToJson(doc, true)));
     Region back;
     std::string error;
