@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     }
     const fs::path samples = argv[1];
     const fs::path out = argv[2];
-    for (const char* t :
-         {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_journal", "fuzz_region_load",
-          "fuzz_wscriptfile", "fuzz_scriptfile", "fuzz_paths", "fuzz_zwregion_fromjson"})
+    for (const char* t : {"fuzz_package", "fuzz_packgame", "fuzz_package_edit", "fuzz_journal",
+                          "fuzz_region_load", "fuzz_region_reference", "fuzz_wscriptfile",
+                          "fuzz_scriptfile", "fuzz_paths", "fuzz_zwregion_fromjson"})
         fs::create_directories(out / t);
 
     // Packages, for both package targets.
@@ -132,6 +132,10 @@ int main(int argc, char** argv) {
                     "[trans] 1 2 3 4 5\r\n1 1 1\r\n2 2 2\r\n3 3 3\r\n"
                     "[GuildBuilding] 1 2 3 /* c */\r\n1 1 1\r\n2 2 2\r\n3 3 3 // end\r\n"));
     WriteText(rg / "v1.txt", Utf16("version 1\r\n(quoted name) 1 1\r\n0 0 0\r\n"));
+
+    for (const auto& f : fs::directory_iterator(rg))
+        fs::copy_file(f.path(), out / "fuzz_region_reference" / f.path().filename(),
+                      fs::copy_options::overwrite_existing);
 
     // JSON documents for from-json: a version byte, then the text (the sample as dump --json
     // prints it, the bare document, and small hand-written ones).

@@ -14,6 +14,7 @@
 #include "region/regionreader.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -124,13 +125,31 @@ inline bool IsWholeNumber(const char16_t* text, bool integer) {
     return IsWholeNumberSlow(text, integer);
 }
 
+// Whether units[0, count) is a plain integer, [-]digits with at most 9 digits; then value is
+// what VWToI gives for it.
+inline bool ReadPlainInt(const char16_t* units, int32_t count, int32_t& value) {
+    const bool negative = count > 0 && units[0] == u'-';
+    const int32_t first = negative;
+    if (count == first || count - first > 9) return false;
+    int32_t v = 0;
+    for (int32_t i = first; i < count; ++i) {
+        const uint32_t d = uint32_t(units[i] - u'0');
+        if (d >= 10) return false;
+        v = v * 10 + int32_t(d);
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 // Opens the script file by path as VWScriptFile::Open(path) does, through a file image of
 // its own, so that an empty file and a missing byte-order mark can be told from a file that
 // cannot be opened. Returns the error (None when the text is loaded); *why gets the image's
 // reason when it could not be loaded.
 RegionError OpenScript(VWScriptFile& file, const char* path, VFileError* why) {
+    // The general allocator rather than the temporary arena, so that the script file takes the
+    // bytes over instead of copying them.
     VFileImage image;
-    if (!image.Open("", path, VF_READ | VF_BINARY | VF_TEMP_BUFFER)) {
+    if (!image.Open("", path, VF_READ | VF_BINARY)) {
         *why = image.LastError();
         switch (why->failure) {
         case VFileFailure::Empty:
@@ -141,8 +160,8 @@ RegionError OpenScript(VWScriptFile& file, const char* path, VFileError* why) {
             return RegionError::CannotOpen;
         }
     }
-    if (!file.Open(&image)) {
-        // With the mark in place only the copy of the text can have failed.
+    if (!file.Open(image)) {
+        // With the mark in place only a copy of the text can have failed.
         const uint8_t* data = image.GetData();
         const bool mark = image.GetLength() >= 2 && data && data[0] == 0xFF && data[1] == 0xFE;
         return mark ? RegionError::OutOfMemory : RegionError::NotUtf16;
@@ -197,9 +216,13 @@ void RegionReader::Note(bool read, bool nonFinite, const Place& place) {
     warningsTo_->loadWarnings.push_back(w); // a warning without memory is dropped
 }
 
+// A plain number needs neither the check nor the general conversion: it is whole and finite.
 int32_t RegionReader::ReadInt(bool crossLine, const Place& place) {
     const bool read = file_.GetNextToken(crossLine);
     Mark(read);
+    int32_t value;
+    if (read && ReadPlainInt(file_.GetTokenUnits(), file_.GetTokenLength(), value)) [[likely]]
+        return value;
     Check(read, true, place);
     return VWToI(file_.GetToken());
 }
@@ -207,8 +230,15 @@ int32_t RegionReader::ReadInt(bool crossLine, const Place& place) {
 float RegionReader::ReadFloat(bool crossLine, const Place& place) {
     const bool read = file_.GetNextToken(crossLine);
     Mark(read);
+    return ConvertFloat(read, place);
+}
+
+float RegionReader::ConvertFloat(bool read, const Place& place) {
+    float value;
+    if (read && file_.GetTokenAsPlainDecimal(value)) [[likely]]
+        return value;
     Check(read, false, place);
-    const float value = file_.GetTokenAsFloat();
+    value = file_.GetTokenAsFloat();
     return read ? Keep(value, place) : value;
 }
 
@@ -285,7 +315,9 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
     region.type = ReadInt(true, {kind, index, "type", -1});
     const int32_t count = ReadInt(false, {kind, index, "point count", -1});
     // Points are appended one at a time and the text must hold each, so a count larger than
-    // the text allocates nothing for itself and ends at the end of the text.
+    // the text allocates nothing for itself and ends at the end of the text. They gather in
+    // the reader's own list, so that the region's is allocated once, to its size.
+    points_.clear();
     for (int32_t i = 0; i < count; ++i) {
         // x on any line, y and z on its line; a value missing from the line takes the value
         // of the token before it, as the number readers re-convert that token.
@@ -296,11 +328,12 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
             if (f == Field::TextEnded) break;
             const Place place{kind, index, kPointAxes[axis], i};
             Mark(f == Field::Read);
-            Check(f == Field::Read, false, place);
-            v[axis] = f == Field::Read ? Keep(file_.GetTokenAsFloat(), place) : v[axis - 1];
+            v[axis] = f == Field::Read ? ConvertFloat(true, place) : v[axis - 1];
+            if (f != Field::Read) Check(false, false, place);
             f = Field::Read;
         }
         if (f != Field::Read) {
+            TakePoints(region); // as far as they go
             const VString shown = RegionTextExcerpt(region.name, region.name.GetLength());
             if (f == Field::TooLong)
                 region.SetError(RegionError::TokenTooLong, CurrentLine(file_),
@@ -314,14 +347,29 @@ bool RegionReader::ReadRegion(Region& region, int32_t index) {
                                 line, static_cast<const char*>(shown), count, i);
             return false;
         }
-        if (!region.points.push_back({v[0], v[1], v[2]})) {
-            region.SetError(
-                RegionError::OutOfMemory, line,
-                "line %d: not enough memory for the points of region \"%s\"", line,
-                static_cast<const char*>(RegionTextExcerpt(region.name, region.name.GetLength())));
-            return false;
-        }
+        if (!points_.push_back({v[0], v[1], v[2]})) break;
     }
+    const bool all = points_.size() == uint32_t(count > 0 ? count : 0);
+    if (TakePoints(region) && all) return true;
+    region.SetError(
+        RegionError::OutOfMemory, line,
+        "line %d: not enough memory for the points of region \"%s\"", line,
+        static_cast<const char*>(RegionTextExcerpt(region.name, region.name.GetLength())));
+    return false;
+}
+
+bool RegionReader::TakePoints(Region& region) {
+    const uint32_t n = points_.size();
+    if (n == 0) return true;
+    if (region.points.empty()) {
+        VVector<Vector3> exact(n, Vector3{0, 0, 0});
+        if (exact.size() != n) return false;
+        std::memcpy(exact.data(), points_.data(), n * sizeof(Vector3));
+        region.points = static_cast<VVector<Vector3>&&>(exact);
+        return true;
+    }
+    for (const Vector3& p : points_)
+        if (!region.points.push_back(p)) return false;
     return true;
 }
 

@@ -44,6 +44,9 @@ private:
 
     int32_t ReadInt(bool crossLine, const Place& place);
     float ReadFloat(bool crossLine, const Place& place);
+    // The token just read as a decimal, noted when it is not wholly one or not finite; read
+    // false: the missing field, the token before it converted again.
+    float ConvertFloat(bool read, const Place& place);
     Vector3 ReadPoint(RegionRecordKind kind, int32_t record, const char* const axes[3]);
     // Notes where the field just read stood, when fields are kept.
     void Mark(bool read) {
@@ -61,9 +64,14 @@ private:
     // to source; false with the error set.
     bool ReadRecordInto(Region& doc, RegionSource& source, bool isRegion, bool isTrans);
 
+    // Moves the points read into region's list (one allocation of their number when it has
+    // none yet); false when memory runs out.
+    bool TakePoints(Region& region);
+
     VWScriptFile& file_;
     const int32_t version_;
     Region* warningsTo_;
     VVector<RegionFieldToken>* fields_;
-    uint32_t nameAt_ = 0; // where the last region's name stood in the text
+    uint32_t nameAt_ = 0;     // where the last region's name stood in the text
+    VVector<Vector3> points_; // the points of the region being read
 };

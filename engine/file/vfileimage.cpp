@@ -139,6 +139,15 @@ void VFileImage::Release() {
     position_ = 0;
 }
 
+uint8_t* VFileImage::TakeData() {
+    if (package_ || tempBuffer_ || !data_) return nullptr;
+    uint8_t* const bytes = data_;
+    data_ = nullptr;
+    length_ = 0;
+    position_ = 0;
+    return bytes;
+}
+
 bool VFileImage::Read(void* buffer, int32_t count, int32_t& bytesRead) {
     const int32_t left = length_ - position_;
     const int32_t n = count < left ? count : left;

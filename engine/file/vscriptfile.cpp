@@ -1,5 +1,7 @@
 #include "include/vscriptfile.h"
 
+#include <cstring>
+
 #include "file/vscriptscan.h"
 #include "include/vmemory.h"
 #include "include/vwchar.h"
@@ -48,10 +50,16 @@ void VScriptFile::ResetScriptFile() {
 bool VScriptFile::GetNextToken(bool crossLine) {
     // Bytes are classified unsigned: the parts of multibyte characters are token bytes.
     const unsigned char* p = cursor_;
-    const bool ok = vscript::ScanToken(p, textEnd_, lineCount_, crossLine,
-                                       reinterpret_cast<unsigned char*>(token_), MAX_TOKEN_LEN);
+    vscript::TokenSpan<unsigned char> span;
+    const vscript::Scan found =
+        vscript::ScanToken(p, textEnd_, lineCount_, crossLine, MAX_TOKEN_LEN - 1, span);
     cursor_ = p;
-    return ok;
+    if (found == vscript::Scan::TooLong) token_[0] = '\0';
+    if (found != vscript::Scan::Token) return false;
+    const size_t n = size_t(span.last - span.first);
+    std::memcpy(token_, span.first, n);
+    token_[n] = '\0';
+    return true;
 }
 
 bool VScriptFile::PeekNextToken(bool crossLine) {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "include/vfileimage.h"
 #include "include/vlog.h"
@@ -53,43 +56,165 @@ template <class Unit> bool IsSeparator(Unit c) {
     return static_cast<uint32_t>(c) <= 32 || c == Unit(',') || c == Unit(';');
 }
 
-// Reads the token that begins at cursor (crossLine: it may begin on a later line) into token
-// (capacity units, terminator included). On success cursor stands after the token (before the
-// separator that ended it, after a closing quote). Fails at the end of the text; at a line
-// end, a line comment's line feed or after a block comment holding one while !crossLine
-// (cursor on that line feed, or after the comment); and when the token exceeds capacity - 1
-// units (cursor on the first unit too many, token empty). Only the last failure touches token.
-// On success begin, when given, receives where the token starts (its opening quote if any).
+// The searches the tokenizer spends its time in, one unit at a time here; UTF-16 text has
+// vector forms below that look at eight units a step.
+
+// The first separator in [p, end), or end.
+template <class Unit> const Unit* FindSeparator(const Unit* p, const Unit* end) {
+    while (p < end && !IsSeparator(*p))
+        ++p;
+    return p;
+}
+// The first unit in [p, end) that is not a separator or is a line feed, or end.
+template <class Unit> const Unit* SkipPlainSeparators(const Unit* p, const Unit* end) {
+    while (p < end && IsSeparator(*p) && *p != Unit('\n'))
+        ++p;
+    return p;
+}
+// The first unit in [p, end) equal to a or to b, or end.
+template <class Unit> const Unit* FindEither(const Unit* p, const Unit* end, Unit a, Unit b) {
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+#if defined(__SSE2__)
+namespace simd {
+
+inline __m128i Load8(const char16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// Units of v that are separators: at most 32 (subtracting 32 with saturation leaves 0), ','
+// or ';'; as 0xFFFF lanes.
+inline __m128i Separators(__m128i v) {
+    const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(32)), _mm_setzero_si128());
+    const __m128i comma = _mm_cmpeq_epi16(v, _mm_set1_epi16(',')),
+                  semicolon = _mm_cmpeq_epi16(v, _mm_set1_epi16(';'));
+    return _mm_or_si128(low, _mm_or_si128(comma, semicolon));
+}
+// The unit of the first set lane of a compare mask's byte bits.
+inline const char16_t* First(const char16_t* p, int bits) {
+    return p + (__builtin_ctz(unsigned(bits)) >> 1);
+}
+
+} // namespace simd
+
+inline const char16_t* FindSeparator(const char16_t* p, const char16_t* end) {
+    for (; end - p >= 8; p += 8)
+        if (const int bits = _mm_movemask_epi8(simd::Separators(simd::Load8(p))))
+            return simd::First(p, bits);
+    return FindSeparator<char16_t>(p, end);
+}
+inline const char16_t* SkipPlainSeparators(const char16_t* p, const char16_t* end) {
+    // The common case, a token right after one separator, needs no vector.
+    if (p < end && !IsSeparator(*p)) return p;
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = simd::Load8(p);
+        const __m128i plain =
+            _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')), simd::Separators(v));
+        if (const int bits = _mm_movemask_epi8(plain) ^ 0xFFFF) return simd::First(p, bits);
+    }
+    return SkipPlainSeparators<char16_t>(p, end);
+}
+inline const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t a, char16_t b) {
+    const __m128i va = _mm_set1_epi16(short(a)), vb = _mm_set1_epi16(short(b));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = simd::Load8(p);
+        if (const int bits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb))))
+            return simd::First(p, bits);
+    }
+    return FindEither<char16_t>(p, end, a, b);
+}
+#endif
+
+// What ScanToken found: a token, nothing (the end of the text, or of the line without
+// crossLine), or a token longer than the limit.
+enum class Scan { Token, None, TooLong };
+
+// Where a token stands: from start (its opening quote, if quoted) to after (past the closing
+// quote); its own units are [first, last).
+template <class Unit> struct TokenSpan {
+    const Unit* start;
+    const Unit* first;
+    const Unit* last;
+};
+
+#if defined(__SSE2__)
+// The common token of a UTF-16 text in two vector steps: separators before it (line feeds
+// only when crossLine), then an unquoted token that begins with none of '"', '(' and '/'
+// and ends before sixteen units from cursor are past. Then as ScanToken's Token; false,
+// nothing changed, for anything else, which ScanToken then reads.
+inline bool ScanPlainToken(const char16_t*& cursor, const char16_t* end, int32_t& lineCount,
+                           bool crossLine, TokenSpan<char16_t>& span) {
+    const char16_t* const p = cursor;
+    if (!p || end - p < 16) return false;
+    const __m128i v0 = simd::Load8(p), v1 = simd::Load8(p + 8);
+    const __m128i lf = _mm_set1_epi16('\n');
+    // One bit a unit.
+    const unsigned separators =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(simd::Separators(v0), simd::Separators(v1))));
+    const unsigned feeds = unsigned(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, lf), _mm_cmpeq_epi16(v1, lf))));
+    const unsigned others = ~separators & 0xFFFFu;
+    if (!others) return false;
+    const int first = __builtin_ctz(others);
+    const unsigned passed = feeds & ((1u << first) - 1);
+    if (passed && !crossLine) return false;
+    const char16_t c = p[first];
+    if (c == u'"' || c == u'(' || c == u'/') return false;
+    const unsigned after = separators & ~((2u << first) - 1);
+    if (!after) return false;
+    const int last = __builtin_ctz(after);
+    for (unsigned f = passed; f; f &= f - 1) // a line feed or two, mostly none
+        ++lineCount;
+    span.start = span.first = p + first;
+    span.last = p + last;
+    cursor = p + last;
+    return true;
+}
+#else
+inline bool ScanPlainToken(const char16_t*&, const char16_t*, int32_t&, bool,
+                           TokenSpan<char16_t>&) {
+    return false;
+}
+#endif
+
+// Finds the token that begins at cursor (crossLine: it may begin on a later line). Token: the
+// span is filled and cursor stands after the token (before the separator that ended it,
+// after a closing quote). None: at the end of the text; at a line end, a line comment's line
+// feed or after a block comment holding one while !crossLine (cursor on that line feed, or
+// after the comment). TooLong: the token has more than maxUnits units (cursor on the first
+// unit too many). The span is touched only for a token.
 template <class Unit>
-bool ScanToken(const Unit*& cursor, const Unit* end, int32_t& lineCount, bool crossLine,
-               Unit* token, int capacity, const Unit** begin = nullptr) {
+Scan ScanToken(const Unit*& cursor, const Unit* end, int32_t& lineCount, bool crossLine,
+               int maxUnits, TokenSpan<Unit>& span) {
     const Unit* p = cursor;
     const Unit lf = Unit('\n');
     for (;;) {
         if (!p || p >= end) {
             cursor = p;
-            return false;
+            return Scan::None;
         }
-        while (p < end && IsSeparator(*p)) {
-            if (*p == lf) {
-                if (!crossLine) {
-                    cursor = p;
-                    return false;
-                }
-                ++lineCount;
+        for (;;) {
+            p = SkipPlainSeparators(p, end);
+            if (p >= end || *p != lf) break;
+            if (!crossLine) {
+                cursor = p;
+                return Scan::None;
             }
+            ++lineCount;
             ++p;
         }
         if (p >= end) {
             cursor = p;
-            return false;
+            return Scan::None;
         }
         if (*p == Unit('/') && p + 1 < end && p[1] == Unit('/')) {
-            while (p < end && *p != lf)
-                ++p;
+            p = FindEither(p, end, lf, lf);
             if (p >= end || !crossLine) {
                 cursor = p;
-                return false;
+                return Scan::None;
             }
             ++p;
             ++lineCount;
@@ -98,47 +223,51 @@ bool ScanToken(const Unit*& cursor, const Unit* end, int32_t& lineCount, bool cr
         if (*p == Unit('/') && p + 1 < end && p[1] == Unit('*')) {
             p += 2;
             bool heldLineFeed = false;
-            while (p < end && !(*p == Unit('*') && p + 1 < end && p[1] == Unit('/'))) {
+            for (;;) {
+                p = FindEither(p, end, Unit('*'), lf);
+                if (p >= end) {
+                    cursor = end;
+                    return Scan::None;
+                }
                 if (*p == lf) {
                     ++lineCount;
                     heldLineFeed = true;
+                    ++p;
+                } else if (p + 1 < end && p[1] == Unit('/')) {
+                    break;
+                } else {
+                    ++p;
                 }
-                ++p;
-            }
-            if (p >= end) {
-                cursor = end;
-                return false;
             }
             p += 2;
             if (heldLineFeed && !crossLine) {
                 cursor = p;
-                return false;
+                return Scan::None;
             }
             continue;
         }
         break;
     }
 
-    if (begin) *begin = p;
+    const Unit* const start = p;
     Unit closing = 0;
     if (*p == Unit('"'))
         closing = Unit('"');
     else if (*p == Unit('('))
         closing = Unit(')');
     if (closing) ++p;
-    int n = 0;
-    while (p < end && (closing ? *p != closing : !IsSeparator(*p))) {
-        if (n == capacity - 1) {
-            token[0] = 0;
-            cursor = p;
-            return false;
-        }
-        token[n++] = *p++;
+    // The token ends within maxUnits or is too long: the search need not look further.
+    const Unit* const limit = end - p > maxUnits ? p + maxUnits : end;
+    const Unit* last = closing ? FindEither(p, limit, closing, closing) : FindSeparator(p, limit);
+    if (last == limit && limit < end && (closing ? *last != closing : !IsSeparator(*last))) {
+        cursor = last;
+        return Scan::TooLong;
     }
-    if (closing && p < end) ++p;
-    token[n] = 0;
-    cursor = p;
-    return true;
+    span.start = start;
+    span.first = p;
+    span.last = last;
+    cursor = closing && last < end ? last + 1 : last;
+    return Scan::Token;
 }
 
 // Past the next line feed, or to the end when there is none.

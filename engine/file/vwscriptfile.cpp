@@ -1,11 +1,15 @@
 #include "include/vwscriptfile.h"
 
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
 #include "file/vscriptscan.h"
+#include "include/vfileimage.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
 #include "include/vwchar.h"
@@ -74,41 +78,133 @@ float ParseLeadingFloat(const char* text, const char* end) {
     return negative ? -value : value;
 }
 
-// The common case of a whole token of the form [-]digits[.digits] with at most 24 bits of
-// digits and at most 10 of them after the point: both the digits and the power of ten are
-// exact floats, so one float division rounds exactly as strtof does. False for anything else.
-bool ParsePlainDecimal(const char16_t* text, float& value) {
-    const char16_t* p = text;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    // Digits wrap around past 9 of them; such tokens are refused below.
-    uint32_t digits = 0;
-    const char16_t* start = p;
-    while (uint32_t(*p - u'0') < 10)
-        digits = digits * 10 + uint32_t(*p++ - u'0');
-    int count = int(p - start);
-    int fraction = 0;
-    if (*p == u'.') {
-        const char16_t* after = ++p;
-        while (uint32_t(*p - u'0') < 10)
-            digits = digits * 10 + uint32_t(*p++ - u'0');
-        fraction = int(p - after);
-        count += fraction;
-    }
-    if (*p != 0 || count == 0 || count > 9 || digits > (1u << 24)) return false;
-    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const float magnitude = float(digits) / kPowers[fraction];
-    value = negative ? -magnitude : magnitude;
-    return true;
+// digits / 10^fraction rounded to a float, for digits up to 2^24 and fraction up to 9: the
+// float division of the two exact operands would round correctly, and so does the product in
+// double with the nearest double of 10^-fraction, rounded to float, for every such pair (all
+// were tried); a multiplication takes a third of a division's time.
+inline float ScaleDown(uint32_t digits, int fraction) {
+    static const double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+    return float(double(digits) * kInverse[fraction]);
 }
+
+// magnitude, negated when negative, without a branch: signs come in no order a predictor
+// could learn.
+inline float WithSign(float magnitude, bool negative) {
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, 4);
+    bits |= uint32_t(negative) << 31;
+    std::memcpy(&magnitude, &bits, 4);
+    return magnitude;
+}
+
+#if defined(__SSE2__)
+// Up to eight decimal digits as a number: the a (at most 8) low bytes of w, '0' to '9', the
+// first in the lowest.
+uint32_t EightDigits(uint64_t w, int a) {
+    if (a == 0) return 0;
+    // Digits to 0..9 (a borrow from the bytes above them goes out with them), moved to the
+    // top so that the bytes below stand for leading zeros; then pairs, quads and the eight.
+    w = (w - 0x3030303030303030u) << (8 * (8 - a));
+    w = w * 10 + (w >> 8);
+    const uint64_t mask = 0x000000FF000000FFu;
+    w = ((w & mask) * (100 + (1000000ull << 32)) + ((w >> 16) & mask) * (1 + (10000ull << 32))) >>
+        32;
+    return uint32_t(w);
+}
+
+// VWScriptFile::ReadPlainDecimal for n (1 to 16) units of which 16 can be read, without a
+// branch that depends on where the point stands: 1 plain, 0 not, -1 ask ReadPlainDecimal.
+int ReadPlainDecimal16(const char16_t* units, int n, float& value) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    // Units above 0xFF become 0xFF or 0 here, neither a digit nor '.' nor '-'.
+    const __m128i bytes = _mm_packus_epi16(v0, v1);
+    const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const unsigned digit =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const unsigned point = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const unsigned token = (1u << n) - 1;
+    const unsigned sign = units[0] == u'-';
+    const unsigned points = point & token;
+    if (((digit | points | sign) & token) != token || (points & (points - 1))) return 0;
+    const int k = points ? __builtin_ctz(points) : n;
+    const int whole = k - int(sign);
+    const int fraction = points ? n - k - 1 : 0;
+    if (whole + fraction == 0 || whole + fraction > 9) return 0;
+    if (whole > 8 || fraction > 8) return -1;
+    // The sixteen bytes as one number, the first in the lowest byte.
+    const unsigned __int128 all =
+        uint64_t(_mm_cvtsi128_si64(bytes)) |
+        (unsigned __int128)uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))) << 64;
+    static const uint32_t kScale[] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+    // A point at the last unit leaves no fraction: k + 1 <= 15 whenever the fraction counts.
+    const uint64_t digits =
+        uint64_t(EightDigits(uint64_t(all >> (8 * sign)), whole)) * kScale[fraction] +
+        (fraction ? EightDigits(uint64_t(all >> (8 * (k + 1))), fraction) : 0);
+    if (digits > (1u << 24)) return 0;
+    value = WithSign(ScaleDown(uint32_t(digits), fraction), sign);
+    return 1;
+}
+#endif
 
 } // namespace
 
 VWScriptFile::VWScriptFile()
     : fileData_(nullptr), dataLength_(0), textStart_(nullptr), textEnd_(nullptr), cursor_(nullptr),
       lineCount_(0), tokenStart_(nullptr), tokenEnd_(nullptr) {
+    EmptyToken();
+}
+
+// The common case of a token [-]digits[.digits] with at most 24 bits of digits and at most 9
+// of them: ScaleDown rounds exactly as strtof does. False for anything else.
+bool VWScriptFile::ReadPlainDecimal(const char16_t* units, int32_t count, float& value) {
+    const char16_t* p = units;
+    const char16_t* const end = units + count;
+    const bool negative = p < end && *p == u'-';
+    if (negative) ++p;
+    // Digits wrap around past 9 of them; such tokens are refused below.
+    uint32_t digits = 0;
+    const char16_t* const start = p;
+    while (p < end && uint32_t(*p - u'0') < 10)
+        digits = digits * 10 + uint32_t(*p++ - u'0');
+    int n = int(p - start);
+    int fraction = 0;
+    if (p < end && *p == u'.') {
+        const char16_t* const after = ++p;
+        while (p < end && uint32_t(*p - u'0') < 10)
+            digits = digits * 10 + uint32_t(*p++ - u'0');
+        fraction = int(p - after);
+        n += fraction;
+    }
+    if (p != end || n == 0 || n > 9 || digits > (1u << 24)) return false;
+    value = WithSign(ScaleDown(digits, fraction), negative);
+    return true;
+}
+
+bool VWScriptFile::GetTokenAsPlainDecimal(float& value) const {
+#if defined(__SSE2__)
+    // Sixteen units from the token's first must be readable: in the text, or in token_.
+    const int32_t n = tokenLength_;
+    if (n >= 1 && n <= 16 && (tokenUnits_ == token_ || textEnd_ - tokenUnits_ >= 16)) {
+        const int plain = ReadPlainDecimal16(tokenUnits_, n, value);
+        if (plain >= 0) return plain == 1;
+    }
+#endif
+    return ReadPlainDecimal(tokenUnits_, tokenLength_, value);
+}
+
+void VWScriptFile::CopyToken() const {
+    std::memcpy(token_, tokenUnits_, size_t(tokenLength_) * sizeof(char16_t));
+    token_[tokenLength_] = 0;
+    tokenCopied_ = true;
+}
+
+void VWScriptFile::EmptyToken() {
     token_[0] = 0;
+    tokenUnits_ = token_;
+    tokenLength_ = 0;
+    tokenCopied_ = true;
 }
 
 VWScriptFile::~VWScriptFile() {
@@ -116,7 +212,10 @@ VWScriptFile::~VWScriptFile() {
 }
 
 bool VWScriptFile::Open(const char* path) {
-    return vscript::OpenPath(*this, path);
+    // The bytes go to the general allocator rather than the temporary arena, so that the text
+    // is taken over instead of copied.
+    VFileImage image;
+    return image.Open("", path, VF_READ | VF_BINARY) && Open(image);
 }
 
 bool VWScriptFile::Open(VFile* file) {
@@ -126,6 +225,22 @@ bool VWScriptFile::Open(VFile* file) {
     int32_t length = 0;
     if (!vscript::LoadWhole(*file, "VWScriptFile", block, length)) return false;
     if (!block) return true;
+    return Adopt(block, length);
+}
+
+bool VWScriptFile::Open(VFileImage& image) {
+    // Only the bytes from where the image stands are the content.
+    if (image.Tell() == 0) {
+        const int32_t length = image.GetLength();
+        if (uint8_t* block = image.TakeData()) {
+            Close();
+            return Adopt(block, length);
+        }
+    }
+    return Open(static_cast<VFile*>(&image));
+}
+
+bool VWScriptFile::Adopt(uint8_t* block, int32_t length) {
     if (length < 2 || block[0] != 0xFF || block[1] != 0xFE) {
         VMemFree(block);
         LogFormat(g_pErrLog, "VWScriptFile::Open, Couldn't handle non-unicode file !");
@@ -151,7 +266,7 @@ void VWScriptFile::Close() {
     cursor_ = nullptr;
     lineCount_ = 0;
     tokenStart_ = nullptr;
-    token_[0] = 0;
+    EmptyToken();
 }
 
 void VWScriptFile::ResetScriptFile() {
@@ -168,11 +283,19 @@ void VWScriptFile::Seek(int32_t offset) {
 }
 
 bool VWScriptFile::GetNextToken(bool crossLine) {
-    const char16_t* begin = nullptr;
-    if (!vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, token_, MAX_TOKEN_LEN,
-                            &begin))
-        return false;
-    tokenStart_ = begin;
+    vscript::TokenSpan<char16_t> span;
+    if (!vscript::ScanPlainToken(cursor_, textEnd_, lineCount_, crossLine, span)) [[unlikely]] {
+        const vscript::Scan found =
+            vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, MAX_TOKEN_LEN - 1, span);
+        if (found != vscript::Scan::Token) {
+            if (found == vscript::Scan::TooLong) EmptyToken();
+            return false;
+        }
+    }
+    tokenUnits_ = span.first;
+    tokenLength_ = int32_t(span.last - span.first);
+    tokenCopied_ = false;
+    tokenStart_ = span.start;
     tokenEnd_ = cursor_;
     return true;
 }
@@ -202,7 +325,7 @@ bool VWScriptFile::PeekNextToken(bool crossLine) {
 bool VWScriptFile::MatchToken(const char16_t* text) {
     if (!text) return false;
     while (GetNextToken(true))
-        if (VWcsICmp(token_, text) == 0) return true;
+        if (VWcsICmp(GetToken(), text) == 0) return true;
     return false;
 }
 
@@ -214,7 +337,7 @@ bool VWScriptFile::SkipLine() {
 
 int32_t VWScriptFile::GetNextTokenAsInt(bool crossLine) {
     GetNextToken(crossLine);
-    return VWToI(token_);
+    return VWToI(GetToken());
 }
 
 float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
@@ -224,12 +347,13 @@ float VWScriptFile::GetNextTokenAsFloat(bool crossLine) {
 
 float VWScriptFile::GetTokenAsFloat() const {
     float plain;
-    if (ParsePlainDecimal(token_, plain)) return plain;
-    // A number is ASCII: the first other unit ends it, as it ends the wide scan.
+    if (GetTokenAsPlainDecimal(plain)) return plain;
+    // A number is ASCII: the first other unit ends it, as it ends the wide scan; a zero unit
+    // ends the token.
     char narrow[MAX_TOKEN_LEN];
     int n = 0;
-    while (token_[n] != 0 && token_[n] < 0x80) {
-        narrow[n] = static_cast<char>(token_[n]);
+    while (n < tokenLength_ && tokenUnits_[n] != 0 && tokenUnits_[n] < 0x80) {
+        narrow[n] = static_cast<char>(tokenUnits_[n]);
         ++n;
     }
     narrow[n] = '\0';

@@ -46,6 +46,10 @@ public:
     void Release(); // gives the bytes back to their owner
 
     const uint8_t* GetData() const { return data_; } // null while nothing is loaded
+    // Hands the bytes of a file read from the disk into the general allocator to the caller,
+    // who frees them with VMemFree, and leaves the image empty as Release does; null, the
+    // image unchanged, for a package's bytes, bytes in the temporary-memory arena or none.
+    uint8_t* TakeData();
 
 private:
     VFilePackBase* package_; // the package the bytes came from, null for the disk

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class VFile;
+class VFileImage;
 
 class VWScriptFile {
 public:
@@ -16,13 +17,16 @@ public:
     VWScriptFile();
     virtual ~VWScriptFile(); // runs Close
 
-    // Loads a file through a file image (empty folder, VF_READ | VF_BINARY | VF_TEMP_BUFFER).
-    // False when it cannot be loaded or Open(file) fails. Call on a closed object only.
+    // Loads a file through a file image (empty folder, VF_READ | VF_BINARY) and
+    // Open(image). False when it cannot be loaded or that fails. Call on a closed object only.
     bool Open(const char* path);
     // Loads the whole content of an open file. True for an empty file (nothing loaded, every
     // read fails); false, with a message, when no memory can be had, the read is short or
     // the text lacks the UTF-16 little-endian byte-order mark.
     bool Open(VFile* file);
+    // As Open(file) for a file image, taking over the bytes it read from the disk for itself
+    // (VFileImage::TakeData) instead of copying them; a package's bytes are copied.
+    bool Open(VFileImage& image);
     void Close();           // frees the text; the object can be opened again
     void ResetScriptFile(); // back to the first token, line 0
 
@@ -48,7 +52,21 @@ public:
     // ended (rather than a line, or a token too long); also true while nothing is loaded.
     bool IsAtEnd() const { return cursor_ == textEnd_; }
 
-    const char16_t* GetToken() const { return token_; }
+    // The token, zero-terminated (it ends at a zero unit it holds).
+    const char16_t* GetToken() const {
+        if (!tokenCopied_) CopyToken();
+        return token_;
+    }
+    // The token's units and their count, for readers that look at each token without the
+    // copy GetToken makes: in the text after a token was read, all of a quoted token's units
+    // (a zero unit among them included).
+    const char16_t* GetTokenUnits() const { return tokenUnits_; }
+    int32_t GetTokenLength() const { return tokenLength_; }
+    // Whether units[0, count) is a plain decimal, [-]digits[.digits] with at most 9 digits
+    // and a value below 2^24 + 1; then value is what GetTokenAsFloat gives for it.
+    static bool ReadPlainDecimal(const char16_t* units, int32_t count, float& value);
+    // ReadPlainDecimal of the current token.
+    bool GetTokenAsPlainDecimal(float& value) const;
     int32_t GetLineCount() const { return lineCount_; } // line feeds passed
     // 1-based column, in UTF-16 units from the start of its line, of where the last token
     // read or peeked began (its opening quote, if quoted), and of the cursor; 0 before any
@@ -82,7 +100,12 @@ public:
     VWScriptFile& operator=(const VWScriptFile&) = delete;
 
 private:
-    char16_t token_[MAX_TOKEN_LEN];
+    // The token is copied into token_ only when asked for: tokenUnits_ and tokenLength_ say
+    // what it is, in the text or in token_.
+    mutable char16_t token_[MAX_TOKEN_LEN];
+    const char16_t* tokenUnits_;
+    int32_t tokenLength_;
+    mutable bool tokenCopied_;
     uint8_t* fileData_;         // the bytes as read, owned
     int32_t dataLength_;        // of fileData
     const char16_t* textStart_; // after the byte-order mark
@@ -93,4 +116,8 @@ private:
     const char16_t* tokenEnd_;   // and where it ended
 
     int32_t ColumnOf(const char16_t* at) const;
+    void CopyToken() const;
+    void EmptyToken(); // the token "", in token_
+    // Takes over block (length bytes from VMemAlloc) as the text; see Open(file).
+    bool Adopt(uint8_t* block, int32_t length);
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,3 +362,61 @@ TEST_F(WScriptTest, TokenOffsetsAndSeek) {
 }
 
 } // namespace
+
+// The plain decimals every region file is full of take a short way to their float: it must
+// give strtof's float for every spelling, wherever the token stands (near the end of the text
+// too, where fewer than sixteen units follow it) and whatever follows it.
+TEST_F(WScriptTest, PlainDecimalsMatchStrtof) {
+    std::mt19937 rng(77);
+    std::u16string text;
+    std::vector<std::string> spelt;
+    for (int i = 0; i < 20000; ++i) {
+        std::string s = rng() % 2 ? "-" : "";
+        const int whole = int(rng() % 10), fraction = int(rng() % 11);
+        for (int d = 0; d < whole; ++d)
+            s += char('0' + rng() % 10);
+        if (fraction > 0 || rng() % 4 == 0) s += '.';
+        for (int d = 0; d + 1 < fraction; ++d)
+            s += char('0' + rng() % 10);
+        if (rng() % 50 == 0) s += "1e3";
+        if (s.empty() || s == "-") s += '7';
+        spelt.push_back(s);
+        text += std::u16string(s.begin(), s.end());
+        text += i % 7 == 0 ? u"\r\n" : i % 3 ? u"\t" : u",";
+    }
+    Load(text);
+    for (const std::string& s : spelt) {
+        SCOPED_TRACE(s);
+        ASSERT_TRUE(script.GetNextToken(true));
+        const float expected = strtof(s.c_str(), nullptr);
+        const float value = script.GetTokenAsFloat();
+        EXPECT_EQ(memcmp(&value, &expected, sizeof(float)), 0) << value << " vs " << expected;
+        float plain = 0;
+        if (script.GetTokenAsPlainDecimal(plain)) {
+            EXPECT_EQ(memcmp(&plain, &expected, sizeof(float)), 0);
+        }
+    }
+}
+
+// Open(image) takes over the bytes the image read for itself, which leaves it empty; the text
+// reads as it would from a copy.
+TEST_F(WScriptTest, ImageBytesAreTakenOver) {
+    const std::string path = dir.Write("taken.txt", Utf16Bytes(u"version 8\r\n1.5"));
+    VFileImage image;
+    ASSERT_TRUE(image.Open("", path.c_str(), VF_READ | VF_BINARY));
+    VWScriptFile taken;
+    ASSERT_TRUE(taken.Open(image));
+    EXPECT_EQ(image.GetData(), nullptr);
+    EXPECT_EQ(image.GetLength(), 0);
+    ASSERT_TRUE(taken.GetNextToken(true));
+    EXPECT_EQ(Narrow(taken.GetToken()), "version");
+    EXPECT_EQ(taken.GetNextTokenAsInt(false), 8);
+    EXPECT_EQ(taken.GetNextTokenAsFloat(true), 1.5f);
+    // Bytes of the temporary arena are copied; the image keeps them.
+    VFileImage temporary;
+    ASSERT_TRUE(temporary.Open("", path.c_str(), VF_READ | VF_BINARY | VF_TEMP_BUFFER));
+    VWScriptFile copied;
+    ASSERT_TRUE(copied.Open(temporary));
+    EXPECT_NE(temporary.GetData(), nullptr);
+    EXPECT_EQ(copied.GetTextUnits(), taken.GetTextUnits());
+}
