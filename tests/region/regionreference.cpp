@@ -358,11 +358,16 @@ public:
         return true;
     }
 
+    // A box or building whose key Load has peeked: where it begins, its key consumed.
+    template <class Record> void Begin(Record& record, const char16_t* key) {
+        record.begin = uint32_t(in_.Begin());
+        fields_ = &record.fields;
+        in_.Match(key);
+    }
+
     void Box(int32_t index) {
         ReferenceLoad::BoxRecord b;
-        b.begin = uint32_t(in_.Begin());
-        fields_ = &b.fields;
-        in_.Match(TRANS_KEY);
+        Begin(b, TRANS_KEY);
         const RegionRecordKind kind = RegionRecordKind::TransportBox;
         TransportBox& t = b.values;
         t.valueA = Int(true, kind, index, "valueA");
@@ -378,17 +383,14 @@ public:
 
     void Building(int32_t index) {
         ReferenceLoad::BuildingRecord g;
-        g.begin = uint32_t(in_.Begin());
-        fields_ = &g.fields;
-        in_.Match(GUILD_KEY);
+        Begin(g, GUILD_KEY);
         const RegionRecordKind kind = RegionRecordKind::GuildBuilding;
-        GuildBuilding& b = g.values;
-        b.valueA = Int(true, kind, index, "valueA");
-        b.valueB = Int(false, kind, index, "valueB");
-        b.valueC = Int(false, kind, index, "valueC");
-        b.vectorA = Point(kind, index, kA);
-        b.vectorB = Point(kind, index, kB);
-        b.vectorC = Point(kind, index, kC);
+        g.values.valueA = Int(true, kind, index, "valueA");
+        g.values.valueB = Int(false, kind, index, "valueB");
+        g.values.valueC = Int(false, kind, index, "valueC");
+        g.values.vectorA = Point(kind, index, kA);
+        g.values.vectorB = Point(kind, index, kB);
+        g.values.vectorC = Point(kind, index, kC);
         g.end = uint32_t(in_.End());
         out_.buildings.push_back(std::move(g));
     }
@@ -626,28 +628,30 @@ std::string ReferenceDifference(const Region& doc, const ReferenceLoad& ref) {
         const std::string d = Fields(fields, w.fields);
         if (!d.empty()) return Format("region %u: ", i) + d;
     }
-    for (uint32_t i = 0; i < ref.boxes.size(); ++i) {
-        const RegionSource::BoxEntry& e = source->boxes[i];
-        const ReferenceLoad::BoxRecord& w = ref.boxes[i];
-        if (e.record != doc.transportBoxes[i] || e.begin != w.begin || e.end != w.end)
-            return Format("transport box %u: source entry [%u, %u), not [%u, %u)", i, e.begin,
-                          e.end, w.begin, w.end);
-        TransportBox again;
-        if (!source->ReplayBox(e, again, fields)) return Format("transport box %u: no replay", i);
-        const std::string d = Fields(fields, w.fields);
-        if (!d.empty()) return Format("transport box %u: ", i) + d;
-    }
-    for (uint32_t i = 0; i < ref.buildings.size(); ++i) {
-        const RegionSource::BuildingEntry& e = source->buildings[i];
-        const ReferenceLoad::BuildingRecord& w = ref.buildings[i];
-        if (e.record != doc.guildBuildings[i] || e.begin != w.begin || e.end != w.end)
-            return Format("guild building %u: source entry [%u, %u), not [%u, %u)", i, e.begin,
-                          e.end, w.begin, w.end);
-        GuildBuilding again;
-        if (!source->ReplayBuilding(e, again, fields))
-            return Format("guild building %u: no replay", i);
-        const std::string d = Fields(fields, w.fields);
-        if (!d.empty()) return Format("guild building %u: ", i) + d;
-    }
-    return "";
+    // Boxes and buildings: where each stood, and its fields read again.
+    auto entries = [&](const char* what, const auto& list, const auto& kept, const auto& want,
+                       auto replay) -> std::string {
+        for (uint32_t i = 0; i < want.size(); ++i) {
+            const auto& e = kept[i];
+            const auto& w = want[i];
+            if (e.record != list[i] || e.begin != w.begin || e.end != w.end)
+                return Format("%s %u: source entry [%u, %u), not [%u, %u)", what, i, e.begin, e.end,
+                              w.begin, w.end);
+            if (!replay(e)) return Format("%s %u: no replay", what, i);
+            const std::string d = Fields(fields, w.fields);
+            if (!d.empty()) return Format("%s %u: ", what, i) + d;
+        }
+        return "";
+    };
+    const std::string boxes = entries("transport box", doc.transportBoxes, source->boxes, ref.boxes,
+                                      [&](const RegionSource::BoxEntry& e) {
+                                          TransportBox again;
+                                          return source->ReplayBox(e, again, fields);
+                                      });
+    if (!boxes.empty()) return boxes;
+    return entries("guild building", doc.guildBuildings, source->buildings, ref.buildings,
+                   [&](const RegionSource::BuildingEntry& e) {
+                       GuildBuilding again;
+                       return source->ReplayBuilding(e, again, fields);
+                   });
 }
