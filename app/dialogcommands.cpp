@@ -169,6 +169,20 @@ const CommandSpec kCommands[] = {
      {Qt::Key_T, kNone},
      Keys::Map,
      true},
+    {Command::Layers,
+     "layersCommand",
+     u"图层",
+     u"显示或隐藏区域类型、传送框、公会建筑、网格和标签",
+     {kNone, kNone},
+     Keys::Map,
+     false},
+    {Command::HeightColours,
+     "heightColoursCommand",
+     u"按高度着色",
+     u"按区域各点的平均 y 着色，代替按类型着色",
+     {Qt::Key_Y, kNone},
+     Keys::Map,
+     true},
     {Command::FocusFilter,
      "focusFilterCommand",
      u"按名称筛选",
@@ -257,8 +271,9 @@ void DialogCommands::AddRecordKeys(QWidget* list) const {
 }
 
 void DialogCommands::AddMapKeys(QWidget* map) const {
-    for (Command command : {Command::Fit, Command::ZoomToSelection, Command::SelectAll,
-                            Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
+    for (Command command :
+         {Command::Fit, Command::ZoomToSelection, Command::SelectAll, Command::GridSnap,
+          Command::VertexSnap, Command::SharedBorders, Command::HeightColours})
         map->addAction(Action(command));
 }
 

@@ -38,6 +38,8 @@ enum class Command {
     GridSnap,      // checkable
     VertexSnap,    // checkable
     SharedBorders, // checkable: topological editing
+    Layers,        // its menu: what the map shows
+    HeightColours, // checkable: the regions coloured by height instead of by type
     FocusFilter,
     NextTab,
     PreviousTab,

@@ -2,8 +2,11 @@
 
 #include "dialogcommands.h"
 
+#include "map/mapheights.h"
 #include "map/mappalette.h"
 #include "map/sharedborders.h"
+
+#include "region/regionindex.h"
 
 #include <QContextMenuEvent>
 #include <QInputDialog>
@@ -88,8 +91,7 @@ void RegionMapView::OnDocumentReplaced() {
 }
 
 void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool structural) {
-    if (kind == RecordKind::Transport) return; // the page sets the marks it wants shown
-    if (kind == RecordKind::GuildBuilding) {
+    if (kind != RecordKind::Region) {
         m_layer.Invalidate();
         update();
         return;
@@ -114,6 +116,7 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
             m_layer.Invalidate(m_scene.Bounds(i));
         }
         m_scene.UpdateRegion(i);
+        m_layer.RelabelRegion(i);
         if (i != selected) m_layer.Invalidate(m_scene.Bounds(i));
     }
     update();
@@ -145,6 +148,23 @@ void RegionMapView::SetSelectedRegions(const QVector<int>& indices, int current)
 
 void RegionMapView::SetSelectedVertices(const QVector<int>& points) {
     m_context.SetSelectedVertices(points);
+}
+
+void RegionMapView::SetDisplay(const MapDisplay& display) {
+    if (display == Display()) return;
+    m_scene.SetDisplay(display);
+    m_layer.Invalidate();
+    update();
+    emit DisplayChanged(display);
+}
+
+std::optional<double> RegionMapView::HeightAt(const QPointF& world) const {
+    const Region* region = m_context.Selected();
+    double y = 0;
+    if (!region || !RegionContainsPoint(*region, float(world.x()), float(world.y())) ||
+        !MapHeights::HeightAt(*region, world.x(), world.y(), &y))
+        return std::nullopt;
+    return y;
 }
 
 void RegionMapView::SetMarkers(const QVector<Marker>& markers) {
@@ -252,7 +272,7 @@ void RegionMapView::paintEvent(QPaintEvent*) {
         m_layer.Update(m_view, m_scene, m_context.SelectedRegion(), font(), devicePixelRatioF());
     QPainter painter(this);
     painter.drawImage(0, 0, layer);
-    MapLayer::PaintGridLabels(painter, m_view, font());
+    if (Display().grid) MapLayer::PaintGridLabels(painter, m_view, font());
     painter.setRenderHint(QPainter::Antialiasing);
     SharedMarks(); // known before the const painting reads them
     PaintFollowers(painter);
@@ -296,7 +316,7 @@ void RegionMapView::PaintSelection(QPainter& painter) const {
         const Region* other = m_scene.RegionAt(index);
         if (index == m_context.SelectedRegion() || !other || m_scene.LeftOut(index)) continue;
         const QPolygonF shape = WidgetShape({other->points.begin(), other->points.end()});
-        const QColor& colour = palette.TypeColour(other->type);
+        const QColor colour = RegionColour(index);
         painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPolygon(shape);
@@ -309,7 +329,7 @@ void RegionMapView::PaintSelection(QPainter& painter) const {
     const std::span<const Vector3> points = m_context.SelectedOutline();
     if (points.empty()) return;
     const QPolygonF shape = WidgetShape(points);
-    const QColor& colour = palette.TypeColour(region->type);
+    const QColor colour = RegionColour(m_context.SelectedRegion());
     // A dark halo keeps the highlight visible on top of neighbours of the same colour.
     painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
@@ -383,6 +403,7 @@ void RegionMapView::PaintMarkers(QPainter& painter) const {
 QRect RegionMapView::LegendRect() const {
     const std::map<int32_t, int>& counts = m_scene.TypeCounts();
     if (counts.empty()) return QRect();
+    if (Display().heights) return MapHeights::LegendRect(size(), font());
     const QFontMetrics metrics(font());
     int textWidth = 0;
     for (const auto& [type, count] : counts)
@@ -401,6 +422,11 @@ QString RegionMapView::LegendText(int type) {
 void RegionMapView::PaintLegend(QPainter& painter) const {
     const QRect box = LegendRect();
     if (box.isEmpty()) return;
+    double low = 0, high = 0;
+    if (Display().heights && m_scene.HeightRange(&low, &high)) {
+        MapHeights::PaintLegend(painter, box, low, high, font());
+        return;
+    }
     const MapPalette& palette = MapPalette::Standard();
     const QFontMetrics metrics(font());
     const int row = metrics.height() + 2;
@@ -409,11 +435,13 @@ void RegionMapView::PaintLegend(QPainter& painter) const {
     painter.drawRoundedRect(box, 4, 4);
     int y = box.top() + 4;
     for (const auto& [type, count] : m_scene.TypeCounts()) {
-        const QColor& colour = palette.TypeColour(type);
+        // A hidden type keeps its row, as an empty box in grey.
+        const bool shown = Display().ShowsType(type);
+        const QColor& colour = shown ? palette.TypeColour(type) : palette.legendEdge;
         painter.setPen(QPen(colour, 1.5));
-        painter.setBrush(MapPalette::Fill(colour, palette.legendFillAlpha));
+        painter.setBrush(shown ? MapPalette::Fill(colour, palette.legendFillAlpha) : Qt::NoBrush);
         painter.drawRect(QRectF(box.left() + 8, y + (row - 12) / 2.0, 14, 12));
-        painter.setPen(palette.legendText);
+        painter.setPen(shown ? palette.legendText : palette.legendEdge);
         painter.drawText(QRect(box.left() + 28, y, box.width() - 32, row), Qt::AlignVCenter,
                          LegendText(type));
         y += row;

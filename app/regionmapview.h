@@ -1,12 +1,12 @@
 // The map of the Region tab: every region's outline seen from above (x across, z down),
-// coloured by type, the guild buildings, the marked points of one transport box, and the
-// editing of outlines. The widget puts together the parts under map/: the view (MapViewport),
-// what is shown (MapScene), the drawn layer (MapLayer) and the tools (select and move, vertex
-// editing, drawing), to which it forwards the mouse and the keys. The map reads the document
-// of its DocumentEdit and changes it only through it, one undo step per finished gesture; what
-// it keeps itself is derived from the document and follows RecordsChanged, redrawing only the
-// part of the layer a change touches. A region with a coordinate that is not finite is left
-// out of the drawing and the bounds.
+// coloured by type or by height, the transport boxes, the guild buildings, the labels, the
+// marked points of one transport box, and the editing of outlines. The widget puts together the
+// parts under map/: the view (MapViewport), what is shown (MapScene), the drawn layer (MapLayer)
+// and the tools (select and move, vertex editing, drawing), to which it forwards the mouse and the
+// keys. The map reads the document of its DocumentEdit and changes it only through it, one undo
+// step per finished gesture; what it keeps itself is derived from the document and follows
+// RecordsChanged, redrawing only the part of the layer a change touches. A region with a coordinate
+// that is not finite is left out of the drawing and the bounds.
 //
 // Mouse: the wheel zooms about the cursor; dragging empty ground or with the middle button
 // pans; a click selects the smallest region under the cursor; on the selected region, dragging
@@ -43,6 +43,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -70,6 +71,21 @@ public:
     // The selected vertices of the selected region, ascending; indices outside it are dropped.
     void SetSelectedVertices(const QVector<int>& points);
     const QVector<int>& SelectedVertices() const { return m_context.SelectedVertices(); }
+
+    // What the map shows: the region types, the transport boxes, the guild buildings, the grid,
+    // the labels, and the colouring by type or by height. Sends DisplayChanged when it changes.
+    void SetDisplay(const MapDisplay& display);
+    const MapDisplay& Display() const { return m_scene.Display(); }
+    // The regions the map draws of each type (hidden types too).
+    const std::map<int32_t, int>& TypeCounts() const { return m_scene.TypeCounts(); }
+    // The labels the drawn layer shows (rectangles in pixels from the map's origin), as placed
+    // at the last repaint.
+    const std::vector<MapLayer::Label>& Labels() const { return m_layer.Labels(); }
+    // The colour a region's outline is drawn in: by its type, or by its height.
+    QColor RegionColour(int index) const { return m_layer.RegionColour(m_scene, index); }
+    // The y at map point `world` (x, z) inside the selected region, interpolated from its
+    // points (see MapHeights::HeightAt); nullopt off it or without a selected region.
+    std::optional<double> HeightAt(const QPointF& world) const;
 
     // Marked points (one transport box); an empty list removes them.
     void SetMarkers(const QVector<Marker>& markers);
@@ -145,8 +161,8 @@ public:
     // The message shown over the map (a refusal, a hint); empty once it has faded.
     QString Message() const { return m_message; }
 
-    // Where the legend of the region types is drawn; empty when there are no regions or the
-    // legend would cover more than half the map's width or height.
+    // Where the legend of the region types (or of the heights) is drawn; empty when there are
+    // no regions or the legend would cover more than half the map's width or height.
     QRect LegendRect() const;
 
     // The colour of a region type's outline: types 0 and 1 have fixed colours, others share a
@@ -159,6 +175,7 @@ signals:
     void VerticesSelected(const QVector<int>& points);            // of the selected region
     void CursorMoved(const QPointF& world);                       // map (x, z) under the cursor
     void CursorLeft();
+    void DisplayChanged(const MapDisplay& display);
 
 protected:
     bool event(QEvent* event) override;

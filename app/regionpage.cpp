@@ -299,9 +299,13 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     connect(m_deletePoint, &QPushButton::clicked, this, &RegionPage::OnDeletePoints);
     connect(m_map, &RegionMapView::CursorMoved, this, [this](const QPointF& world) {
         m_mapCursor = world;
-        m_cursor->setText(QStringLiteral("光标：x = %1，z = %2")
-                              .arg(world.x(), 0, 'f', 2)
-                              .arg(world.y(), 0, 'f', 2));
+        QString text = QStringLiteral("光标：x = %1，z = %2")
+                           .arg(world.x(), 0, 'f', 2)
+                           .arg(world.y(), 0, 'f', 2);
+        // Inside the selected region, its height there too.
+        if (const std::optional<double> y = m_map->HeightAt(world))
+            text += QStringLiteral("，y ≈ %1").arg(*y, 0, 'f', 2);
+        m_cursor->setText(text);
     });
     connect(m_map, &RegionMapView::CursorLeft, this, [this] { m_cursor->setText(QString()); });
     m_cursor->setText(QStringLiteral("滚轮缩放，拖动平移，双击显示全图"));

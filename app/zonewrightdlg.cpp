@@ -6,6 +6,7 @@
 #include "documentedit.h"
 #include "documentpanel.h"
 #include "guildbuildingpage.h"
+#include "maplayersmenu.h"
 #include "problemspanel.h"
 #include "recordclipboard.h"
 #include "recordfields.h"
@@ -213,6 +214,8 @@ void CZonewrightDlg::SetUpContextMenus() {
     for (Command command : {Command::Undo, Command::Redo, Command::History})
         m_contextMenu->addAction(CommandAction(command));
     m_contextMenu->addSeparator();
+    m_contextMenu->addAction(CommandAction(Command::Layers));
+    m_contextMenu->addSeparator();
     for (Command command : {Command::Restore, Command::Minimise, Command::Maximise})
         m_contextMenu->addAction(CommandAction(command));
     m_contextMenu->addSeparator();
@@ -231,6 +234,7 @@ void CZonewrightDlg::SetUpContextMenus() {
     m_mapMenu->addSeparator();
     for (Command command : {Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         m_mapMenu->addAction(CommandAction(command));
+    m_mapMenu->addAction(CommandAction(Command::Layers));
     m_mapMenu->addSeparator();
     for (Command command : {Command::Add, Command::Duplicate, Command::Delete})
         m_mapMenu->addAction(CommandAction(command));
@@ -287,6 +291,15 @@ void CZonewrightDlg::SetUpTabs() {
     m_guildPage->SetCommands(*m_commands);
     m_commands->AddMapKeys(map);
     map->SetContextMenu(m_mapMenu);
+    // What the map shows is the user's choice across documents and runs.
+    map->SetDisplay(MapDisplay::Load());
+    connect(map, &RegionMapView::DisplayChanged, this, [this](const MapDisplay& display) {
+        display.Save();
+        UpdateCommands();
+    });
+    m_layersMenu = new MapLayersMenu(map, this);
+    m_layersMenu->AddExtra(CommandAction(Command::HeightColours));
+    CommandAction(Command::Layers)->setMenu(m_layersMenu);
     // The record panel shows the record of the tab in front, never one of another tab.
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::UpdateCommands);
@@ -351,6 +364,11 @@ void CZonewrightDlg::SetUpCommands() {
             &RegionMapView::SetVertexSnap);
     connect(CommandAction(Command::SharedBorders), &QAction::triggered, map,
             &RegionMapView::SetSharedBorders);
+    connect(CommandAction(Command::HeightColours), &QAction::triggered, map, [map](bool on) {
+        MapDisplay display = map->Display();
+        display.heights = on;
+        map->SetDisplay(display);
+    });
     connect(CommandAction(Command::ContextMenu), &QAction::triggered, this, [this] {
         // The widget with the focus shows its own menu; one without passes it to the window.
         QWidget* focus = focusWidget() ? focusWidget() : this;
@@ -463,6 +481,7 @@ void CZonewrightDlg::UpdateCommands() {
     CommandAction(Command::Measure)->setChecked(m_regionPage->Map()->Measuring());
     CommandAction(Command::VertexSnap)->setChecked(m_regionPage->Map()->VertexSnap());
     CommandAction(Command::SharedBorders)->setChecked(m_regionPage->Map()->SharedBorders());
+    CommandAction(Command::HeightColours)->setChecked(m_regionPage->Map()->Display().heights);
 }
 
 void CZonewrightDlg::AddRecord() {

@@ -26,6 +26,7 @@ class DialogQuestions;
 class DocumentEdit;
 class DocumentPanel;
 class GuildBuildingPage;
+class MapLayersMenu;
 class QAction;
 class QMenu;
 class QProgressDialog;
@@ -128,6 +129,8 @@ public:
     QMenu* ContextMenu() const { return m_contextMenu; }
     // The map's context menu. Owned by the dialog.
     QMenu* MapMenu() const { return m_mapMenu; }
+    // The menu of the map's layers, the Layers command's. Owned by the dialog.
+    MapLayersMenu* LayersMenu() const { return m_layersMenu; }
 
     // The window's size and splitter positions as bytes for the settings, and back; bytes
     // that are empty or not ours change nothing.
@@ -249,6 +252,7 @@ private:
     GuildBuildingPage* m_guildPage = nullptr;
     QMenu* m_contextMenu = nullptr;
     QMenu* m_mapMenu = nullptr;
+    MapLayersMenu* m_layersMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     RegionFileChooser* m_chooser = nullptr;
     std::unique_ptr<RegionFileChooser> m_dialogChooser; // the desktop's

@@ -1,9 +1,11 @@
 #include "map/maplayer.h"
 
+#include "map/mapheights.h"
 #include "map/mappalette.h"
 #include "map/mapscene.h"
 #include "map/mapviewport.h"
 #include "outlineraster.h"
+#include "recordfields.h"
 
 #include <QPainter>
 
@@ -20,7 +22,10 @@ constexpr int kMaxDirty = 16;         // parts of the map; more are drawn whole 
 // the layer draws bare outlines: smoothed edges and fills cost far more than they show then.
 constexpr int kDetailedRegions = 3000;
 constexpr double kDetailedCover = 4.0;
-constexpr int kLabelledBuildings = 200; // buildings in view that still get their labels
+constexpr int kLabelledBuildings = 200; // buildings or boxes in view that still get labels
+constexpr int kMaxRegionLabels = 2000;  // region names placed around the view, at most
+constexpr double kLabelCell = 64;       // pixels, the cells of the taken rectangles
+constexpr double kMarkRadius = 4;       // pixels a building's or a box point's mark reaches
 
 // The smallest 1, 2 or 5 times a power of ten that is at least `value`.
 double NiceStep(double value) {
@@ -56,6 +61,11 @@ void MapLayer::Invalidate(const MapExtent& area) {
     m_dirty.push_back(area);
 }
 
+void MapLayer::RelabelRegion(int index) {
+    if (!m_whole && std::find(m_relabel.begin(), m_relabel.end(), index) == m_relabel.end())
+        m_relabel.push_back(index);
+}
+
 const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, int skip,
                                const QFont& font, qreal ratio) {
     const QSize size = view.Size();
@@ -67,6 +77,14 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
         m_whole = true;
     }
     if (m_scale != view.Scale()) m_whole = true;
+    if (size_t(scene.RegionCount()) != m_regionLabel.size()) m_whole = true;
+    // The colours of heights follow the span of every region's height.
+    double low = 0, high = 0;
+    const bool heights = scene.Display().heights && scene.HeightRange(&low, &high);
+    if (heights != m_heights || (heights && (low != m_low || high != m_high))) m_whole = true;
+    m_heights = heights;
+    m_low = low;
+    m_high = high;
     if (!m_whole && m_offset != view.Offset()) {
         // A pan by whole pixels moves what is drawn; any other change draws everything.
         const QPointF moved = (view.Offset() - m_offset) * ratio;
@@ -92,14 +110,19 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
         double cover = 0; // pixels the visible regions' bounds cover, each at most the view
         const double area = double(size.width()) * size.height();
         const double scale = view.Scale();
-        scene.ForEachIn(view.Shown(), [&](int, const MapExtent& e) {
+        scene.ForEachIn(view.Shown(), [&](int i, const MapExtent& e) {
+            if (scene.Hidden(i)) return;
             ++visible;
             cover += std::min(area, (e.right - e.left) * (e.bottom - e.top) * scale * scale);
         });
         m_detailed = visible <= kDetailedRegions && cover <= kDetailedCover * area;
-        ChooseBuildingLabels(view, scene, font);
+        ChooseLabels(view, scene, font);
         Paint(rect, view, scene, skip, font);
     } else {
+        // A region's label lies inside its bounds, which the edit made dirty already.
+        for (int index : m_relabel)
+            if (index >= 0 && index < scene.RegionCount())
+                PlaceRegionLabelAgain(scene, index, font);
         for (const MapExtent& e : m_dirty) {
             const QPointF a = view.ToWidget(QPointF(e.left, e.top));
             const QPointF b = view.ToWidget(QPointF(e.right, e.bottom));
@@ -110,6 +133,7 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
     }
     m_whole = false;
     m_dirty.clear();
+    m_relabel.clear();
     return m_image;
 }
 
@@ -125,12 +149,25 @@ void MapLayer::Scroll(int dx, int dy) {
     }
 }
 
+int MapLayer::Slot(const MapScene& scene, int index) const {
+    return m_heights ? MapHeights::Step(scene.Height(index), m_low, m_high)
+                     : MapPalette::TypeSlot(scene.Type(index));
+}
+
+QColor MapLayer::SlotColour(int slot) const {
+    return m_heights ? MapHeights::StepColour(slot) : MapPalette::Standard().types[slot];
+}
+
+QColor MapLayer::RegionColour(const MapScene& scene, int index) const {
+    return SlotColour(Slot(scene, index));
+}
+
 void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene& scene, int skip,
                      const QFont& font) {
     const MapPalette& palette = MapPalette::Standard();
     OutlineRaster raster(m_image, area);
     raster.Fill(palette.background.rgb());
-    PaintGridLines(raster, area, view);
+    if (scene.Display().grid) PaintGridLines(raster, area, view);
 
     const MapExtent world = view.Visible(area, MapViewport::PEN_REACH);
     const Region* document = scene.Document();
@@ -153,8 +190,8 @@ void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene&
     if (!m_detailed) {
         // Top to bottom, so that the pixels being written stay in a band of the image.
         scene.ForEachIn(world, [&](int i, const MapExtent& b) {
-            if (i == skip) return;
-            const QRgb colour = palette.TypeColour(scene.Type(i)).rgb();
+            if (i == skip || scene.Hidden(i)) return;
+            const QRgb colour = SlotColour(Slot(scene, i)).rgb();
             QPointF dot;
             if (project(i, b, &dot))
                 raster.Outline(m_scratch.data(), int(m_scratch.size()), colour);
@@ -162,15 +199,16 @@ void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene&
                 raster.Points(&dot, 1, colour);
         });
     } else {
-        // By colour, so that the pen changes ten times at most.
+        // By colour, so that the pen changes once for each colour at most.
         for (std::vector<int>& slot : m_slots)
             slot.clear();
         scene.ForEachIn(world, [&](int i, const MapExtent&) {
-            if (i != skip) m_slots[MapPalette::TypeSlot(scene.Type(i))].push_back(i);
+            if (i != skip && !scene.Hidden(i)) m_slots[Slot(scene, i)].push_back(i);
         });
         painter.setRenderHint(QPainter::Antialiasing);
-        for (int slot = 0; slot < MapPalette::TYPE_COLOURS; ++slot) {
-            const QColor& colour = palette.types[slot];
+        for (int slot = 0; slot < SLOTS; ++slot) {
+            if (m_slots[slot].empty()) continue;
+            const QColor colour = SlotColour(slot);
             painter.setPen(QPen(colour, 1.5));
             painter.setBrush(MapPalette::Fill(colour, palette.layerFillAlpha));
             for (int i : m_slots[slot]) {
@@ -182,7 +220,9 @@ void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene&
             }
         }
     }
-    PaintBuildings(painter, world, view, scene, font);
+    if (scene.Display().transports) PaintTransports(painter, world, view, scene);
+    if (scene.Display().buildings) PaintBuildings(painter, world, view, scene);
+    PaintLabels(painter, area, view, scene, font);
 }
 
 void MapLayer::PaintGridLines(OutlineRaster& raster, const QRect& area,
@@ -235,75 +275,200 @@ QString MapLayer::BuildingLabel(int index) {
     return QStringLiteral("公会建筑 %1").arg(index);
 }
 
-void MapLayer::ChooseBuildingLabels(const MapViewport& view, const MapScene& scene,
-                                    const QFont& font) {
+QString MapLayer::TransportLabel(int index) {
+    return QStringLiteral("传送框 %1").arg(index);
+}
+
+QRectF MapLayer::RegionLabelRect(const MapScene& scene, int index, const QFontMetrics& metrics,
+                                 QString* text) const {
+    const MapExtent& b = scene.Bounds(index);
+    const double w = b.Width() * m_scale, h = b.Height() * m_scale;
+    // A name needs at least the room of one character and a little: most regions of a crowded
+    // map are passed over before their names are measured.
+    if (b.Empty() || h < metrics.height() + 2 || w < metrics.height() + 4) return QRectF();
+    *text = ToQString(scene.RegionAt(index)->name);
+    const double tw = metrics.horizontalAdvance(*text);
+    if (text->isEmpty() || tw + 4 > w) return QRectF();
+    const QPointF centre((b.left + b.right) / 2 * m_scale, (b.top + b.bottom) / 2 * m_scale);
+    return QRectF(centre.x() - tw / 2, centre.y() - metrics.height() / 2.0, tw, metrics.height());
+}
+
+void MapLayer::ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font) {
+    m_labels.clear();
+    m_regionLabel.assign(size_t(scene.RegionCount()), -1);
     const Region* document = scene.Document();
-    const uint32_t count = document ? document->guildBuildings.size() : 0;
-    m_labelled.assign(count, false);
-    if (!m_detailed || count == 0) return;
-    // Labels are chosen for the view and a screenful around it, so that a pan keeps them; in
-    // file order, each where it covers no label or mark chosen before it.
+    // Labels are chosen for the view and a screenful around it, so that a pan keeps them.
     const int width = view.Size().width(), height = view.Size().height();
     const QRect rect(QPoint(0, 0), view.Size());
+    const QRectF aroundPixels =
+        QRectF(rect.adjusted(-width, -height, width, height)).translated(-view.Offset());
+    m_taken.Reset(aroundPixels, kLabelCell);
+    if (!document || !m_detailed || !scene.Display().labels) return;
     const MapExtent shown = view.Shown();
     const MapExtent around =
         view.Visible(rect.adjusted(-width, -height, width, height), MapViewport::PEN_REACH);
-    std::vector<uint32_t> near;
-    int inView = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const Vector3& p = document->guildBuildings[i]->vectorA;
-        const MapExtent at = MapExtent::At(p.x, p.z);
-        if (!IsFinitePoint(p) || !around.Overlaps(at)) continue;
-        near.push_back(i);
-        inView += shown.Overlaps(at);
-    }
-    if (inView > kLabelledBuildings) return;
     const QFontMetrics metrics(font);
-    std::vector<QRectF> taken;
-    for (uint32_t i : near) {
-        const Vector3& p = document->guildBuildings[i]->vectorA;
-        const QPointF at = view.ToWidget(QPointF(p.x, p.z));
-        const QRectF label(at.x() + 6, at.y() + 4 - metrics.ascent(),
-                           metrics.horizontalAdvance(BuildingLabel(int(i))), metrics.height());
-        const bool free = std::none_of(taken.begin(), taken.end(),
-                                       [&](const QRectF& r) { return r.intersects(label); });
-        taken.push_back(QRectF(at - QPointF(4, 4), QSizeF(8, 8)));
-        if (free) {
-            taken.push_back(label);
-            m_labelled[i] = true;
+    const double scale = view.Scale();
+    const auto origin = [scale](const Vector3& p) { return QPointF(p.x * scale, p.z * scale); };
+    const QSizeF mark(2 * kMarkRadius, 2 * kMarkRadius);
+
+    // The point records, whose marks are taken first: a label covers no mark.
+    struct Point {
+        LabelKind kind;
+        int index;
+        Vector3 at;
+    };
+    std::vector<Point> points;
+    int inView[2] = {0, 0};
+    const auto addPoint = [&](LabelKind kind, const Vector3& p) {
+        const MapExtent at = MapExtent::At(p.x, p.z);
+        if (!IsFinitePoint(p) || !around.Overlaps(at)) return false;
+        m_taken.Take(QRectF(origin(p) - QPointF(kMarkRadius, kMarkRadius), mark));
+        inView[kind == LabelKind::Building] += shown.Overlaps(at);
+        return true;
+    };
+    if (scene.Display().buildings)
+        for (uint32_t i = 0; i < document->guildBuildings.size(); ++i)
+            if (addPoint(LabelKind::Building, document->guildBuildings[i]->vectorA))
+                points.push_back(
+                    {LabelKind::Building, int(i), document->guildBuildings[i]->vectorA});
+    if (scene.Display().transports)
+        for (uint32_t i = 0; i < document->transportBoxes.size(); ++i) {
+            const TransportBox* box = document->transportBoxes[i];
+            bool any = false;
+            for (const Vector3* p : {&box->vectorA, &box->vectorB, &box->vectorC})
+                any |= addPoint(LabelKind::Transport, *p);
+            if (any && IsFinitePoint(box->vectorA))
+                points.push_back({LabelKind::Transport, int(i), box->vectorA});
         }
+    // Buildings before boxes, each in file order.
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+        return a.kind == LabelKind::Building && b.kind != LabelKind::Building;
+    });
+    for (const Point& p : points) {
+        if (inView[p.kind == LabelKind::Building] > kLabelledBuildings) continue;
+        const QString text =
+            p.kind == LabelKind::Building ? BuildingLabel(p.index) : TransportLabel(p.index);
+        // A box's label stands below its point, leaving the room above to the names the
+        // widget marks the selected box's points with.
+        const QPointF at = origin(p.at);
+        const double top = p.kind == LabelKind::Building ? at.y() + 4 - metrics.ascent()
+                                                         : at.y() + kMarkRadius - 2;
+        const QRectF label(at.x() + 6, top, metrics.horizontalAdvance(text), metrics.height());
+        const int entry = m_taken.TakeIfFree(label);
+        if (entry >= 0) m_labels.push_back({p.kind, p.index, label, text, entry});
+    }
+
+    // Region names, the larger regions first.
+    std::vector<std::pair<double, int>> regions;
+    scene.ForEachIn(around, [&](int i, const MapExtent& b) {
+        if (!scene.Hidden(i)) regions.push_back({b.Width() * b.Height(), i});
+    });
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    int placed = 0;
+    for (const auto& [area, i] : regions) {
+        // Sorted by size, the rest are too small once one is smaller than a character.
+        if (placed >= kMaxRegionLabels ||
+            area * scale * scale < double(metrics.height()) * metrics.height())
+            break;
+        QString text;
+        const QRectF label = RegionLabelRect(scene, i, metrics, &text);
+        if (label.isEmpty()) continue;
+        const int entry = m_taken.TakeIfFree(label);
+        if (entry < 0) continue;
+        m_regionLabel[size_t(i)] = int(m_labels.size());
+        m_labels.push_back({LabelKind::Region, i, label, text, entry});
+        ++placed;
     }
 }
 
+void MapLayer::PlaceRegionLabelAgain(const MapScene& scene, int index, const QFont& font) {
+    if (size_t(index) >= m_regionLabel.size() || !m_detailed || !scene.Display().labels) return;
+    const QFontMetrics metrics(font);
+    QString text;
+    const QRectF rect =
+        scene.Hidden(index) ? QRectF() : RegionLabelRect(scene, index, metrics, &text);
+    int& label = m_regionLabel[size_t(index)];
+    if (label >= 0) {
+        Label& l = m_labels[size_t(label)];
+        const bool free = !rect.isEmpty() && m_taken.Free(rect, l.entry);
+        l.rect = free ? rect : QRectF();
+        l.text = free ? text : QString();
+        m_taken.Move(l.entry, l.rect);
+    } else if (!rect.isEmpty()) {
+        const int entry = m_taken.TakeIfFree(rect);
+        if (entry < 0) return;
+        label = int(m_labels.size());
+        m_labels.push_back({LabelKind::Region, index, rect, text, entry});
+    }
+}
+
+void MapLayer::PaintTransports(QPainter& painter, const MapExtent& world, const MapViewport& view,
+                               const MapScene& scene) const {
+    const Region* document = scene.Document();
+    if (!document || document->transportBoxes.empty()) return;
+    const MapPalette& palette = MapPalette::Standard();
+    const double reach = (kMarkRadius + 1) / view.Scale();
+    const MapExtent near{world.left - reach, world.top - reach, world.right + reach,
+                         world.bottom + reach};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const TransportBox* box : document->transportBoxes) {
+        QPointF shape[3];
+        MapExtent bounds;
+        int count = 0;
+        for (const Vector3* p : {&box->vectorA, &box->vectorB, &box->vectorC}) {
+            if (!IsFinitePoint(*p)) continue;
+            shape[count++] = view.ToWidget(QPointF(p->x, p->z));
+            bounds.Add(p->x, p->z);
+        }
+        if (count == 0 || !near.Overlaps(bounds)) continue;
+        painter.setPen(QPen(palette.transport, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(shape, count);
+        painter.setPen(QPen(palette.transportEdge, 1));
+        painter.setBrush(palette.transport);
+        for (int i = 0; i < count; ++i)
+            painter.drawEllipse(shape[i], kMarkRadius - 0.5, kMarkRadius - 0.5);
+    }
+    painter.restore();
+}
+
 void MapLayer::PaintBuildings(QPainter& painter, const MapExtent& world, const MapViewport& view,
-                              const MapScene& scene, const QFont& font) const {
+                              const MapScene& scene) const {
     const Region* document = scene.Document();
     if (!document || document->guildBuildings.empty()) return;
     const MapPalette& palette = MapPalette::Standard();
-    // A label reaches right of its mark; a mark whose label could show is drawn too.
-    const QFontMetrics metrics(font);
-    const double reach =
-        (metrics.horizontalAdvance(QStringLiteral("公会建筑 00000")) + 12) / view.Scale();
-    const MapExtent near{world.left - reach, world.top - reach, world.right, world.bottom + reach};
-    std::vector<int> shown;
-    for (uint32_t i = 0; i < document->guildBuildings.size(); ++i) {
-        const Vector3& p = document->guildBuildings[i]->vectorA;
-        if (IsFinitePoint(p) && near.Overlaps(MapExtent::At(p.x, p.z))) shown.push_back(int(i));
-    }
+    const double reach = (kMarkRadius + 1) / view.Scale();
+    const MapExtent near{world.left - reach, world.top - reach, world.right + reach,
+                         world.bottom + reach};
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(palette.buildingEdge, 1));
     painter.setBrush(palette.building);
-    for (int i : shown) {
-        const Vector3& p = document->guildBuildings[uint32_t(i)]->vectorA;
+    for (const GuildBuilding* building : document->guildBuildings) {
+        const Vector3& p = building->vectorA;
+        if (!IsFinitePoint(p) || !near.Overlaps(MapExtent::At(p.x, p.z))) continue;
         const QPointF at = view.ToWidget(QPointF(p.x, p.z));
         painter.drawRect(QRectF(at - QPointF(3.5, 3.5), QSizeF(7, 7)));
     }
-    painter.setPen(palette.buildingLabel);
-    for (int i : shown) {
-        if (size_t(i) >= m_labelled.size() || !m_labelled[size_t(i)]) continue;
-        const Vector3& p = document->guildBuildings[uint32_t(i)]->vectorA;
-        painter.drawText(view.ToWidget(QPointF(p.x, p.z)) + QPointF(6, 4), BuildingLabel(i));
+    painter.restore();
+}
+
+void MapLayer::PaintLabels(QPainter& painter, const QRect& area, const MapViewport& view,
+                           const MapScene& scene, const QFont& font) const {
+    if (m_labels.empty() || !scene.Display().labels) return;
+    const MapPalette& palette = MapPalette::Standard();
+    painter.save();
+    painter.setFont(font);
+    const QRectF clip(area);
+    const QColor* pens[] = {&palette.regionLabel, &palette.transportLabel, &palette.buildingLabel};
+    for (const Label& label : m_labels) {
+        const QRectF at = label.rect.translated(view.Offset());
+        if (label.rect.isEmpty() || !at.intersects(clip)) continue;
+        painter.setPen(*pens[int(label.kind)]);
+        painter.drawText(at, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label.text);
     }
     painter.restore();
 }

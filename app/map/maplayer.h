@@ -1,19 +1,28 @@
-// The map's drawn layer: background, grid lines, every region but one (the selection, drawn
-// on top by the widget), the guild buildings and their labels, kept as an image between
-// repaints. A change of scale or size redraws it whole, a pan by whole pixels moves its pixels
-// and draws what comes into view, an edit redraws only the parts of the map it touched. Above
-// a few thousand regions in view the layer draws bare one-pixel outlines instead of smoothed
-// filled ones. Also the grid's labels, which the widget draws over the layer. The layer owns
-// its image; it reads the scene and the view it is given. User-interface thread only.
+// The map's drawn layer: background, grid lines, every region of a shown type but one (the
+// selection, drawn on top by the widget) coloured by type or by height, the transport boxes
+// (each box's points joined), the guild buildings, and the labels of all three, kept as an
+// image between repaints. Labels are placed when the whole layer is drawn, for the view and a
+// screenful around it, each where it overlaps no mark or label placed before it (buildings,
+// then boxes, then regions, larger ones first; a region's name only where it fits inside the
+// region). A change of scale or size redraws the layer whole, a pan by whole pixels moves its
+// pixels and draws what comes into view, an edit redraws only the parts of the map it touched.
+// Above a few thousand regions in view the layer draws bare one-pixel outlines instead of
+// smoothed filled ones, and no labels. Also the grid's labels, which the widget draws over the
+// layer. The layer owns its image; it reads the scene and the view it is given.
+// User-interface thread only.
 #pragma once
 
 #include "map/mapextent.h"
+#include "map/mapheights.h"
+#include "map/maplabelgrid.h"
 #include "map/mappalette.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QString>
 
+#include <algorithm>
 #include <vector>
 
 class MapScene;
@@ -23,34 +32,68 @@ class QPainter;
 
 class MapLayer {
 public:
+    enum class LabelKind { Region, Transport, Building };
+    struct Label {
+        LabelKind kind;
+        int index;   // of the record
+        QRectF rect; // in pixels from the map's origin: the widget's rectangle less the offset
+        QString text;
+        int entry; // in the grid of taken rectangles
+    };
+
     void Invalidate();                      // all of it
     void Invalidate(const MapExtent& area); // what covers this part of the map
+    // Region `index` changed its points or name: its label is placed again at the next Update.
+    void RelabelRegion(int index);
     // Brings the image up to date for `view` of `scene`, leaving out region `skip` (-1: none),
     // and returns it. `ratio` is the widget's device pixel ratio.
     const QImage& Update(const MapViewport& view, const MapScene& scene, int skip,
                          const QFont& font, qreal ratio);
 
+    // The labels the layer shows, as placed at its last Update.
+    const std::vector<Label>& Labels() const { return m_labels; }
+    // The colour region `index` is drawn in.
+    QColor RegionColour(const MapScene& scene, int index) const;
+
     // The grid's numbers along the top and left edges, over the widget's whole area.
     static void PaintGridLabels(QPainter& painter, const MapViewport& view, const QFont& font);
-    // The label of a guild building.
+    // The labels of a guild building and of a transport box.
     static QString BuildingLabel(int index);
+    static QString TransportLabel(int index);
 
 private:
+    static constexpr int SLOTS = std::max(MapPalette::TYPE_COLOURS, MapHeights::STEPS);
+
     void Scroll(int dx, int dy);
     void Paint(const QRect& area, const MapViewport& view, const MapScene& scene, int skip,
                const QFont& font);
     void PaintGridLines(OutlineRaster& raster, const QRect& area, const MapViewport& view) const;
-    void ChooseBuildingLabels(const MapViewport& view, const MapScene& scene, const QFont& font);
+    int Slot(const MapScene& scene, int index) const;
+    QColor SlotColour(int slot) const;
+    void ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font);
+    // Where the name of region `index` goes; empty when it has none or does not fit in it.
+    QRectF RegionLabelRect(const MapScene& scene, int index, const QFontMetrics& metrics,
+                           QString* text) const;
+    void PlaceRegionLabelAgain(const MapScene& scene, int index, const QFont& font);
+    void PaintTransports(QPainter& painter, const MapExtent& world, const MapViewport& view,
+                         const MapScene& scene) const;
     void PaintBuildings(QPainter& painter, const MapExtent& world, const MapViewport& view,
-                        const MapScene& scene, const QFont& font) const;
+                        const MapScene& scene) const;
+    void PaintLabels(QPainter& painter, const QRect& area, const MapViewport& view,
+                     const MapScene& scene, const QFont& font) const;
 
     QImage m_image;
     double m_scale = 0; // the view the image shows
     QPointF m_offset;
     bool m_whole = true;            // the whole image needs drawing
     std::vector<MapExtent> m_dirty; // else these parts of the map
-    bool m_detailed = true;         // fills and smooth edges, for maps that show few regions
-    std::vector<bool> m_labelled;   // the buildings whose labels the layer shows
-    std::vector<int> m_slots[MapPalette::TYPE_COLOURS]; // visible regions by colour while painting
-    std::vector<QPointF> m_scratch; // widget points of one outline while painting
+    bool m_detailed = true;         // fills, smooth edges and labels, for maps of few regions
+    bool m_heights = false;         // the image shows heights over the span below
+    double m_low = 0, m_high = 0;
+    std::vector<Label> m_labels;
+    MapLabelGrid m_taken;            // the labels' and marks' rectangles, as the labels' rect
+    std::vector<int> m_regionLabel;  // each region's label, -1 for none
+    std::vector<int> m_relabel;      // regions whose labels are placed again
+    std::vector<int> m_slots[SLOTS]; // visible regions by colour while painting
+    std::vector<QPointF> m_scratch;  // widget points of one outline while painting
 };

@@ -16,6 +16,10 @@ const MapPalette& MapPalette::Standard() {
         QColor(0x8a, 0x4b, 0x08),             // building
         QColor(Qt::white),                    // building edge
         QColor(0x8a, 0x4b, 0x08).darker(130), // building label
+        QColor(0x6a, 0x3d, 0x9a),             // transport
+        QColor(Qt::white),                    // transport edge
+        QColor(0x6a, 0x3d, 0x9a).darker(140), // transport label
+        QColor(0x40, 0x40, 0x3c),             // region label
         QColor(0x20, 0x20, 0x20),             // selection halo
         QColor(0x10, 0x10, 0x10),             // selection name
         QColor(Qt::white),                    // handle

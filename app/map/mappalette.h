@@ -1,7 +1,7 @@
 // The map's colours, in one place: the ground and its grid, the region types, the buildings,
-// the selection and its handles, the drawing in progress, the marked points, the legend and
-// the messages. Standard() is the one palette the map draws with; a palette is plain values,
-// read on the user-interface thread.
+// the transport boxes, the regions' labels, the selection and its handles, the drawing in
+// progress, the marked points, the legend and the messages. Standard() is the one palette the map
+// draws with; a palette is plain values, read on the user-interface thread.
 #pragma once
 
 #include <QColor>
@@ -13,6 +13,8 @@ struct MapPalette {
     QColor types[TYPE_COLOURS]; // type 0, type 1, then the colours the other types share
     int layerFillAlpha, selectionFillAlpha, legendFillAlpha;
     QColor building, buildingEdge, buildingLabel;
+    QColor transport, transportEdge, transportLabel;
+    QColor regionLabel;
     QColor selectionHalo, selectionName, handle, handleEdge, chosenHandle;
     QColor sharedHandle; // a vertex another region shares: a square handle
     QColor drawing, hintBox, hintText, snap;

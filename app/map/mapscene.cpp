@@ -19,10 +19,14 @@ template <class T> double Top(const T& entry) {
         return entry.bounds.top;
 }
 
-MapExtent PointBounds(const Vector3* points, size_t count) {
+MapExtent PointBounds(const Vector3* points, size_t count, float* meanY = nullptr) {
     MapExtent extent;
-    for (size_t i = 0; i < count; ++i)
+    double y = 0;
+    for (size_t i = 0; i < count; ++i) {
         extent.Add(points[i].x, points[i].z);
+        y += points[i].y;
+    }
+    if (meanY) *meanY = count ? float(y / double(count)) : 0.0f;
     return extent;
 }
 
@@ -45,6 +49,7 @@ void MapScene::Rebuild() {
     m_bounds.assign(count, MapExtent());
     m_types.assign(count, 0);
     m_leftOut.assign(count, false);
+    m_heights.assign(count, 0.0f);
     m_typeCounts.clear();
     for (uint32_t i = 0; i < count; ++i)
         Take(int(i));
@@ -73,8 +78,11 @@ void MapScene::Take(int index) {
     const bool leftOut = RegionHasNonFinitePoint(*region);
     m_leftOut[size_t(index)] = leftOut;
     m_types[size_t(index)] = region->type;
+    float height = 0;
     m_bounds[size_t(index)] =
-        leftOut ? MapExtent() : PointBounds(region->points.data(), region->points.size());
+        leftOut ? MapExtent() : PointBounds(region->points.data(), region->points.size(), &height);
+    m_heights[size_t(index)] = height;
+    m_rangeStale = true;
     if (!leftOut) CountType(region->type, 1);
 }
 
@@ -149,16 +157,34 @@ void MapScene::BuildIndexIfStale() {
             m_unindexed.push_back(i);
 }
 
+bool MapScene::HeightRange(double* low, double* high) const {
+    if (m_rangeStale) {
+        m_rangeStale = false;
+        m_hasRange = false;
+        for (const Ordered& o : m_order) {
+            const double y = m_heights[size_t(o.index)];
+            if (!m_hasRange) m_low = m_high = y;
+            m_low = std::min(m_low, y);
+            m_high = std::max(m_high, y);
+            m_hasRange = true;
+        }
+    }
+    *low = m_low;
+    *high = m_high;
+    return m_hasRange;
+}
+
 int MapScene::RegionContaining(double x, double z) {
     if (!m_document) return -1;
     BuildIndexIfStale();
     const float fx = float(x), fz = float(z);
     m_index.Locate(fx, fz, m_hits);
-    std::erase_if(m_hits,
-                  [this](const RegionIndex::Hit& h) { return m_isChanged[size_t(h.index)]; });
+    std::erase_if(m_hits, [this](const RegionIndex::Hit& h) {
+        return m_isChanged[size_t(h.index)] || Hidden(h.index);
+    });
     for (int i : m_changed) {
         const Region& region = *RegionAt(i);
-        if (!m_leftOut[size_t(i)] && RegionContainsPoint(region, fx, fz))
+        if (!m_leftOut[size_t(i)] && !Hidden(i) && RegionContainsPoint(region, fx, fz))
             m_hits.push_back({i, RegionOutlineArea(region)});
     }
     // The smallest area, the first index of equal ones, as the index orders its answers.

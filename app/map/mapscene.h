@@ -1,12 +1,14 @@
 // What the map shows of a document, in map units: each region's bounds and type, the regions
 // in drawing order (by the top of their bounds), the count of each type for the legend, the
-// marked points, and hit-testing through region/'s RegionIndex, so that a click finds what
-// `zwregion locate` finds. A region with a coordinate that is not finite is left out: it has
-// no bounds, is not drawn, counted or hit. The scene reads the document it is given and never
-// changes it; after the document changes, Rebuild or UpdateRegion must run before the next
-// query. User-interface thread only.
+// marked points, each region's height (the mean y of its points), what the user chose to show
+// (MapDisplay), and hit-testing through region/'s RegionIndex, so that a click finds what
+// `zwregion locate` finds among the shown types. A region with a coordinate that is not finite
+// is left out: it has no bounds, is not drawn, counted or hit. The scene reads the document it is
+// given and never changes it; after the document changes, Rebuild or UpdateRegion must run before
+// the next query. User-interface thread only.
 #pragma once
 
+#include "map/mapdisplay.h"
 #include "map/mapextent.h"
 
 #include "region/region.h"
@@ -44,6 +46,15 @@ public:
     // Whether the region has a coordinate that is not finite and is left out.
     bool LeftOut(int index) const { return m_leftOut[size_t(index)]; }
     const std::map<int32_t, int>& TypeCounts() const { return m_typeCounts; }
+    // The mean y of a region's points; 0 for one without points or left out.
+    float Height(int index) const { return m_heights[size_t(index)]; }
+    // The lowest and highest height of the regions not left out; false for none.
+    bool HeightRange(double* low, double* high) const;
+
+    // What the map shows; a region of a hidden type is not drawn and not hit.
+    void SetDisplay(const MapDisplay& display) { m_display = display; }
+    const MapDisplay& Display() const { return m_display; }
+    bool Hidden(int index) const { return !m_display.ShowsType(m_types[size_t(index)]); }
 
     // Calls visit(index, bounds) for each region whose bounds overlap `world`, in drawing order.
     template <class Visit> void ForEachIn(const MapExtent& world, Visit visit) const {
@@ -59,9 +70,9 @@ public:
     // Every region, building and marker.
     MapExtent AllBounds() const;
 
-    // The smallest region whose outline holds the map point (x, z), boundary included, the
-    // first of equal areas; -1 for none. The point is taken as the floats a region file holds.
-    // Builds the index on the first query after regions were inserted or removed.
+    // The smallest region of a shown type whose outline holds the map point (x, z), boundary
+    // included, the first of equal areas; -1 for none. The point is taken as the floats a region
+    // file holds. Builds the index on the first query after regions were inserted or removed.
     int RegionContaining(double x, double z);
 
     // The regions shown whose bounds meet `area`, each once, ascending, into `out`: found
@@ -87,6 +98,11 @@ private:
     std::vector<MapExtent> m_bounds;
     std::vector<int32_t> m_types; // as the bounds were taken
     std::vector<bool> m_leftOut;
+    std::vector<float> m_heights;
+    mutable bool m_rangeStale = true; // the heights changed since the range was taken
+    mutable double m_low = 0, m_high = 0;
+    mutable bool m_hasRange = false;
+    MapDisplay m_display;
     std::vector<Ordered> m_order;
     std::map<int32_t, int> m_typeCounts; // counted regions of each type
     QVector<Marker> m_markers;
