@@ -40,6 +40,7 @@ enum class Command {
     SharedBorders, // checkable: topological editing
     Layers,        // its menu: what the map shows
     HeightColours, // checkable: the regions coloured by height instead of by type
+    ReferenceImage, // the picture under the map
     FocusFilter,
     NextTab,
     PreviousTab,

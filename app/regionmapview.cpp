@@ -158,6 +158,15 @@ void RegionMapView::SetDisplay(const MapDisplay& display) {
     emit DisplayChanged(display);
 }
 
+bool RegionMapView::SetReference(const std::optional<MapReferencePlacement>& placement) {
+    MapReference& reference = m_scene.Reference();
+    const bool read = placement ? reference.Set(*placement) : (reference.Clear(), true);
+    m_layer.Invalidate();
+    update();
+    if (!read) emit ReferenceProblem(reference.Problem());
+    return read;
+}
+
 std::optional<double> RegionMapView::HeightAt(const QPointF& world) const {
     const Region* region = m_context.Selected();
     double y = 0;

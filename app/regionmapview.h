@@ -87,6 +87,12 @@ public:
     // points (see MapHeights::HeightAt); nullopt off it or without a selected region.
     std::optional<double> HeightAt(const QPointF& world) const;
 
+    // The picture under the outlines (nullopt: none). A placement whose image cannot be read
+    // is kept and draws nothing; the map sends ReferenceProblem once with the reason and
+    // returns false.
+    bool SetReference(const std::optional<MapReferencePlacement>& placement);
+    const MapReference& Reference() const { return m_scene.Reference(); }
+
     // Marked points (one transport box); an empty list removes them.
     void SetMarkers(const QVector<Marker>& markers);
     const QVector<Marker>& Markers() const { return m_scene.Markers(); }
@@ -176,6 +182,7 @@ signals:
     void CursorMoved(const QPointF& world);                       // map (x, z) under the cursor
     void CursorLeft();
     void DisplayChanged(const MapDisplay& display);
+    void ReferenceProblem(const QString& text);
 
 protected:
     bool event(QEvent* event) override;

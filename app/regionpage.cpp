@@ -728,6 +728,10 @@ QString RegionPage::CursorText() const {
     return m_cursor->text();
 }
 
+void RegionPage::ShowStatus(const QString& text) {
+    m_cursor->setText(text);
+}
+
 void RegionPage::UpdateCount() {
     const int total = m_model->rowCount();
     QString text = m_proxy->Filtered()

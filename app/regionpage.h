@@ -95,6 +95,8 @@ public:
     QTableView* List() const { return m_list; }
     QTableWidget* PointTable() const { return m_points; }
     QString CursorText() const;
+    // Says `text` in the status line under the map, until the cursor moves over the map.
+    void ShowStatus(const QString& text);
 
 signals:
     void RegionSelected(int index); // into allRegions; -1 when the selection goes

@@ -10,6 +10,7 @@
 #include "problemspanel.h"
 #include "recordclipboard.h"
 #include "recordfields.h"
+#include "referenceimagedlg.h"
 #include "regionfilechooser.h"
 #include "regionmapview.h"
 #include "regionpage.h"
@@ -299,6 +300,8 @@ void CZonewrightDlg::SetUpTabs() {
     });
     m_layersMenu = new MapLayersMenu(map, this);
     m_layersMenu->AddExtra(CommandAction(Command::HeightColours));
+    m_layersMenu->AddExtra(CommandAction(Command::ReferenceImage));
+    connect(map, &RegionMapView::ReferenceProblem, m_regionPage, &RegionPage::ShowStatus);
     CommandAction(Command::Layers)->setMenu(m_layersMenu);
     // The record panel shows the record of the tab in front, never one of another tab.
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
@@ -325,6 +328,7 @@ void CZonewrightDlg::SetUpCommands() {
         {Command::Delete, &CZonewrightDlg::DeleteRecord},
         {Command::ZoomToSelection, &CZonewrightDlg::ZoomToSelection},
         {Command::SelectByType, &CZonewrightDlg::SelectByType},
+        {Command::ReferenceImage, &CZonewrightDlg::PlaceReferenceImage},
         {Command::FocusFilter, &CZonewrightDlg::FocusFilter},
         {Command::NextTab, &CZonewrightDlg::NextTab},
         {Command::PreviousTab, &CZonewrightDlg::PreviousTab},
@@ -387,6 +391,16 @@ void CZonewrightDlg::SetUpCommands() {
     connect(m_session, &DocumentSession::DocumentReplaced, this, [this] {
         m_packageConfirmed = false;
         ShowDocument();
+        ReadSidecar();
+    });
+    connect(m_session, &DocumentSession::Saved, this, [this] {
+        // Saved elsewhere: the picture goes with the document into the new file's sidecar.
+        const QString before = m_sidecar.Path();
+        if (DocumentSidecar::PathFor(DocumentPath()) == before) return;
+        m_sidecar.Open(DocumentPath());
+        const MapReference& reference = m_regionPage->Map()->Reference();
+        if (reference.Placed() && !m_sidecar.SetReference(reference.Placement()))
+            m_regionPage->ShowStatus(m_sidecar.Problem());
     });
     connect(m_session, &DocumentSession::Reloaded, this, &CZonewrightDlg::OnReloaded);
     connect(m_session, &DocumentSession::DiskChanged, this, &CZonewrightDlg::OnDiskChanged);
@@ -470,6 +484,7 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::SelectAll, document && tab == kRegionTab},
         {Command::SelectByType, document && tab == kRegionTab && !Document()->allRegions.empty()},
         {Command::Measure, tab == kRegionTab},
+        {Command::ReferenceImage, document},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
         {Command::Maximise, !isMaximized()},
@@ -648,6 +663,32 @@ void CZonewrightDlg::PasteRecords(PastePlace place) {
     if (got[kGuildBuildingTab])
         m_guildPage->SelectRecords(span(buildings, records.buildings.size()));
     ShowRefusal(QString());
+}
+
+void CZonewrightDlg::ReadSidecar() {
+    m_sidecar.Open(DocumentPath());
+    RegionMapView* map = m_regionPage->Map();
+    map->SetReference(m_sidecar.Reference()); // an image it cannot read is said by the map
+    if (!m_sidecar.Problem().isEmpty()) m_regionPage->ShowStatus(m_sidecar.Problem());
+}
+
+void CZonewrightDlg::PlaceReferenceImage() {
+    RegionMapView* map = m_regionPage->Map();
+    const MapReference& reference = map->Reference();
+    std::optional<MapReferencePlacement> current;
+    if (reference.Placed()) current = reference.Placement();
+    // A new picture first covers what the map shows.
+    const QPointF topLeft = map->ToWorld(QPointF(0, 0));
+    const QPointF bottomRight = map->ToWorld(QPointF(map->width(), map->height()));
+    auto* dialog = new ReferenceImageDlg(current, topLeft, bottomRight, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const std::optional<MapReferencePlacement> placement = dialog->Result();
+        RegionMapView* map = m_regionPage->Map();
+        if (!map->SetReference(placement)) return; // the map said why
+        if (!m_sidecar.SetReference(placement)) m_regionPage->ShowStatus(m_sidecar.Problem());
+    });
+    dialog->open();
 }
 
 void CZonewrightDlg::ShowSelectedRecord(int tab, int index) {

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "documentsession.h"
+#include "documentsidecar.h"
 #include "region/regioncheck.h"
 
 #include <memory>
@@ -184,6 +185,11 @@ private:
     // A value typed into field `field` (row `row`) of the record panel: applied to the selected
     // record, or to every selected region.
     void ApplyRecordField(int row, const QString& field, const QString& text);
+    // The picture under the map: asks for its file, corners and opacity, shows it and keeps it
+    // in the document's sidecar file.
+    void PlaceReferenceImage();
+    // The sidecar of the document shown now: its picture on the map, its problems said.
+    void ReadSidecar();
     // The clipboard commands. Copy and Cut take the records selected in the tab in front;
     // Paste adds what the clipboard holds at the end of each kind's list (one undo step),
     // one grid step off, where it was copied, or centred on the map's cursor, and selects it.
@@ -260,6 +266,7 @@ private:
     std::unique_ptr<DialogQuestions> m_desktopQuestions;
     StartState m_start;
     bool m_packageConfirmed = false; // the user agreed to rewrite the document's package
+    DocumentSidecar m_sidecar;       // of the document shown
     QString m_readPath;              // the file the last read was of, and why it stopped
     QString m_readFailure;
 };

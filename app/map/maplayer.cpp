@@ -167,6 +167,10 @@ void MapLayer::Paint(const QRect& area, const MapViewport& view, const MapScene&
     const MapPalette& palette = MapPalette::Standard();
     OutlineRaster raster(m_image, area);
     raster.Fill(palette.background.rgb());
+    if (scene.Reference().Shown()) {
+        QPainter under(&m_image);
+        scene.Reference().Paint(under, area, view);
+    }
     if (scene.Display().grid) PaintGridLines(raster, area, view);
 
     const MapExtent world = view.Visible(area, MapViewport::PEN_REACH);

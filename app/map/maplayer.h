@@ -1,4 +1,4 @@
-// The map's drawn layer: background, grid lines, every region of a shown type but one (the
+// The map's drawn layer: background, the reference picture, grid lines, every region of a shown type but one (the
 // selection, drawn on top by the widget) coloured by type or by height, the transport boxes
 // (each box's points joined), the guild buildings, and the labels of all three, kept as an
 // image between repaints. Labels are placed when the whole layer is drawn, for the view and a

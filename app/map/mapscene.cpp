@@ -142,6 +142,7 @@ MapExtent MapScene::AllBounds() const {
                 bounds.Add(building->vectorA.x, building->vectorA.z);
     for (const Marker& marker : m_markers)
         bounds.Add(marker.position.x(), marker.position.y());
+    bounds.Add(m_reference.Bounds());
     return bounds;
 }
 

@@ -1,15 +1,16 @@
 // What the map shows of a document, in map units: each region's bounds and type, the regions
 // in drawing order (by the top of their bounds), the count of each type for the legend, the
-// marked points, each region's height (the mean y of its points), what the user chose to show
-// (MapDisplay), and hit-testing through region/'s RegionIndex, so that a click finds what
-// `zwregion locate` finds among the shown types. A region with a coordinate that is not finite
-// is left out: it has no bounds, is not drawn, counted or hit. The scene reads the document it is
-// given and never changes it; after the document changes, Rebuild or UpdateRegion must run before
-// the next query. User-interface thread only.
+// marked points, the reference picture, each region's height (the mean y of its points), what the
+// user chose to show (MapDisplay), and hit-testing through region/'s RegionIndex, so that a click
+// finds what `zwregion locate` finds among the shown types. A region with a coordinate that is not
+// finite is left out: it has no bounds, is not drawn, counted or hit. The scene reads the document
+// it is given and never changes it; after the document changes, Rebuild or UpdateRegion must run
+// before the next query. User-interface thread only.
 #pragma once
 
 #include "map/mapdisplay.h"
 #include "map/mapextent.h"
+#include "map/mapreference.h"
 
 #include "region/region.h"
 #include "region/regionindex.h"
@@ -67,7 +68,7 @@ public:
     // The bounds of a record (a region's outline, a box's or a building's points); empty for
     // no such record.
     MapExtent RecordBounds(RecordKind kind, int index) const;
-    // Every region, building and marker.
+    // Every region, building and marker, and the reference picture.
     MapExtent AllBounds() const;
 
     // The smallest region of a shown type whose outline holds the map point (x, z), boundary
@@ -79,6 +80,10 @@ public:
     // through the index as RegionContaining finds them, so a small area costs what the regions
     // near it cost.
     void RegionsNear(const MapExtent& area, std::vector<int>& out);
+
+    // The picture under the outlines; kept when the document changes.
+    MapReference& Reference() { return m_reference; }
+    const MapReference& Reference() const { return m_reference; }
 
     void SetMarkers(const QVector<Marker>& markers) { m_markers = markers; }
     const QVector<Marker>& Markers() const { return m_markers; }
@@ -106,6 +111,7 @@ private:
     std::vector<Ordered> m_order;
     std::map<int32_t, int> m_typeCounts; // counted regions of each type
     QVector<Marker> m_markers;
+    MapReference m_reference;
     // The index answers for the document as it was at its last build; the regions changed
     // since are tested one by one, until so many have changed that a new build costs less.
     RegionIndex m_index;
