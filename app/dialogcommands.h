@@ -32,14 +32,14 @@ enum class Command {
     PasteAtCursor, // centred on the map's cursor
     Fit,
     ZoomToSelection,
-    SelectAll,     // every region
-    SelectByType,  // every region of the types the user chooses
-    Measure,       // checkable
-    GridSnap,      // checkable
-    VertexSnap,    // checkable
-    SharedBorders, // checkable: topological editing
-    Layers,        // its menu: what the map shows
-    HeightColours, // checkable: the regions coloured by height instead of by type
+    SelectAll,      // every region
+    SelectByType,   // every region of the types the user chooses
+    Measure,        // checkable
+    GridSnap,       // checkable
+    VertexSnap,     // checkable
+    SharedBorders,  // checkable: topological editing
+    Layers,         // its menu: what the map shows
+    HeightColours,  // checkable: the regions coloured by height instead of by type
     ReferenceImage, // the picture under the map
     FocusFilter,
     NextTab,

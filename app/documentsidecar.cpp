@@ -81,7 +81,8 @@ void DocumentSidecar::Open(const QString& documentPath) {
     QFile file(m_path);
     const auto unreadable = [this](const QString& why) {
         m_state = State::Unreadable;
-        m_problem = QStringLiteral("无法读入视图设置 %1：%2。它保持不变。").arg(Native(m_path), why);
+        m_problem =
+            QStringLiteral("无法读入视图设置 %1：%2。它保持不变。").arg(Native(m_path), why);
     };
     if (!QFileInfo(m_path).isFile() || !file.open(QIODevice::ReadOnly))
         return unreadable(file.errorString().isEmpty() ? QStringLiteral("不是文件")
@@ -94,9 +95,8 @@ void DocumentSidecar::Open(const QString& documentPath) {
     const QJsonObject object = json.object();
     if (object[QStringLiteral("format")].toString() != kFormat) {
         m_state = State::Foreign;
-        m_problem =
-            QStringLiteral("%1 不是 Zonewright 的视图设置，它保持不变，参考图不会保存。")
-                .arg(Native(m_path));
+        m_problem = QStringLiteral("%1 不是 Zonewright 的视图设置，它保持不变，参考图不会保存。")
+                        .arg(Native(m_path));
         return;
     }
     if (object[QStringLiteral("version")].toInt() > kVersion)

@@ -20,9 +20,8 @@ class ReferenceImageDlg : public QDialog {
 
 public:
     // Starts from `placement` (nullopt: the given corners, usually the map's view).
-    ReferenceImageDlg(const std::optional<MapReferencePlacement>& placement,
-                      const QPointF& topLeft, const QPointF& bottomRight,
-                      QWidget* parent = nullptr);
+    ReferenceImageDlg(const std::optional<MapReferencePlacement>& placement, const QPointF& topLeft,
+                      const QPointF& bottomRight, QWidget* parent = nullptr);
 
     // The placement the fields give; nullopt after "移除".
     std::optional<MapReferencePlacement> Result() const;

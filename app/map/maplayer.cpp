@@ -45,6 +45,12 @@ int GridLineCount(double low, double high, double step, double* first) {
     return std::isfinite(count) && count > 0 && count <= kMaxGridLines ? int(count) : 0;
 }
 
+// `world` grown by the reach of the marks of points, whose marks reach into it.
+MapExtent WithMarks(const MapExtent& world, const MapViewport& view) {
+    const double reach = (kMarkRadius + 1) / view.Scale();
+    return {world.left - reach, world.top - reach, world.right + reach, world.bottom + reach};
+}
+
 } // namespace
 
 void MapLayer::Invalidate() {
@@ -413,9 +419,7 @@ void MapLayer::PaintTransports(QPainter& painter, const MapExtent& world, const 
     const Region* document = scene.Document();
     if (!document || document->transportBoxes.empty()) return;
     const MapPalette& palette = MapPalette::Standard();
-    const double reach = (kMarkRadius + 1) / view.Scale();
-    const MapExtent near{world.left - reach, world.top - reach, world.right + reach,
-                         world.bottom + reach};
+    const MapExtent near = WithMarks(world, view);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     for (const TransportBox* box : document->transportBoxes) {
@@ -444,9 +448,7 @@ void MapLayer::PaintBuildings(QPainter& painter, const MapExtent& world, const M
     const Region* document = scene.Document();
     if (!document || document->guildBuildings.empty()) return;
     const MapPalette& palette = MapPalette::Standard();
-    const double reach = (kMarkRadius + 1) / view.Scale();
-    const MapExtent near{world.left - reach, world.top - reach, world.right + reach,
-                         world.bottom + reach};
+    const MapExtent near = WithMarks(world, view);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(palette.buildingEdge, 1));

@@ -1,15 +1,9 @@
-// The map's drawn layer: background, the reference picture, grid lines, every region of a shown type but one (the
-// selection, drawn on top by the widget) coloured by type or by height, the transport boxes
-// (each box's points joined), the guild buildings, and the labels of all three, kept as an
-// image between repaints. Labels are placed when the whole layer is drawn, for the view and a
-// screenful around it, each where it overlaps no mark or label placed before it (buildings,
-// then boxes, then regions, larger ones first; a region's name only where it fits inside the
-// region). A change of scale or size redraws the layer whole, a pan by whole pixels moves its
-// pixels and draws what comes into view, an edit redraws only the parts of the map it touched.
-// Above a few thousand regions in view the layer draws bare one-pixel outlines instead of
-// smoothed filled ones, and no labels. Also the grid's labels, which the widget draws over the
-// layer. The layer owns its image; it reads the scene and the view it is given.
-// User-interface thread only.
+// The map's drawn layer, kept as an image between repaints: the ground, the reference picture,
+// the grid, the regions of the shown types but the selection (coloured by type or height), the
+// transport boxes, the guild buildings and their labels, which are placed on a full redraw for
+// the view and a screenful around it where they overlap no mark or label placed before them
+// (buildings, boxes, then regions larger first, a name only inside its region). A pan moves the
+// pixels, an edit redraws what it touched; crowded views get bare outlines and no labels.
 #pragma once
 
 #include "map/mapextent.h"

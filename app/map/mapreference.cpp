@@ -31,7 +31,8 @@ bool MapReferencePlacement::Valid() const {
 bool MapReference::Set(const MapReferencePlacement& placement) {
     Clear();
     if (!placement.Valid()) {
-        m_problem = QStringLiteral("参考图的位置无效：两个角的 x 和 z 都必须不同，不透明度在 0 到 1 之间。");
+        m_problem = QStringLiteral(
+            "参考图的位置无效：两个角的 x 和 z 都必须不同，不透明度在 0 到 1 之间。");
         return false;
     }
     m_placed = true;
@@ -44,7 +45,8 @@ bool MapReference::Set(const MapReferencePlacement& placement) {
     reader.setAutoTransform(true);
     QImage image;
     if (!reader.read(&image)) {
-        m_problem = QStringLiteral("无法读入参考图 %1：%2").arg(placement.path, reader.errorString());
+        m_problem =
+            QStringLiteral("无法读入参考图 %1：%2").arg(placement.path, reader.errorString());
         return false;
     }
     m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +65,8 @@ QPointF MapReference::ToWorld(const QPointF& pixel) const {
     const QPointF& a = m_placement.topLeft;
     const QPointF& b = m_placement.bottomRight;
     const double w = std::max(1, m_image.width()), h = std::max(1, m_image.height());
-    return QPointF(a.x() + pixel.x() / w * (b.x() - a.x()), a.y() + pixel.y() / h * (b.y() - a.y()));
+    return QPointF(a.x() + pixel.x() / w * (b.x() - a.x()),
+                   a.y() + pixel.y() / h * (b.y() - a.y()));
 }
 
 QPointF MapReference::ToPixel(const QPointF& world) const {

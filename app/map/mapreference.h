@@ -18,10 +18,10 @@ class QPainter;
 class QRect;
 
 struct MapReferencePlacement {
-    QString path;                 // the image file
-    QPointF topLeft;              // map (x, z) of the image's top-left corner
-    QPointF bottomRight;          // and of its bottom-right corner
-    double opacity = 0.5;         // 0..1
+    QString path;         // the image file
+    QPointF topLeft;      // map (x, z) of the image's top-left corner
+    QPointF bottomRight;  // and of its bottom-right corner
+    double opacity = 0.5; // 0..1
 
     // Finite corners apart on both axes, an opacity in 0..1 and a path.
     bool Valid() const;

@@ -55,13 +55,9 @@ class TestMapLayers : public QObject {
     const Region& document() const { return *dlg->Document(); }
 
     void Open(const QString& text) {
-        const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), text);
-        dlg = std::make_unique<ScriptedDialog>(QStringList{path});
-        dlg->resize(1100, 700);
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->OnOpen();
-        QVERIFY(WaitForRead(*dlg));
+        dlg = std::make_unique<ScriptedDialog>(
+            QStringList{WriteRegionFile(dir, QStringLiteral("region.clt"), text)});
+        QVERIFY(ShowAndOpen(*dlg));
         QVERIFY(dlg->DocumentComplete());
         map()->FitAll();
     }

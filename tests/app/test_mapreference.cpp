@@ -50,13 +50,8 @@ class TestMapReference : public QObject {
     // A shown dialog with the region file open; `spy` (when given) listens from before it opens.
     void Open(std::unique_ptr<QSignalSpy>* spy = nullptr) {
         dlg = std::make_unique<ScriptedDialog>(QStringList{regionPath});
-        if (spy)
-            *spy = std::make_unique<QSignalSpy>(map(), &RegionMapView::ReferenceProblem);
-        dlg->resize(1100, 700);
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->OnOpen();
-        QVERIFY(WaitForRead(*dlg));
+        if (spy) *spy = std::make_unique<QSignalSpy>(map(), &RegionMapView::ReferenceProblem);
+        QVERIFY(ShowAndOpen(*dlg));
         map()->FitAll();
         map()->repaint();
     }
@@ -93,11 +88,14 @@ private slots:
     void sidecarPaths_data() {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("sidecar");
-        QTest::newRow("file") << "/maps/region.clt" << "/maps/region.zonewright.json";
-        QTest::newRow("other name") << "/maps/old.v2.clt" << "/maps/old.v2.zonewright.json";
-        QTest::newRow("package entry")
-            << "/maps/game.pck:test\\maps\\region.clt" << "/maps/game.region.zonewright.json";
-        QTest::newRow("new document") << "" << "";
+        QTest::newRow("file") << "/maps/region.clt"
+                              << "/maps/region.zonewright.json";
+        QTest::newRow("other name") << "/maps/old.v2.clt"
+                                    << "/maps/old.v2.zonewright.json";
+        QTest::newRow("package entry") << "/maps/game.pck:test\\maps\\region.clt"
+                                       << "/maps/game.region.zonewright.json";
+        QTest::newRow("new document") << ""
+                                      << "";
     }
     void sidecarPaths() {
         QFETCH(QString, document);
@@ -141,7 +139,8 @@ private slots:
         for (int y = int(a.y()) + 1; y < int(b.y()); ++y)
             for (int x = int(a.x()) + 1; x < int(b.x()); ++x, ++all)
                 reds += shown.pixelColor(x, y) == QColor(Qt::red);
-        QVERIFY2(all > 0 && reds * 10 >= all * 7, qPrintable(QStringLiteral("%1 of %2").arg(reds).arg(all)));
+        QVERIFY2(all > 0 && reds * 10 >= all * 7,
+                 qPrintable(QStringLiteral("%1 of %2").arg(reds).arg(all)));
 
         // Beside the file, the picture named relative to it.
         const QJsonObject json = QJsonDocument::fromJson(FileBytes(SidecarPath())).object();
