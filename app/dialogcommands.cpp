@@ -190,6 +190,27 @@ const CommandSpec kCommands[] = {
      {kNone, kNone},
      Keys::Map,
      false},
+    {Command::FlipAcrossX,
+     "flipAcrossXCommand",
+     u"左右翻转",
+     u"选中的区域或顶点以中心左右镜像（x 变，y 和 z 不变）",
+     {Qt::SHIFT | Qt::Key_H, kNone},
+     Keys::Map,
+     false},
+    {Command::FlipAcrossZ,
+     "flipAcrossZCommand",
+     u"上下翻转",
+     u"选中的区域或顶点以中心上下镜像（z 变，x 和 y 不变）",
+     {Qt::SHIFT | Qt::Key_V, kNone},
+     Keys::Map,
+     false},
+    {Command::Transform,
+     "transformCommand",
+     u"变换...",
+     u"按数值移动、旋转和缩放选中的区域或顶点",
+     {Qt::CTRL | Qt::Key_T, kNone},
+     Keys::Map,
+     false},
     {Command::FocusFilter,
      "focusFilterCommand",
      u"按名称筛选",
@@ -280,7 +301,8 @@ void DialogCommands::AddRecordKeys(QWidget* list) const {
 void DialogCommands::AddMapKeys(QWidget* map) const {
     for (Command command :
          {Command::Fit, Command::ZoomToSelection, Command::SelectAll, Command::GridSnap,
-          Command::VertexSnap, Command::SharedBorders, Command::HeightColours})
+          Command::VertexSnap, Command::SharedBorders, Command::HeightColours, Command::FlipAcrossX,
+          Command::FlipAcrossZ, Command::Transform})
         map->addAction(Action(command));
 }
 

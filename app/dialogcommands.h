@@ -41,6 +41,12 @@ enum class Command {
     Layers,         // its menu: what the map shows
     HeightColours,  // checkable: the regions coloured by height instead of by type
     ReferenceImage, // the picture under the map
+
+    // What a transform of the map's selection acts on, mirrored left to right (x changes) or
+    // top to bottom (z changes), or transformed by the numbers of a dialog.
+    FlipAcrossX,
+    FlipAcrossZ,
+    Transform,
     FocusFilter,
     NextTab,
     PreviousTab,

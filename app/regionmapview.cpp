@@ -1,6 +1,7 @@
 #include "regionmapview.h"
 
 #include "dialogcommands.h"
+#include "transformdialog.h"
 
 #include "map/mapheights.h"
 #include "map/mappalette.h"
@@ -23,27 +24,33 @@ namespace {
 
 constexpr int kMessageMs = 4000;
 const char kSharedBordersKey[] = "Map/SharedBorders";
+// Above this many regions selected with the selected one, they are drawn from one image.
+constexpr int kOutlinedSelection = 200;
 
 } // namespace
 
 RegionMapView::RegionMapView(QWidget* parent)
-    : QWidget(parent), m_context(m_scene, m_view), m_vertexTool(m_context), m_selectTool(m_context),
-      m_drawTool(m_context),
-      m_measureTool(m_context), m_tools{&m_drawTool, &m_measureTool, &m_vertexTool, &m_selectTool} {
+    : QWidget(parent), m_context(m_scene, m_view), m_transformTool(m_context),
+      m_vertexTool(m_context), m_selectTool(m_context), m_drawTool(m_context),
+      m_measureTool(m_context), m_tools{&m_drawTool, &m_measureTool, &m_transformTool,
+                                        &m_vertexTool, &m_selectTool} {
     setObjectName(QStringLiteral("regionMap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(80, 60);
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setToolTip(QStringLiteral("滚轮缩放，拖动平移，单击选中区域\n"
-                              "拖动顶点或区域移动它们，Shift 单击或框选多个顶点\n"
-                              "双击边插入顶点，Delete 删除选中的顶点\n"
-                              "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
-                              "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选，M 测量距离\n"
-                              "T 拓扑编辑（共享的顶点一起移动，方形手柄）\n"
-                              "方向键移动选中的区域（Shift 十格），Ctrl+方向键平移，Home 显示全图，"
-                              "F 显示选中的区域"));
+    setToolTip(
+        QStringLiteral("滚轮缩放，拖动未选中的区域平移，单击选中区域\n"
+                       "拖动顶点或区域移动它们，Shift 单击选择多个顶点\n"
+                       "双击边插入顶点，Delete 删除选中的顶点\n"
+                       "Enter 绘制新区域；G 网格吸附，Ctrl+G 网格步长，V 顶点吸附\n"
+                       "Ctrl 或 Shift 单击加选区域，Ctrl+A 全选，M 测量距离\n"
+                       "空白处拖动框选区域（Shift 加选，Ctrl 反选）\n"
+                       "拖动选框的角点缩放、圆点旋转（Shift 等比、每次 15°），拖动中心点放置中心\n"
+                       "T 拓扑编辑（共享的顶点一起移动，方形手柄）\n"
+                       "方向键移动选中的区域或顶点（Shift 十格），Ctrl+方向键平移，Home 显示全图，"
+                       "F 显示选中的区域"));
     SyncSize();
     // The last session's choice, set before the messages are connected: it is no news.
     m_context.SetSharedBorders(QSettings().value(kSharedBordersKey, true).toBool());
@@ -88,6 +95,7 @@ void RegionMapView::OnDocumentReplaced() {
     m_context.FitAll();
     m_layer.Invalidate();
     m_sharedKnown = false;
+    m_selectionImage.Invalidate();
 }
 
 void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool structural) {
@@ -97,6 +105,7 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
         return;
     }
     m_sharedKnown = false; // a neighbour's vertices may have come or gone
+    m_selectionImage.Invalidate();
     // A drag of the points of a region the document changed under it ends, unapplied.
     const int selected = m_context.SelectedRegion();
     if (structural) {
@@ -260,6 +269,31 @@ void RegionMapView::SetMeasuring(bool on) {
     m_measureTool.Start();
 }
 
+bool RegionMapView::TransformSelection(const QTransform& transform, const QString& text) {
+    if (m_context.SelectedRegions().isEmpty()) {
+        ShowMessage(QStringLiteral("先选中要变换的区域或顶点"));
+        return false;
+    }
+    CancelPress();
+    return m_context.TransformSelection(transform, text);
+}
+
+bool RegionMapView::FlipSelection(Qt::Orientation across) {
+    const bool x = across == Qt::Horizontal;
+    return TransformSelection(TransformTool::About(Pivot(), x ? -1 : 1, x ? 1 : -1, 0),
+                              x ? QStringLiteral("左右翻转") : QStringLiteral("上下翻转"));
+}
+
+bool RegionMapView::TransformNumerically() {
+    if (m_context.SelectedRegions().isEmpty()) {
+        ShowMessage(QStringLiteral("先选中要变换的区域或顶点"));
+        return false;
+    }
+    TransformDialog dialog(Pivot(), this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    return TransformSelection(dialog.Transform(), QStringLiteral("变换"));
+}
+
 std::span<MapTool* const> RegionMapView::MouseTools() const {
     const std::span<MapTool* const> tools(m_tools);
     for (size_t i = 0; i < MODAL_TOOLS; ++i)
@@ -287,8 +321,11 @@ void RegionMapView::paintEvent(QPaintEvent*) {
     PaintFollowers(painter);
     PaintSelection(painter);
     PaintMarkers(painter);
-    for (const MapTool* tool : m_tools)
+    for (const MapTool* tool : m_tools) {
+        // The transform box is the selection's, not the drawing's.
+        if (tool == &m_transformTool && (Drawing() || Measuring())) continue;
         tool->Paint(painter, font());
+    }
     const MapPalette& palette = MapPalette::Standard();
     if (const std::optional<Vector3>& snap = m_context.SnapMark()) {
         painter.setPen(QPen(palette.snap, 2));
@@ -296,6 +333,7 @@ void RegionMapView::paintEvent(QPaintEvent*) {
         painter.drawEllipse(ToWidget(QPointF(snap->x, snap->z)), 7, 7);
     }
     PaintLegend(painter);
+    PaintHint(painter);
     PaintMessage(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
@@ -310,18 +348,25 @@ void RegionMapView::paintEvent(QPaintEvent*) {
 }
 
 QPolygonF RegionMapView::WidgetShape(std::span<const Vector3> points) const {
-    const QPointF by = m_context.MovePreview().value_or(QPointF());
+    const QTransform transform = m_context.PreviewTransform().value_or(QTransform());
     QPolygonF shape;
     shape.reserve(qsizetype(points.size()));
     for (const Vector3& p : points)
-        shape << ToWidget(QPointF(p.x + by.x(), p.z + by.y()));
+        shape << ToWidget(transform.map(QPointF(p.x, p.z)));
     return shape;
 }
 
-void RegionMapView::PaintSelection(QPainter& painter) const {
+void RegionMapView::PaintSelection(QPainter& painter) {
     const MapPalette& palette = MapPalette::Standard();
+    const QVector<int> selected = m_context.SelectedRegions();
+    if (selected.size() > kOutlinedSelection) {
+        const std::optional<QTransform>& preview = m_context.PreviewTransform();
+        m_selectionImage.Paint(painter, m_view, m_scene, selected, m_context.SelectedRegion(),
+                               m_context.SelectionVersion(), devicePixelRatioF(),
+                               preview ? &*preview : nullptr);
+    }
     // The others selected with it: outlined in the selection's colours, without handles.
-    for (int index : m_context.SelectedRegions()) {
+    for (int index : selected.size() > kOutlinedSelection ? QVector<int>() : selected) {
         const Region* other = m_scene.RegionAt(index);
         if (index == m_context.SelectedRegion() || !other || m_scene.LeftOut(index)) continue;
         const QPolygonF shape = WidgetShape({other->points.begin(), other->points.end()});
@@ -461,16 +506,17 @@ void RegionMapView::PaintMessage(QPainter& painter) const {
     if (m_message.isEmpty()) return;
     const MapPalette& palette = MapPalette::Standard();
     const QFontMetrics metrics(font());
-    // Above the drawing's hint while it shows.
-    const double bottom =
-        Drawing() || Measuring() ? height() - metrics.height() - 20 : height() - 8;
-    const QRectF box(8, bottom - metrics.height() - 6, metrics.horizontalAdvance(m_message) + 12,
-                     metrics.height() + 6);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.messageBox);
-    painter.drawRoundedRect(box, 4, 4);
-    painter.setPen(palette.messageText);
-    painter.drawText(box, Qt::AlignCenter, m_message);
+    // Above the hint line while it shows.
+    const double bottom = Drawing() || Measuring() || !m_context.Hint().isEmpty()
+                              ? height() - metrics.height() - 20
+                              : height() - 8;
+    PaintTextBox(painter, font(), bottom, m_message, palette.messageBox, palette.messageText);
+}
+
+void RegionMapView::PaintHint(QPainter& painter) const {
+    const QString& hint = m_context.Hint();
+    if (hint.isEmpty() || Drawing() || Measuring()) return; // they show their own
+    PaintHintLine(painter, font(), size(), hint);
 }
 
 void RegionMapView::ShowMessage(const QString& text) {
@@ -534,8 +580,11 @@ void RegionMapView::mouseMoveEvent(QMouseEvent* event) {
     } else if (m_pressTool) {
         m_pressTool->Drag(pointer);
     } else {
+        const QString hint = m_context.Hint();
+        m_context.ClearHint();
         for (MapTool* tool : MouseTools())
             tool->Hover(pointer);
+        if (m_context.Hint() != hint) update();
     }
 }
 
@@ -572,6 +621,10 @@ void RegionMapView::leaveEvent(QEvent*) {
     for (MapTool* tool : MouseTools())
         tool->Leave();
     m_context.ShowSnap(std::nullopt);
+    if (!m_context.Hint().isEmpty()) {
+        m_context.ClearHint();
+        update();
+    }
     emit CursorLeft();
 }
 
@@ -664,8 +717,11 @@ void RegionMapView::keyPressEvent(QKeyEvent* event) {
     }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
-    // Escape drops a drag first: the document never changed.
-    if (key == Qt::Key_Escape && m_pressTool && m_pressTool->DropPoints()) return;
+    // Escape ends what the mouse is doing first: the document never changed.
+    if (key == Qt::Key_Escape && m_pressTool) {
+        CancelPress();
+        return;
+    }
     for (MapTool* tool : m_tools) {
         // The arrows pan while drawing or measuring.
         if (tool == &m_selectTool && (Drawing() || Measuring())) continue;

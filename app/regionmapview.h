@@ -8,19 +8,25 @@
 // RecordsChanged, redrawing only the part of the layer a change touches. A region with a coordinate
 // that is not finite is left out of the drawing and the bounds.
 //
-// Mouse: the wheel zooms about the cursor; dragging empty ground or with the middle button
-// pans; a click selects the smallest region under the cursor; on the selected region, dragging
-// a vertex or the inside moves them, Shift-click and Shift-drag (rubber band) select vertices,
-// a double click on an edge inserts a vertex; elsewhere a double click fits the map. Ctrl-click,
-// and Shift-click off the selected region, add a region to the selection or take it out;
-// dragging any of several selected regions moves them all. Keys:
+// Mouse: the wheel zooms about the cursor; dragging an unselected region or with the middle
+// button pans; a click selects the smallest region under the cursor; on the selected region,
+// dragging a vertex or the inside moves them, Shift-click selects vertices, a double click on an
+// edge inserts a vertex; elsewhere a double click fits the map. Ctrl-click, and Shift-click off
+// the selected region, add a region to the selection or take it out; dragging any of several
+// selected regions moves them all. A drag from empty ground draws a band that selects the
+// regions wholly inside it (Ctrl: toggles them, from anywhere); a Shift band adds them, or, when
+// it holds none that is not selected, chooses the selected region's vertices inside it. Around
+// what a transform acts on (the chosen vertices, else the selected regions) a box's corners
+// scale, its round handle turns and its centre mark places the pivot (see TransformTool); the
+// hint line under the map says what a drag from the cursor does. Keys:
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
 // vertices, T topological editing (see SetSharedBorders), M measures (see SetMeasuring), the
-// arrows move the selected regions one grid step (Shift: ten) and pan without a selection, Ctrl
-// and the arrows pan, + and - zoom, Home fits, F zooms to the selection. The context menu is
-// its owner's. User-interface thread only.
+// arrows move the chosen vertices or the selected regions one grid step (Shift: ten) and pan
+// without a selection, Ctrl and the arrows pan, + and - zoom, Home fits, F zooms to the
+// selection, Escape drops what a drag was doing. The context menu is its owner's.
+// User-interface thread only.
 #pragma once
 
 #include "documentedit.h"
@@ -30,7 +36,9 @@
 #include "map/maptoolcontext.h"
 #include "map/mapviewport.h"
 #include "map/measuretool.h"
+#include "map/selectionimage.h"
 #include "map/selecttool.h"
+#include "map/transformtool.h"
 #include "map/vertextool.h"
 
 #include <QColor>
@@ -158,6 +166,22 @@ public:
     double MeasuredLength() const { return m_measureTool.Length(); }
     QString MeasureText() const { return m_measureTool.Text(); }
 
+    // Transforms of what a transform acts on (the chosen vertices, else the selected regions),
+    // each one undo step; false (with a message) when nothing is selected or it is refused.
+    // A flip mirrors across the vertical line through the pivot (x changes) or the horizontal
+    // one (z changes).
+    bool FlipSelection(Qt::Orientation across);
+    bool TransformSelection(const QTransform& transform, const QString& text);
+    // The numeric dialog (moves, angle, factor, centre at the pivot) and its transform.
+    bool TransformNumerically();
+    QPointF Pivot() const { return m_context.Pivot(); }
+    // Where the transform box draws a handle (widget pixels); none without a box.
+    std::optional<QPointF> TransformHandle(TransformTool::Handle handle) const {
+        return m_transformTool.HandlePosition(handle);
+    }
+    // What the hint line under the map says of the cursor's place; empty when it shows none.
+    const QString& Hint() const { return m_context.Hint(); }
+
     // The menu a right click or a keyboard's menu request shows over the map, of its owner's
     // actions (the owner keeps it and sets its entries); none leaves the request to the map's
     // parent.
@@ -210,11 +234,12 @@ private:
 
     // Map points as widget points, moved as a drag of several regions has them.
     QPolygonF WidgetShape(std::span<const Vector3> points) const;
-    void PaintSelection(QPainter& painter) const;
+    void PaintSelection(QPainter& painter);
     void PaintFollowers(QPainter& painter) const; // a drag's moved neighbours
     void PaintMarkers(QPainter& painter) const;
     void PaintLegend(QPainter& painter) const;
     void PaintMessage(QPainter& painter) const;
+    void PaintHint(QPainter& painter) const;
     static QString LegendText(int type);
     void ShowMessage(const QString& text);
     bool HandlesKey(const QKeyEvent* event) const;
@@ -223,15 +248,18 @@ private:
     MapScene m_scene;
     MapViewport m_view;
     MapLayer m_layer;
+    SelectionImage m_selectionImage; // the regions selected with the selected one, when many
     MapToolContext m_context;
+    TransformTool m_transformTool;
     VertexTool m_vertexTool;
     SelectTool m_selectTool;
     DrawTool m_drawTool;
     MeasureTool m_measureTool;
-    // Every tool, in the order they are offered events: the modal ones first, then the vertex
-    // tool before the select tool, which takes every press left to it.
+    // Every tool, in the order they are offered events: the modal ones first, then the
+    // transform box's handles, the vertex tool and the select tool, which takes every press
+    // left to it.
     static constexpr size_t MODAL_TOOLS = 2;
-    MapTool* const m_tools[4];
+    MapTool* const m_tools[5];
 
     MapTool* m_pressTool = nullptr; // the tool that took the left button's press
     bool m_middlePan = false;       // the middle button pans

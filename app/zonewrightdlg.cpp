@@ -233,6 +233,9 @@ void CZonewrightDlg::SetUpContextMenus() {
         m_mapMenu->addAction(CommandAction(command));
     }
     m_mapMenu->addSeparator();
+    for (Command command : {Command::Transform, Command::FlipAcrossX, Command::FlipAcrossZ})
+        m_mapMenu->addAction(CommandAction(command));
+    m_mapMenu->addSeparator();
     for (Command command : {Command::GridSnap, Command::VertexSnap, Command::SharedBorders})
         m_mapMenu->addAction(CommandAction(command));
     m_mapMenu->addAction(CommandAction(Command::Layers));
@@ -373,6 +376,12 @@ void CZonewrightDlg::SetUpCommands() {
         display.heights = on;
         map->SetDisplay(display);
     });
+    connect(CommandAction(Command::FlipAcrossX), &QAction::triggered, map,
+            [map] { map->FlipSelection(Qt::Horizontal); });
+    connect(CommandAction(Command::FlipAcrossZ), &QAction::triggered, map,
+            [map] { map->FlipSelection(Qt::Vertical); });
+    connect(CommandAction(Command::Transform), &QAction::triggered, map,
+            &RegionMapView::TransformNumerically);
     connect(CommandAction(Command::ContextMenu), &QAction::triggered, this, [this] {
         // The widget with the focus shows its own menu; one without passes it to the window.
         QWidget* focus = focusWidget() ? focusWidget() : this;
@@ -485,6 +494,9 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::SelectByType, document && tab == kRegionTab && !Document()->allRegions.empty()},
         {Command::Measure, tab == kRegionTab},
         {Command::ReferenceImage, document},
+        {Command::FlipAcrossX, document && selected >= 0 && tab == kRegionTab},
+        {Command::FlipAcrossZ, document && selected >= 0 && tab == kRegionTab},
+        {Command::Transform, document && selected >= 0 && tab == kRegionTab},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
         {Command::Maximise, !isMaximized()},

@@ -186,12 +186,5 @@ void DrawTool::Paint(QPainter& painter, const QFont& font) const {
     const QString hint = QStringLiteral("绘制新区域：单击放置顶点，Backspace 删除上一个，"
                                         "Enter 或双击完成，Esc 取消（%1 个点）")
                              .arg(m_points.size());
-    const QFontMetrics metrics(font);
-    const QRectF box(8, view.Size().height() - metrics.height() - 14,
-                     metrics.horizontalAdvance(hint) + 12, metrics.height() + 6);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.hintBox);
-    painter.drawRoundedRect(box, 4, 4);
-    painter.setPen(palette.hintText);
-    painter.drawText(box, Qt::AlignCenter, hint);
+    PaintHintLine(painter, font, view.Size(), hint);
 }

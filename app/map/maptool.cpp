@@ -1,10 +1,38 @@
 #include "map/maptool.h"
 
 #include "documentedit.h"
+#include "map/mappalette.h"
 #include "map/maptoolcontext.h"
+
+#include <QFontMetrics>
+#include <QPainter>
 
 #include <cmath>
 #include <cstring>
+
+void PaintTextBox(QPainter& painter, const QFont& font, double bottom, const QString& text,
+                  const QColor& box, const QColor& colour) {
+    const QFontMetrics metrics(font);
+    const QRectF rect(8, bottom - metrics.height() - 6, metrics.horizontalAdvance(text) + 12,
+                      metrics.height() + 6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(box);
+    painter.drawRoundedRect(rect, 4, 4);
+    painter.setPen(colour);
+    painter.drawText(rect, Qt::AlignCenter, text);
+}
+
+void PaintHintLine(QPainter& painter, const QFont& font, const QSize& size, const QString& hint) {
+    const MapPalette& palette = MapPalette::Standard();
+    PaintTextBox(painter, font, size.height() - 8, hint, palette.hintBox, palette.hintText);
+}
+
+void PaintBand(QPainter& painter, const QRectF& band) {
+    const MapPalette& palette = MapPalette::Standard();
+    painter.setPen(QPen(palette.band, 1, Qt::DashLine));
+    painter.setBrush(palette.bandFill);
+    painter.drawRect(band);
+}
 
 void MapClickOrPan::Press(MapToolContext& context, const QPointF& at) {
     m_state = State::Pressed;

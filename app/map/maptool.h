@@ -18,8 +18,11 @@
 #include <vector>
 
 class MapToolContext;
+class QColor;
 class QFont;
 class QPainter;
+class QRectF;
+class QSize;
 
 // One mouse event as a tool sees it: the widget position and the keys held.
 struct MapPointer {
@@ -47,6 +50,14 @@ public:
     virtual bool Modal() const { return false; }
     virtual void Paint(QPainter&, const QFont&) const {}
 };
+
+// A line of text in a rounded box at the map's left edge, its box's bottom at `bottom`; the hint
+// line along the bottom of a map of `size` (what a tool or the cursor's place offers); a band
+// being drawn for a selection (widget pixels). As every tool draws them.
+void PaintTextBox(QPainter& painter, const QFont& font, double bottom, const QString& text,
+                  const QColor& box, const QColor& colour);
+void PaintHintLine(QPainter& painter, const QFont& font, const QSize& size, const QString& hint);
+void PaintBand(QPainter& painter, const QRectF& band);
 
 // A press of a tool that places points (drawing, measuring): a click where it is released, or,
 // once the mouse has moved far enough with the button held, a pan of the view that follows it.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -28,9 +29,11 @@ void MapToolContext::SetSelectedRegion(int index) {
     if (index < 0 || index >= m_scene.RegionCount()) index = -1;
     if (!m_also.isEmpty()) {
         m_also.clear();
+        ++m_version;
         emit RepaintWanted();
     }
     if (index == m_selected) return;
+    ++m_version;
     const int before = m_selected;
     m_selected = index;
     m_vertices.clear();
@@ -53,6 +56,7 @@ void MapToolContext::SetSelectedVertices(const QVector<int>& points) {
     // a cleared one.
     if (std::equal(kept.begin(), kept.end(), m_vertices.begin(), m_vertices.end())) return;
     m_vertices = kept;
+    ++m_version;
     emit RepaintWanted();
 }
 
@@ -66,6 +70,7 @@ void MapToolContext::SetSelectedRegions(const QVector<int>& indices, int current
         current = kept.isEmpty() ? -1 : kept.last();
     SetSelectedRegion(current);
     kept.removeAll(current);
+    if (!std::equal(kept.begin(), kept.end(), m_also.begin(), m_also.end())) ++m_version;
     m_also = kept;
     emit RepaintWanted();
 }
@@ -100,27 +105,126 @@ void MapToolContext::ChooseAllRegions() {
 }
 
 bool MapToolContext::MoveSelectedRegions(double dx, double dz, const QString& text) {
+    return ApplyTransform(QTransform::fromTranslate(dx, dz), false, text);
+}
+
+QVector<int> MapToolContext::RegionsIn(const QRectF& band) const {
+    const QPointF a = m_view.ToWorld(band.topLeft()), b = m_view.ToWorld(band.bottomRight());
+    const MapExtent world{std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
+                          std::max(a.y(), b.y())};
+    QVector<int> inside;
+    m_scene.ForEachIn(world, [&](int i, const MapExtent& e) {
+        if (e.left >= world.left && e.right <= world.right && e.top >= world.top &&
+            e.bottom <= world.bottom)
+            inside << i;
+    });
+    std::sort(inside.begin(), inside.end());
+    return inside;
+}
+
+bool MapToolContext::AddRegionsIn(const QRectF& band) {
+    const QVector<int> inside = RegionsIn(band);
+    if (std::all_of(inside.begin(), inside.end(), [this](int i) { return IsSelected(i); }))
+        return false;
+    ChooseRegionsIn(band, BandMode::Add);
+    return true;
+}
+
+void MapToolContext::ChooseRegionsIn(const QRectF& band, BandMode mode) {
+    const QVector<int> inside = RegionsIn(band);
+    QVector<int> chosen;
+    const QVector<int> before = SelectedRegions();
+    switch (mode) {
+    case BandMode::Replace:
+        chosen = inside;
+        break;
+    case BandMode::Add:
+        std::set_union(before.begin(), before.end(), inside.begin(), inside.end(),
+                       std::back_inserter(chosen));
+        break;
+    case BandMode::Toggle:
+        std::set_symmetric_difference(before.begin(), before.end(), inside.begin(), inside.end(),
+                                      std::back_inserter(chosen));
+        break;
+    }
+    // The selected region stays the current one while it is chosen.
+    SetSelectedRegions(
+        chosen, std::binary_search(chosen.begin(), chosen.end(), m_selected) ? m_selected : -1);
+    emit RegionsChosen(SelectedRegions(), m_selected);
+}
+
+bool MapToolContext::TransformsVertices() const {
+    return m_also.isEmpty() && !m_vertices.isEmpty() && Selected();
+}
+
+MapExtent MapToolContext::SelectionBox() const {
+    MapExtent box;
+    if (TransformsVertices()) {
+        const Region* region = Selected();
+        for (int v : m_vertices)
+            box.Add(region->points[uint32_t(v)].x, region->points[uint32_t(v)].z);
+        return box;
+    }
+    for (int index : SelectedRegions())
+        if (!m_scene.LeftOut(index)) box.Add(m_scene.Bounds(index));
+    return box;
+}
+
+QPointF MapToolContext::Pivot() const {
+    if (PivotPlaced()) return *m_pivot;
+    const MapExtent box = SelectionBox();
+    if (box.Empty()) return QPointF();
+    return QPointF((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+}
+
+void MapToolContext::SetPivot(const std::optional<QPointF>& at) {
+    m_pivot = at;
+    m_pivotVersion = m_version;
+    emit RepaintWanted();
+}
+
+bool MapToolContext::TransformSelection(const QTransform& transform, const QString& text) {
+    return ApplyTransform(transform, TransformsVertices(), text);
+}
+
+bool MapToolContext::ApplyTransform(const QTransform& transform, bool vertices,
+                                    const QString& text) {
+    const auto apply = [&transform](Vector3& p) {
+        double x = 0, z = 0;
+        transform.map(double(p.x), double(p.z), &x, &z);
+        p.x = float(x);
+        p.z = float(z);
+    };
     std::vector<DocumentEdit::PointsChange> changes;
-    for (int index : SelectedRegions()) {
-        const Region* region = m_scene.RegionAt(index);
-        if (!region || m_scene.LeftOut(index)) continue;
-        DocumentEdit::PointsChange change{index, {region->points.begin(), region->points.end()}};
-        for (Vector3& p : change.points) {
-            p.x = float(p.x + dx);
-            p.z = float(p.z + dz);
-        }
+    if (vertices) {
+        const Region* region = Selected();
+        DocumentEdit::PointsChange change{m_selected,
+                                          {region->points.begin(), region->points.end()}};
+        for (int v : m_vertices)
+            apply(change.points[size_t(v)]);
         changes.push_back(std::move(change));
+    } else {
+        for (int index : SelectedRegions()) {
+            const Region* region = m_scene.RegionAt(index);
+            if (!region || m_scene.LeftOut(index)) continue;
+            DocumentEdit::PointsChange change{index,
+                                              {region->points.begin(), region->points.end()}};
+            for (Vector3& p : change.points)
+                apply(p);
+            changes.push_back(std::move(change));
+        }
     }
     if (changes.empty() || !m_edit) return false;
     if (!m_edit->SetRegionsPoints(changes, text)) {
         ShowMessage(m_edit->LastRefusal());
         return false;
     }
+    if (PivotPlaced()) m_pivot = transform.map(*m_pivot);
     return true;
 }
 
-void MapToolContext::SetMovePreview(const std::optional<QPointF>& by) {
-    m_moveBy = by;
+void MapToolContext::SetPreviewTransform(const std::optional<QTransform>& transform) {
+    m_previewTransform = transform;
     emit RepaintWanted();
 }
 
@@ -153,6 +257,7 @@ void MapToolContext::FollowRegionsMoved(int first, int delta) {
         else if (delta >= 0 || i >= first - delta)
             also << i + delta;
     m_also = also;
+    ++m_version;
     if (m_selected < first) return;
     if (delta < 0 && m_selected < first - delta) {
         m_selected = -1; // removed
@@ -242,6 +347,11 @@ bool MapToolContext::InsideSelected(const QPointF& widgetPoint) const {
     const Region* region = Selected();
     const QPointF world = m_view.ToWorld(widgetPoint);
     return region && RegionContainsPoint(*region, float(world.x()), float(world.y()));
+}
+
+bool MapToolContext::OnEmptyGround(const QPointF& widgetPoint) const {
+    const QPointF world = m_view.ToWorld(widgetPoint);
+    return m_scene.RegionContaining(world.x(), world.y()) < 0;
 }
 
 void MapToolContext::Click(const QPointF& widgetPoint) {

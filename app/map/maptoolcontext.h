@@ -1,10 +1,11 @@
 // What the map's tools work on together: the document's edit, the scene and the view, the
-// selection (one region and its chosen vertices), the snapping of placed and moved points,
-// topological editing (shared borders), and what a tool shows over the map (a drag's preview of
-// the selected outline and of the vertices that follow it, the snap mark, a message). Tools change
-// the document only through the DocumentEdit, one undo step per finished gesture. The context needs
-// no widget: the map's widget listens to its signals, and tests drive tools on a context alone.
-// User-interface thread only.
+// selection (one region and its chosen vertices, the regions selected with it), what a transform
+// of the selection acts on and turns about, the snapping of placed and moved points, topological
+// editing (shared borders), and what a tool shows over the map (a drag's preview of the selected
+// outline and of the vertices that follow it, or of the transformed selection, the snap mark, a
+// message). Tools change the document only through the DocumentEdit, one undo step per finished
+// gesture. The context needs no widget: the map's widget listens to its signals, and tests drive
+// tools on a context alone. User-interface thread only.
 #pragma once
 
 #include "map/mapscene.h"
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
+#include <QTransform>
 #include <QVector>
 
 #include <optional>
@@ -59,9 +61,33 @@ public:
     // Moves every selected region by (dx, dz) map units, y kept, in one undo step named
     // `text`; false (shown as a message) when refused, false without a selection.
     bool MoveSelectedRegions(double dx, double dz, const QString& text);
-    // While a drag of the selected regions runs they are drawn moved by this much (map x, z).
-    void SetMovePreview(const std::optional<QPointF>& by);
-    const std::optional<QPointF>& MovePreview() const { return m_moveBy; }
+    // The regions wholly inside a widget rectangle become the selection, join it, or each
+    // joins or leaves it; sends RegionsChosen.
+    enum class BandMode { Replace, Add, Toggle };
+    void ChooseRegionsIn(const QRectF& band, BandMode mode);
+    // A Shift band: adds the regions wholly inside it, false (nothing changes) when each of
+    // them is selected already.
+    bool AddRegionsIn(const QRectF& band);
+    // Counts the changes of the selection (regions and vertices), for what is kept per selection.
+    quint64 SelectionVersion() const { return m_version; }
+
+    // Transforms act on the chosen vertices of the selected region when it is selected alone
+    // and has some, else on every selected region.
+    bool TransformsVertices() const;
+    // The bounds (map x, z) of the points a transform acts on; empty for none.
+    MapExtent SelectionBox() const;
+    // What rotations, scalings and flips turn about: the point the user placed for this
+    // selection, else the box's centre. A change of the selection forgets the placed point.
+    QPointF Pivot() const;
+    bool PivotPlaced() const { return m_pivot && m_pivotVersion == m_version; }
+    void SetPivot(const std::optional<QPointF>& at);
+    // Applies `transform` (of map x, z; y kept) to what a transform acts on, in one undo step
+    // named `text`; a placed pivot moves with it. False (shown as a message) when refused,
+    // false without a selection.
+    bool TransformSelection(const QTransform& transform, const QString& text);
+    // While a drag transforms the selected regions they are drawn through this (map x, z).
+    void SetPreviewTransform(const std::optional<QTransform>& transform);
+    const std::optional<QTransform>& PreviewTransform() const { return m_previewTransform; }
     bool InsideAnySelected(const QPointF& widgetPoint) const;
     // The same as the user's choice: also sends RegionClicked or VerticesSelected.
     void ChooseRegion(int index);
@@ -87,6 +113,7 @@ public:
     int EdgeAt(const QPointF& widgetPoint, double* t) const;
     bool NearSelectedOutline(const QPointF& widgetPoint) const; // on a handle or an edge
     bool InsideSelected(const QPointF& widgetPoint) const;      // as RegionContainsPoint
+    bool OnEmptyGround(const QPointF& widgetPoint) const;       // inside no region
     // A click at a widget point off the selected outline: selects the smallest region under
     // it, or on the selected one clears the chosen vertices; empty ground changes nothing.
     void Click(const QPointF& widgetPoint);
@@ -120,6 +147,13 @@ public:
     // Every region, building and marker in view; the view then follows the widget's size.
     void FitAll();
     void ShowMessage(const QString& text) { emit MessageShown(text); }
+    // The hint line under the map for where the mouse is: the first tool to offer one while
+    // the mouse hovers wins; the map clears it before it asks them.
+    void OfferHint(const QString& text) {
+        if (m_hint.isEmpty()) m_hint = text;
+    }
+    void ClearHint() { m_hint.clear(); }
+    const QString& Hint() const { return m_hint; }
     void Repaint() { emit RepaintWanted(); }
     void SetCursor(Qt::CursorShape shape) { emit CursorWanted(shape); }
 
@@ -133,16 +167,24 @@ signals:
     void CursorWanted(Qt::CursorShape shape);
 
 private:
+    QVector<int> RegionsIn(const QRectF& band) const; // wholly inside, ascending
+    // `transform` applied to the chosen vertices or to every selected region.
+    bool ApplyTransform(const QTransform& transform, bool vertices, const QString& text);
+
     MapScene& m_scene;
     MapViewport& m_view;
     DocumentEdit* m_edit = nullptr;
     int m_selected = -1;
     QVector<int> m_also; // selected with it, ascending
     QVector<int> m_vertices;
-    std::optional<QPointF> m_moveBy;
+    quint64 m_version = 0;
+    std::optional<QTransform> m_previewTransform;
+    std::optional<QPointF> m_pivot;
+    quint64 m_pivotVersion = 0; // the selection the pivot was placed for
     const std::vector<Vector3>* m_preview = nullptr;
     const SharedMove* m_sharedPreview = nullptr;
     std::optional<Vector3> m_snap;
+    QString m_hint;
     double m_gridStep = 10.0;
     bool m_gridSnap = false;
     bool m_vertexSnap = true;

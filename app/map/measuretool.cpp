@@ -112,13 +112,5 @@ void MeasureTool::Paint(QPainter& painter, const QFont& font) const {
     for (qsizetype i = 1; i < path.size(); ++i)
         painter.drawText((path[i - 1] + path[i]) / 2 + QPointF(6, -6),
                          Units(Distance(m_points[i - 1], m_points[i])));
-    const QString hint = Text();
-    const QFontMetrics metrics(font);
-    const QRectF box(8, view.Size().height() - metrics.height() - 14,
-                     metrics.horizontalAdvance(hint) + 12, metrics.height() + 6);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(palette.hintBox);
-    painter.drawRoundedRect(box, 4, 4);
-    painter.setPen(palette.hintText);
-    painter.drawText(box, Qt::AlignCenter, hint);
+    PaintHintLine(painter, font, view.Size(), Text());
 }

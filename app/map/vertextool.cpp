@@ -1,7 +1,6 @@
 #include "map/vertextool.h"
 
 #include "documentedit.h"
-#include "map/mappalette.h"
 #include "map/maptoolcontext.h"
 #include "map/sharedborders.h"
 
@@ -67,7 +66,8 @@ void VertexTool::Release(const MapPointer& pointer) {
         m_drag.Finish(m_context, QStringLiteral("移动顶点"));
         break;
     case State::Banding:
-        m_context.ChooseVerticesIn(m_band, true);
+        // A band holding regions not selected yet adds them; else it chooses vertices.
+        if (!m_context.AddRegionsIn(m_band)) m_context.ChooseVerticesIn(m_band, true);
         m_context.Repaint();
         break;
     default:
@@ -112,11 +112,7 @@ bool VertexTool::DropPoints() {
 }
 
 void VertexTool::Paint(QPainter& painter, const QFont&) const {
-    if (m_state != State::Banding) return;
-    const MapPalette& palette = MapPalette::Standard();
-    painter.setPen(QPen(palette.band, 1, Qt::DashLine));
-    painter.setBrush(palette.bandFill);
-    painter.drawRect(m_band);
+    if (m_state == State::Banding) PaintBand(painter, m_band);
 }
 
 void VertexTool::DeleteChosen() {

@@ -1,7 +1,8 @@
 // The vertex tool, on the selected region's outline: a press on a vertex chooses it (Shift
 // adds or removes it instead) and dragging moves the chosen vertices, one undo step on
-// release; Shift and a drag from elsewhere draws a band whose vertices are added to the
-// chosen ones, and a Shift-click off the selected region adds the region there to the
+// release; Shift and a drag from elsewhere draws a band whose regions (those wholly inside it)
+// join the selection, or, when each of them is selected already, whose vertices are added to
+// the chosen ones, and a Shift-click off the selected region adds the region there to the
 // selection (or takes it out); a double click on an edge inserts a vertex there (with
 // topological editing on, also into the edges of other regions that lie on it); Delete (or
 // Backspace) removes the chosen vertices, Escape unchooses them. It takes a press only on a vertex

@@ -18,11 +18,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 // Appends a region of that name, type and points to `document`, which owns it.
 inline Region* AddTestRegion(Region& document, const char16_t* name, int32_t type,
@@ -266,6 +269,26 @@ inline bool ShowAndOpen(CZonewrightDlg& dlg) {
     if (!QTest::qWaitForWindowExposed(&dlg)) return false;
     dlg.OnOpen();
     return WaitForRead(dlg);
+}
+
+// The selected rows of a list, ascending.
+inline QList<int> SelectedRows(const QAbstractItemView* list) {
+    QList<int> rows;
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        rows << row.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Shows `dlg` at `size` and reads its first scripted answer as its Open command does; a failed
+// check ends the calling test.
+inline void ShowAndOpen(ScriptedDialog& dlg, const QSize& size) {
+    dlg.resize(size);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.OnOpen();
+    QVERIFY(WaitForRead(dlg));
+    QVERIFY(dlg.DocumentComplete());
 }
 
 // The test programs' main. A program started with "--child" as its first argument is one a

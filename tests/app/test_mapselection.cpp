@@ -57,13 +57,7 @@ class TestMapSelection : public QObject {
         }
         return points;
     }
-    QList<int> ListRows() const {
-        QList<int> rows;
-        for (const QModelIndex& row : page()->List()->selectionModel()->selectedRows())
-            rows << row.row();
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    QList<int> ListRows() const { return SelectedRows(page()->List()); }
     // The record panel's value of a field, as shown.
     QString PanelValue(const QString& field) const {
         const QTableWidget* table = dlg->DocumentView()->RecordTable();
@@ -81,12 +75,8 @@ private slots:
     void init() {
         const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
         dlg = std::make_unique<ScriptedDialog>(QStringList{path});
-        dlg->resize(1100, 700);
-        dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->OnOpen();
-        QVERIFY(WaitForRead(*dlg));
-        QVERIFY(dlg->DocumentComplete());
+        ShowAndOpen(*dlg, QSize(1100, 700));
+        if (QTest::currentTestFailed()) return;
         map()->FitAll();
     }
     void cleanup() { dlg.reset(); }

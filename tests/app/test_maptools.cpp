@@ -120,13 +120,39 @@ const Row kRows[] = {
          t.edit.Stack()->undo();
          QCOMPARE(t.R(0).points[1].x, 100.0f);
      }},
-    {"dragging elsewhere pans and leaves the document",
+    {"dragging an unselected region pans and leaves the document",
      [](Tools& t) {
          t.context.SetSelectedRegion(0);
-         t.Drag({&t.vertices, &t.select}, t.W(150, 150), t.W(150, 150) + QPointF(30, 8));
+         t.Drag({&t.vertices, &t.select}, t.W(250, 30), t.W(250, 30) + QPointF(30, 8));
          QCOMPARE(t.Steps(), 0);
          QCOMPARE(t.view.Offset(), QPointF(80, 58));
          QCOMPARE(t.context.SelectedRegion(), 0);
+     }},
+    {"a drag from empty ground selects the regions wholly inside its band",
+     [](Tools& t) {
+         using Sel = QVector<int>;
+         QVector<QVector<int>> chosen;
+         QObject::connect(&t.context, &MapToolContext::RegionsChosen,
+                          [&chosen](const QVector<int>& indices, int) { chosen << indices; });
+         // Around the square, half over the triangle: the square alone; the view stays.
+         t.Drag({&t.vertices, &t.select}, t.W(-10, -10), t.W(260, 110));
+         QCOMPARE(t.context.SelectedRegions(), Sel({0}));
+         QCOMPARE(t.view.Offset(), QPointF(50, 50));
+         // Ctrl toggles: the square leaves, the triangle joins; a Ctrl band starts anywhere
+         // (here inside the triangle, holding nothing wholly), without a pan.
+         t.Drag({&t.vertices, &t.select}, t.W(-10, -10), t.W(310, 110), Qt::ControlModifier);
+         QCOMPARE(t.context.SelectedRegions(), Sel({1}));
+         t.Drag({&t.vertices, &t.select}, t.W(250, 30), t.W(400, 200), Qt::ControlModifier);
+         QCOMPARE(t.context.SelectedRegions(), Sel({1}));
+         QCOMPARE(t.view.Offset(), QPointF(50, 50));
+         // ... Shift adds (a band of the vertex tool's that holds a region not selected) ...
+         t.Drag({&t.vertices, &t.select}, t.W(-10, -10), t.W(110, 110), Qt::ShiftModifier);
+         QCOMPARE(t.context.SelectedRegions(), Sel({0, 1}));
+         // ... and a plain band over nothing selects nothing.
+         t.Drag({&t.vertices, &t.select}, t.W(120, 120), t.W(180, 180));
+         QVERIFY(t.context.SelectedRegions().isEmpty());
+         QCOMPARE(chosen.size(), 5);
+         QCOMPARE(t.Steps(), 0);
      }},
     {"dragging a vertex moves it alone and keeps its height",
      [](Tools& t) {

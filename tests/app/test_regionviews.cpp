@@ -258,11 +258,13 @@ private slots:
         QVERIFY(map()->Scale() > scale);
         QVERIFY((map()->ToWidget(world) - QPointF(at)).manhattanLength() < 0.01);
 
+        // Dragging an unselected region pans (empty ground draws a band).
+        QVERIFY(map()->SelectedRegion() != 0);
         const QPointF before = map()->ToWorld(QPointF(10, 10));
-        QTest::mousePress(map(), Qt::LeftButton, {}, QPoint(100, 100));
-        QTest::mouseMove(map(), QPoint(130, 100));
-        QTest::mouseMove(map(), QPoint(160, 140));
-        QTest::mouseRelease(map(), Qt::LeftButton, {}, QPoint(160, 140));
+        QTest::mousePress(map(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(map(), at + QPoint(30, 0));
+        QTest::mouseMove(map(), at + QPoint(60, 40));
+        QTest::mouseRelease(map(), Qt::LeftButton, {}, at + QPoint(60, 40));
         const QPointF after = map()->ToWorld(QPointF(10, 10));
         QVERIFY(std::abs((before.x() - after.x()) * map()->Scale() - 60) < 0.01);
         QVERIFY(std::abs((before.y() - after.y()) * map()->Scale() - 40) < 0.01);
