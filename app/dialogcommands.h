@@ -32,15 +32,16 @@ enum class Command {
     PasteAtCursor, // centred on the map's cursor
     Fit,
     ZoomToSelection,
-    SelectAll,      // every region
-    SelectByType,   // every region of the types the user chooses
-    Measure,        // checkable
-    GridSnap,       // checkable
-    VertexSnap,     // checkable
-    SharedBorders,  // checkable: topological editing
-    Layers,         // its menu: what the map shows
-    HeightColours,  // checkable: the regions coloured by height instead of by type
-    ReferenceImage, // the picture under the map
+    SelectAll,       // every region
+    SelectByType,    // every region of the types the user chooses
+    Measure,         // checkable
+    GridSnap,        // checkable
+    VertexSnap,      // checkable
+    SharedBorders,   // checkable: topological editing
+    Layers,          // its menu: what the map shows
+    HeightColours,   // checkable: the regions coloured by height instead of by type
+    ReferenceImage,  // the picture under the map
+    AdjustReference, // checkable: the picture placed by hand on the map
 
     // What a transform of the map's selection acts on, mirrored left to right (x changes) or
     // top to bottom (z changes), or transformed by the numbers of a dialog.

@@ -32,8 +32,13 @@ constexpr int kOutlinedSelection = 200;
 RegionMapView::RegionMapView(QWidget* parent)
     : QWidget(parent), m_context(m_scene, m_view), m_transformTool(m_context),
       m_vertexTool(m_context), m_selectTool(m_context), m_drawTool(m_context),
-      m_measureTool(m_context), m_tools{&m_drawTool, &m_measureTool, &m_transformTool,
-                                        &m_vertexTool, &m_selectTool} {
+      m_measureTool(m_context),
+      m_referenceTool(m_context,
+                      [this](const QPointF& topLeft, const QPointF& bottomRight) {
+                          MoveReference(topLeft, bottomRight);
+                      }),
+      m_tools{&m_drawTool,      &m_measureTool, &m_referenceTool,
+              &m_transformTool, &m_vertexTool,  &m_selectTool} {
     setObjectName(QStringLiteral("regionMap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -89,6 +94,7 @@ void RegionMapView::OnDocumentReplaced() {
     CancelPress();
     m_drawTool.Stop();
     m_measureTool.Stop();
+    m_referenceTool.Stop();
     m_context.SetSelectedRegion(-1);
     m_scene.SetDocument(m_edit ? m_edit->Document() : nullptr);
     SyncSize();
@@ -168,6 +174,7 @@ void RegionMapView::SetDisplay(const MapDisplay& display) {
 }
 
 bool RegionMapView::SetReference(const std::optional<MapReferencePlacement>& placement) {
+    m_referenceTool.Stop(); // its box was the picture before
     MapReference& reference = m_scene.Reference();
     const bool read = placement ? reference.Set(*placement) : (reference.Clear(), true);
     m_layer.Invalidate();
@@ -255,6 +262,7 @@ QColor RegionMapView::TypeColour(int type) {
 void RegionMapView::StartDrawing() {
     CancelPress();
     m_measureTool.Stop();
+    m_referenceTool.Stop();
     m_drawTool.Start();
 }
 
@@ -266,6 +274,7 @@ void RegionMapView::SetMeasuring(bool on) {
         return;
     }
     m_drawTool.Stop();
+    m_referenceTool.Stop();
     m_measureTool.Start();
 }
 
@@ -292,6 +301,26 @@ bool RegionMapView::TransformNumerically() {
     TransformDialog dialog(Pivot(), this);
     if (dialog.exec() != QDialog::Accepted) return false;
     return TransformSelection(dialog.Transform(), QStringLiteral("变换"));
+}
+
+bool RegionMapView::SetAdjustingReference(bool on) {
+    if (on == AdjustingReference()) return true;
+    CancelPress();
+    if (!on) {
+        m_referenceTool.Stop();
+        return true;
+    }
+    if (!Reference().Shown()) return false;
+    m_drawTool.Stop();
+    m_measureTool.Stop();
+    return m_referenceTool.Start();
+}
+
+void RegionMapView::MoveReference(const QPointF& topLeft, const QPointF& bottomRight) {
+    if (!m_scene.Reference().Move(topLeft, bottomRight)) return;
+    m_layer.Invalidate();
+    update();
+    emit ReferenceMoved(m_scene.Reference().Placement());
 }
 
 std::span<MapTool* const> RegionMapView::MouseTools() const {
@@ -661,7 +690,7 @@ bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
     case Qt::Key_Down:
         return mods == Qt::NoModifier || mods == Qt::ShiftModifier || mods == Qt::ControlModifier;
     case Qt::Key_Escape:
-        return Drawing() || Measuring() || m_pressTool || m_middlePan ||
+        return Drawing() || Measuring() || AdjustingReference() || m_pressTool || m_middlePan ||
                !SelectedVertices().isEmpty();
     case Qt::Key_N:
         return mods == Qt::NoModifier;

@@ -36,6 +36,7 @@
 #include "map/maptoolcontext.h"
 #include "map/mapviewport.h"
 #include "map/measuretool.h"
+#include "map/referencetool.h"
 #include "map/selectionimage.h"
 #include "map/selecttool.h"
 #include "map/transformtool.h"
@@ -100,6 +101,14 @@ public:
     // returns false.
     bool SetReference(const std::optional<MapReferencePlacement>& placement);
     const MapReference& Reference() const { return m_scene.Reference(); }
+    // Placing the picture by hand (see ReferenceTool): false (nothing starts) without a picture
+    // shown. Starting it stops drawing and measuring, and they stop it. A moved picture sends
+    // ReferenceMoved.
+    bool SetAdjustingReference(bool on);
+    bool AdjustingReference() const { return m_referenceTool.Active(); }
+    QPointF ReferenceCorner(ReferenceTool::Corner corner) const {
+        return m_referenceTool.CornerAt(corner);
+    }
 
     // Marked points (one transport box); an empty list removes them.
     void SetMarkers(const QVector<Marker>& markers);
@@ -207,6 +216,7 @@ signals:
     void CursorLeft();
     void DisplayChanged(const MapDisplay& display);
     void ReferenceProblem(const QString& text);
+    void ReferenceMoved(const MapReferencePlacement& placement);
 
 protected:
     bool event(QEvent* event) override;
@@ -230,6 +240,7 @@ private:
     // The tools that see the mouse, in turn: a modal tool while it is on, else the others.
     std::span<MapTool* const> MouseTools() const;
     void CancelPress(); // whatever the mouse is doing ends, the document unchanged
+    void MoveReference(const QPointF& topLeft, const QPointF& bottomRight);
     void SyncSize() { m_view.SetSize(size()); }
 
     // Map points as widget points, moved as a drag of several regions has them.
@@ -255,11 +266,12 @@ private:
     SelectTool m_selectTool;
     DrawTool m_drawTool;
     MeasureTool m_measureTool;
+    ReferenceTool m_referenceTool;
     // Every tool, in the order they are offered events: the modal ones first, then the
     // transform box's handles, the vertex tool and the select tool, which takes every press
     // left to it.
-    static constexpr size_t MODAL_TOOLS = 2;
-    MapTool* const m_tools[5];
+    static constexpr size_t MODAL_TOOLS = 3;
+    MapTool* const m_tools[6];
 
     MapTool* m_pressTool = nullptr; // the tool that took the left button's press
     bool m_middlePan = false;       // the middle button pans

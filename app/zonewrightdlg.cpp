@@ -304,8 +304,15 @@ void CZonewrightDlg::SetUpTabs() {
     m_layersMenu = new MapLayersMenu(map, this);
     m_layersMenu->AddExtra(CommandAction(Command::HeightColours));
     m_layersMenu->AddExtra(CommandAction(Command::ReferenceImage));
+    m_layersMenu->AddExtra(CommandAction(Command::AdjustReference));
+    connect(map, &RegionMapView::ReferenceMoved, this,
+            [this](const MapReferencePlacement& placement) {
+                if (!m_sidecar.SetReference(placement))
+                    m_regionPage->ShowStatus(m_sidecar.Problem());
+            });
     connect(map, &RegionMapView::ReferenceProblem, m_regionPage, &RegionPage::ShowStatus);
     CommandAction(Command::Layers)->setMenu(m_layersMenu);
+    connect(m_layersMenu, &QMenu::aboutToShow, this, &CZonewrightDlg::UpdateCommands);
     // The record panel shows the record of the tab in front, never one of another tab.
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::ShowCurrentRecord);
     connect(m_tab, &QTabWidget::currentChanged, this, &CZonewrightDlg::UpdateCommands);
@@ -371,6 +378,8 @@ void CZonewrightDlg::SetUpCommands() {
             &RegionMapView::SetVertexSnap);
     connect(CommandAction(Command::SharedBorders), &QAction::triggered, map,
             &RegionMapView::SetSharedBorders);
+    connect(CommandAction(Command::AdjustReference), &QAction::triggered, map,
+            &RegionMapView::SetAdjustingReference);
     connect(CommandAction(Command::HeightColours), &QAction::triggered, map, [map](bool on) {
         MapDisplay display = map->Display();
         display.heights = on;
@@ -497,6 +506,7 @@ void CZonewrightDlg::UpdateCommands() {
         {Command::FlipAcrossX, document && selected >= 0 && tab == kRegionTab},
         {Command::FlipAcrossZ, document && selected >= 0 && tab == kRegionTab},
         {Command::Transform, document && selected >= 0 && tab == kRegionTab},
+        {Command::AdjustReference, document && m_regionPage->Map()->Reference().Shown()},
         {Command::Restore, isMinimized() || isMaximized()},
         {Command::Minimise, !isMinimized()},
         {Command::Maximise, !isMaximized()},
@@ -509,6 +519,7 @@ void CZonewrightDlg::UpdateCommands() {
     CommandAction(Command::VertexSnap)->setChecked(m_regionPage->Map()->VertexSnap());
     CommandAction(Command::SharedBorders)->setChecked(m_regionPage->Map()->SharedBorders());
     CommandAction(Command::HeightColours)->setChecked(m_regionPage->Map()->Display().heights);
+    CommandAction(Command::AdjustReference)->setChecked(m_regionPage->Map()->AdjustingReference());
 }
 
 void CZonewrightDlg::AddRecord() {

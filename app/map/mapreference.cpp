@@ -61,6 +61,15 @@ void MapReference::Clear() {
     m_problem.clear();
 }
 
+bool MapReference::Move(const QPointF& topLeft, const QPointF& bottomRight) {
+    MapReferencePlacement moved = m_placement;
+    moved.topLeft = topLeft;
+    moved.bottomRight = bottomRight;
+    if (!m_placed || !moved.Valid()) return false;
+    m_placement = moved;
+    return true;
+}
+
 QPointF MapReference::ToWorld(const QPointF& pixel) const {
     const QPointF& a = m_placement.topLeft;
     const QPointF& b = m_placement.bottomRight;

@@ -34,6 +34,9 @@ public:
     // is not valid or its image cannot be read; a valid placement is kept either way.
     bool Set(const MapReferencePlacement& placement);
     void Clear();
+    // Moves the placed picture's corners, its image kept; false (nothing changes) for corners
+    // that do not make a valid placement or without a placement.
+    bool Move(const QPointF& topLeft, const QPointF& bottomRight);
     bool Placed() const { return m_placed; }
     bool Shown() const { return m_placed && !m_image.isNull(); }
     const MapReferencePlacement& Placement() const { return m_placement; }

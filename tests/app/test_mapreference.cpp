@@ -7,6 +7,7 @@
 #include "documentsidecar.h"
 #include "map/mappalette.h"
 #include "map/mapreference.h"
+#include "map/referencetool.h"
 #include "maplayersmenu.h"
 #include "referenceimagedlg.h"
 #include "regionmapview.h"
@@ -169,6 +170,60 @@ private slots:
         QVERIFY(!QJsonDocument::fromJson(FileBytes(SidecarPath()))
                      .object()
                      .contains(QStringLiteral("referenceImage")));
+    }
+
+    void placedByHandOnTheMap() {
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("overview.png"))));
+        const QByteArray json = "{\"format\": \"zonewright-view\", \"version\": 1,\n"
+                                " \"referenceImage\": {\"file\": \"overview.png\", \"left\": -400,"
+                                " \"top\": -400, \"right\": 400, \"bottom\": 0, \"opacity\": 1}}\n";
+        QVERIFY(!WriteFileBytes(dir, QStringLiteral("region.zonewright.json"), json).isEmpty());
+        Open();
+        QVERIFY(map()->Reference().Shown());
+        // From the layers menu.
+        MapLayersMenu* menu = dlg->LayersMenu();
+        menu->popup(map()->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(menu->isVisible());
+        QAction* adjust = dlg->CommandAction(Command::AdjustReference);
+        QVERIFY(adjust->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(adjust).center());
+        QTRY_VERIFY(map()->AdjustingReference());
+
+        const auto drag = [this](QPointF from, QPointF to, Qt::KeyboardModifiers mods) {
+            QTest::mousePress(map(), Qt::LeftButton, mods, from.toPoint());
+            for (int i = 1; i <= 4; ++i)
+                QTest::mouseMove(map(), (from + (to - from) * i / 4).toPoint());
+            QTest::mouseRelease(map(), Qt::LeftButton, mods, to.toPoint());
+        };
+        // Inside the picture: it moves whole, by what the mouse moved on the map.
+        const QPoint from = map()->ToWidget(QPointF(0, -200)).toPoint();
+        const QPoint to = from + QPoint(30, 20);
+        const QPointF by = map()->ToWorld(to) - map()->ToWorld(from);
+        drag(from, to, {});
+        QCOMPARE(map()->Reference().Placement().topLeft, QPointF(-400, -400) + by);
+        QCOMPARE(map()->Reference().Placement().bottomRight, QPointF(400, 0) + by);
+        QVERIFY(map()->Reference().Shown());
+        // The bottom-right corner with Shift: the top-left stays, the proportions (2 : 1) too.
+        const QPointF topLeft = map()->Reference().Placement().topLeft;
+        const QPointF corner = map()->ReferenceCorner(ReferenceTool::BottomRight);
+        drag(corner, corner + QPointF(40, -5), Qt::ShiftModifier);
+        const MapReferencePlacement scaled = map()->Reference().Placement();
+        QCOMPARE(scaled.topLeft, topLeft);
+        const QPointF size = scaled.bottomRight - scaled.topLeft;
+        QVERIFY(size.x() > 800);
+        QVERIFY(std::abs(size.x() / size.y() - 2.0) < 1e-9);
+        // Kept beside the file as placed.
+        const QJsonObject placed = QJsonDocument::fromJson(FileBytes(SidecarPath()))
+                                       .object()[QStringLiteral("referenceImage")]
+                                       .toObject();
+        QCOMPARE(placed[QStringLiteral("left")].toDouble(), scaled.topLeft.x());
+        QCOMPARE(placed[QStringLiteral("bottom")].toDouble(), scaled.bottomRight.y());
+        // Escape stops.
+        QTest::keyClick(map(), Qt::Key_Escape);
+        QVERIFY(!map()->AdjustingReference());
+        QCOMPARE(dlg->questions.asked, QStringList());
     }
 
     void missingPictureIsSaidOnce() {
