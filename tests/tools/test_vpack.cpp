@@ -40,8 +40,27 @@ std::vector<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+// True when a name in `folder` holds `mark`, as a temporary's name does.
+bool HasTemporary(const fs::path& folder, const std::string& mark) {
+    const std::vector<std::string> names = Names(folder);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n.find(mark) != std::string::npos; });
+}
+
 class VpackCommandTest : public vpacktest::VpackTest {
 protected:
+    // Sends `signal` to the stopped run and lets it go on: its exit status, -1 when the
+    // signal ended it instead. Its output files go.
+    int Interrupt(pid_t pid, int signal) {
+        kill(pid, signal);
+        kill(pid, SIGCONT);
+        int status = 0;
+        const bool ended = waitpid(pid, &status, 0) == pid;
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     void TearDown() override {
         if (mounted_) umount(fs::path(dir_ / "disk").c_str());
         vpacktest::VpackTest::TearDown();
@@ -225,8 +244,9 @@ TEST_F(VpackCommandTest, CheckReportsBadEntries) {
         Outcome check = Vpack("check c.pck" + kind);
         EXPECT_EQ(check.code, 1);
         for (const auto& reason : reasons)
-            if (kind != " --game" || !reason.editableOnly)
+            if (kind != " --game" || !reason.editableOnly) {
                 EXPECT_NE(check.err.find(reason.line), std::string::npos) << check.err;
+            }
         EXPECT_EQ(check.err.find("good.txt"), std::string::npos) << check.err;
         EXPECT_EQ(check.err.find("VFilePackage"), std::string::npos) << check.err;
     }
@@ -1047,17 +1067,8 @@ TEST_F(VpackCommandTest, AnInterruptedCreateLeavesNoTemporary) {
             const pid_t pid = Start({"create", package, "tree"}, true);
             int status = 0;
             ASSERT_TRUE(WaitForStop(pid, &status)); // the temporary is made, a.txt read
-            const std::vector<std::string> during = Names(dir_);
-            EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
-                return n.find(".vpack-tmp-") != std::string::npos;
-            }));
-            kill(pid, signal);
-            kill(pid, SIGCONT);
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            EXPECT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-            fs::remove(dir_ / ".out");
-            fs::remove(dir_ / ".err");
+            EXPECT_TRUE(HasTemporary(dir_, ".vpack-tmp-"));
+            EXPECT_EQ(Interrupt(pid, signal), 128 + signal);
             EXPECT_EQ(Names(dir_), (std::vector<std::string>{"p.pck", "tree"}));
             EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
         }
@@ -1268,18 +1279,9 @@ TEST_F(VpackCommandTest, InterruptedEditsAndExtractsLeaveNoTemporary) {
                 for (int stop = 1; stop < c.stops; ++stop)
                     ASSERT_TRUE(Resume(pid, &status));
                 if (c.args[0] == "extract") {
-                    const std::vector<std::string> during = Names(dir_ / "out");
-                    EXPECT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& n) {
-                        return n.find(".tmp-") != std::string::npos;
-                    }));
+                    EXPECT_TRUE(HasTemporary(dir_ / "out", ".tmp-"));
                 }
-                kill(pid, signal);
-                kill(pid, SIGCONT);
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status));
-                EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-                fs::remove(dir_ / ".out");
-                fs::remove(dir_ / ".err");
+                EXPECT_EQ(Interrupt(pid, signal), 128 + signal);
                 const Outcome list = Vpack("list --json p.pck");
                 EXPECT_EQ(Listed(list), (std::vector<std::string>{"one.txt", "two.txt"}));
                 EXPECT_EQ(Vpack("check p.pck").out, "2 files, 0 bad\n");
@@ -1287,8 +1289,12 @@ TEST_F(VpackCommandTest, InterruptedEditsAndExtractsLeaveNoTemporary) {
                 // The old bytes stay; a size header's package may keep what the run wrote
                 // after its end, which the next edit writes over.
                 EXPECT_EQ(ReadText(dir_ / "p.pck").substr(0, before.size()), before);
-                if (!sizeHeader) EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
-                if (fs::exists(dir_ / "out")) EXPECT_EQ(Tree(dir_ / "out").size(), 0u);
+                if (!sizeHeader) {
+                    EXPECT_EQ(ReadText(dir_ / "p.pck"), before);
+                }
+                if (fs::exists(dir_ / "out")) {
+                    EXPECT_EQ(Tree(dir_ / "out").size(), 0u);
+                }
                 for (const auto& e : fs::recursive_directory_iterator(dir_))
                     EXPECT_TRUE(e.is_directory() || e.path().filename() == "p.pck" ||
                                 e.path().parent_path().filename() == "tree" ||
