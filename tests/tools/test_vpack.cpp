@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pty.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -1304,6 +1305,71 @@ TEST_F(VpackCommandTest, InterruptedEditsAndExtractsLeaveNoTemporary) {
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// What vpack writes to a terminal (a pseudo-terminal the test holds the other end of), with
+// TERM set to `term`: standard output and error together, as the terminal shows them.
+std::string OnTerminal(const fs::path& dir, const std::string& term,
+                       const std::vector<std::string>& args) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("TERM", term.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VPACK_PATH, argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    if (pid < 0) return shown;
+    char chunk[4096];
+    // The read fails (EIO) once the run has closed its end.
+    for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;)
+        shown.append(chunk, size_t(got));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+// The progress bar is drawn on a terminal, with escape sequences only where TERM takes them,
+// and never with -q; the results are the same either way.
+TEST_F(VpackCommandTest, ProgressBarOnlyOnATerminalThatTakesIt) {
+    for (int i = 0; i < 20; ++i)
+        WriteText(dir_ / "tree" / ("f" + std::to_string(i) + ".txt"), std::string(100, 'a' + i));
+    ASSERT_EQ(Vpack("create p.pck tree").code, 0);
+    const struct {
+        const char* term;
+        std::vector<std::string> args;
+        bool bar;
+        bool escapes;
+    } cases[] = {
+        {"xterm", {"check", "p.pck"}, true, true},
+        {"dumb", {"check", "p.pck"}, true, false},
+        {"", {"check", "p.pck"}, true, false},
+        {"xterm", {"-q", "check", "p.pck"}, false, false},
+        {"xterm", {"extract", "p.pck", "-C", "out", "--jobs", "1"}, true, true},
+        {"dumb", {"extract", "p.pck", "-C", "out2"}, true, false},
+        {"xterm", {"-q", "extract", "p.pck", "-C", "out3"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.args[0] + " " + c.args[1]);
+        const std::string shown = OnTerminal(dir_, c.term, c.args);
+        EXPECT_EQ(shown.find("] 100%") != std::string::npos, c.bar) << shown;
+        EXPECT_EQ(shown.find('\033') != std::string::npos, c.escapes) << shown;
+        if (c.args.back() == "p.pck") {
+            EXPECT_NE(shown.find("20 files, 0 bad"), std::string::npos) << shown;
+        }
+    }
+    for (const char* out : {"out", "out2", "out3"})
+        EXPECT_EQ(Tree(dir_ / out), Tree(dir_ / "tree"));
 }
 
 } // namespace
