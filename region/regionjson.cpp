@@ -243,10 +243,32 @@ RegionJson DocumentToJson(const Region& doc, int32_t version) {
     return out;
 }
 
+std::string RegionErrorText(const Region& doc) {
+    std::string text = NarrowToUtf8(doc.GetLastErrorText());
+    const RegionError error = doc.GetLastError();
+    const bool fileLevel = error == RegionError::CannotOpen || error == RegionError::Empty ||
+                           error == RegionError::NotUtf16 || error == RegionError::OutOfMemory ||
+                           error == RegionError::CannotWrite;
+    const size_t open = text.find(" \"");
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 2);
+    if (fileLevel && close != std::string::npos) text.erase(open, close + 1 - open);
+    return text;
+}
+
+std::string RegionFailureText(const Region& doc) {
+    const RegionError error = doc.GetLastError();
+    const std::string text = RegionErrorText(doc);
+    const size_t reason = text.rfind(": ");
+    if ((error == RegionError::CannotOpen || error == RegionError::CannotWrite) &&
+        reason != std::string::npos)
+        return std::string(RegionErrorName(error)) + text.substr(reason);
+    return std::string(RegionErrorName(error)) + ": " + text;
+}
+
 RegionJson LoadResultToJson(const Region& doc, bool ok) {
     RegionJson out = RegionJson::object();
     out["ok"] = ok;
-    out["error"] = ok ? RegionJson(nullptr) : RegionJson(NarrowToUtf8(doc.GetLastErrorText()));
+    out["error"] = ok ? RegionJson(nullptr) : RegionJson(RegionErrorText(doc));
     out["line"] = !ok && doc.GetLastErrorLine() > 0 ? RegionJson(doc.GetLastErrorLine())
                                                     : RegionJson(nullptr);
     out["document"] = DocumentToJson(doc, doc.GetFileVersion());

@@ -33,6 +33,14 @@ RegionJson DocumentToJson(const Region& doc, int32_t version);
 // {"ok", "error", "line", "document"} for a Load that returned ok.
 RegionJson LoadResultToJson(const Region& doc, bool ok);
 
+// The document's last error text as UTF-8, without the path of the file it quotes (the
+// engine's form of it; for a file inside a package an internal mount name): the command
+// names the file as it was given.
+std::string RegionErrorText(const Region& doc);
+// What failed and why, for "zwregion: FILE: " to precede: "cannot open: REASON" and "cannot
+// write: REASON" with the system's reason, else the error's name and its text.
+std::string RegionFailureText(const Region& doc);
+
 // Fills an empty document from JSON: either a document D or the object LoadResultToJson
 // makes. "headerValue" defaults to 0; a transport box's valueB..valueE default to 1, 1, 0, 0
 // (the values of the versions that lack them); its "index", when given, must be its position;

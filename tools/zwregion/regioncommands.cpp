@@ -1,5 +1,6 @@
 #include "regioncommands.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "include/vcodepage.h"
+#include "include/vfilefailure.h"
 #include "include/vfilemodule.h"
 #include "include/vprocess.h"
 #include "include/vtextconv.h"
@@ -61,15 +63,29 @@ void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream&
         err << "standard input: " << RegionErrorName(doc.GetLastError()) << "\n";
         return;
     }
-    err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
-        << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
+    err << file << ": " << RegionFailureText(doc) << "\n";
 }
 
-// Opens `path` for reading into `file`, or standard input for "-"; the stream to read.
-std::istream& OpenText(const std::string& path, std::ifstream& file) {
-    if (path == "-") return std::cin;
-    file.open(path, std::ios::binary);
-    return file;
+// Opens `path` for reading into `file`, or standard input for "-"; the stream to read, or
+// null with "FILE: cannot open: REASON" said when it is no regular file (a FIFO would wait
+// for a writer) or cannot be opened.
+std::istream* OpenText(const std::string& path, std::ifstream& file, std::ostream& err) {
+    if (path == "-") return &std::cin;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    VFileError why;
+    if (!std::filesystem::exists(status))
+        why = {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
+    else if (!std::filesystem::is_regular_file(status))
+        why = {VFileFailure::NotRegularFile, std::filesystem::is_directory(status) ? EISDIR : 0};
+    if (why.failure == VFileFailure::None) {
+        errno = 0;
+        file.open(path, std::ios::binary);
+        if (file) return &file;
+        why = {VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
+    }
+    err << path << ": cannot open: " << VFileErrorText(why) << "\n";
+    return nullptr;
 }
 
 // A region file named on the command line: a path, "-" for standard input (read whole into a
@@ -281,14 +297,11 @@ int RunFromJson(const std::string& json, const std::string& outPath, int version
                 const RegionOutputOptions& options, std::ostream& out, std::ostream& err) {
     return Guarded(err, "running from-json", [&] {
         std::ifstream file;
-        std::istream& stream = OpenText(json, file);
-        if (!stream) {
-            err << json << ": cannot open\n";
-            return kExitUsage;
-        }
+        std::istream* stream = OpenText(json, file, err);
+        if (!stream) return kExitUsage;
         RegionJson parsed;
         try {
-            parsed = RegionJson::parse(stream);
+            parsed = RegionJson::parse(*stream);
         } catch (const std::exception& e) {
             err << json << ": " << e.what() << "\n";
             return kExitFailed;
@@ -337,8 +350,7 @@ int RunCheck(const std::string& file, bool json, const RegionCheckOptions& optio
             RegionJson result = RegionJson::object();
             result["file"] = file;
             result["ok"] = loaded;
-            result["error"] =
-                loaded ? RegionJson(nullptr) : RegionJson(NarrowToUtf8(doc.GetLastErrorText()));
+            result["error"] = loaded ? RegionJson(nullptr) : RegionJson(RegionErrorText(doc));
             RegionJson list = RegionJson::array();
             for (const RegionProblem& p : problems)
                 list.push_back(ProblemJson(p));
@@ -376,13 +388,10 @@ bool ParseNumber(const std::string& text, float& value) {
 // The x z pairs of a points file; false with a message naming the line.
 bool ReadPoints(const std::string& path, std::vector<LocatePoint>& points, std::ostream& err) {
     std::ifstream file;
-    std::istream& in = OpenText(path, file);
-    if (!in) {
-        err << path << ": cannot open\n";
-        return false;
-    }
+    std::istream* in = OpenText(path, file, err);
+    if (!in) return false;
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (int number = 1; std::getline(*in, line); ++number) {
         for (char& c : line)
             if (c == ',' || c == ';' || c == '\t' || c == '\r') c = ' ';
         std::istringstream words(line);
@@ -884,10 +893,47 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
 
 } // namespace
 
+namespace {
+
+// The messages of a run as they reach standard error: each line begins with "zwregion: ",
+// unless it names the tool already or is the pointer to --help that follows a usage error,
+// so that every message says which program wrote it.
+class ToolLines : public std::streambuf {
+public:
+    explicit ToolLines(std::ostream& to) : to_(to) {}
+    ~ToolLines() override { ToolLines::sync(); }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        line_ += char(c);
+        if (c == '\n') Emit();
+        return c;
+    }
+    int sync() override {
+        if (!line_.empty()) Emit();
+        to_.flush();
+        return 0;
+    }
+
+private:
+    void Emit() {
+        if (line_.rfind("zwregion", 0) != 0 && line_.rfind("Run ", 0) != 0) to_ << "zwregion: ";
+        to_ << line_;
+        line_.clear();
+    }
+    std::ostream& to_;
+    std::string line_;
+};
+
+} // namespace
+
 int RunZwregion(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     g_loadOutOfMemory = false;
-    const int code = RunCommandLine(argc, argv, out, err);
+    ToolLines lines(err);
+    std::ostream said(&lines);
+    const int code = RunCommandLine(argc, argv, out, said);
     if (code == kExitOk || !g_loadOutOfMemory) return code;
-    err << "zwregion: out of memory while reading a region file\n";
+    said << "zwregion: out of memory while reading a region file\n";
     return kToolExitMemory;
 }

@@ -6,6 +6,7 @@
 #include "include/vatomicfile.h"
 #include "include/vcodepage.h"
 #include "include/vtextconv.h"
+#include "region/regionjson.h"
 #include "region/regionpackage.h"
 #include "region/regiontext.h"
 #include "toolcli.h"
@@ -22,8 +23,7 @@ namespace {
 // The exit code of a failed SaveTo, with its message: a document the version cannot hold is
 // the command's finding, a file that could not be written the output's failure.
 int ReportSaveFailure(const std::string& file, const Region& doc, std::ostream& err) {
-    err << file << ": " << RegionErrorName(doc.GetLastError()) << ": "
-        << NarrowToUtf8(doc.GetLastErrorText()) << "\n";
+    err << file << ": " << RegionFailureText(doc) << "\n";
     return doc.GetLastError() == RegionError::CannotWrite ? kToolExitOutput : kToolExitFinding;
 }
 
