@@ -553,7 +553,7 @@ TEST_F(VpackCommandTest, AddRefusesWhatIsNotARegularFile) {
     ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo").c_str(), 0600), 0);
     Outcome r = Vpack("add p.pck fifo");
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("fifo is not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fifo: cannot open: not a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(json::parse(Vpack("list p.pck --json").out)["entries"].size(), 0u);
 }
 
@@ -917,49 +917,76 @@ TEST_F(VpackCommandTest, ReplacingRefusesWhileAnotherEditorWorks) {
 
 // A package that is not a regular file is refused at once by every command, with the
 // system's reason: a folder once made each read spin for the whole stall timeout, a FIFO
-// waited for a writer for ever. Nothing is written.
+// waited for a writer for ever. So is such a file to add, a list of files that is a folder
+// or missing, and a package to create that is no regular file. Nothing is written.
 TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
     fs::create_directories(dir_ / "folder.pck");
     ASSERT_EQ(mkfifo(fs::path(dir_ / "fifo.pck").c_str(), 0600), 0);
     ASSERT_EQ(mknod(fs::path(dir_ / "device.pck").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
     WriteText(dir_ / "x.txt", "x");
+    ASSERT_EQ(Vpack("create ok.pck").code, 0);
+    ASSERT_EQ(Vpack("add ok.pck x.txt").code, 0);
+    const std::string okBefore = ReadText(dir_ / "ok.pck");
     const std::vector<std::string> before = Names(dir_);
+    enum { kFolder = 1, kFifo = 2, kDevice = 4, kMissing = 8, kAll = 15 };
     const struct {
-        const char* package;
+        const char* input;
+        int kind;
         const char* reason;
-    } packages[] = {
-        {"folder.pck", "Is a directory"},
-        {"fifo.pck", "not a regular file"},
-        {"device.pck", "not a regular file"},
-        {"missing.pck", "No such file or directory"},
+    } inputs[] = {
+        {"folder.pck", kFolder, "Is a directory"},
+        {"fifo.pck", kFifo, "not a regular file"},
+        {"device.pck", kDevice, "not a regular file"},
+        {"missing.pck", kMissing, "No such file or directory"},
     };
-    const char* const commands[] = {"list P",
-                                    "list --game P",
-                                    "info P",
-                                    "check P",
-                                    "extract P",
-                                    "cat P x.txt",
-                                    "remove P x",
-                                    "compact P",
-                                    "diff P P",
-                                    "dupes P",
-                                    "add P x.txt",
-                                    "replace P x.txt x.txt",
-                                    "which --mount data=P data/x"};
-    for (const auto& p : packages) {
-        for (std::string command : commands) {
-            for (size_t at; (at = command.find('P')) != std::string::npos;)
-                command.replace(at, 1, p.package);
+    const struct {
+        const char* command; // P stands for the input
+        const char* what;
+        int code;
+        int kinds;                    // the inputs the row is for
+        const char* reason = nullptr; // when not the input's own
+    } commands[] = {
+        {"list P", "cannot open", 2, kAll},
+        {"list --game P", "cannot open", 2, kAll},
+        {"info P", "cannot open", 2, kAll},
+        {"check P", "cannot open", 2, kAll},
+        {"extract P", "cannot open", 2, kAll},
+        {"cat P x.txt", "cannot open", 2, kAll},
+        {"remove P x", "cannot open", 2, kAll},
+        {"rename P x y", "cannot open", 2, kAll},
+        {"recover P", "cannot open", 2, kAll},
+        {"compact P", "cannot open", 2, kAll},
+        {"diff P P", "cannot open", 2, kAll},
+        {"dupes P", "cannot open", 2, kAll},
+        {"add P x.txt", "cannot open", 2, kAll},
+        {"replace P x.txt x.txt", "cannot open", 2, kAll},
+        {"which --mount data=P data/x", "cannot open", 2, kAll},
+        // A folder is what add and create take a tree from.
+        {"add ok.pck P", "cannot open", 2, kFifo | kDevice | kMissing},
+        {"add ok.pck --name n P", "cannot open", 2, kFifo | kDevice | kMissing},
+        {"replace ok.pck x.txt P", "cannot open", 2, kAll},
+        {"create new.pck P", "cannot read the folder", 2, kFifo | kDevice, "Not a directory"},
+        {"create new.pck P", "cannot read the folder", 2, kMissing},
+        // A FIFO is read as a list, as "<(find ...)" gives one.
+        {"add ok.pck --files-from P", "cannot read the list", 2, kFolder | kMissing},
+        {"create P", "cannot write", 3, kFolder | kFifo | kDevice},
+    };
+    for (const auto& input : inputs) {
+        for (const auto& c : commands) {
+            if (!(c.kinds & input.kind)) continue;
+            std::string command = c.command;
+            command.replace(command.find('P'), 1, input.input);
+            if (command.find(" P") != std::string::npos)
+                command.replace(command.find(" P") + 1, 1, input.input);
             SCOPED_TRACE(command);
             const std::string cmd = "cd '" + dir_.string() + "' && timeout 20 '" VPACK_PATH "' " +
                                     command + " >.out 2>.err";
             const int status = std::system(cmd.c_str());
-            const int code = status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
-            // A package that cannot be opened is an input that cannot be read, in every command.
-            EXPECT_EQ(code, 2);
+            EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, c.code);
             // "vpack: FILE: what failed: reason", without the engine's internals.
             const std::string err = ReadText(dir_ / ".err");
-            EXPECT_NE(err.find(std::string(p.package) + ": cannot open: " + p.reason),
+            EXPECT_NE(err.find(std::string("vpack: ") + input.input + ": " + c.what + ": " +
+                               (c.reason ? c.reason : input.reason)),
                       std::string::npos)
                 << err;
             EXPECT_EQ(err.find("VFilePackage"), std::string::npos) << err;
@@ -968,6 +995,7 @@ TEST_F(VpackCommandTest, WhatIsNotARegularFileIsRefusedAtOnce) {
             fs::remove(dir_ / ".err");
             EXPECT_EQ(Names(dir_), before);
             EXPECT_TRUE(fs::is_empty(dir_ / "folder.pck"));
+            EXPECT_EQ(ReadText(dir_ / "ok.pck"), okBefore);
         }
     }
 }
@@ -979,32 +1007,51 @@ TEST_F(VpackCommandTest, APackageThatMayNotBeReadExitsTwo) {
     ASSERT_EQ(Vpack("create locked.pck tree").code, 0);
     ASSERT_EQ(Vpack("create open.pck tree").code, 0);
     fs::permissions(dir_ / "locked.pck", fs::perms::none);
+    WriteText(dir_ / "locked.txt", "x");
+    fs::permissions(dir_ / "locked.txt", fs::perms::none);
     fs::permissions(dir_, fs::perms(0755));
     const std::string before = ReadText(dir_ / "open.pck");
     const std::vector<std::string> names = Names(dir_);
-    const char* const commands[] = {"list locked.pck",
-                                    "info locked.pck",
-                                    "check locked.pck",
-                                    "extract locked.pck -C tree",
-                                    "cat locked.pck x.txt",
-                                    "remove locked.pck x.txt",
-                                    "compact locked.pck",
-                                    "diff locked.pck open.pck",
-                                    "dupes open.pck locked.pck",
-                                    "add locked.pck tree/x.txt",
-                                    "replace locked.pck x.txt tree/x.txt",
-                                    "which --mount data=locked.pck data/x.txt"};
-    for (const char* command : commands) {
-        SCOPED_TRACE(command);
+    const std::string locked = "locked.pck: cannot open: Permission denied";
+    const std::string lockedFile = "locked.txt: cannot open: Permission denied";
+    const struct {
+        const char* command;
+        std::string message;
+        int code = 2;
+    } commands[] = {
+        {"list locked.pck", locked},
+        {"info locked.pck", locked},
+        {"check locked.pck", locked},
+        {"extract locked.pck -C tree", locked},
+        {"cat locked.pck x.txt", locked},
+        {"remove locked.pck x.txt", locked},
+        {"rename locked.pck x.txt y.txt", locked},
+        {"recover locked.pck", locked},
+        {"compact locked.pck", locked},
+        {"diff locked.pck open.pck", locked},
+        {"dupes open.pck locked.pck", locked},
+        {"add locked.pck tree/x.txt", locked},
+        {"replace locked.pck x.txt tree/x.txt", locked},
+        {"which --mount data=locked.pck data/x.txt", locked},
+        {"replace open.pck x.txt locked.txt", lockedFile},
+        {"add open.pck locked.txt", lockedFile},
+        {"add open.pck --files-from locked.txt",
+         "locked.txt: cannot read the list: Permission denied"},
+        {"create locked.pck", "locked.pck: cannot write: Permission denied", 3},
+        {"create new.pck tree",
+         "new.pck: cannot create a temporary file beside it: Permission denied", 3},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.command);
         const std::string cmd =
             "cd '" + dir_.string() +
-            "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" VPACK_PATH "' " + command +
-            " >.out 2>.err";
+            "' && setpriv --reuid=65534 --regid=65534 --clear-groups '" VPACK_PATH "' " +
+            c.command + " >.out 2>.err";
         const int status = std::system(cmd.c_str());
-        EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, 2);
+        EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, c.code);
         EXPECT_EQ(ReadText(dir_ / ".out"), "");
         const std::string err = ReadText(dir_ / ".err");
-        EXPECT_NE(err.find("locked.pck: cannot open: Permission denied"), std::string::npos) << err;
+        EXPECT_NE(err.find("vpack: " + c.message), std::string::npos) << err;
         EXPECT_EQ(err.find("VFilePackage"), std::string::npos) << err;
         fs::remove(dir_ / ".out");
         fs::remove(dir_ / ".err");

@@ -218,7 +218,8 @@ TEST_F(VpackJobsTest, FailuresAreToldInOrder) {
     }
     const size_t half = runs.size() / 2;
     EXPECT_EQ(runs[0].code, 2);
-    EXPECT_NE(runs[0].err.find("pipe is not a regular file"), std::string::npos) << runs[0].err;
+    EXPECT_NE(runs[0].err.find("pipe: cannot open: not a regular file"), std::string::npos)
+        << runs[0].err;
     EXPECT_NE(runs[1].out.find("z.txt"), std::string::npos);
     EXPECT_EQ(runs[2].code, 1);
     EXPECT_NE(runs[2].err.find("bad entry f103.txt"), std::string::npos) << runs[2].err;

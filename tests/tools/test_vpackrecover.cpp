@@ -184,8 +184,8 @@ TEST_F(VpackRecoverTest, RecoverOfAMissingFileOrAFolderIsAnError) {
     const struct {
         const char* name;
         const char* says;
-    } cases[] = {{"missing.pck", "missing.pck does not exist"},
-                 {"folder.pck", "folder.pck is not a regular file"}};
+    } cases[] = {{"missing.pck", "missing.pck: cannot open: No such file or directory"},
+                 {"folder.pck", "folder.pck: cannot open: Is a directory"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome r = Vpack(std::string("recover ") + c.name);

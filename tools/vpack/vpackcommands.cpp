@@ -489,7 +489,11 @@ bool CollectGiven(VPackSession& session, const VPackOptions& options, std::vecto
 } // namespace
 
 bool ReadFileList(const std::string& from, std::vector<std::string>* files, std::string* why) {
-    std::FILE* list = from == "-" ? stdin : std::fopen(from.c_str(), "rb");
+    // A FIFO is read as a list (as "<(find ...)" gives one); a folder is refused at once.
+    std::error_code ec;
+    std::FILE* list = from == "-"                  ? stdin
+                      : fs::is_directory(from, ec) ? (errno = EISDIR, nullptr)
+                                                   : std::fopen(from.c_str(), "rb");
     if (!list) {
         *why = from + ": cannot read the list: " +
                VFileErrorText({VFileFailureFromErrno(errno, VFileFailure::ReadError), errno});
@@ -538,7 +542,13 @@ int CommandCreate(VPackSession& session, const VPackOptions& options) {
                              ? std::fopen(options.package.c_str(), "r+b")
                              : nullptr;
         if (!old) {
-            session.Error("cannot open " + options.package + " for writing");
+            const VFileError why =
+                fs::is_directory(options.package, ec)
+                    ? VFileError{VFileFailure::NotRegularFile, EISDIR}
+                : fs::is_regular_file(options.package, ec)
+                    ? VFileError{VFileFailureFromErrno(errno, VFileFailure::WriteError), errno}
+                    : VFileError{VFileFailure::NotRegularFile, 0};
+            session.Failure(options.package, "cannot write", why);
             return kToolExitOutput;
         }
         std::fclose(old);
@@ -1042,9 +1052,17 @@ int CommandRecover(VPackSession& session, const VPackOptions& options) {
     if (!OpenPath(session, options, &path)) return kToolExitUsage;
     VSysFileInfo info;
     if (!VSysPathInfo(path.c_str(), &info) || !info.isRegular) {
-        session.Error(options.package + (VSysPathInfo(path.c_str(), &info)
-                                             ? " is not a regular file"
-                                             : " does not exist"));
+        const bool there = VSysPathInfo(path.c_str(), &info);
+        session.Failure(options.package, "cannot open",
+                        VFileError{there ? VFileFailure::NotRegularFile : VFileFailure::NotFound,
+                                   there ? (info.isDirectory ? EISDIR : 0) : ENOENT});
+        return kToolExitUsage;
+    }
+    if (std::FILE* readable = std::fopen(options.package.c_str(), "rb")) {
+        std::fclose(readable);
+    } else {
+        session.Failure(options.package, "cannot open",
+                        VFileError{VFileFailureFromErrno(errno, VFileFailure::ReadError), errno});
         return kToolExitUsage;
     }
     VPackRecovery outcome;

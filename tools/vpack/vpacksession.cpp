@@ -1,6 +1,7 @@
 #include "vpacksession.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -435,17 +436,21 @@ bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::
     }
     // Opening a FIFO would wait for a writer, so only what looks like a regular file is opened.
     std::error_code ec;
-    if (!fs::is_regular_file(utf8Path, ec)) {
-        *why = ec || !fs::exists(utf8Path, ec) ? "cannot read " + utf8Path
-                                               : utf8Path + " is not a regular file";
+    const fs::file_status status = fs::status(utf8Path, ec);
+    const auto refuse = [&](const VFileError& error) {
+        *why = utf8Path + ": cannot open: " + VFileErrorText(error);
         return false;
-    }
+    };
+    if (!fs::exists(status)) return refuse({VFileFailure::NotFound, ec ? ec.value() : ENOENT});
+    if (!fs::is_regular_file(status))
+        return refuse({VFileFailure::NotRegularFile, fs::is_directory(status) ? EISDIR : 0});
+    errno = 0;
     std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
     VSysFileInfo before{}, after{}, now{};
-    if (!file || !VSysStreamInfo(file, &before) || !before.isRegular) {
-        if (file) std::fclose(file);
-        *why = "cannot read " + utf8Path;
-        return false;
+    if (!file) return refuse({VFileFailureFromErrno(errno, VFileFailure::ReadError), errno});
+    if (!VSysStreamInfo(file, &before) || !before.isRegular) {
+        std::fclose(file);
+        return refuse({VFileFailure::NotRegularFile, 0});
     }
     if (uint64_t(before.size) >= PACK_MAX_STORED) {
         std::fclose(file);
@@ -462,7 +467,7 @@ bool ReadDiskFile(const std::string& utf8Path, std::vector<uint8_t>* data, std::
                         PathState(utf8Path, &now) && SameState(before, now);
     std::fclose(file);
     if (failed) {
-        *why = "cannot read " + utf8Path;
+        *why = utf8Path + ": cannot read: " + VFileErrorText({VFileFailure::ReadError, EIO});
         return false;
     }
     if (!atEnd || !stable) {

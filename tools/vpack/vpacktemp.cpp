@@ -54,8 +54,7 @@ bool VPackTemp::Create(VPackSession& session, const std::string& target) {
         else if (file_.ReadOnly())
             session.Error(target + " has no write permission; it is left as it was");
         else
-            session.Error("cannot create a temporary file beside " + target + ": " +
-                          VFileErrorText(error));
+            session.Failure(target, "cannot create a temporary file beside it", error);
         return false;
     }
     enginePath_ = file_.TempPath();
