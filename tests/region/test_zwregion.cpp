@@ -556,34 +556,66 @@ TEST(ZwregionProgram, ExitCodesAndOutput) {
     EXPECT_EQ(run("check '" ZW_SAMPLES_DIR "/region.clt'"), 0);
 }
 
-// What is not a regular file is refused at once by every command that reads one: a folder, a
-// FIFO without a writer and a device end with exit 2, the reason and nothing written.
-TEST(ZwregionProgram, WhatIsNotARegularFileIsRefusedAtOnce) {
+// What cannot be read is refused at once by every command that reads a file: a folder, a
+// FIFO without a writer, a device, a missing file and one the user may not read (the run is
+// as `nobody`) end with exit 2, "zwregion: FILE: cannot open: REASON" and nothing written.
+TEST(ZwregionProgram, WhatCannotBeReadIsRefusedAtOnce) {
     TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
     const std::string fifo = dir.File("fifo.clt"), device = dir.File("device.clt");
+    const std::string locked = dir.File("locked.clt"), good = dir.File("good.clt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    std::filesystem::copy_file(ZW_SAMPLES_DIR "/region.clt", good);
+    std::filesystem::copy_file(ZW_SAMPLES_DIR "/region.clt", locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
     const struct {
         std::string path;
         const char* reason;
+        bool asNobody;
     } inputs[] = {
-        {dir.Path().string(), "Is a directory"},
-        {fifo, "not a regular file"},
-        {device, "not a regular file"},
+        {dir.Path().string(), "Is a directory", false},
+        {fifo, "not a regular file", false},
+        {device, "not a regular file", false},
+        {dir.File("missing.clt"), "No such file or directory", false},
+        {locked, "Permission denied", true},
     };
     const std::string out = dir.File("written.clt");
+    // F stands for the input.
+    const char* const commands[] = {"dump F",
+                                    "dump --json F",
+                                    "check F",
+                                    "check --json F",
+                                    "convert --version 8 F OUT",
+                                    "from-json --version 8 F OUT",
+                                    "locate 0 0 F",
+                                    "locate --points F GOOD",
+                                    "diff F GOOD",
+                                    "diff GOOD F",
+                                    "edit F -o OUT --delete x"};
     for (const auto& input : inputs) {
-        for (const std::string command :
-             {"dump", "dump --json", "check", "check --json", "convert --version 8"}) {
-            SCOPED_TRACE(command + " " + input.path);
-            const std::string target = command.rfind("convert", 0) == 0 ? " '" + out + "'" : "";
-            const std::string cmd = "timeout 20 '" ZWREGION_PATH "' " + command + " '" +
-                                    input.path + "'" + target + " >'" + dir.File("out") + "' 2>'" +
-                                    dir.File("err") + "'";
+        for (std::string command : commands) {
+            const auto put = [&command](const std::string& word, const std::string& path) {
+                const size_t at = command.find(word);
+                if (at != std::string::npos) command.replace(at, word.size(), "'" + path + "'");
+            };
+            put("GOOD", good);
+            put("OUT", out);
+            put("F", input.path);
+            SCOPED_TRACE(command);
+            const std::string cmd =
+                std::string("timeout 20 ") +
+                (input.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+                "'" ZWREGION_PATH "' " + command + " >'" + dir.File("out") + "' 2>'" +
+                dir.File("err") + "'";
             const int status = std::system(cmd.c_str());
             EXPECT_EQ(status >= 0 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1, 2);
-            EXPECT_NE(ReadBytes(dir.File("err")).find(input.reason), std::string::npos)
-                << ReadBytes(dir.File("err"));
+            const std::string err = ReadBytes(dir.File("err"));
+            EXPECT_NE(err.find("zwregion: " + input.path + ": cannot open: " + input.reason),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_EQ(ReadBytes(dir.File("out")), "");
             EXPECT_FALSE(std::filesystem::exists(out));
         }
     }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <vector>
+
 #include "vpackrun.h"
 
 namespace {
@@ -65,8 +67,8 @@ TEST_F(ToolCli, UnknownCommandsAndOptions) {
          "zwregion: unknown command 'from-jsn' (did you mean "
          "from-json?)\n"},
         {"zwregion", "--bogus", "zwregion: unknown option '--bogus'\n"},
-        {"vpack", "--bogus list x.pck", "--bogus"},
-        {"vdebugview", "--bogus", "--bogus"},
+        {"vpack", "--bogus list x.pck", "vpack: The following argument was not expected: --bogus"},
+        {"vdebugview", "--bogus", "vdebugview: The following argument was not expected: --bogus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);
@@ -75,6 +77,35 @@ TEST_F(ToolCli, UnknownCommandsAndOptions) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+    // An unknown option of every subcommand, given with whatever else it wants: exit 2, the
+    // option named, nothing written.
+    const struct {
+        const char* tool;
+        std::vector<const char*> commands;
+    } every[] = {
+        {"vpack",
+         {"create p.pck", "add p.pck x", "replace p.pck a b", "remove p.pck a", "rename p.pck a b",
+          "list p.pck", "info p.pck", "extract p.pck", "cat p.pck a", "check p.pck",
+          "recover p.pck", "compact p.pck", "constants", "diff p.pck q.pck", "which a",
+          "dupes p.pck"}},
+        {"zwregion",
+         {"dump r.clt", "convert r.clt o.clt --version 8", "from-json r.json o.clt --version 8",
+          "check r.clt", "locate 0 0 r.clt", "diff r.clt s.clt", "edit r.clt --delete a"}},
+    };
+    for (const auto& tool : every) {
+        for (const char* command : tool.commands) {
+            const std::string args = std::string(command) + " --bogus";
+            SCOPED_TRACE(std::string(tool.tool) + " " + args);
+            const Outcome r = Tool(tool.tool, args);
+            EXPECT_EQ(r.code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(std::string(tool.tool) + ": The following argument was not "
+                                                          "expected: --bogus"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(vpacktest::Tree(dir_).size(), 0u);
+        }
+    }
 }
 
 TEST_F(ToolCli, FullStandardOutputIsAnError) {
@@ -82,30 +113,58 @@ TEST_F(ToolCli, FullStandardOutputIsAnError) {
     ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << "a full-device node";
     fs::copy_file(ZW_SAMPLES_DIR "/region.clt", dir_ / "region.clt");
     fs::copy_file(ZW_SAMPLES_DIR "/sample.pck", dir_ / "sample.pck");
+    ASSERT_EQ(Tool("vpack", "create empty.pck").code, 0);
+    ASSERT_EQ(Tool("zwregion", "edit region.clt -o moved.clt --translate '*' 1 1").code, 0);
+    const Outcome json = Tool("zwregion", "dump --json region.clt");
+    ASSERT_EQ(json.code, 0);
+    vpacktest::WriteText(dir_ / "region.json", json.out);
+    vpacktest::WriteText(dir_ / "readme.txt", "changed");
+    // Every command that writes to standard output, and each way a tool writes there.
     const struct {
         const char* tool;
         const char* args;
+        const char* message = "standard output: write error: No space left on device";
     } cases[] = {
         {"vpack", "list sample.pck"},
+        {"vpack", "list --json sample.pck 'ma*'"},
         {"vpack", "info --json sample.pck"},
         {"vpack", "cat sample.pck readme.txt"},
         {"vpack", "check sample.pck"},
         {"vpack", "dupes sample.pck"},
+        {"vpack", "diff sample.pck empty.pck"},
+        {"vpack", "which --mount data=sample.pck"},
+        {"vpack", "recover sample.pck"},
+        {"vpack", "constants --json"},
+        {"vpack", "add --update sample.pck readme.txt"},
         {"vpack", "--help"},
+        {"vpack", "--version"},
         {"zwregion", "dump region.clt"},
+        {"zwregion", "dump --json region.clt"},
         {"zwregion", "check --json region.clt"},
+        {"zwregion", "locate 0 0 region.clt"},
+        {"zwregion", "diff region.clt moved.clt"},
+        {"zwregion", "convert region.clt - --version 7",
+         "-: cannot write: No space left on device"},
+        {"zwregion", "from-json region.json - --version 8",
+         "-: cannot write: No space left on device"},
+        {"zwregion", "edit region.clt -o - --translate '*' 1 1",
+         "-: cannot write: No space left on device"},
         {"zwregion", "--version"},
         {"vdebugview", "--help"},
+        {"vdebugview", "--version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);
         const Outcome r = Tool(c.tool, c.args, full.string());
         EXPECT_EQ(r.code, 3);
-        EXPECT_NE(r.err.find(std::string(c.tool) +
-                             ": standard output: write error: No space left on device"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(std::string(c.tool) + ": " + c.message), std::string::npos) << r.err;
     }
+    // A region file written to the device in place.
+    const Outcome device = Tool("zwregion", "convert region.clt full --version 8");
+    EXPECT_EQ(device.code, 3);
+    EXPECT_NE(device.err.find("zwregion: full: cannot write: No space left on device"),
+              std::string::npos)
+        << device.err;
 }
 
 } // namespace

@@ -108,7 +108,11 @@ int AnswerParseError(const char* tool, CLI::App& app, const CLI::ParseError& err
     std::ostringstream text, complaint;
     const int code = app.exit(error, text, complaint);
     out << text.str();
-    if (!complaint.str().empty()) err << complaint.str();
+    // Each line of the complaint names the tool, as every message does, but the pointer to
+    // --help that closes it.
+    std::istringstream lines(complaint.str());
+    for (std::string line; std::getline(lines, line);)
+        err << (line.rfind("Run ", 0) == 0 ? "" : std::string(tool) + ": ") << line << "\n";
     return code == 0 ? kToolExitOk : kToolExitUsage;
 }
 
