@@ -1367,12 +1367,7 @@ std::string OnTerminal(const fs::path& dir, const std::string& term,
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("TERM", term.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(VPACK_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VPACK_PATH, argv.data());
-        _exit(127);
+        vpacktest::Exec(VPACK_PATH, args);
     }
     std::string shown;
     if (pid < 0) return shown;

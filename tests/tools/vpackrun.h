@@ -48,6 +48,16 @@ inline std::map<std::string, std::string> Tree(const fs::path& root) {
     return files;
 }
 
+// In a child: becomes `program` with `args`, or ends with 127.
+[[noreturn]] inline void Exec(const char* program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+}
+
 class VpackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,13 +113,7 @@ protected:
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         for (const auto& [key, value] : env)
             setenv(key.c_str(), value.c_str(), 1);
-        const char* program = stopAfterRead ? VPACK_STOPPABLE_PATH : VPACK_PATH;
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
+        Exec(stopAfterRead ? VPACK_STOPPABLE_PATH : VPACK_PATH, args);
     }
     // Waits until the run stops at its hook (true) or ends (false, its status in *status).
     static bool WaitForStop(pid_t pid, int* status) {
