@@ -198,11 +198,19 @@ bool MapToolContext::ApplyTransform(const QTransform& transform, bool vertices,
     std::vector<DocumentEdit::PointsChange> changes;
     if (vertices) {
         const Region* region = Selected();
-        DocumentEdit::PointsChange change{m_selected,
-                                          {region->points.begin(), region->points.end()}};
+        std::vector<Vector3> points(region->points.begin(), region->points.end());
         for (int v : m_vertices)
-            apply(change.points[size_t(v)]);
-        changes.push_back(std::move(change));
+            apply(points[size_t(v)]);
+        if (m_sharedBorders) {
+            // The other vertices on the chosen ones go with them, as in a drag.
+            SharedMove shared;
+            shared.Begin(m_scene, m_selected, {region->points.data(), region->points.size()},
+                         m_vertices);
+            shared.Place(points);
+            changes = shared.Changes(points);
+        } else {
+            changes.push_back({m_selected, std::move(points)});
+        }
     } else {
         for (int index : SelectedRegions()) {
             const Region* region = m_scene.RegionAt(index);

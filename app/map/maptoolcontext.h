@@ -82,8 +82,9 @@ public:
     bool PivotPlaced() const { return m_pivot && m_pivotVersion == m_version; }
     void SetPivot(const std::optional<QPointF>& at);
     // Applies `transform` (of map x, z; y kept) to what a transform acts on, in one undo step
-    // named `text`; a placed pivot moves with it. False (shown as a message) when refused,
-    // false without a selection.
+    // named `text`; a placed pivot moves with it, and with topological editing on the other
+    // regions' vertices on moved vertices follow them (not those of moved regions). False
+    // (shown as a message) when refused, false without a selection.
     bool TransformSelection(const QTransform& transform, const QString& text);
     // While a drag transforms the selected regions they are drawn through this (map x, z).
     void SetPreviewTransform(const std::optional<QTransform>& transform);

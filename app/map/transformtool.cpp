@@ -90,6 +90,12 @@ bool TransformTool::Press(const MapPointer& pointer) {
     m_pressAt = pointer.at;
     m_pivot = m_context.Pivot();
     m_vertices = m_context.TransformsVertices();
+    m_shared.Clear();
+    const Region* region = m_context.Selected();
+    if (m_vertices && m_context.SharedBorders())
+        m_shared.Begin(m_context.Scene(), m_context.SelectedRegion(),
+                       {region->points.data(), region->points.size()},
+                       m_context.SelectedVertices());
     m_state = handle == Handle::Pivot    ? State::Placing
               : handle == Handle::Rotate ? State::Rotating
                                          : State::Scaling;
@@ -145,12 +151,14 @@ void TransformTool::ShowPreview(const QTransform& transform) {
         p.x = float(x);
         p.z = float(z);
     }
-    m_context.BeginPreview(&m_points);
+    m_shared.Place(m_points);
+    m_context.BeginPreview(&m_points, &m_shared);
     m_context.Repaint();
 }
 
 void TransformTool::EndPreview() {
     m_shown.reset();
+    m_shared.Clear();
     if (m_vertices)
         m_context.EndPreview();
     else

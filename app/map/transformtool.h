@@ -9,6 +9,7 @@
 #pragma once
 
 #include "map/maptool.h"
+#include "map/sharedborders.h"
 
 #include <QTransform>
 
@@ -56,6 +57,7 @@ private:
     QPointF m_pivot;                   // map x, z, for the drag
     bool m_vertices = false;           // the drag transforms chosen vertices
     std::vector<Vector3> m_points;     // the selected outline as the drag has it, for vertices
+    SharedMove m_shared;               // and the vertices that follow them
     std::optional<QTransform> m_shown; // the drag's transform as drawn
     bool m_overHandle = false;         // the mouse hovers a handle (the cursor shows it)
 };

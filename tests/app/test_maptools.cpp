@@ -154,6 +154,29 @@ const Row kRows[] = {
          QCOMPARE(chosen.size(), 5);
          QCOMPARE(t.Steps(), 0);
      }},
+    {"a transform of chosen vertices carries the vertices lying on them, each on or off",
+     [](Tools& t) {
+         RegionSnapshot next;
+         next.name = VWString(u"邻");
+         next.points = {{100, 4, 0}, {150, 4, -50}, {150, 4, 0}};
+         QVERIFY(t.edit.InsertRegion(2, next));
+         t.context.SetSelectedRegion(0);
+         t.context.SetSelectedVertices({1});
+         QVERIFY(t.context.TransformsVertices());
+         for (bool on : {true, false}) {
+             t.context.SetSharedBorders(on);
+             QVERIFY(t.context.TransformSelection(QTransform::fromTranslate(10, -20), {}));
+             QCOMPARE(t.R(0).points[1].x, 110.0f);
+             QCOMPARE(t.R(0).points[1].z, -20.0f);
+             QCOMPARE(t.R(2).points[0].x, on ? 110.0f : 100.0f);
+             QCOMPARE(t.R(2).points[0].z, on ? -20.0f : 0.0f);
+             QCOMPARE(t.R(2).points[0].y, 4.0f);
+             QCOMPARE(t.Steps(), 2);
+             t.edit.Stack()->undo();
+             QCOMPARE(t.R(0).points[1].x, 100.0f);
+             QCOMPARE(t.R(2).points[0].x, 100.0f);
+         }
+     }},
     {"dragging a vertex moves it alone and keeps its height",
      [](Tools& t) {
          t.context.SetSelectedRegion(0);

@@ -290,10 +290,13 @@ private slots:
         expected[5] = {200, 5, 200};
         QVERIFY(Same(AllPoints(), expected));
         QCOMPARE(map()->SelectedVertices(), QVector<int>({1, 2}));
-        // The arrows move the chosen vertices alone.
+        // The arrows move the chosen vertices, and with topological editing the square's
+        // corner (200, 200), on which the second now lies.
         map()->SetGridStep(10);
+        QVERIFY(map()->SharedBorders());
         QTest::keyClick(map(), Qt::Key_Left);
         QCOMPARE(Stack()->count(), 2);
+        expected[3].x -= 10;
         expected[4].x -= 10;
         expected[5].x -= 10;
         QVERIFY(Same(AllPoints(), expected));
