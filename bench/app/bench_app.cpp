@@ -5,7 +5,9 @@
 //   zoomed_repaint  the same at a view of a hundredth of the map's area;
 //   drag_repaint    one mouse move of a vertex drag and the repaint it causes;
 //   undo_step       one step undone or redone and the repaint it causes;
-// the last three against full_repaint. Each case reports frames per second.
+//   move_all_preview  every region selected and dragged: one mouse move of the drag and the
+//                   repaint of its preview;
+// the last four against full_repaint. Each case reports frames per second.
 //   open            the main window's Open of that document saved as a file: from the chosen
 //                   file, read on the worker, to the region map's first frame, against the
 //                   engine's Load of the same file (load).
@@ -19,6 +21,7 @@
 #include "region/region.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
@@ -176,6 +179,36 @@ void UndoStep(benchmark::State& state) {
     if (stack->canUndo()) stack->undo();
 }
 
+// Every region selected, then a press inside one of them off the selection's handles, and each
+// frame one move of the drag with its repaint. The drag is dropped at the end.
+void MoveAllPreview(benchmark::State& state) {
+    Scene& s = *g_scene;
+    s.map.SetView(s.fullScale, s.fullOffset);
+    s.map.SelectAllRegions();
+    const int steps = s.edit.Stack()->index();
+    const QPointF from(kWidth / 2.0 + 37, kHeight / 2.0 + 23);
+    if (s.map.OutlineAt(from) < 0) {
+        state.SkipWithError("no region under the press");
+        return;
+    }
+    s.map.repaint();
+    Send(s.map, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Send(s.map, QEvent::MouseMove, from + QPointF(6, 0), Qt::LeftButton);
+    s.map.repaint();
+    int frame = 0;
+    for (auto _ : state) {
+        Send(s.map, QEvent::MouseMove, from + QPointF(6 + (++frame & 7), 3), Qt::LeftButton);
+        s.map.repaint();
+    }
+    ShowFrames(state);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&s.map, &escape);
+    Send(s.map, QEvent::MouseButtonRelease, from, Qt::NoButton);
+    if (s.edit.Stack()->index() != steps)
+        state.SkipWithError("the dropped drag changed the document");
+    s.map.SetSelectedRegion(-1);
+}
+
 // The engine alone reads the file.
 void Load(benchmark::State& state) {
     const QByteArray path = g_file.toLocal8Bit();
@@ -251,13 +284,15 @@ int main(int argc, char** argv) {
     }
 
     const auto ms = benchmark::kMillisecond;
-    for (const char* peer : {"full_repaint/vantor", "zoomed_repaint/full_repaint",
-                             "drag_repaint/full_repaint", "undo_step/full_repaint"})
+    for (const char* peer :
+         {"full_repaint/vantor", "zoomed_repaint/full_repaint", "drag_repaint/full_repaint",
+          "undo_step/full_repaint", "move_all_preview/full_repaint"})
         benchmark::RegisterBenchmark(peer, FullRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("full_repaint/polylines", Polylines)->Unit(ms);
     benchmark::RegisterBenchmark("zoomed_repaint/vantor", ZoomedRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("drag_repaint/vantor", DragRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("undo_step/vantor", UndoStep)->Unit(ms);
+    benchmark::RegisterBenchmark("move_all_preview/vantor", MoveAllPreview)->Unit(ms);
     benchmark::RegisterBenchmark("open/vantor", Open)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("open/load", Load)->Unit(ms)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
