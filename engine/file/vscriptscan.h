@@ -140,43 +140,44 @@ template <class Unit> struct TokenSpan {
     const Unit* last;
 };
 
+// What each of the 64 units from p is to the tokenizer, one bit a unit (bit i for p[i]):
+// separators, line feeds, and the marks that may begin a quoted token or a comment ('"', '(',
+// '/'). Needs 64 units from p.
+struct UnitClasses {
+    uint64_t separators;
+    uint64_t lineFeeds;
+    uint64_t marks;
+};
 #if defined(__SSE2__)
-// The common token of a UTF-16 text in two vector steps: separators before it (line feeds
-// only when crossLine), then an unquoted token that begins with none of '"', '(' and '/'
-// and ends before sixteen units from cursor are past. Then as ScanToken's Token; false,
-// nothing changed, for anything else, which ScanToken then reads.
-inline bool ScanPlainToken(const char16_t*& cursor, const char16_t* end, int32_t& lineCount,
-                           bool crossLine, TokenSpan<char16_t>& span) {
-    const char16_t* const p = cursor;
-    if (!p || end - p < 16) return false;
-    const __m128i v0 = simd::Load8(p), v1 = simd::Load8(p + 8);
-    const __m128i lf = _mm_set1_epi16('\n');
-    // One bit a unit.
-    const unsigned separators =
-        unsigned(_mm_movemask_epi8(_mm_packs_epi16(simd::Separators(v0), simd::Separators(v1))));
-    const unsigned feeds = unsigned(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, lf), _mm_cmpeq_epi16(v1, lf))));
-    const unsigned others = ~separators & 0xFFFFu;
-    if (!others) return false;
-    const int first = __builtin_ctz(others);
-    const unsigned passed = feeds & ((1u << first) - 1);
-    if (passed && !crossLine) return false;
-    const char16_t c = p[first];
-    if (c == u'"' || c == u'(' || c == u'/') return false;
-    const unsigned after = separators & ~((2u << first) - 1);
-    if (!after) return false;
-    const int last = __builtin_ctz(after);
-    for (unsigned f = passed; f; f &= f - 1) // a line feed or two, mostly none
-        ++lineCount;
-    span.start = span.first = p + first;
-    span.last = p + last;
-    cursor = p + last;
-    return true;
+inline UnitClasses Classify64(const char16_t* p) {
+    UnitClasses c{0, 0, 0};
+    const __m128i lf = _mm_set1_epi16('\n'), quote = _mm_set1_epi16('"'),
+                  paren = _mm_set1_epi16('('), slash = _mm_set1_epi16('/');
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i v0 = simd::Load8(p + i), v1 = simd::Load8(p + i + 8);
+        const auto bits = [](__m128i a, __m128i b) {
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+        };
+        const auto marks = [&](__m128i v) {
+            return _mm_or_si128(_mm_cmpeq_epi16(v, quote),
+                                _mm_or_si128(_mm_cmpeq_epi16(v, paren), _mm_cmpeq_epi16(v, slash)));
+        };
+        c.separators |= bits(simd::Separators(v0), simd::Separators(v1)) << i;
+        c.lineFeeds |= bits(_mm_cmpeq_epi16(v0, lf), _mm_cmpeq_epi16(v1, lf)) << i;
+        c.marks |= bits(marks(v0), marks(v1)) << i;
+    }
+    return c;
 }
 #else
-inline bool ScanPlainToken(const char16_t*&, const char16_t*, int32_t&, bool,
-                           TokenSpan<char16_t>&) {
-    return false;
+inline UnitClasses Classify64(const char16_t* p) {
+    UnitClasses c{0, 0, 0};
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t(1) << i;
+        if (IsSeparator(p[i])) c.separators |= bit;
+        if (p[i] == u'\n') c.lineFeeds |= bit;
+        if (p[i] == u'"' || p[i] == u'(' || p[i] == u'/') c.marks |= bit;
+    }
+    return c;
 }
 #endif
 

@@ -98,53 +98,63 @@ inline float WithSign(float magnitude, bool negative) {
 }
 
 #if defined(__SSE2__)
-// Up to eight decimal digits as a number: the a (at most 8) low bytes of w, '0' to '9', the
-// first in the lowest.
-uint32_t EightDigits(uint64_t w, int a) {
-    if (a == 0) return 0;
-    // Digits to 0..9 (a borrow from the bytes above them goes out with them), moved to the
-    // top so that the bytes below stand for leading zeros; then pairs, quads and the eight.
-    w = (w - 0x3030303030303030u) << (8 * (8 - a));
-    w = w * 10 + (w >> 8);
-    const uint64_t mask = 0x000000FF000000FFu;
-    w = ((w & mask) * (100 + (1000000ull << 32)) + ((w >> 16) & mask) * (1 + (10000ull << 32))) >>
-        32;
-    return uint32_t(w);
+// For a plain decimal of n units (up to 8), with a sign or not and its point at k (n for
+// none): each unit's weight in the number its digits make, split as 10^e = 10^(4h + e') so
+// that each part fits 16 bits (digits before the point weigh as if it were not there; the
+// sign and the point weigh nothing).
+struct DigitWeights {
+    alignas(16) int16_t low[8] = {};  // 10^e for e < 4
+    alignas(16) int16_t high[8] = {}; // 10^(e - 4) for e >= 4
+};
+struct WeightTable {
+    DigitWeights w[2][9][9]; // [sign][n][k]
+    constexpr WeightTable() : w() {
+        for (int sign = 0; sign < 2; ++sign)
+            for (int n = 1; n <= 8; ++n)
+                for (int k = sign; k <= n; ++k)
+                    for (int i = sign; i < n; ++i) {
+                        if (i == k) continue;
+                        const int e = (n - 1 - i) - (i < k && k < n ? 1 : 0);
+                        int16_t p = 1;
+                        for (int j = 0; j < e % 4; ++j)
+                            p = int16_t(p * 10);
+                        (e < 4 ? w[sign][n][k].low : w[sign][n][k].high)[i] = p;
+                    }
+    }
+};
+constexpr WeightTable kWeights;
+
+int32_t SumOfLanes(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
 }
 
-// VWScriptFile::ReadPlainDecimal for n (1 to 16) units of which 16 can be read, without a
-// branch that depends on where the point stands: 1 plain, 0 not, -1 ask ReadPlainDecimal.
-int ReadPlainDecimal16(const char16_t* units, int n, float& value) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    // Units above 0xFF become 0xFF or 0 here, neither a digit nor '.' nor '-'.
-    const __m128i bytes = _mm_packus_epi16(v0, v1);
-    const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const unsigned digit =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-    const unsigned point = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+// VWScriptFile::ReadPlainDecimal for n (1 to 8) units of which 8 can be read, without a
+// branch that depends on where the point stands or how many digits there are.
+bool ReadPlainDecimal8(const char16_t* units, int n, float& value) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16('0'));
+    const __m128i zero = _mm_setzero_si128();
+    // One bit a unit: digits (0..9 after the subtraction, unsigned) and points.
+    const unsigned digit = unsigned(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), zero), zero)));
+    const unsigned point =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v, _mm_set1_epi16('.')), zero)));
     const unsigned token = (1u << n) - 1;
     const unsigned sign = units[0] == u'-';
     const unsigned points = point & token;
-    if (((digit | points | sign) & token) != token || (points & (points - 1))) return 0;
+    if (((digit | points | sign) & token) != token || (points & (points - 1))) return false;
     const int k = points ? __builtin_ctz(points) : n;
-    const int whole = k - int(sign);
-    const int fraction = points ? n - k - 1 : 0;
-    if (whole + fraction == 0 || whole + fraction > 9) return 0;
-    if (whole > 8 || fraction > 8) return -1;
-    // The sixteen bytes as one number, the first in the lowest byte.
-    const unsigned __int128 all =
-        uint64_t(_mm_cvtsi128_si64(bytes)) |
-        (unsigned __int128)uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))) << 64;
-    static const uint32_t kScale[] = {1,      10,      100,      1000,     10000,
-                                      100000, 1000000, 10000000, 100000000};
-    // A point at the last unit leaves no fraction: k + 1 <= 15 whenever the fraction counts.
-    const uint64_t digits =
-        uint64_t(EightDigits(uint64_t(all >> (8 * sign)), whole)) * kScale[fraction] +
-        (fraction ? EightDigits(uint64_t(all >> (8 * (k + 1))), fraction) : 0);
-    if (digits > (1u << 24)) return 0;
-    value = WithSign(ScaleDown(uint32_t(digits), fraction), sign);
-    return 1;
+    if (n - int(sign) - (points != 0) == 0) return false; // no digit
+    const DigitWeights& w = kWeights.w[sign][n][k];
+    const __m128i low = _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(w.low)));
+    const __m128i high =
+        _mm_madd_epi16(d, _mm_load_si128(reinterpret_cast<const __m128i*>(w.high)));
+    const uint32_t digits = uint32_t(SumOfLanes(low) + 10000 * SumOfLanes(high));
+    if (digits > (1u << 24)) return false;
+    value = WithSign(ScaleDown(digits, points ? n - k - 1 : 0), sign);
+    return true;
 }
 #endif
 
@@ -152,7 +162,8 @@ int ReadPlainDecimal16(const char16_t* units, int n, float& value) {
 
 VWScriptFile::VWScriptFile()
     : fileData_(nullptr), dataLength_(0), textStart_(nullptr), textEnd_(nullptr), cursor_(nullptr),
-      lineCount_(0), tokenStart_(nullptr), tokenEnd_(nullptr) {
+      lineCount_(0), tokenStart_(nullptr), tokenEnd_(nullptr), block_(nullptr), blockSeparators_(0),
+      blockLineFeeds_(0), blockMarks_(0) {
     EmptyToken();
 }
 
@@ -184,12 +195,10 @@ bool VWScriptFile::ReadPlainDecimal(const char16_t* units, int32_t count, float&
 
 bool VWScriptFile::GetTokenAsPlainDecimal(float& value) const {
 #if defined(__SSE2__)
-    // Sixteen units from the token's first must be readable: in the text, or in token_.
+    // Eight units from the token's first must be readable: in the text, or in token_.
     const int32_t n = tokenLength_;
-    if (n >= 1 && n <= 16 && (tokenUnits_ == token_ || textEnd_ - tokenUnits_ >= 16)) {
-        const int plain = ReadPlainDecimal16(tokenUnits_, n, value);
-        if (plain >= 0) return plain == 1;
-    }
+    if (n >= 1 && n <= 8 && (tokenUnits_ == token_ || textEnd_ - tokenUnits_ >= 8))
+        return ReadPlainDecimal8(tokenUnits_, n, value);
 #endif
     return ReadPlainDecimal(tokenUnits_, tokenLength_, value);
 }
@@ -266,6 +275,7 @@ void VWScriptFile::Close() {
     cursor_ = nullptr;
     lineCount_ = 0;
     tokenStart_ = nullptr;
+    block_ = nullptr;
     EmptyToken();
 }
 
@@ -283,14 +293,14 @@ void VWScriptFile::Seek(int32_t offset) {
 }
 
 bool VWScriptFile::GetNextToken(bool crossLine) {
+    if (ScanCommonToken(crossLine)) [[likely]]
+        return true;
     vscript::TokenSpan<char16_t> span;
-    if (!vscript::ScanPlainToken(cursor_, textEnd_, lineCount_, crossLine, span)) [[unlikely]] {
-        const vscript::Scan found =
-            vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, MAX_TOKEN_LEN - 1, span);
-        if (found != vscript::Scan::Token) {
-            if (found == vscript::Scan::TooLong) EmptyToken();
-            return false;
-        }
+    const vscript::Scan found =
+        vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, MAX_TOKEN_LEN - 1, span);
+    if (found != vscript::Scan::Token) {
+        if (found == vscript::Scan::TooLong) EmptyToken();
+        return false;
     }
     tokenUnits_ = span.first;
     tokenLength_ = int32_t(span.last - span.first);
@@ -298,6 +308,43 @@ bool VWScriptFile::GetNextToken(bool crossLine) {
     tokenStart_ = span.start;
     tokenEnd_ = cursor_;
     return true;
+}
+
+// Each token ends where the next scan begins, so the scan is a chain: it takes its steps on
+// bits classified ahead, 64 units at a time, rather than on the units themselves.
+bool VWScriptFile::ScanCommonToken(bool crossLine) {
+    const char16_t* const p = cursor_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Unsigned: a cursor before the block is as far from it as one after.
+        uint64_t at = uint64_t(p - block_);
+        if (!block_ || at >= 64 || attempt == 1) {
+            // A token that runs past the block is looked for again in one from the cursor.
+            if (!p || textEnd_ - p < 64 || (attempt == 1 && block_ == p)) return false;
+            const vscript::UnitClasses c = vscript::Classify64(p);
+            block_ = p;
+            blockSeparators_ = c.separators;
+            blockLineFeeds_ = c.lineFeeds;
+            blockMarks_ = c.marks;
+            at = 0;
+        }
+        const uint64_t others = ~blockSeparators_ >> at;
+        if (!others) continue;
+        const int skipped = __builtin_ctzll(others);
+        const uint64_t first = at + uint64_t(skipped);
+        const uint64_t passed = (blockLineFeeds_ >> at) & ((uint64_t(1) << skipped) - 1);
+        if ((passed && !crossLine) || ((blockMarks_ >> first) & 1)) return false;
+        const uint64_t after = first == 63 ? 0 : blockSeparators_ >> (first + 1);
+        if (!after) continue;
+        const uint64_t last = first + 1 + uint64_t(__builtin_ctzll(after));
+        for (uint64_t f = passed; f; f &= f - 1) // a line feed or two, mostly none
+            ++lineCount_;
+        tokenUnits_ = tokenStart_ = block_ + first;
+        tokenLength_ = int32_t(last - first);
+        tokenCopied_ = false;
+        cursor_ = tokenEnd_ = block_ + last;
+        return true;
+    }
+    return false;
 }
 
 bool VWScriptFile::IsSeparator(char16_t c) {

@@ -115,7 +115,17 @@ private:
     const char16_t* tokenStart_; // where the last token read began; null before any
     const char16_t* tokenEnd_;   // and where it ended
 
+    // The units from block_ (64 of them, null when none) classified for the scan of
+    // the common token: a few separators, then an unquoted token that ends within the block.
+    const char16_t* block_;
+    uint64_t blockSeparators_;
+    uint64_t blockLineFeeds_;
+    uint64_t blockMarks_;
+
     int32_t ColumnOf(const char16_t* at) const;
+    // The common token from the classified units, as GetNextToken reads it; false, nothing
+    // changed, for any other.
+    bool ScanCommonToken(bool crossLine);
     void CopyToken() const;
     void EmptyToken(); // the token "", in token_
     // Takes over block (length bytes from VMemAlloc) as the text; see Open(file).
