@@ -96,6 +96,35 @@ std::vector<DocumentEdit::PointsChange> InsertOnEdge(MapScene& scene, int region
     return changes;
 }
 
+std::vector<DocumentEdit::PointsChange> DeleteVertices(MapScene& scene, int region,
+                                                       const QVector<int>& points) {
+    const Region* outline = scene.RegionAt(region);
+    if (!outline) return {};
+    std::map<int, std::set<int>> gone{{region, {}}};
+    for (int p : points) {
+        if (p < 0 || uint32_t(p) >= outline->points.size()) continue;
+        gone[region].insert(p);
+        const Vector3& at = outline->points[uint32_t(p)];
+        for (const MapVertex& v : VerticesAt(scene, at.x, at.z))
+            gone[v.region].insert(v.point);
+    }
+    std::vector<DocumentEdit::PointsChange> changes;
+    for (const auto& [index, removed] : gone) {
+        const Region& other = *scene.RegionAt(index);
+        DocumentEdit::PointsChange change{index, {}};
+        for (uint32_t i = 0; i < other.points.size(); ++i)
+            if (!removed.count(int(i))) change.points.push_back(other.points[i]);
+        // A neighbour too small to lose its vertex keeps it; the region itself is refused.
+        if (index != region && change.points.size() < size_t(DocumentEdit::MIN_REGION_POINTS))
+            continue;
+        changes.push_back(std::move(change));
+    }
+    std::stable_partition(
+        changes.begin(), changes.end(),
+        [region](const DocumentEdit::PointsChange& c) { return c.index == region; });
+    return changes;
+}
+
 } // namespace SharedBorders
 
 void SharedMove::Begin(MapScene& scene, int region, std::span<const Vector3> start,

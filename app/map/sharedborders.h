@@ -43,6 +43,12 @@ std::vector<bool> SharedPoints(MapScene& scene, int region);
 std::vector<DocumentEdit::PointsChange> InsertOnEdge(MapScene& scene, int region, int edge,
                                                      const Vector3& inserted, int* at);
 
+// Deleting vertices `points` of region `region`: the changes that also delete every vertex
+// lying on one of them, of any region, but leave a region that would keep fewer than
+// DocumentEdit::MIN_REGION_POINTS as it is; the region's own change first.
+std::vector<DocumentEdit::PointsChange> DeleteVertices(MapScene& scene, int region,
+                                                       const QVector<int>& points);
+
 } // namespace SharedBorders
 
 // The vertices that follow moved vertices of one region: found once when the move begins, and

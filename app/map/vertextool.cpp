@@ -123,10 +123,17 @@ void VertexTool::DeleteChosen() {
         m_context.ShowMessage(QStringLiteral("先选中要删除的顶点"));
         return;
     }
-    std::vector<Vector3> kept;
-    for (uint32_t i = 0; i < region->points.size(); ++i)
-        if (!chosen.contains(int(i))) kept.push_back(region->points[i]);
-    if (!edit->SetRegionPoints(m_context.SelectedRegion(), kept, QStringLiteral("删除顶点"))) {
+    std::vector<DocumentEdit::PointsChange> changes;
+    if (m_context.SharedBorders()) {
+        // The neighbours' vertices on the chosen ones go too, so that the border stays shared.
+        changes =
+            SharedBorders::DeleteVertices(m_context.Scene(), m_context.SelectedRegion(), chosen);
+    } else {
+        changes.push_back({m_context.SelectedRegion(), {}});
+        for (uint32_t i = 0; i < region->points.size(); ++i)
+            if (!chosen.contains(int(i))) changes[0].points.push_back(region->points[i]);
+    }
+    if (!edit->SetRegionsPoints(changes, QStringLiteral("删除顶点"))) {
         m_context.ShowMessage(edit->LastRefusal());
         return;
     }

@@ -5,7 +5,8 @@
 // the chosen ones, and a Shift-click off the selected region adds the region there to the
 // selection (or takes it out); a double click on an edge inserts a vertex there (with
 // topological editing on, also into the edges of other regions that lie on it); Delete (or
-// Backspace) removes the chosen vertices, Escape unchooses them. It takes a press only on a vertex
+// Backspace) removes the chosen vertices (with topological editing on, also the vertices lying
+// on them), Escape unchooses them. It takes a press only on a vertex
 // or with Shift. States: idle, pressed on a vertex, pressed for a band, dragging, banding, done
 // (the press acted at once and its release does nothing).
 #pragma once
@@ -27,7 +28,8 @@ public:
     bool DropPoints() override;
     void Paint(QPainter& painter, const QFont& font) const override;
 
-    // Removes the chosen vertices in one undo step; says why when it cannot.
+    // Removes the chosen vertices, and the shared ones with them, in one undo step; says why
+    // when it cannot.
     void DeleteChosen();
     // Inserts a vertex on edge `edge` at `t` (0..1) along it, its height between the ends', in
     // one undo step with the shared edges' copies, and chooses it.

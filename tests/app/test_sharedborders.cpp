@@ -2,8 +2,9 @@
 // vertices moves the other vertices lying on them (within 0.01 on x and z), each exactly once
 // and by the same distance, in one undo step that undo takes back to the same bytes; also for
 // two chosen vertices on one neighbour's vertex, a region touching itself and an edge whose two
-// ends are shared. Inserting on a shared edge inserts into both regions, moving a whole region
-// leaves its neighbours, the shared vertices are marked, and T turns it off, remembered.
+// ends are shared. Inserting on a shared edge inserts into both regions, deleting a shared vertex
+// deletes it in both, moving a whole region leaves its neighbours, the shared vertices are
+// marked, and T turns it off, remembered.
 #include "appfixture.h"
 
 #include "documentedit.h"
@@ -210,6 +211,21 @@ private slots:
         Drag(At(inserted), At(inserted) + QPoint(20, 0));
         QVERIFY(MovedTo(P(1, 4), P(0, 2), 5));
         Stack()->undo();
+        Stack()->undo();
+        QVERIFY(AllSame(before));
+    }
+
+    // Delete takes the neighbours' vertices on the chosen one too, but a triangle keeps its own.
+    void deletingASharedVertexDeletesItInTheNeighbours() {
+        const std::vector<Points> before = All();
+        Select(0, 50, 50);
+        QTest::mouseClick(map, Qt::LeftButton, {}, At(P(0, 1)));
+        QCOMPARE(map->SelectedVertices(), QVector<int>({1}));
+        QTest::keyClick(map, Qt::Key_Delete);
+        QCOMPARE(Stack()->count(), 1);
+        QVERIFY(Same(PointsOf(R(0)), {before[0][0], before[0][2], before[0][3]}));
+        QVERIFY(Same(PointsOf(R(1)), {before[1][1], before[1][2], before[1][3]}));
+        QVERIFY(Same(PointsOf(R(2)), before[2]));
         Stack()->undo();
         QVERIFY(AllSame(before));
     }
