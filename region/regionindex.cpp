@@ -64,6 +64,9 @@ void RegionIndex::Clear() {
     cellFirst_.clear();
     cellEntries_.clear();
     columns_ = rows_ = 0;
+    vertexCellFirst_.clear();
+    vertexCells_.clear();
+    vertexColumns_ = vertexRows_ = 0;
 }
 
 bool RegionIndex::Build(const Region& doc) {
@@ -167,6 +170,7 @@ bool RegionIndex::Build(const Region& doc) {
                     cellEntries_[counts[size_t(row) * size_t(columns_) + size_t(col)]++] =
                         int32_t(k);
         }
+        BuildVertexGrid(width, height);
     } catch (const std::bad_alloc&) {
         Clear();
         return false;
@@ -182,37 +186,69 @@ void RegionIndex::Locate(float x, float y, float z, std::vector<Hit>& out) const
     Collect(x, z, true, y, out);
 }
 
-void RegionIndex::Near(float minX, float minZ, float maxX, float maxZ,
-                       std::vector<int32_t>& out) const {
-    out.clear();
-    auto consider = [&](int32_t k) {
-        const Box& b = boxes_[size_t(k)];
-        if (b.maxX >= minX && b.minX <= maxX && b.maxZ >= minZ && b.minZ <= maxZ)
-            out.push_back(entries_[size_t(k)].index);
-    };
-    for (int32_t k : wide_)
-        consider(k);
-    if (columns_ > 0 && maxX >= originX_ && maxZ >= originZ_) {
-        // Cells past the grid's far edges hold nothing; NaN fails every test.
-        const double c0 = std::floor((minX - originX_) / cellSize_);
-        const double r0 = std::floor((minZ - originZ_) / cellSize_);
-        const double c1 = std::floor((maxX - originX_) / cellSize_);
-        const double r1 = std::floor((maxZ - originZ_) / cellSize_);
-        if (c0 <= columns_ && r0 <= rows_ && c0 <= c1 && r0 <= r1) {
-            const int32_t fromC = int32_t(std::max(c0, 0.0)), fromR = int32_t(std::max(r0, 0.0));
-            const int32_t toC = int32_t(std::min(c1, double(columns_ - 1)));
-            const int32_t toR = int32_t(std::min(r1, double(rows_ - 1)));
-            for (int32_t r = fromR; r <= toR; ++r)
-                for (int32_t c = fromC; c <= toC; ++c) {
-                    const size_t cell = size_t(r) * size_t(columns_) + size_t(c);
-                    for (uint32_t i = cellFirst_[cell]; i < cellFirst_[cell + 1]; ++i)
-                        consider(cellEntries_[i]);
-                }
-        }
+void RegionIndex::BuildVertexGrid(double width, double height) {
+    const size_t n = corners_.size() / 2;
+    // Cells of about two vertices each, and never many more cells than vertices.
+    double size = std::sqrt(width * height / double(n)) * 1.5;
+    size = std::max({size, std::max(width, height) / kMaxSide, 1e-6});
+    for (;;) {
+        vertexColumns_ = std::min(kMaxSide, int32_t(width / size) + 1);
+        vertexRows_ = std::min(kMaxSide, int32_t(height / size) + 1);
+        if (int64_t(vertexColumns_) * vertexRows_ <= int64_t(2 * n + 64)) break;
+        size *= 2;
     }
-    // A box over several cells is met once in each.
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    vertexCellSize_ = size;
+    auto cellOf = [&](size_t q) {
+        const int32_t c =
+            std::clamp(int32_t((corners_[2 * q] - originX_) / size), 0, vertexColumns_ - 1);
+        const int32_t r =
+            std::clamp(int32_t((corners_[2 * q + 1] - originZ_) / size), 0, vertexRows_ - 1);
+        return size_t(r) * size_t(vertexColumns_) + size_t(c);
+    };
+    const size_t cells = size_t(vertexColumns_) * size_t(vertexRows_);
+    std::vector<uint32_t> counts(cells + 1, 0);
+    for (size_t q = 0; q < n; ++q)
+        ++counts[cellOf(q) + 1];
+    for (size_t c = 0; c < cells; ++c)
+        counts[c + 1] += counts[c];
+    vertexCellFirst_ = counts;
+    vertexCells_.resize(n);
+    for (size_t q = 0; q < n; ++q)
+        vertexCells_[counts[cellOf(q)]++] = uint32_t(q);
+}
+
+void RegionIndex::VerticesNear(float x, float z, float reach, std::vector<Vertex>& out) const {
+    out.clear();
+    if (vertexColumns_ == 0 || !(reach >= 0)) return;
+    const double size = vertexCellSize_;
+    const double c0 = std::floor((x - reach - originX_) / size);
+    const double c1 = std::floor((x + reach - originX_) / size);
+    const double r0 = std::floor((z - reach - originZ_) / size);
+    const double r1 = std::floor((z + reach - originZ_) / size);
+    // Every vertex lies inside the grid; NaN fails every test.
+    if (!(c1 >= 0 && r1 >= 0 && c0 < vertexColumns_ && r0 < vertexRows_)) return;
+    const int32_t fromC = int32_t(std::max(c0, 0.0)), fromR = int32_t(std::max(r0, 0.0));
+    const int32_t toC = int32_t(std::min(c1, double(vertexColumns_ - 1)));
+    const int32_t toR = int32_t(std::min(r1, double(vertexRows_ - 1)));
+    for (int32_t r = fromR; r <= toR; ++r)
+        for (int32_t c = fromC; c <= toC; ++c) {
+            const size_t cell = size_t(r) * size_t(vertexColumns_) + size_t(c);
+            for (uint32_t i = vertexCellFirst_[cell]; i < vertexCellFirst_[cell + 1]; ++i) {
+                const uint32_t q = vertexCells_[i];
+                if (std::fabs(double(corners_[2 * q]) - x) > reach ||
+                    std::fabs(double(corners_[2 * q + 1]) - z) > reach)
+                    continue;
+                // The entry whose corners hold q: the last that begins at or before it.
+                const auto entry =
+                    std::upper_bound(entries_.begin(), entries_.end(), q,
+                                     [](uint32_t at, const Entry& e) { return at < e.first; }) -
+                    1;
+                out.push_back({entry->index, int32_t(q - entry->first)});
+            }
+        }
+    std::sort(out.begin(), out.end(), [](const Vertex& a, const Vertex& b) {
+        return a.region != b.region ? a.region < b.region : a.point < b.point;
+    });
 }
 
 void RegionIndex::Collect(float x, float z, bool useY, float y, std::vector<Hit>& out) const {

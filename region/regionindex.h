@@ -1,7 +1,8 @@
-// Which regions of a document contain a point seen from above (x, z), and which lie near a small
-// area: a uniform grid over the regions' bounding boxes, each cell listing the regions whose box
-// touches it, built once per document, so a query costs what the regions near the point cost,
-// not the whole file.
+// Which regions of a document contain a point seen from above (x, z), and which of their
+// vertices lie near a point: a uniform grid over the regions' bounding
+// boxes, each cell listing the regions whose box touches it, and a finer one over their
+// vertices, built once per document, so a query costs what the regions (or vertices) near the
+// point cost, not the whole file.
 // Regions whose box would cover very many cells are kept in one list every query checks.
 // The index keeps pointers to the document's regions: rebuild it after the document changes,
 // and keep the document alive while the index is used. Queries may run on several threads
@@ -38,9 +39,14 @@ public:
     void Locate(float x, float z, std::vector<Hit>& out) const;
     void Locate(float x, float y, float z, std::vector<Hit>& out) const;
 
-    // The regions whose points' bounding box meets the rectangle minX..maxX, minZ..maxZ (its
-    // edges included), each once, ascending by index, into out (cleared first).
-    void Near(float minX, float minZ, float maxX, float maxZ, std::vector<int32_t>& out) const;
+    // One vertex: point `point` of the region at `region` in allRegions.
+    struct Vertex {
+        int32_t region;
+        int32_t point;
+    };
+    // The vertices of the indexed regions whose x and z each lie within `reach` of (x, z), by
+    // region, then point, into out (cleared first).
+    void VerticesNear(float x, float z, float reach, std::vector<Vertex>& out) const;
 
     int32_t GetRegionCount() const { return int32_t(entries_.size()); } // regions indexed
 
@@ -57,6 +63,7 @@ private:
     };
 
     void Clear();
+    void BuildVertexGrid(double width, double height);
     void Collect(float x, float z, bool useY, float y, std::vector<Hit>& out) const;
 
     // Entries, their boxes and their corners lie in the order of their cells, so that the
@@ -69,4 +76,10 @@ private:
     std::vector<int32_t> cellEntries_;
     double originX_ = 0, originZ_ = 0, cellSize_ = 1;
     int32_t columns_ = 0, rows_ = 0;
+    // The vertex grid, from the same origin: per cell, where its vertices (their places in
+    // corners_, as pairs) begin in vertexCells_.
+    std::vector<uint32_t> vertexCellFirst_;
+    std::vector<uint32_t> vertexCells_;
+    double vertexCellSize_ = 1;
+    int32_t vertexColumns_ = 0, vertexRows_ = 0;
 };

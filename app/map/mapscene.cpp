@@ -3,6 +3,7 @@
 #include "documentedit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -196,18 +197,26 @@ int MapScene::RegionContaining(double x, double z) {
     return best == m_hits.end() ? -1 : best->index;
 }
 
-void MapScene::RegionsNear(const MapExtent& area, std::vector<int>& out) {
+void MapScene::VerticesNear(double x, double z, double reach,
+                            std::vector<RegionIndex::Vertex>& out) {
     out.clear();
-    if (!m_document || area.Empty()) return;
+    if (!m_document) return;
     BuildIndexIfStale();
-    // The index's boxes hold the corners of its build: a region changed since is taken by its
-    // bounds now instead.
-    m_index.Near(float(area.left), float(area.top), float(area.right), float(area.bottom), m_near);
-    for (int32_t i : m_near)
-        if (!m_isChanged[size_t(i)]) out.push_back(i);
+    m_index.VerticesNear(float(x), float(z), float(reach), m_nearVertices);
+    for (const RegionIndex::Vertex& v : m_nearVertices)
+        if (!m_isChanged[size_t(v.region)]) out.push_back(v);
+    // The regions the index holds as they were, or not at all, by their points now.
     for (const std::vector<int>* others : {&m_changed, &m_unindexed})
-        for (int i : *others)
-            if (!m_leftOut[size_t(i)] && m_bounds[size_t(i)].Overlaps(area)) out.push_back(i);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+        for (int i : *others) {
+            if (m_leftOut[size_t(i)]) continue;
+            const VVector<Vector3>& points = RegionAt(i)->points;
+            for (uint32_t p = 0; p < points.size(); ++p)
+                if (std::abs(double(points[p].x) - x) <= reach &&
+                    std::abs(double(points[p].z) - z) <= reach)
+                    out.push_back({i, int32_t(p)});
+        }
+    std::sort(out.begin(), out.end(),
+              [](const RegionIndex::Vertex& a, const RegionIndex::Vertex& b) {
+                  return a.region != b.region ? a.region < b.region : a.point < b.point;
+              });
 }

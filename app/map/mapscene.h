@@ -76,10 +76,10 @@ public:
     // file holds. Builds the index on the first query after regions were inserted or removed.
     int RegionContaining(double x, double z);
 
-    // The regions shown whose bounds meet `area`, each once, ascending, into `out`: found
-    // through the index as RegionContaining finds them, so a small area costs what the regions
-    // near it cost.
-    void RegionsNear(const MapExtent& area, std::vector<int>& out);
+    // The vertices of the regions shown whose x and z each lie within `reach` of (x, z), by
+    // region, then point, into `out`: through the index's vertex grid, so a query costs what
+    // the vertices near the point cost.
+    void VerticesNear(double x, double z, double reach, std::vector<RegionIndex::Vertex>& out);
 
     // The picture under the outlines; kept when the document changes.
     MapReference& Reference() { return m_reference; }
@@ -119,6 +119,6 @@ private:
     std::vector<int> m_changed; // since the build, each once
     std::vector<bool> m_isChanged;
     std::vector<RegionIndex::Hit> m_hits;
-    std::vector<int32_t> m_near;
+    std::vector<RegionIndex::Vertex> m_nearVertices;
     std::vector<int> m_unindexed; // shown, with fewer points than an outline the index holds
 };

@@ -28,17 +28,12 @@ Vector3 OnEdge(const Vector3& a, const Vector3& b, const Vector3& at) {
 } // namespace
 
 std::vector<MapVertex> VerticesAt(MapScene& scene, double x, double z) {
-    std::vector<int> regions;
-    scene.RegionsNear({x - TOLERANCE, z - TOLERANCE, x + TOLERANCE, z + TOLERANCE}, regions);
+    std::vector<RegionIndex::Vertex> near;
+    scene.VerticesNear(x, z, TOLERANCE, near);
     std::vector<MapVertex> found;
-    for (int r : regions) {
-        const Region& region = *scene.RegionAt(r);
-        for (uint32_t i = 0; i < region.points.size(); ++i) {
-            const Vector3& p = region.points[i];
-            if (std::abs(double(p.x) - x) <= TOLERANCE && std::abs(double(p.z) - z) <= TOLERANCE)
-                found.push_back({r, int(i)});
-        }
-    }
+    found.reserve(near.size());
+    for (const RegionIndex::Vertex& v : near)
+        found.push_back({v.region, v.point});
     return found;
 }
 

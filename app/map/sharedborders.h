@@ -1,8 +1,8 @@
 // Shared borders: vertices of regions that lie on one place seen from above (x and z each within
 // TOLERANCE), which topological editing keeps together. A vertex's partners are found through
-// the scene's index, so one vertex costs what the regions near it cost, also on a map of 60,000
-// regions. Nothing here changes the document: the results are the DocumentEdit changes of one
-// undo step. User-interface thread only.
+// the scene's vertex grid, so one vertex costs what the few vertices near it cost, also on a map
+// of 60,000 regions. Nothing here changes the document: the results are the DocumentEdit changes of
+// one undo step. User-interface thread only.
 #pragma once
 
 #include "documentedit.h"

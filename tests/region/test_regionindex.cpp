@@ -132,29 +132,36 @@ TEST(RegionIndex, RandomPointsAgainstEveryOutline) {
     }
     EXPECT_GT(answered, 1000);
 
-    // Near: the regions whose box meets a small or a large rectangle, as checking every box.
-    std::vector<int32_t> near;
+    // VerticesNear: the vertices within a reach of a point (often one of them), as checking
+    // every vertex of every region gives them.
+    std::vector<RegionIndex::Vertex> vertices;
     for (int q = 0; q < 2000; ++q) {
-        const float x = coordinate(random), z = coordinate(random);
-        const float half = q % 10 == 0 ? 400.0f : q % 2 ? 0.01f : 0.0f;
-        std::vector<int32_t> expected;
-        for (uint32_t i = 0; i < doc.allRegions.size(); ++i) {
-            const Region& r = *doc.allRegions[i];
-            float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
-            for (const Vector3& p : r.points) {
-                minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-                minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
-            }
-            if (maxX >= x - half && minX <= x + half && maxZ >= z - half && minZ <= z + half)
-                expected.push_back(int32_t(i));
+        float x = coordinate(random), z = coordinate(random);
+        if (q % 2 == 0) {
+            const Region& r = *doc.allRegions[random() % doc.allRegions.size()];
+            const Vector3& v = r.points[random() % r.points.size()];
+            x = v.x + (q % 4 == 0 ? 0.005f : 0.0f);
+            z = v.z;
         }
-        index.Near(x - half, z - half, x + half, z + half, near);
-        ASSERT_EQ(near, expected) << x << " " << z << " " << half;
+        const float reach = q % 10 == 0 ? 30.0f : 0.01f;
+        std::vector<std::pair<int, int>> expected;
+        for (uint32_t i = 0; i < doc.allRegions.size(); ++i)
+            for (uint32_t p = 0; p < doc.allRegions[i]->points.size(); ++p) {
+                const Vector3& v = doc.allRegions[i]->points[p];
+                if (std::fabs(double(v.x) - x) <= reach && std::fabs(double(v.z) - z) <= reach)
+                    expected.push_back({int(i), int(p)});
+            }
+        index.VerticesNear(x, z, reach, vertices);
+        ASSERT_EQ(vertices.size(), expected.size()) << x << " " << z << " " << reach;
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            EXPECT_EQ(vertices[k].region, expected[k].first);
+            EXPECT_EQ(vertices[k].point, expected[k].second);
+        }
     }
-    index.Near(5000, 5000, 6000, 6000, near);
-    EXPECT_TRUE(near.empty());
-    index.Near(NAN, 0, NAN, 0, near);
-    EXPECT_TRUE(near.empty());
+    index.VerticesNear(NAN, 0, 1, vertices);
+    EXPECT_TRUE(vertices.empty());
+    index.VerticesNear(1e9f, 1e9f, 1, vertices);
+    EXPECT_TRUE(vertices.empty());
 }
 
 } // namespace
