@@ -580,6 +580,7 @@ TEST(ZwregionProgram, WhatCannotBeReadIsRefusedAtOnce) {
         {dir.File("missing.clt"), "No such file or directory", false},
         {locked, "Permission denied", true},
     };
+    std::filesystem::create_directory(dir.File("folder.pck"));
     const std::string out = dir.File("written.clt");
     // F stands for the input.
     const char* const commands[] = {"dump F",
@@ -618,6 +619,20 @@ TEST(ZwregionProgram, WhatCannotBeReadIsRefusedAtOnce) {
             EXPECT_EQ(ReadBytes(dir.File("out")), "");
             EXPECT_FALSE(std::filesystem::exists(out));
         }
+    }
+    // A package that cannot be read, as the file's package.
+    for (const std::string& pack : {dir.File("folder.pck"), dir.File("none.pck")}) {
+        SCOPED_TRACE(pack);
+        const std::string cmd =
+            "'" ZWREGION_PATH "' dump '" + pack + ":region.clt' 2>'" + dir.File("err") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()) >> 8, 2);
+        EXPECT_NE(
+            ReadBytes(dir.File("err"))
+                .find("zwregion: " + pack + ": cannot open: " +
+                      (pack.find("folder") != std::string::npos ? "Is a directory"
+                                                                : "No such file or directory")),
+            std::string::npos)
+            << ReadBytes(dir.File("err"));
     }
 }
 
