@@ -84,6 +84,9 @@ for tool in zwregion vpack vdebugview; do
 done
 check "bash completes vpack's subcommands" bash -c "source '$share/bash-completion/completions/vpack'
     COMP_WORDS=(vpack ext); COMP_CWORD=1; _zw_vpack; [ \"\${COMPREPLY[*]}\" = extract ]"
+check "bash completes add --update and --exclude" bash -c "source '$share/bash-completion/completions/vpack'
+    COMP_WORDS=(vpack add --u); COMP_CWORD=2; _zw_vpack; [ \"\${COMPREPLY[*]}\" = --update ] &&
+    COMP_WORDS=(vpack extract --ex); COMP_CWORD=2; _zw_vpack; [ \"\${COMPREPLY[*]}\" = --exclude ]"
 
 # What desktops read.
 check "desktop-file-validate" desktop-file-validate "$share/applications/org.zonewright.Zonewright.desktop"

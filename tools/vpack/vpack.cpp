@@ -52,6 +52,18 @@ void AddJobsOption(CLI::App* command, int* jobs) {
         ->check(CLI::Range(1, 1024));
 }
 
+// The epilogue of the commands that take names: how a pattern matches, then the exit codes.
+std::string PatternsHelp() {
+    return std::string("NAME may be a folder (everything below it) or a shell pattern, matched "
+                       "from the package's root: * any characters but a separator, ? one "
+                       "character, [...] one of a set ([!...] none of it), ** across folders; / "
+                       "and \\ both separate, ASCII letters match without case. Quote patterns. "
+                       "A NAME that matches nothing is named and gives exit status 1. "
+                       "--exclude takes the same patterns; one without a separator is matched "
+                       "against every part of a name.\n\n") +
+           ToolExitCodesHelp();
+}
+
 int RunVpack(int argc, char** argv) {
     CLI::App app{"Builds and inspects Vantor packages."};
     app.footer(ToolExitCodesHelp());
@@ -176,6 +188,9 @@ int RunVpack(int argc, char** argv) {
     CLI::App* dupes = app.add_subcommand("dupes", "Find contents stored more than once");
     dupes->add_option("PKG", o.packages, "Package files")->required();
     dupes->add_flag("--json", o.json, "Output JSON");
+
+    for (CLI::App* named : {create, add, remove, list, extract, check})
+        named->footer(PatternsHelp());
 
     try {
         app.parse(argc, argv);
