@@ -269,7 +269,7 @@ bool Region::ReadRecord(VWScriptFile& file, int32_t version) {
 }
 
 bool RegionReader::ReadTransportBox(TransportBox& box, int32_t index) {
-    if (RegionVersionHasKeys(version_) && !file_.MatchToken(TRANS_KEY)) return false;
+    if (RegionVersionHasKeys(version_) && !TakeKey(TRANS_KEY)) return false;
     const RegionRecordKind kind = RegionRecordKind::TransportBox;
     box.valueA = ReadInt(true, {kind, index, "valueA", -1});
     for (const RegionBoxField& f : g_RegionBoxLaterFields)
@@ -282,7 +282,7 @@ bool RegionReader::ReadTransportBox(TransportBox& box, int32_t index) {
 }
 
 bool RegionReader::ReadGuildBuilding(GuildBuilding& building, int32_t index) {
-    if (RegionVersionHasKeys(version_) && !file_.MatchToken(GUILD_KEY)) return false;
+    if (RegionVersionHasKeys(version_) && !TakeKey(GUILD_KEY)) return false;
     const RegionRecordKind kind = RegionRecordKind::GuildBuilding;
     building.valueA = ReadInt(true, {kind, index, "valueA", -1});
     building.valueB = ReadInt(false, {kind, index, "valueB", -1});
@@ -295,7 +295,7 @@ bool RegionReader::ReadGuildBuilding(GuildBuilding& building, int32_t index) {
 
 bool RegionReader::ReadRegion(Region& region, int32_t index) {
     region.ClearError();
-    if (RegionVersionHasKeys(version_) && !file_.MatchToken(REGION_KEY)) {
+    if (RegionVersionHasKeys(version_) && !TakeKey(REGION_KEY)) {
         region.SetError(RegionError::TruncatedRecord, CurrentLine(file_),
                         "line %d: the text ends before a [region] record", CurrentLine(file_));
         return false;
@@ -373,10 +373,17 @@ bool RegionReader::TakePoints(Region& region) {
     return true;
 }
 
+bool RegionReader::TakeKey(const char16_t* key) {
+    if (!keyPeeked_) return file_.MatchToken(key);
+    keyPeeked_ = false;
+    return file_.GetNextToken(true);
+}
+
 bool RegionReader::ReadRecordInto(Region& doc, RegionSource& source, bool isRegion, bool isTrans) {
     const int32_t line = CurrentLine(file_);
     // Load has peeked the key (in version 1 the name), the record's first token.
     const uint32_t begin = uint32_t(file_.GetTokenOffset());
+    keyPeeked_ = RegionVersionHasKeys(version_);
     bool kept = true; // a source without room for a record is dropped after the load
     if (isRegion) {
         Region* region = new (std::nothrow) Region;

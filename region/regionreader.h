@@ -64,6 +64,9 @@ private:
     // to source; false with the error set.
     bool ReadRecordInto(Region& doc, RegionSource& source, bool isRegion, bool isTrans);
 
+    // Consumes the record's key: the token Load has just peeked and found to be it, else as
+    // MatchToken does (the first token that equals it).
+    bool TakeKey(const char16_t* key);
     // Moves the points read into region's list (one allocation of their number when it has
     // none yet); false when memory runs out.
     bool TakePoints(Region& region);
@@ -74,4 +77,5 @@ private:
     VVector<RegionFieldToken>* fields_;
     uint32_t nameAt_ = 0;     // where the last region's name stood in the text
     VVector<Vector3> points_; // the points of the region being read
+    bool keyPeeked_ = false;  // the next token is the key of the record to read
 };
