@@ -340,8 +340,8 @@ void RegionMapView::CancelPress() {
 
 void RegionMapView::paintEvent(QPaintEvent*) {
     SyncSize();
-    const QImage& layer =
-        m_layer.Update(m_view, m_scene, m_context.SelectedRegion(), font(), devicePixelRatioF());
+    const QImage& layer = m_layer.Update(m_view, m_scene, m_context.SelectedRegion(), font(),
+                                         devicePixelRatioF(), LegendRect());
     QPainter painter(this);
     painter.drawImage(0, 0, layer);
     if (Display().grid) MapLayer::PaintGridLabels(painter, m_view, font());
@@ -449,10 +449,9 @@ void RegionMapView::PaintSelection(QPainter& painter) {
 void RegionMapView::PaintFollowers(QPainter& painter) const {
     const SharedMove* shared = m_context.SharedPreview();
     if (!shared) return;
-    const MapPalette& palette = MapPalette::Standard();
     painter.setBrush(Qt::NoBrush);
     for (const DocumentEdit::PointsChange& other : shared->Others()) {
-        painter.setPen(QPen(palette.TypeColour(m_scene.Type(other.index)), 2, Qt::DashLine));
+        painter.setPen(QPen(RegionColour(other.index), 2, Qt::DashLine));
         painter.drawPolygon(WidgetShape(other.points));
     }
 }

@@ -2,11 +2,11 @@
 // coloured by type or by height, the transport boxes, the guild buildings, the labels, the
 // marked points of one transport box, and the editing of outlines. The widget puts together the
 // parts under map/: the view (MapViewport), what is shown (MapScene), the drawn layer (MapLayer)
-// and the tools (select and move, vertex editing, drawing), to which it forwards the mouse and the
-// keys. The map reads the document of its DocumentEdit and changes it only through it, one undo
-// step per finished gesture; what it keeps itself is derived from the document and follows
-// RecordsChanged, redrawing only the part of the layer a change touches. A region with a coordinate
-// that is not finite is left out of the drawing and the bounds.
+// and the tools (select and move, vertex editing, drawing, placing the picture), to which it
+// forwards the mouse and the keys. The map reads the document of its DocumentEdit and changes it
+// only through it, one undo step per finished gesture; what it keeps itself is derived from the
+// document and follows RecordsChanged, redrawing only the part of the layer a change touches. A
+// region with a coordinate that is not finite is left out of the drawing and the bounds.
 //
 // Mouse: the wheel zooms about the cursor; dragging an unselected region or with the middle
 // button pans; a click selects the smallest region under the cursor; on the selected region,
@@ -18,15 +18,16 @@
 // it holds none that is not selected, chooses the selected region's vertices inside it. Around
 // what a transform acts on (the chosen vertices, else the selected regions) a box's corners
 // scale, its round handle turns and its centre mark places the pivot (see TransformTool); the
-// hint line under the map says what a drag from the cursor does. Keys:
+// hint line under the map says what a drag from the cursor does. While the reference picture is
+// placed by hand, drags move its corners or the picture (see ReferenceTool). Keys:
 // Delete removes the selected vertices, Enter or N starts drawing a region (clicks place
 // points, Backspace removes the last, Enter or a double click finishes, Escape cancels), G
 // toggles snapping to the grid, Ctrl+G sets its step, V toggles snapping to other regions'
 // vertices, T topological editing (see SetSharedBorders), M measures (see SetMeasuring), the
 // arrows move the chosen vertices or the selected regions one grid step (Shift: ten) and pan
 // without a selection, Ctrl and the arrows pan, + and - zoom, Home fits, F zooms to the
-// selection, Escape drops what a drag was doing. The context menu is its owner's.
-// User-interface thread only.
+// selection, Y colours by height, Escape drops what a drag was doing. The context menu is its
+// owner's. User-interface thread only.
 #pragma once
 
 #include "documentedit.h"

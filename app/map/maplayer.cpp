@@ -73,7 +73,7 @@ void MapLayer::RelabelRegion(int index) {
 }
 
 const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, int skip,
-                               const QFont& font, qreal ratio) {
+                               const QFont& font, qreal ratio, const QRect& keepFree) {
     const QSize size = view.Size();
     const QRect rect(QPoint(0, 0), size);
     const QSize pixels = size * ratio;
@@ -122,7 +122,7 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
             cover += std::min(area, (e.right - e.left) * (e.bottom - e.top) * scale * scale);
         });
         m_detailed = visible <= kDetailedRegions && cover <= kDetailedCover * area;
-        ChooseLabels(view, scene, font);
+        ChooseLabels(view, scene, font, keepFree);
         Paint(rect, view, scene, skip, font);
     } else {
         // A region's label lies inside its bounds, which the edit made dirty already.
@@ -257,28 +257,39 @@ void MapLayer::PaintGridLines(OutlineRaster& raster, const QRect& area,
     }
 }
 
-void MapLayer::PaintGridLabels(QPainter& painter, const MapViewport& view, const QFont& font) {
+std::vector<MapLayer::GridLabel> MapLayer::GridLabels(const MapViewport& view, const QFont& font) {
     const double step = NiceStep(kGridPixels / view.Scale());
     const int width = view.Size().width(), height = view.Size().height();
     const QPointF topLeft = view.ToWorld(QPointF(0, 0));
     const QPointF bottomRight = view.ToWorld(QPointF(width, height));
     const QFontMetrics metrics(font);
-    painter.setPen(MapPalette::Standard().gridLabel);
+    std::vector<GridLabel> labels;
     double first = 0;
     for (int i = 0, n = GridLineCount(topLeft.x(), bottomRight.x(), step, &first); i < n; ++i) {
         const double x = first + i * step;
         const double px = std::round(view.ToWidget(QPointF(x, 0)).x());
         // A label cut by the map's edge would read as another number.
         const QString label = QString::number(x, 'g', 6);
-        if (px + 3 + metrics.horizontalAdvance(label) > width) continue;
-        painter.drawText(QPointF(px + 3, metrics.ascent() + 2), label);
+        const int w = metrics.horizontalAdvance(label);
+        if (px + 3 + w > width) continue;
+        labels.push_back({QRectF(px + 3, 2, w, metrics.height()), label});
     }
     for (int i = 0, n = GridLineCount(topLeft.y(), bottomRight.y(), step, &first); i < n; ++i) {
         const double z = first + i * step;
         const double py = std::round(view.ToWidget(QPointF(0, z)).y());
         if (py - 3 - metrics.ascent() < 0) continue; // cut by the top edge
-        painter.drawText(QPointF(3, py - 3), QString::number(z, 'g', 6));
+        const QString label = QString::number(z, 'g', 6);
+        labels.push_back({QRectF(3, py - 3 - metrics.ascent(), metrics.horizontalAdvance(label),
+                                 metrics.height()),
+                          label});
     }
+    return labels;
+}
+
+void MapLayer::PaintGridLabels(QPainter& painter, const MapViewport& view, const QFont& font) {
+    painter.setPen(MapPalette::Standard().gridLabel);
+    for (const GridLabel& label : GridLabels(view, font))
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, label.text);
 }
 
 QString MapLayer::BuildingLabel(int index) {
@@ -303,7 +314,8 @@ QRectF MapLayer::RegionLabelRect(const MapScene& scene, int index, const QFontMe
     return QRectF(centre.x() - tw / 2, centre.y() - metrics.height() / 2.0, tw, metrics.height());
 }
 
-void MapLayer::ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font) {
+void MapLayer::ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font,
+                            const QRect& keepFree) {
     m_labels.clear();
     m_regionLabel.assign(size_t(scene.RegionCount()), -1);
     const Region* document = scene.Document();
@@ -320,6 +332,11 @@ void MapLayer::ChooseLabels(const MapViewport& view, const MapScene& scene, cons
     const QFontMetrics metrics(font);
     const double scale = view.Scale();
     const auto origin = [scale](const Vector3& p) { return QPointF(p.x * scale, p.z * scale); };
+    // What the widget draws over the layer where it stands: the grid's numbers, the legend.
+    if (scene.Display().grid)
+        for (const GridLabel& label : GridLabels(view, font))
+            m_taken.Take(label.rect.translated(-view.Offset()));
+    if (!keepFree.isEmpty()) m_taken.Take(QRectF(keepFree).translated(-view.Offset()));
     const QSizeF mark(2 * kMarkRadius, 2 * kMarkRadius);
 
     // The point records, whose marks are taken first: a label covers no mark.

@@ -40,16 +40,23 @@ public:
     // Region `index` changed its points or name: its label is placed again at the next Update.
     void RelabelRegion(int index);
     // Brings the image up to date for `view` of `scene`, leaving out region `skip` (-1: none),
-    // and returns it. `ratio` is the widget's device pixel ratio.
+    // and returns it. `ratio` is the widget's device pixel ratio; labels placed now keep clear
+    // of `keepFree` (widget pixels, the legend) and of the grid's numbers.
     const QImage& Update(const MapViewport& view, const MapScene& scene, int skip,
-                         const QFont& font, qreal ratio);
+                         const QFont& font, qreal ratio, const QRect& keepFree = QRect());
 
     // The labels the layer shows, as placed at its last Update.
     const std::vector<Label>& Labels() const { return m_labels; }
     // The colour region `index` is drawn in.
     QColor RegionColour(const MapScene& scene, int index) const;
 
-    // The grid's numbers along the top and left edges, over the widget's whole area.
+    // The grid's numbers along the top and left edges, over the widget's whole area: where
+    // each stands (widget pixels) and what it says.
+    struct GridLabel {
+        QRectF rect;
+        QString text;
+    };
+    static std::vector<GridLabel> GridLabels(const MapViewport& view, const QFont& font);
     static void PaintGridLabels(QPainter& painter, const MapViewport& view, const QFont& font);
     // The labels of a guild building and of a transport box.
     static QString BuildingLabel(int index);
@@ -64,7 +71,8 @@ private:
     void PaintGridLines(OutlineRaster& raster, const QRect& area, const MapViewport& view) const;
     int Slot(const MapScene& scene, int index) const;
     QColor SlotColour(int slot) const;
-    void ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font);
+    void ChooseLabels(const MapViewport& view, const MapScene& scene, const QFont& font,
+                      const QRect& keepFree);
     // Where the name of region `index` goes; empty when it has none or does not fit in it.
     QRectF RegionLabelRect(const MapScene& scene, int index, const QFontMetrics& metrics,
                            QString* text) const;

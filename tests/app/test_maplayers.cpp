@@ -8,6 +8,7 @@
 #include "map/mapheights.h"
 #include "map/maplayer.h"
 #include "map/mappalette.h"
+#include "map/mapviewport.h"
 #include "maplayersmenu.h"
 #include "regionmapview.h"
 #include "regionpage.h"
@@ -152,40 +153,55 @@ private slots:
 
     void labelsOfEveryKindDoNotOverlap() {
         Open(CrowdedText());
+        // No label overlaps another, a mark of the buildings and of the box's points, or what
+        // the widget draws over the layer (the legend, the grid's numbers); a region's name lies
+        // inside its region.
+        const auto check = [this](const std::vector<MapLayer::Label>& labels) {
+            std::vector<QRectF> taken;
+            const QPointF origin = map()->ToWidget(QPointF(0, 0));
+            for (const QPointF& p : {QPointF(212, 22), QPointF(214, 24), QPointF(210, 20),
+                                     QPointF(230, 20), QPointF(250, 20)})
+                taken.push_back(QRectF(map()->ToWidget(p) - origin - QPointF(3, 3), QSizeF(6, 6)));
+            MapViewport view;
+            view.SetSize(map()->size());
+            view.Set(map()->Scale(), origin);
+            QVERIFY(!map()->LegendRect().isEmpty());
+            taken.push_back(QRectF(map()->LegendRect()).translated(-origin));
+            for (const MapLayer::GridLabel& grid : MapLayer::GridLabels(view, map()->font()))
+                taken.push_back(grid.rect.translated(-origin));
+            for (size_t i = 0; i < labels.size(); ++i) {
+                for (size_t j = i + 1; j < labels.size(); ++j)
+                    QVERIFY2(!labels[i].rect.intersects(labels[j].rect),
+                             qPrintable(labels[i].text + QStringLiteral(" / ") + labels[j].text));
+                for (const QRectF& mark : taken)
+                    QVERIFY2(!labels[i].rect.intersects(mark), qPrintable(labels[i].text));
+                if (labels[i].kind != MapLayer::LabelKind::Region) continue;
+                QRectF bounds;
+                for (const Vector3& p : document().allRegions[uint32_t(labels[i].index)]->points)
+                    bounds |=
+                        QRectF(map()->ToWidget(QPointF(p.x, p.z)) - origin, QSizeF(0.01, 0.01));
+                QVERIFY(bounds.contains(labels[i].rect));
+            }
+        };
         // The stack of regions, the box and the buildings fill the view.
         map()->SetView(3.0, QPointF(-560, 60));
         map()->repaint();
-        const std::vector<MapLayer::Label>& labels = map()->Labels();
         int kinds[3] = {0, 0, 0};
-        for (const MapLayer::Label& label : labels)
+        for (const MapLayer::Label& label : map()->Labels())
             ++kinds[int(label.kind)];
         QVERIFY(kinds[int(MapLayer::LabelKind::Region)] >= 3);
         QCOMPARE(kinds[int(MapLayer::LabelKind::Transport)], 1);
         QVERIFY(kinds[int(MapLayer::LabelKind::Building)] >= 1);
         // Each name a stacked region would show overlaps its neighbours': some are left out.
         QVERIFY(kinds[int(MapLayer::LabelKind::Region)] < 12);
-        // Marks of the buildings and of the box's points, as the map draws them.
-        std::vector<QRectF> taken;
-        const QPointF origin = map()->ToWidget(QPointF(0, 0));
-        for (const QPointF& p : {QPointF(212, 22), QPointF(214, 24), QPointF(210, 20),
-                                 QPointF(230, 20), QPointF(250, 20)})
-            taken.push_back(QRectF(map()->ToWidget(p) - origin - QPointF(3, 3), QSizeF(6, 6)));
-        for (size_t i = 0; i < labels.size(); ++i) {
-            for (size_t j = i + 1; j < labels.size(); ++j)
-                QVERIFY2(!labels[i].rect.intersects(labels[j].rect),
-                         qPrintable(labels[i].text + QStringLiteral(" / ") + labels[j].text));
-            for (const QRectF& mark : taken)
-                QVERIFY2(!labels[i].rect.intersects(mark), qPrintable(labels[i].text));
-        }
-        // A region's name lies inside its region.
-        for (const MapLayer::Label& label : labels) {
-            if (label.kind != MapLayer::LabelKind::Region) continue;
-            const Region* region = document().allRegions[uint32_t(label.index)];
-            QRectF bounds;
-            for (const Vector3& p : region->points)
-                bounds |= QRectF(map()->ToWidget(QPointF(p.x, p.z)) - origin, QSizeF(0.01, 0.01));
-            QVERIFY(bounds.contains(label.rect));
-        }
+        check(map()->Labels());
+        // Under the legend in the top right corner and the grid's numbers along the top, at
+        // another scale (a pan keeps the labels where they were placed).
+        map()->SetView(3.1, QPointF(map()->width() - 830, -20));
+        map()->repaint();
+        QVERIFY(!map()->Labels().empty());
+        check(map()->Labels());
+
         // Labels off: none.
         ClickLayer(QStringLiteral("layerLabels"));
         map()->repaint();
