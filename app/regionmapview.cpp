@@ -115,11 +115,21 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
     // A drag of the points of a region the document changed under it ends, unapplied.
     const int selected = m_context.SelectedRegion();
     if (structural) {
-        m_context.FollowRegionsMoved(first,
-                                     int(m_scene.Document()->allRegions.size()) - OutlineCount());
+        const int count = int(m_scene.Document()->allRegions.size());
+        m_context.FollowRegionsMoved(first, count - OutlineCount());
         if (m_pressTool) m_pressTool->DropPoints();
-        m_scene.Rebuild();
-        m_layer.Invalidate();
+        // Records added at the end (a paste) or taken from it (its undo) leave every other
+        // region where it is: only their part of the layer is drawn again.
+        if (first == std::min(count, OutlineCount())) {
+            for (int i = count; i < OutlineCount(); ++i)
+                m_layer.Invalidate(m_scene.Bounds(i));
+            m_scene.Resize();
+            for (int i = first; i < count; ++i)
+                m_layer.Invalidate(m_scene.Bounds(i));
+        } else {
+            m_scene.Rebuild();
+            m_layer.Invalidate();
+        }
         update();
         return;
     }

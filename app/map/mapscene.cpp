@@ -46,20 +46,37 @@ const Region* MapScene::RegionAt(int index) const {
 }
 
 void MapScene::Rebuild() {
-    const uint32_t count = m_document ? m_document->allRegions.size() : 0;
-    m_bounds.assign(count, MapExtent());
-    m_types.assign(count, 0);
-    m_leftOut.assign(count, false);
-    m_heights.assign(count, 0.0f);
+    // Every per-region list emptied, then each region taken as an appended one.
+    m_bounds.clear();
+    m_types.clear();
+    m_leftOut.clear();
+    m_heights.clear();
     m_typeCounts.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        Take(int(i));
     m_order.clear();
-    for (uint32_t i = 0; i < count; ++i)
+    Resize();
+}
+
+void MapScene::Resize() {
+    const size_t count = m_document ? m_document->allRegions.size() : 0;
+    const size_t before = m_bounds.size();
+    for (size_t i = count; i < before; ++i)
+        if (!m_leftOut[i]) CountType(m_types[i], -1);
+    std::erase_if(m_order, [count](const Ordered& o) { return size_t(o.index) >= count; });
+    m_bounds.resize(count);
+    m_types.resize(count);
+    m_leftOut.resize(count);
+    m_heights.resize(count);
+    const size_t kept = m_order.size();
+    for (size_t i = before; i < count; ++i) {
+        Take(int(i));
         if (!m_bounds[i].Empty()) m_order.push_back({m_bounds[i], int(i)});
-    std::stable_sort(m_order.begin(), m_order.end(), [](const Ordered& a, const Ordered& b) {
+    }
+    // By the tops of their bounds; the new ones after the others of the same top.
+    const auto byTop = [](const Ordered& a, const Ordered& b) {
         return a.bounds.top < b.bounds.top;
-    });
+    };
+    std::stable_sort(m_order.begin() + kept, m_order.end(), byTop);
+    std::inplace_merge(m_order.begin(), m_order.begin() + kept, m_order.end(), byTop);
     m_indexStale = true;
 }
 

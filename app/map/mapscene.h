@@ -36,6 +36,9 @@ public:
     const Region* Document() const { return m_document; }
     // After regions were inserted or removed: everything again.
     void Rebuild();
+    // After regions were appended to the end of the document's list, or removed from its end:
+    // only those are taken or dropped, the others keep their places in the drawing order.
+    void Resize();
     // After region `index` changed its points or type.
     void UpdateRegion(int index);
 

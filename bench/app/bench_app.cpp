@@ -7,13 +7,17 @@
 //   undo_step       one step undone or redone and the repaint it causes;
 //   move_all_preview  every region selected and dragged: one mouse move of the drag and the
 //                   repaint of its preview;
-// the last four against full_repaint. Each case reports frames per second.
+//   paste_1000      1,000 of the regions pasted from the clipboard's data: read from its JSON,
+//                   added at the end of the document one grid step off as one undo step, and
+//                   the repaint it causes (undone between runs, untimed);
+// the last five against full_repaint. Each case reports frames per second.
 //   open            the main window's Open of that document saved as a file: from the chosen
 //                   file, read on the worker, to the region map's first frame, against the
 //                   engine's Load of the same file (load).
 #include <benchmark/benchmark.h>
 
 #include "documentedit.h"
+#include "recordclipboard.h"
 #include "regionmapview.h"
 #include "regionpage.h"
 #include "zonewrightdlg.h"
@@ -22,6 +26,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
@@ -209,6 +214,39 @@ void MoveAllPreview(benchmark::State& state) {
     s.map.SetSelectedRegion(-1);
 }
 
+void Paste1000(benchmark::State& state) {
+    Scene& s = *g_scene;
+    s.map.SetView(s.fullScale, s.fullOffset);
+    s.map.repaint();
+    // Regions from all over the map, as the clipboard holds them after a copy.
+    std::vector<int> copied;
+    for (int i = 0; i < 1000; ++i)
+        copied.push_back(i * (kRegions / 1000));
+    const std::unique_ptr<QMimeData> data(
+        RecordsMimeData(s.document, Region::MAX_VERSION, RecordKind::Region, copied));
+    QUndoStack* stack = s.edit.Stack();
+    const double step = s.map.GridStep();
+    for (auto _ : state) {
+        RecordSet records;
+        QString why;
+        if (!ReadRecordsMimeData(data.get(), &records, &why)) {
+            state.SkipWithError(qPrintable(why));
+            return;
+        }
+        MoveRecordSet(records, step, step);
+        if (!s.edit.AppendRecords(records, QStringLiteral("粘贴"))) {
+            state.SkipWithError(qPrintable(s.edit.LastRefusal()));
+            return;
+        }
+        s.map.repaint();
+        state.PauseTiming();
+        stack->undo();
+        stack->clear(); // the undone paste's records go here, not in the next paste
+        state.ResumeTiming();
+    }
+    ShowFrames(state);
+}
+
 // The engine alone reads the file.
 void Load(benchmark::State& state) {
     const QByteArray path = g_file.toLocal8Bit();
@@ -286,13 +324,14 @@ int main(int argc, char** argv) {
     const auto ms = benchmark::kMillisecond;
     for (const char* peer :
          {"full_repaint/vantor", "zoomed_repaint/full_repaint", "drag_repaint/full_repaint",
-          "undo_step/full_repaint", "move_all_preview/full_repaint"})
+          "undo_step/full_repaint", "move_all_preview/full_repaint", "paste_1000/full_repaint"})
         benchmark::RegisterBenchmark(peer, FullRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("full_repaint/polylines", Polylines)->Unit(ms);
     benchmark::RegisterBenchmark("zoomed_repaint/vantor", ZoomedRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("drag_repaint/vantor", DragRepaint)->Unit(ms);
     benchmark::RegisterBenchmark("undo_step/vantor", UndoStep)->Unit(ms);
     benchmark::RegisterBenchmark("move_all_preview/vantor", MoveAllPreview)->Unit(ms);
+    benchmark::RegisterBenchmark("paste_1000/vantor", Paste1000)->Unit(ms);
     benchmark::RegisterBenchmark("open/vantor", Open)->Unit(ms)->UseRealTime();
     benchmark::RegisterBenchmark("open/load", Load)->Unit(ms)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QUndoStack>
@@ -312,6 +313,42 @@ private slots:
         QVERIFY(std::abs(right - left - 700) < 1e-3);
         // y is kept.
         QCOMPARE(b.allRegions[3]->points[0].y, 5.0f);
+    }
+
+    // The map takes regions added at the end (a paste), and their undo, without drawing every
+    // region again: what it shows is what a map given the document afresh shows. The records
+    // go in through the edit, as the paste puts them, but without its selection, which would
+    // move the view and so draw everything anyway.
+    void theMapDrawsAPasteAsAFreshMapDoes() {
+        Activate(*from);
+        from->RegionView()->SelectRegions({0, 1, 2}, 2);
+        from->RegionView()->Map()->setFocus();
+        QTest::keyClick(from->RegionView()->Map(), Qt::Key_C, Qt::ControlModifier);
+        RecordSet records;
+        QString why;
+        QVERIFY(ReadRecordsMimeData(QGuiApplication::clipboard()->mimeData(), &records, &why));
+        RegionMapView* map = to->RegionView()->Map();
+        map->FitAll();
+        map->SetView(map->Scale() * 0.8, map->ToWidget(QPointF(0, 0)));
+        map->repaint(); // its layer is up to date before the paste
+        // Inside the frame, which shows whether the map has the focus.
+        const auto inside = [](const QImage& image) {
+            return image.copy(image.rect().adjusted(2, 2, -2, -2));
+        };
+        const auto fresh = [&] {
+            RegionMapView other;
+            other.setFont(map->font());
+            other.resize(map->size());
+            other.SetEdit(to->Edit());
+            other.show(); // its first resize fits the view
+            if (!QTest::qWaitForWindowExposed(&other)) return QImage();
+            other.SetView(map->Scale(), map->ToWidget(QPointF(0, 0)));
+            return inside(other.grab().toImage());
+        };
+        QVERIFY(to->Edit()->AppendRecords(records, QStringLiteral("粘贴")));
+        QCOMPARE(inside(map->grab().toImage()), fresh());
+        to->Edit()->Stack()->undo();
+        QCOMPARE(inside(map->grab().toImage()), fresh());
     }
 
     void textThatIsNoRecordsIsRefused() {
