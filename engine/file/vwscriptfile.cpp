@@ -1,6 +1,7 @@
 #include "include/vwscriptfile.h"
 
 #include <charconv>
+#include <climits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -264,6 +265,25 @@ bool VWScriptFile::Adopt(uint8_t* block, int32_t length) {
     lineCount_ = 0;
     tokenStart_ = nullptr;
     return true;
+}
+
+bool VWScriptFile::OpenText(const char16_t* text, int32_t units) {
+    Close();
+    if (units == 0) return true;
+    if (units < 0 || units > (INT32_MAX - 2) / 2) {
+        LogFormat(g_pErrLog, "VWScriptFile::OpenText, Not enough memory");
+        return false;
+    }
+    const int32_t length = 2 + units * 2;
+    uint8_t* block = static_cast<uint8_t*>(VMemAlloc(static_cast<uint32_t>(length)));
+    if (!block) {
+        LogFormat(g_pErrLog, "VWScriptFile::OpenText, Not enough memory");
+        return false;
+    }
+    block[0] = 0xFF;
+    block[1] = 0xFE;
+    std::memcpy(block + 2, text, size_t(units) * 2);
+    return Adopt(block, length);
 }
 
 void VWScriptFile::Close() {

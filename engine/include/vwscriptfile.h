@@ -27,6 +27,10 @@ public:
     // As Open(file) for a file image, taking over the bytes it read from the disk for itself
     // (VFileImage::TakeData) instead of copying them; a package's bytes are copied.
     bool Open(VFileImage& image);
+    // Loads a copy of `units` UTF-16 units held in memory, as if they were a file's text after
+    // its byte-order mark. True (nothing loaded for 0 units); false, with a message, when no
+    // memory can be had or units is negative or too many for a file.
+    bool OpenText(const char16_t* text, int32_t units);
     void Close();           // frees the text; the object can be opened again
     void ResetScriptFile(); // back to the first token, line 0
 

@@ -46,6 +46,28 @@ protected:
     VWScriptFile script;
 };
 
+// Text held in memory reads as the same text in a file does, offsets counted from its start.
+TEST_F(WScriptTest, TextInMemoryReadsAsAFile) {
+    const std::u16string text = u"a \"b c\"\n/* x */ 7";
+    VWScriptFile memory;
+    ASSERT_TRUE(memory.OpenText(text.data(), int32_t(text.size())));
+    Load(text);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const bool read = script.GetNextToken(true);
+        ASSERT_EQ(memory.GetNextToken(true), read);
+        if (!read) break;
+        EXPECT_EQ(Narrow(memory.GetToken()), Narrow(script.GetToken()));
+        EXPECT_EQ(memory.GetTokenOffset(), script.GetTokenOffset());
+        EXPECT_EQ(memory.GetLineCount(), script.GetLineCount());
+    }
+    EXPECT_TRUE(memory.IsAtEnd());
+    EXPECT_TRUE(memory.OpenText(text.data(), 0)); // nothing loaded: every read fails
+    EXPECT_FALSE(memory.IsLoaded());
+    EXPECT_FALSE(memory.GetNextToken(true));
+    EXPECT_FALSE(memory.OpenText(text.data(), -1));
+}
+
 TEST_F(WScriptTest, VersionLineRules) {
     Load(u"version 5\n7");
     EXPECT_EQ(Next(true), "version");
