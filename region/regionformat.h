@@ -44,9 +44,12 @@ RegionNameForm ChooseRegionNameForm(const VWString& name);
 // few decimals, found by trying 0 to 4 of them (the scaled value is exact in double, the
 // digits and the power of ten exact in float, so one float division shows whether the
 // reader's correctly rounded conversion gives v back); anything else goes to std::to_chars,
-// the shortest form ("inf", "nan" for those). Returns the end of the text; needs 16
-// characters of room.
-char* FormatRegionFloat(char* at, char* end, float v);
+// the shortest form ("inf", "nan" for those). Writes UTF-16 units at `at` and returns their
+// end; needs REGION_NUMBER_UNITS units of room.
+constexpr int REGION_NUMBER_UNITS = 16;
+char16_t* FormatRegionFloat(char16_t* at, float v);
+// v in decimal, '-' before a negative one; as REGION_NUMBER_UNITS units at most.
+char16_t* FormatRegionInt(char16_t* at, int32_t v);
 
 // At most 60 units of a wide text (stopping at a zero unit), narrowed to the code page for a
 // message; longer texts end in "...".

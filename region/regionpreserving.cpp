@@ -34,19 +34,15 @@ void AppendAscii(Units& out, const char* text, const char* end) {
 }
 
 Units IntText(int32_t value) {
-    char text[16];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-    Units out;
-    AppendAscii(out, text, r.ptr);
-    return out;
+    char16_t text[REGION_NUMBER_UNITS];
+    return Units(text, FormatRegionInt(text, value));
 }
 
 // v with exactly `decimals` digits after the point when that reads back as v, else in the
 // writer's shortest form.
 Units FloatText(float v, int decimals) {
-    char text[64];
-    char* end = nullptr;
     if (decimals > 0) {
+        char text[64];
         const std::to_chars_result r =
             std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
         float back = 0;
@@ -54,13 +50,14 @@ Units FloatText(float v, int decimals) {
         const std::from_chars_result b = std::from_chars(from, r.ptr, back);
         if (text[0] == '-') back = -back;
         if (r.ec == std::errc() && b.ec == std::errc() && b.ptr == r.ptr &&
-            SameBits(&back, &v, sizeof v))
-            end = r.ptr;
+            SameBits(&back, &v, sizeof v)) {
+            Units out;
+            AppendAscii(out, text, r.ptr);
+            return out;
+        }
     }
-    if (!end) end = FormatRegionFloat(text, text + sizeof text, v);
-    Units out;
-    AppendAscii(out, text, end);
-    return out;
+    char16_t text[REGION_NUMBER_UNITS];
+    return Units(text, FormatRegionFloat(text, v));
 }
 
 // The digits after the point of a token written [-]digits.digits; -1 for any other token.

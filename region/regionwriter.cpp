@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "include/vatomicfile.h"
 #include "include/vfilemodule.h"
@@ -18,72 +20,110 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// Buffered UTF-16 little-endian output to a C stream; keeps the first failure.
-class TextWriter {
-public:
-    explicit TextWriter(std::FILE* stream) : stream_(stream) {}
+// The room a record's text may take at most: names and keys as they are, each number
+// REGION_NUMBER_UNITS, each separator or line end two.
+constexpr size_t kPointUnits = 3 * REGION_NUMBER_UNITS + 6;
+constexpr size_t kNumberUnits = REGION_NUMBER_UNITS + 2;
 
-    void Unit(char16_t c) {
-        if (used_ == kUnits) Flush();
-        buffer_[used_++] = c;
-    }
-    // ASCII text of at most kUnits characters, widened in one pass.
-    void Ascii(const char* text, size_t n) {
-        if (n > kUnits - used_) Flush();
-        char16_t* to = buffer_ + used_;
-        for (size_t i = 0; i < n; ++i)
-            to[i] = char16_t(static_cast<unsigned char>(text[i]));
-        used_ += n;
-    }
-    void Ascii(const char* text) { Ascii(text, strlen(text)); }
-    void Wide(const char16_t* text, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            Unit(text[i]);
-    }
-    void Tab() { Unit(u'\t'); }
-    void EndLine() { Ascii("\r\n", 2); }
-    void Int(int32_t value) {
-        char text[16];
-        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-        Ascii(text, size_t(r.ptr - text));
-    }
-    // A line of three floats, each the shortest decimal that reads back to the same float
-    // ("inf", "nan" for those).
-    void Point(const Vector3& p) {
-        char text[3 * 17 + 2];
-        char* at = text;
-        const float v[3] = {p.x, p.y, p.z};
-        for (int i = 0; i < 3; ++i) {
-            at = FormatRegionFloat(at, text + sizeof text, v[i]);
-            *at++ = i < 2 ? '\t' : '\r';
-        }
-        *at++ = '\n';
-        Ascii(text, size_t(at - text));
-    }
-    bool Flush() {
-        if (used_ && !failed_)
-            failed_ = std::fwrite(buffer_, sizeof(char16_t), used_, stream_) != used_;
-        used_ = 0;
-        return !failed_;
-    }
+char16_t* PutAscii(char16_t* at, const char* text) {
+    while (*text)
+        *at++ = char16_t(static_cast<unsigned char>(*text++));
+    return at;
+}
 
-private:
-    static constexpr size_t kUnits = 32768;
-    std::FILE* stream_;
-    size_t used_ = 0;
-    bool failed_ = false;
-    char16_t buffer_[kUnits];
-};
+char16_t* PutLineEnd(char16_t* at) {
+    *at++ = u'\r';
+    *at++ = u'\n';
+    return at;
+}
 
-void WriteName(TextWriter& out, const VWString& name, RegionNameForm form) {
+// A line of three floats, each the shortest decimal that reads back to the same float
+// ("inf", "nan" for those).
+char16_t* PutPoint(char16_t* at, const Vector3& p) {
+    at = FormatRegionFloat(at, p.x);
+    *at++ = u'\t';
+    at = FormatRegionFloat(at, p.y);
+    *at++ = u'\t';
+    at = FormatRegionFloat(at, p.z);
+    return PutLineEnd(at);
+}
+
+char16_t* PutName(char16_t* at, const VWString& name, RegionNameForm form) {
     const char16_t open = form == RegionNameForm::DoubleQuoted ? u'"' : u'(';
     const char16_t close = form == RegionNameForm::DoubleQuoted ? u'"' : u')';
-    if (form != RegionNameForm::Plain) out.Unit(open);
-    out.Wide(name, size_t(name.GetLength()));
-    if (form != RegionNameForm::Plain) out.Unit(close);
+    if (form != RegionNameForm::Plain) *at++ = open;
+    const char16_t* units = name;
+    at = std::copy(units, units + name.GetLength(), at);
+    if (form != RegionNameForm::Plain) *at++ = close;
+    return at;
 }
 
 } // namespace
+
+bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out) {
+    // One block, filled and handed on again and again: the pages of a block the size of the
+    // file would each cost a fault, and the memory, for nothing.
+    constexpr size_t kBlockUnits = 64 * 1024;
+    const std::unique_ptr<char16_t[]> block(new (std::nothrow) char16_t[kBlockUnits]);
+    if (!block) return false;
+    char16_t* const end = block.get() + kBlockUnits;
+    char16_t* at = block.get();
+    bool ok = true;
+    // Room for `units` more units, the block handed on first when it lacks them.
+    auto room = [&](size_t units) {
+        if (size_t(end - at) >= units) return;
+        ok = ok && out(block.get(), size_t(at - block.get()) * sizeof(char16_t));
+        at = block.get();
+    };
+    *at++ = u'\xFEFF';
+    at = PutAscii(at, "version\t");
+    at = PutLineEnd(FormatRegionInt(at, version));
+    if (RegionVersionHasHeaderValue(version)) at = PutLineEnd(FormatRegionInt(at, doc.headerValue));
+    for (const Region* region : doc.allRegions) {
+        room(16 + 2 + size_t(region->name.GetLength()) + 2 * kNumberUnits);
+        if (RegionVersionHasKeys(version)) {
+            at = PutAscii(at, "[region]");
+            *at++ = u'\t';
+        }
+        at = PutName(at, region->name, ChooseRegionNameForm(region->name));
+        *at++ = u'\t';
+        at = FormatRegionInt(at, region->type);
+        *at++ = u'\t';
+        at = PutLineEnd(FormatRegionInt(at, int32_t(region->points.size())));
+        for (const Vector3& p : region->points) {
+            room(kPointUnits);
+            at = PutPoint(at, p);
+        }
+    }
+    for (const TransportBox* box : doc.transportBoxes) {
+        room(16 + 5 * kNumberUnits + 3 * kPointUnits);
+        at = PutAscii(at, "[trans]\t");
+        at = FormatRegionInt(at, box->valueA);
+        for (const RegionBoxField& f : g_RegionBoxLaterFields) {
+            if (version >= f.fromVersion) {
+                *at++ = u'\t';
+                at = FormatRegionInt(at, box->*f.field);
+            }
+        }
+        at = PutLineEnd(at);
+        at = PutPoint(at, box->vectorB);
+        at = PutPoint(at, box->vectorC);
+        at = PutPoint(at, box->vectorA);
+    }
+    for (const GuildBuilding* building : doc.guildBuildings) {
+        room(16 + 3 * kNumberUnits + 3 * kPointUnits);
+        at = PutAscii(at, "[GuildBuilding]\t");
+        at = FormatRegionInt(at, building->valueA);
+        *at++ = u'\t';
+        at = FormatRegionInt(at, building->valueB);
+        *at++ = u'\t';
+        at = PutLineEnd(FormatRegionInt(at, building->valueC));
+        at = PutPoint(at, building->vectorA);
+        at = PutPoint(at, building->vectorB);
+        at = PutPoint(at, building->vectorC);
+    }
+    return ok && out(block.get(), size_t(at - block.get()) * sizeof(char16_t));
+}
 
 bool RegionWriter::CheckSavable(const Region& doc, int32_t version) {
     if (!RegionVersionKnown(version)) {
@@ -168,62 +208,6 @@ bool RegionWriter::CheckSavable(const Region& doc, int32_t version) {
     return true;
 }
 
-bool RegionWriter::WriteText(const Region& doc, std::FILE* stream, int32_t version) {
-    TextWriter out(stream);
-    out.Unit(u'\xFEFF');
-    out.Ascii("version");
-    out.Tab();
-    out.Int(version);
-    out.EndLine();
-    if (version >= 4) {
-        out.Int(doc.headerValue);
-        out.EndLine();
-    }
-    for (const Region* region : doc.allRegions) {
-        if (version >= 2) {
-            out.Wide(REGION_KEY, strlen("[region]"));
-            out.Tab();
-        }
-        WriteName(out, region->name, ChooseRegionNameForm(region->name));
-        out.Tab();
-        out.Int(region->type);
-        out.Tab();
-        out.Int(int32_t(region->points.size()));
-        out.EndLine();
-        for (const Vector3& p : region->points)
-            out.Point(p);
-    }
-    for (const TransportBox* box : doc.transportBoxes) {
-        out.Wide(TRANS_KEY, strlen("[trans]"));
-        out.Tab();
-        out.Int(box->valueA);
-        for (const RegionBoxField& f : g_RegionBoxLaterFields) {
-            if (version >= f.fromVersion) {
-                out.Tab();
-                out.Int(box->*f.field);
-            }
-        }
-        out.EndLine();
-        out.Point(box->vectorB);
-        out.Point(box->vectorC);
-        out.Point(box->vectorA);
-    }
-    for (const GuildBuilding* building : doc.guildBuildings) {
-        out.Wide(GUILD_KEY, strlen("[GuildBuilding]"));
-        out.Tab();
-        out.Int(building->valueA);
-        out.Tab();
-        out.Int(building->valueB);
-        out.Tab();
-        out.Int(building->valueC);
-        out.EndLine();
-        out.Point(building->vectorA);
-        out.Point(building->vectorB);
-        out.Point(building->vectorC);
-    }
-    return out.Flush();
-}
-
 bool Region::Save(const char* path, int32_t version, RegionSaveForm form) const {
     return RegionWriter::Save(*this, path, version, form);
 }
@@ -239,11 +223,22 @@ bool Region::SaveFileText(std::vector<uint8_t>& bytes) const {
         return false;
     }
     if (!RegionWriter::CheckSavable(*this, source->version)) return false;
-    if (!RegionPreservingBytes(*this, bytes)) {
-        SetError(RegionError::CannotWrite, 0, "the file's text could not be kept");
-        return false;
+    if (RegionPreservingBytes(*this, bytes)) return true;
+    // As Save: the normal form where the file's text cannot be kept.
+    LogFormat(g_pErrLog, "Region::Save, the file's text could not be kept, the normal form "
+                         "is written");
+    bytes.clear();
+    try {
+        if (RegionWriteNormalText(*this, source->version, [&bytes](const void* data, size_t size) {
+                const auto* from = static_cast<const uint8_t*>(data);
+                bytes.insert(bytes.end(), from, from + size);
+                return true;
+            }))
+            return true;
+    } catch (const std::bad_alloc&) {
     }
-    return true;
+    SetError(RegionError::CannotWrite, 0, "not enough memory for the file's text");
+    return false;
 }
 
 bool RegionWriter::Save(const Region& doc, const char* path, int32_t version, RegionSaveForm form) {
@@ -299,11 +294,20 @@ bool RegionWriter::WriteAtomic(const Region& doc, VAtomicFile& file, int32_t ver
     if (keepable && !keep)
         LogFormat(g_pErrLog, "Region::Save, the file's text could not be kept, the normal form "
                              "is written");
-    // A failed write shows in the stream, and Commit tells why.
-    if (keep)
+    // A failed write is kept in the file, and Commit tells why.
+    if (keep) {
         for (const RegionPreservingText::Piece& piece : kept.Pieces())
             if (!file.Write(piece.data, piece.size)) break;
-    if (!keep && file.Stream()) WriteText(doc, file.Stream(), version);
+    } else {
+        const bool written =
+            RegionWriteNormalText(doc, version, [&file](const void* data, size_t size) {
+                return file.Write(data, size);
+            });
+        if (!written && file.LastError().failure == VFileFailure::None) {
+            doc.SetError(RegionError::CannotWrite, 0, "not enough memory for the file's text");
+            return false;
+        }
+    }
     if (file.Commit()) return true;
     doc.SetError(RegionError::CannotWrite, 0, "cannot write \"%s\": %s",
                  file.TargetPath()[0] ? file.TargetPath() : "the output",

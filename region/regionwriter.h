@@ -3,13 +3,15 @@
 // layout the reader reads (regionreader.cpp) and with the per-version rules of
 // regionformat.h. Floats are written so that they read back bit for bit. In the version of the
 // file a document was read from, the file's own text with the edits spliced in is written
-// instead (regionpreserving.h). The text goes through a VAtomicFile: a temporary beside the
-// target that then replaces it, or a device or stream written in place. Callers use
-// Region::Save and Region::SaveTo.
+// instead (regionpreserving.h). The normal form is formatted into one block, written out
+// each time it fills. The text goes through a VAtomicFile: a temporary beside the target that
+// then replaces it, or a device or stream written in place. Callers use Region::Save and
+// Region::SaveTo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "include/vatomicfile.h"
@@ -30,6 +32,11 @@ private:
     // file's own version with FileText, the file's text with the edits spliced in.
     static bool WriteAtomic(const Region& doc, VAtomicFile& file, int32_t version,
                             RegionSaveForm form);
-    // False on a write error.
-    static bool WriteText(const Region& doc, std::FILE* stream, int32_t version);
 };
+
+// Takes the next bytes of a text; false to stop.
+using RegionTextSink = std::function<bool(const void* data, size_t size)>;
+// The normal form of a document in a version (checked by RegionWriter::CheckSavable): UTF-16
+// little-endian units with the byte-order mark, handed to out in order, in pieces of at most
+// 128 KiB formatted into one block. False when the block finds no memory or out stops.
+bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out);

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
 
+#include "region/regionformat.h"
 #include "regiontestutil.h"
 
 namespace {
@@ -42,6 +45,71 @@ void FillDocument(Region& doc, int version) {
                                     {FLT_TRUE_MIN, 7, -0.0f}));
     GuildBuilding* g = new GuildBuilding{-1, 0, 1, {9, 8, 7}, {6, 5, 4}, {3e-38f, 2, 1}};
     doc.AddGuildBuilding(g);
+}
+
+// The writer's numbers and layout the straightforward way, as the reference the fast writer
+// must give byte for byte: a float with the fewest of 0 to 4 decimals that reads back
+// (std::nearbyint, a float division), else std::to_chars' shortest form.
+std::string ReferenceFloat(float v) {
+    static const float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f};
+    const float magnitude = std::fabs(v);
+    char text[64];
+    for (int k = 0; magnitude < 1e6f && k < 5; ++k) {
+        const double scaled = std::nearbyint(double(magnitude) * double(kPowers[k]));
+        if (scaled >= double(1 << 24)) break;
+        if (float(scaled) / kPowers[k] != magnitude) continue;
+        std::snprintf(text, sizeof text, "%s%.*f", std::signbit(v) ? "-" : "", k,
+                      scaled / double(kPowers[k]));
+        return text;
+    }
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::u16string ReferenceNormalForm(const Region& doc, int version) {
+    std::string out = "version\t" + std::to_string(version) + "\r\n";
+    if (version >= 4) out += std::to_string(doc.headerValue) + "\r\n";
+    std::u16string text;
+    auto flush = [&] {
+        for (char c : out)
+            text += char16_t(static_cast<unsigned char>(c));
+        out.clear();
+    };
+    auto point = [&](const Vector3& p) {
+        out +=
+            ReferenceFloat(p.x) + "\t" + ReferenceFloat(p.y) + "\t" + ReferenceFloat(p.z) + "\r\n";
+    };
+    for (const Region* r : doc.allRegions) {
+        if (version >= 2) out += "[region]\t";
+        flush();
+        const std::u16string name = Wide(r->name);
+        const RegionNameForm form = ChooseRegionNameForm(r->name); // its own tests elsewhere
+        text += form == RegionNameForm::Plain           ? name
+                : form == RegionNameForm::Parenthesized ? u"(" + name + u")"
+                                                        : u"\"" + name + u"\"";
+        out += "\t" + std::to_string(r->type) + "\t" + std::to_string(r->points.size()) + "\r\n";
+        for (const Vector3& p : r->points)
+            point(p);
+    }
+    for (const TransportBox* b : doc.transportBoxes) {
+        out += "[trans]\t" + std::to_string(b->valueA);
+        const int32_t later[4] = {b->valueB, b->valueC, b->valueD, b->valueE};
+        const int from[4] = {3, 5, 6, 7};
+        for (int i = 0; i < 4; ++i)
+            if (version >= from[i]) out += "\t" + std::to_string(later[i]);
+        out += "\r\n";
+        point(b->vectorB);
+        point(b->vectorC);
+        point(b->vectorA);
+    }
+    for (const GuildBuilding* g : doc.guildBuildings) {
+        out += "[GuildBuilding]\t" + std::to_string(g->valueA) + "\t" + std::to_string(g->valueB) +
+               "\t" + std::to_string(g->valueC) + "\r\n";
+        point(g->vectorA);
+        point(g->vectorB);
+        point(g->vectorC);
+    }
+    flush();
+    return text;
 }
 
 class RegionSave : public ::testing::Test {
@@ -87,6 +155,46 @@ TEST_F(RegionSave, RandomFloatsReadBackExactly) {
     Region back;
     ASSERT_TRUE(back.Load(path.c_str())) << back.GetLastErrorText();
     ExpectSameDocument(doc, back);
+}
+
+// The normal form is the reference writer's, byte for byte: every version of the edge cases,
+// the sample, and floats of every kind (few decimals, ties of the rounding, any bits).
+TEST_F(RegionSave, NormalFormIsTheReferenceBytes) {
+    const std::string path = dir.File("normal.clt");
+    auto expectReference = [&](const Region& doc, int version) {
+        ASSERT_TRUE(doc.Save(path.c_str(), version, RegionSaveForm::Normal))
+            << doc.GetLastErrorText();
+        EXPECT_TRUE(ReadBytes(path) == Utf16Bytes(ReferenceNormalForm(doc, version)));
+    };
+    for (int version = 1; version <= 8; ++version) {
+        SCOPED_TRACE(version);
+        Region doc;
+        FillDocument(doc, version);
+        expectReference(doc, version);
+    }
+    Region sample;
+    ASSERT_TRUE(sample.Load(ZW_SAMPLES_DIR "/region.clt"));
+    expectReference(sample, 8);
+
+    std::mt19937 random(23);
+    Region doc;
+    Region* r = MakeRegion(u"floats", 0, {{131072.125f, -131072.125f, 838861.25f}});
+    std::uniform_real_distribution<float> coordinate(-200000.0f, 200000.0f);
+    const float scales[] = {1, 10, 100, 1000, 10000};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t bits[3] = {uint32_t(random()), uint32_t(random()), uint32_t(random())};
+        Vector3 p;
+        std::memcpy(&p, bits, sizeof p);
+        r->points.push_back(p);
+        const float s = scales[i % 5];
+        // Halves of the last decimal kept: the ties of the rounding to that many decimals.
+        r->points.push_back({std::round(coordinate(random) * s) / s,
+                             (std::round(coordinate(random) * s) + 0.5f) / s,
+                             float(int32_t(random())) / s});
+    }
+    doc.AddRegion(r);
+    doc.AddTransportBox(MakeBox(INT32_MIN, -1, 0, INT32_MAX, 5, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}));
+    expectReference(doc, 8);
 }
 
 TEST_F(RegionSave, NotANumberStaysNotANumber) {
