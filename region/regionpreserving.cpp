@@ -1,7 +1,10 @@
 // The file's own text with the document's edits spliced in. A record of the document claims
 // the source it was read from while it is the same object and stands after the record of its
 // kind claimed before it; what it then holds is compared with the values read. The changes
-// are splices over the text ([begin, end) replaced by new units), applied in one pass.
+// are splices over the text ([begin, end) replaced by new units), applied in one pass. The
+// stretches of the result they touch are then read again, and one that does not read back as
+// the document's records is written in the normal form, so a malformed file the reader still
+// accepts cannot make an edit read back otherwise.
 #include "region/regionpreserving.h"
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include "include/vwchar.h"
 #include "include/vwscriptfile.h"
 #include "region/regionformat.h"
+#include "region/regionreader.h"
 #include "region/regionsource.h"
 
 namespace {
@@ -107,7 +111,24 @@ struct Splice {
     uint32_t begin;
     uint32_t end;
     uint32_t order;
-    Units text;
+    uint32_t text; // its units: an index into the texts
+};
+
+// Where a piece of the result stands in the text: its own units from `at` when kept, else
+// units put in at `at`; kNoUnits for the byte-order mark and an odd last byte.
+struct Placed {
+    uint32_t at;
+    bool kept;
+};
+constexpr uint32_t kNoUnits = UINT32_MAX;
+constexpr uint32_t kTextEnd = UINT32_MAX; // a window that runs to the end of the text
+
+// How many records of each kind: read, or expected.
+struct Counts {
+    uint32_t regions = 0;
+    uint32_t boxes = 0;
+    uint32_t buildings = 0;
+    bool operator==(const Counts&) const = default;
 };
 
 // Fields of a record's first line before its points: name, type, count for a region (the
@@ -144,8 +165,21 @@ private:
         uint32_t at; // a record's end (after) or begin (before)
     };
 
+    // A stretch of the text that splices change: from the first token of the record before
+    // the first splice (0: from the start, with the header) to the first token of the record
+    // after the last one (kTextEnd: to the end), which is left alone. What the result holds
+    // there must read as the document's records, and leave the reader before that token.
+    struct Window {
+        uint32_t begin;
+        uint32_t end;
+        uint32_t sentinelEnd; // one past the last token of the record at end
+        size_t first;         // its splices: splices_[first, last)
+        size_t last;
+    };
+
     void Add(uint32_t begin, uint32_t end, Units text) {
-        splices_.push_back({begin, end, order_++, std::move(text)});
+        splices_.push_back({begin, end, order_++, uint32_t(texts_->size())});
+        texts_->push_back(std::move(text));
     }
     Units Gap(uint32_t begin, uint32_t end, const Units& fallback) const;
     uint32_t PrevEnd(uint32_t begin) const;   // end of the record before, or of the header
@@ -171,12 +205,13 @@ private:
     Units PointText(const Vector3& p, const Style& style) const;
     Units RecordText(RegionRecordKind kind, const void* record, const Style& style) const;
     void Delete(uint32_t begin, uint32_t end);
-    void Insert(const Anchor& anchor, RegionRecordKind kind, const void* record,
-                int32_t styleEntry);
+    // Puts the record in at the anchor; where it went.
+    uint32_t Insert(const Anchor& anchor, RegionRecordKind kind, const void* record,
+                    int32_t styleEntry);
     template <class Record, class Entry>
     void InsertAll(RegionRecordKind kind, const VVector<Record*>& list,
                    const VVector<Entry>& entries, const std::vector<int32_t>& claims,
-                   const Anchor& fallback);
+                   const Anchor& fallback, std::vector<uint32_t>& keys);
 
     void ReplaceNumber(const RegionFieldToken& f, const Units& text, bool changed);
     void FloatField(const RegionFieldToken& f, float now, float read);
@@ -184,10 +219,27 @@ private:
     bool EditRegion(const RegionSource::RegionEntry& entry, const Region& now);
     // The missing values of the record the text ends with, when it is still in the document
     // unedited (an edited one has them written already).
-    bool WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
+    void WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
                       const std::vector<int32_t>& buildings);
     bool EditBox(const RegionSource::BoxEntry& entry, const TransportBox& now);
     bool EditBuilding(const RegionSource::BuildingEntry& entry, const GuildBuilding& now);
+
+    // The record of a source in the normal form of its kind, for one that cannot be edited
+    // in place.
+    template <class Entry> void Rewrite(RegionRecordKind kind, const Entry& entry, const void* now);
+    // The pieces of the result for the sorted splices; false when two overlap.
+    bool Assemble(std::vector<RegionPreservingText::Piece>& pieces,
+                  std::vector<Placed>& placed) const;
+    std::vector<Window> Windows() const;
+    // How many records of each kind of the document stand in the text before `at` (keys_).
+    Counts CountBefore(uint32_t at) const;
+    // The normal form's style for a record of the kind, in the file's line ends.
+    Style PlainStyle(RegionRecordKind kind) const;
+    // Whether the result reads back in the window as the document's records there.
+    bool ReadsBack(const Window& w, const std::vector<RegionPreservingText::Piece>& pieces,
+                   const std::vector<Placed>& placed, size_t& fromPiece) const;
+    // The window's splices replaced by the normal form of its records (and header).
+    void WriteNormally(const Window& w);
 
     const Region& doc_;
     const RegionSource& src_;
@@ -196,7 +248,11 @@ private:
     Units lineEnd_ = u"\r\n";
     std::vector<Span> spans_; // every record of the source, in file order
     std::vector<Splice> splices_;
+    std::vector<Units>* texts_ = nullptr; // the splices' units
     uint32_t order_ = 0;
+    // Where each record of the document stands in the text: the first token of the record it
+    // was read from, or where it is put in; each kind's in the document's order.
+    std::vector<uint32_t> regionKeys_, boxKeys_, buildingKeys_;
 };
 
 Units Splicer::Gap(uint32_t begin, uint32_t end, const Units& fallback) const {
@@ -221,14 +277,19 @@ void Splicer::BuildSpans() {
     spans_.reserve(src_.regions.size() + src_.boxes.size() + src_.buildings.size());
     for (uint32_t i = 0; i < src_.regions.size(); ++i)
         spans_.push_back({src_.regions[i].begin, src_.regions[i].end, RegionRecordKind::Region, i});
+    const auto boxesAt = spans_.end() - spans_.begin();
     for (uint32_t i = 0; i < src_.boxes.size(); ++i)
         spans_.push_back(
             {src_.boxes[i].begin, src_.boxes[i].end, RegionRecordKind::TransportBox, i});
+    const auto buildingsAt = spans_.end() - spans_.begin();
     for (uint32_t i = 0; i < src_.buildings.size(); ++i)
         spans_.push_back(
             {src_.buildings[i].begin, src_.buildings[i].end, RegionRecordKind::GuildBuilding, i});
-    std::sort(spans_.begin(), spans_.end(),
-              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // Each kind's are in file order already.
+    const auto byBegin = [](const Span& a, const Span& b) { return a.begin < b.begin; };
+    std::inplace_merge(spans_.begin(), spans_.begin() + boxesAt, spans_.begin() + buildingsAt,
+                       byBegin);
+    std::inplace_merge(spans_.begin(), spans_.begin() + buildingsAt, spans_.end(), byBegin);
 }
 
 uint32_t Splicer::PrevEnd(uint32_t begin) const {
@@ -549,8 +610,8 @@ void Splicer::Delete(uint32_t begin, uint32_t end) {
     Add(from, to, Units());
 }
 
-void Splicer::Insert(const Anchor& anchor, RegionRecordKind kind, const void* record,
-                     int32_t styleEntry) {
+uint32_t Splicer::Insert(const Anchor& anchor, RegionRecordKind kind, const void* record,
+                         int32_t styleEntry) {
     const Style style = StyleOf(kind, styleEntry, true);
     const Units body = RecordText(kind, record, style);
     Units blanks;
@@ -562,19 +623,20 @@ void Splicer::Insert(const Anchor& anchor, RegionRecordKind kind, const void* re
             Add(at, at, blanks + body + lineEnd_);
         else
             Add(at, at, lineEnd_ + blanks + body + (at < units_ ? lineEnd_ : Units()));
-    } else {
-        const uint32_t at = LeadingStart(anchor.at);
-        if (LineStart(at))
-            Add(at, at, body + lineEnd_ + blanks);
-        else
-            Add(at, at, lineEnd_ + body + lineEnd_ + blanks);
+        return at;
     }
+    const uint32_t at = LeadingStart(anchor.at);
+    if (LineStart(at))
+        Add(at, at, body + lineEnd_ + blanks);
+    else
+        Add(at, at, lineEnd_ + body + lineEnd_ + blanks);
+    return at;
 }
 
 template <class Record, class Entry>
 void Splicer::InsertAll(RegionRecordKind kind, const VVector<Record*>& list,
                         const VVector<Entry>& entries, const std::vector<int32_t>& claims,
-                        const Anchor& fallback) {
+                        const Anchor& fallback, std::vector<uint32_t>& keys) {
     int32_t firstClaimed = -1;
     for (uint32_t i = 0; i < claims.size() && firstClaimed < 0; ++i)
         if (claims[i] >= 0) firstClaimed = claims[i];
@@ -592,7 +654,7 @@ void Splicer::InsertAll(RegionRecordKind kind, const VVector<Record*>& list,
             anchor = {false, entries[uint32_t(firstClaimed)].begin};
             style = firstClaimed;
         }
-        Insert(anchor, kind, list[i], style);
+        keys[i] = Insert(anchor, kind, list[i], style);
     }
 }
 
@@ -679,7 +741,7 @@ bool Splicer::EditRegion(const RegionSource::RegionEntry& entry, const Region& n
     return true;
 }
 
-bool Splicer::WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
+void Splicer::WriteOutLast(const std::vector<int32_t>& regions, const std::vector<int32_t>& boxes,
                            const std::vector<int32_t>& buildings) {
     uint32_t last = 0;
     for (const Span& span : spans_)
@@ -687,23 +749,31 @@ bool Splicer::WriteOutLast(const std::vector<int32_t>& regions, const std::vecto
     for (uint32_t i = 0; i < regions.size(); ++i) {
         if (regions[i] < 0) continue;
         const RegionSource::RegionEntry& e = src_.regions[uint32_t(regions[i])];
-        if (e.end == last && src_.SameRegion(e, *doc_.allRegions[i]))
-            return EditRegion(e, *doc_.allRegions[i]);
+        if (e.end == last && src_.SameRegion(e, *doc_.allRegions[i])) {
+            if (!EditRegion(e, *doc_.allRegions[i]))
+                Rewrite(RegionRecordKind::Region, e, doc_.allRegions[i]);
+            return;
+        }
     }
     for (uint32_t i = 0; i < boxes.size(); ++i) {
         if (boxes[i] < 0) continue;
         const RegionSource::BoxEntry& e = src_.boxes[uint32_t(boxes[i])];
         const RegionSource::BoxValues v = RegionSource::ValuesOf(*doc_.transportBoxes[i]);
-        if (e.end == last && SameBits(&v, &e.values, sizeof v))
-            return EditBox(e, *doc_.transportBoxes[i]);
+        if (e.end == last && SameBits(&v, &e.values, sizeof v)) {
+            if (!EditBox(e, *doc_.transportBoxes[i]))
+                Rewrite(RegionRecordKind::TransportBox, e, doc_.transportBoxes[i]);
+            return;
+        }
     }
     for (uint32_t i = 0; i < buildings.size(); ++i) {
         if (buildings[i] < 0) continue;
         const RegionSource::BuildingEntry& e = src_.buildings[uint32_t(buildings[i])];
-        if (e.end == last && SameBits(doc_.guildBuildings[i], &e.values, sizeof e.values))
-            return EditBuilding(e, *doc_.guildBuildings[i]);
+        if (e.end == last && SameBits(doc_.guildBuildings[i], &e.values, sizeof e.values)) {
+            if (!EditBuilding(e, *doc_.guildBuildings[i]))
+                Rewrite(RegionRecordKind::GuildBuilding, e, doc_.guildBuildings[i]);
+            return;
+        }
     }
-    return true;
 }
 
 bool Splicer::EditBox(const RegionSource::BoxEntry& entry, const TransportBox& now) {
@@ -741,7 +811,219 @@ bool Splicer::EditBuilding(const RegionSource::BuildingEntry& entry, const Guild
     return true;
 }
 
+Style Splicer::PlainStyle(RegionRecordKind kind) const {
+    const char16_t* key = kind == RegionRecordKind::Region         ? REGION_KEY
+                          : kind == RegionRecordKind::TransportBox ? TRANS_KEY
+                                                                   : GUILD_KEY;
+    return Style{key, u"\t", lineEnd_, lineEnd_, u"\t", -1, 0, 0};
+}
+
+template <class Entry>
+void Splicer::Rewrite(RegionRecordKind kind, const Entry& entry, const void* now) {
+    Add(entry.begin, entry.end, RecordText(kind, now, PlainStyle(kind)));
+}
+
+bool Splicer::Assemble(std::vector<RegionPreservingText::Piece>& pieces,
+                       std::vector<Placed>& placed) const {
+    const uint8_t* data = src_.file.GetData();
+    const size_t length = size_t(src_.file.GetDataLength());
+    pieces.clear();
+    placed.clear();
+    pieces.reserve(2 * splices_.size() + 3);
+    placed.reserve(2 * splices_.size() + 3);
+    pieces.push_back({data, 2});
+    placed.push_back({kNoUnits, false});
+    uint32_t at = 0;
+    // Where a splice meets the text or another splice, two tokens would join when neither
+    // side has a separator there (a token after a quoted one needs none in the file, a token
+    // put in its place does): a space keeps them apart.
+    static const char16_t kSpace = u' ';
+    char16_t last = kSpace; // the unit put last; the byte-order mark counts as a separator
+    auto put = [&](const char16_t* from, size_t count, uint32_t where, bool kept) {
+        if (!count) return;
+        if (!IsSeparator(last) && !IsSeparator(from[0])) {
+            pieces.push_back({&kSpace, 2});
+            placed.push_back({where, false});
+        }
+        pieces.push_back({from, count * sizeof(char16_t)});
+        placed.push_back({where, kept});
+        last = from[count - 1];
+    };
+    auto keep = [&](uint32_t to) {
+        put(text_ + at, to - at, at, true);
+        at = to;
+    };
+    // A quoted token left open at the end of the text would take in what is put after it.
+    bool closeFirst = !splices_.empty() && splices_.back().begin == units_;
+    for (const Splice& s : splices_)
+        closeFirst = closeFirst && !(s.begin < units_ && s.end == units_);
+    const char16_t closing = closeFirst ? OpenQuoteAtEnd() : char16_t(0);
+    for (const Splice& s : splices_) {
+        if (s.begin < at || s.end > units_) return false; // splices that overlap: a fault
+        if (closing && s.begin == units_ && at < units_) {
+            keep(units_);
+            static const char16_t kClosing[2] = {u'"', u')'};
+            pieces.push_back({&kClosing[closing == u')'], 2});
+            placed.push_back({units_, false});
+            last = closing;
+        }
+        keep(s.begin);
+        const Units& text = (*texts_)[s.text];
+        put(text.data(), text.size(), s.begin, false);
+        at = s.end;
+    }
+    keep(units_);
+    if (length % 2) {
+        pieces.push_back({data + length - 1, 1});
+        placed.push_back({kNoUnits, false});
+    }
+    return true;
+}
+
+std::vector<Splicer::Window> Splicer::Windows() const {
+    std::vector<Window> windows;
+    auto firstAfter = [&](uint32_t at) {
+        return std::upper_bound(spans_.begin(), spans_.end(), at,
+                                [](uint32_t a, const Span& s) { return a < s.begin; });
+    };
+    for (size_t i = 0; i < splices_.size(); ++i) {
+        const Splice& s = splices_[i];
+        // The record before the splice, strictly: one that begins where a splice does may
+        // read differently for what the splice put before it.
+        const auto before =
+            std::lower_bound(spans_.begin(), spans_.end(), s.begin,
+                             [](const Span& span, uint32_t at) { return span.begin < at; });
+        const uint32_t begin = before == spans_.begin() ? 0 : (before - 1)->begin;
+        const auto after = firstAfter(s.end);
+        const uint32_t end = after == spans_.end() ? kTextEnd : after->begin;
+        const uint32_t sentinelEnd = after == spans_.end() ? kTextEnd : after->end;
+        if (!windows.empty() && begin <= windows.back().end) {
+            Window& w = windows.back();
+            if (end > w.end) {
+                w.end = end;
+                w.sentinelEnd = sentinelEnd;
+            }
+            w.last = i + 1;
+        } else {
+            windows.push_back({begin, end, sentinelEnd, i, i + 1});
+        }
+    }
+    return windows;
+}
+
+Counts Splicer::CountBefore(uint32_t at) const {
+    auto before = [at](const std::vector<uint32_t>& keys) {
+        return uint32_t(std::lower_bound(keys.begin(), keys.end(), at) - keys.begin());
+    };
+    return {before(regionKeys_), before(boxKeys_), before(buildingKeys_)};
+}
+
+bool SameValues(const Region& a, const Region& b) {
+    return a.type == b.type && a.name.GetLength() == b.name.GetLength() &&
+           a.points.size() == b.points.size() &&
+           SameBits(static_cast<const char16_t*>(a.name), static_cast<const char16_t*>(b.name),
+                    size_t(a.name.GetLength()) * sizeof(char16_t)) &&
+           (a.points.empty() ||
+            SameBits(a.points.data(), b.points.data(), a.points.size() * sizeof(Vector3)));
+}
+
+bool Splicer::ReadsBack(const Window& w, const std::vector<RegionPreservingText::Piece>& pieces,
+                        const std::vector<Placed>& placed, size_t& fromPiece) const {
+    // The result's units in the window, then the record after it as the text has it.
+    Units text;
+    while (fromPiece < pieces.size() &&
+           (placed[fromPiece].at == kNoUnits ||
+            placed[fromPiece].at + (placed[fromPiece].kept ? pieces[fromPiece].size / 2 : 1) <=
+                w.begin))
+        ++fromPiece;
+    for (size_t k = fromPiece; k < pieces.size() && placed[k].at < w.end; ++k) {
+        const Placed& p = placed[k];
+        if (p.at == kNoUnits) continue;
+        const size_t n = pieces[k].size / sizeof(char16_t);
+        if (!p.kept) {
+            if (p.at >= w.begin) text.append(static_cast<const char16_t*>(pieces[k].data), n);
+            continue;
+        }
+        const uint32_t from = std::max(p.at, w.begin);
+        const uint32_t to = uint32_t(std::min<uint64_t>(p.at + n, w.end));
+        if (from < to) text.append(text_ + from, to - from);
+    }
+    const bool toEnd = w.end == kTextEnd;
+    const uint32_t sentinel = uint32_t(text.size());
+    if (!toEnd) text.append(text_ + w.end, w.sentinelEnd - w.end);
+
+    VWScriptFile file;
+    if (text.size() > uint32_t(INT32_MAX) || !file.OpenText(text.data(), int32_t(text.size())))
+        return false;
+    const int32_t version = src_.version;
+    if (w.begin == 0) {
+        if (!file.MatchToken(u"version") || !file.GetNextToken(false) ||
+            VWToI(file.GetToken()) != version)
+            return false;
+        if (RegionReader(file, version, nullptr).ReadHeaderValue() != doc_.headerValue)
+            return false;
+    }
+    const Counts to = CountBefore(w.end);
+    Counts at = CountBefore(w.begin);
+    RegionReader reader(file, version, nullptr);
+    for (;;) {
+        if (!file.PeekNextToken(true)) {
+            if (!toEnd) return false;
+            file.GetNextToken(true); // as Load: the end of the text, not a token too long
+            return file.IsAtEnd() && at == to;
+        }
+        if (!toEnd && uint32_t(file.GetTokenOffset()) >= sentinel)
+            return uint32_t(file.GetTokenOffset()) == sentinel && at == to;
+        const char16_t* key = file.GetToken();
+        const bool isRegion = !RegionVersionHasKeys(version) || VWcsICmp(key, REGION_KEY) == 0;
+        if (isRegion) {
+            Region read;
+            if (at.regions >= to.regions || !reader.ReadRegion(read, 0) ||
+                !SameValues(read, *doc_.allRegions[at.regions++]))
+                return false;
+        } else if (VWcsICmp(key, TRANS_KEY) == 0) {
+            TransportBox read;
+            if (at.boxes >= to.boxes || !reader.ReadTransportBox(read, 0)) return false;
+            const RegionSource::BoxValues a = RegionSource::ValuesOf(read);
+            const RegionSource::BoxValues b =
+                RegionSource::ValuesOf(*doc_.transportBoxes[at.boxes++]);
+            if (!SameBits(&a, &b, sizeof a)) return false;
+        } else if (VWcsICmp(key, GUILD_KEY) == 0) {
+            GuildBuilding read;
+            if (at.buildings >= to.buildings || !reader.ReadGuildBuilding(read, 0) ||
+                !SameBits(&read, doc_.guildBuildings[at.buildings++], sizeof read))
+                return false;
+        } else {
+            return false;
+        }
+        // A record that took in the next one's first token.
+        if (!toEnd && uint32_t(file.GetTokenEndOffset()) > sentinel) return false;
+    }
+}
+
+void Splicer::WriteNormally(const Window& w) {
+    splices_.erase(splices_.begin() + std::ptrdiff_t(w.first),
+                   splices_.begin() + std::ptrdiff_t(w.last));
+    Units out;
+    if (w.begin == 0) {
+        out = u"version\t" + IntText(src_.version) + lineEnd_;
+        if (RegionVersionHasHeaderValue(src_.version)) out += IntText(doc_.headerValue) + lineEnd_;
+    }
+    const Counts from = CountBefore(w.begin), to = CountBefore(w.end);
+    const RegionRecordKind region = RegionRecordKind::Region, box = RegionRecordKind::TransportBox,
+                           building = RegionRecordKind::GuildBuilding;
+    for (uint32_t i = from.regions; i < to.regions; ++i)
+        out += RecordText(region, doc_.allRegions[i], PlainStyle(region)) + lineEnd_;
+    for (uint32_t i = from.boxes; i < to.boxes; ++i)
+        out += RecordText(box, doc_.transportBoxes[i], PlainStyle(box)) + lineEnd_;
+    for (uint32_t i = from.buildings; i < to.buildings; ++i)
+        out += RecordText(building, doc_.guildBuildings[i], PlainStyle(building)) + lineEnd_;
+    Add(w.begin, std::min(w.end, units_), std::move(out));
+}
+
 bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText::Piece>& pieces) {
+    texts.clear();
+    texts_ = &texts;
     for (uint32_t i = 0; i < units_; ++i) {
         if (text_[i] != u'\n') continue;
         lineEnd_ = i > 0 && text_[i - 1] == u'\r' ? u"\r\n" : u"\n";
@@ -750,6 +1032,9 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
     const std::vector<int32_t> regions = Claim(doc_.allRegions, src_.regions);
     const std::vector<int32_t> boxes = Claim(doc_.transportBoxes, src_.boxes);
     const std::vector<int32_t> buildings = Claim(doc_.guildBuildings, src_.buildings);
+    regionKeys_.assign(regions.size(), 0);
+    boxKeys_.assign(boxes.size(), 0);
+    buildingKeys_.assign(buildings.size(), 0);
     std::vector<bool> regionKept(src_.regions.size()), boxKept(src_.boxes.size()),
         buildingKept(src_.buildings.size());
     bool structural = false;
@@ -760,9 +1045,9 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         }
         regionKept[uint32_t(regions[i])] = true;
         const RegionSource::RegionEntry& e = src_.regions[uint32_t(regions[i])];
-        if (!src_.SameRegion(e, *doc_.allRegions[i])) {
-            if (!EditRegion(e, *doc_.allRegions[i])) return false;
-        }
+        regionKeys_[i] = e.begin;
+        if (!src_.SameRegion(e, *doc_.allRegions[i]) && !EditRegion(e, *doc_.allRegions[i]))
+            Rewrite(RegionRecordKind::Region, e, doc_.allRegions[i]);
     }
     for (uint32_t i = 0; i < boxes.size(); ++i) {
         if (boxes[i] < 0) {
@@ -771,10 +1056,10 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         }
         boxKept[uint32_t(boxes[i])] = true;
         const RegionSource::BoxEntry& e = src_.boxes[uint32_t(boxes[i])];
+        boxKeys_[i] = e.begin;
         const RegionSource::BoxValues v = RegionSource::ValuesOf(*doc_.transportBoxes[i]);
-        if (!SameBits(&v, &e.values, sizeof v)) {
-            if (!EditBox(e, *doc_.transportBoxes[i])) return false;
-        }
+        if (!SameBits(&v, &e.values, sizeof v) && !EditBox(e, *doc_.transportBoxes[i]))
+            Rewrite(RegionRecordKind::TransportBox, e, doc_.transportBoxes[i]);
     }
     for (uint32_t i = 0; i < buildings.size(); ++i) {
         if (buildings[i] < 0) {
@@ -783,14 +1068,15 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         }
         buildingKept[uint32_t(buildings[i])] = true;
         const RegionSource::BuildingEntry& e = src_.buildings[uint32_t(buildings[i])];
-        if (!SameBits(doc_.guildBuildings[i], &e.values, sizeof e.values)) {
-            if (!EditBuilding(e, *doc_.guildBuildings[i])) return false;
-        }
+        buildingKeys_[i] = e.begin;
+        if (!SameBits(doc_.guildBuildings[i], &e.values, sizeof e.values) &&
+            !EditBuilding(e, *doc_.guildBuildings[i]))
+            Rewrite(RegionRecordKind::GuildBuilding, e, doc_.guildBuildings[i]);
     }
     structural = structural || regions.size() != src_.regions.size() ||
                  boxes.size() != src_.boxes.size() || buildings.size() != src_.buildings.size();
+    BuildSpans();
     if (structural) {
-        BuildSpans();
         for (uint32_t i = 0; i < src_.regions.size(); ++i)
             if (!regionKept[i]) Delete(src_.regions[i].begin, src_.regions[i].end);
         for (uint32_t i = 0; i < src_.boxes.size(); ++i)
@@ -809,7 +1095,7 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         };
         // A value missing at the end of the text would take in what is added after it: the
         // last record's missing values, and a missing header value, are written out.
-        if (!WriteOutLast(regions, boxes, buildings)) return false;
+        WriteOutLast(regions, boxes, buildings);
         if (RegionVersionHasHeaderValue(src_.version) && src_.headerValueAt < 0 &&
             doc_.headerValue == src_.headerValue)
             Add(src_.headerValueEnd, src_.headerValueEnd, u" " + IntText(doc_.headerValue));
@@ -818,11 +1104,12 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         lastKept(regions, src_.regions, &afterRegions);
         afterBoxes = afterRegions;
         lastKept(boxes, src_.boxes, &afterBoxes);
-        InsertAll(RegionRecordKind::Region, doc_.allRegions, src_.regions, regions, header);
+        InsertAll(RegionRecordKind::Region, doc_.allRegions, src_.regions, regions, header,
+                  regionKeys_);
         InsertAll(RegionRecordKind::TransportBox, doc_.transportBoxes, src_.boxes, boxes,
-                  afterRegions);
+                  afterRegions, boxKeys_);
         InsertAll(RegionRecordKind::GuildBuilding, doc_.guildBuildings, src_.buildings, buildings,
-                  afterBoxes);
+                  afterBoxes, buildingKeys_);
     }
     if (RegionVersionHasHeaderValue(src_.version) && doc_.headerValue != src_.headerValue) {
         if (src_.headerValueAt >= 0)
@@ -830,53 +1117,35 @@ bool Splicer::Build(std::vector<Units>& texts, std::vector<RegionPreservingText:
         else
             Add(src_.headerValueEnd, src_.headerValueEnd, u" " + IntText(doc_.headerValue));
     }
+    // Each kind's records stand in the text in the document's order (a record claimed after
+    // another stands after it, one put in stands after the one before it).
+    for (const std::vector<uint32_t>* keys : {&regionKeys_, &boxKeys_, &buildingKeys_})
+        if (!std::is_sorted(keys->begin(), keys->end())) return false;
 
-    std::sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
-        if (a.begin != b.begin) return a.begin < b.begin;
-        if (a.end != b.end) return a.end < b.end;
-        return a.order < b.order;
-    });
-    const uint8_t* data = src_.file.GetData();
-    const size_t length = size_t(src_.file.GetDataLength());
-    texts.clear();
-    pieces.clear();
-    texts.reserve(splices_.size());
-    pieces.reserve(2 * splices_.size() + 3);
-    pieces.push_back({data, 2});
-    uint32_t at = 0;
-    // Where a splice meets the text or another splice, two tokens would join when neither
-    // side has a separator there (a token after a quoted one needs none in the file, a token
-    // put in its place does): a space keeps them apart.
-    static const char16_t kSpace = u' ';
-    char16_t last = kSpace; // the unit put last; the byte-order mark counts as a separator
-    auto units = [&](const char16_t* from, size_t count) {
-        if (!count) return;
-        if (!IsSeparator(last) && !IsSeparator(from[0])) pieces.push_back({&kSpace, 2});
-        pieces.push_back({from, count * sizeof(char16_t)});
-        last = from[count - 1];
+    auto sortSplices = [this] {
+        std::sort(splices_.begin(), splices_.end(), [](const Splice& a, const Splice& b) {
+            if (a.begin != b.begin) return a.begin < b.begin;
+            if (a.end != b.end) return a.end < b.end;
+            return a.order < b.order;
+        });
     };
-    // A quoted token left open at the end of the text would take in what is put after it.
-    bool closeFirst = !splices_.empty() && splices_.back().begin == units_;
-    for (const Splice& s : splices_)
-        closeFirst = closeFirst && !(s.begin < units_ && s.end == units_);
-    const char16_t closing = closeFirst ? OpenQuoteAtEnd() : char16_t(0);
-    for (Splice& s : splices_) {
-        if (s.begin < at || s.end > units_) return false; // splices that overlap: a fault
-        if (closing && s.begin == units_ && at < units_) {
-            units(text_ + at, s.begin - at);
-            at = units_;
-            static const char16_t kClosing[2] = {u'"', u')'};
-            pieces.push_back({&kClosing[closing == u')'], 2});
-            last = closing;
-        }
-        units(text_ + at, s.begin - at);
-        texts.push_back(std::move(s.text));
-        units(texts.back().data(), texts.back().size());
-        at = s.end;
+    // The result must read back as the document: each window of it is read again, and one
+    // that does not is written in the normal form instead (then read again too).
+    std::vector<Placed> placed;
+    for (int round = 0; round < 2; ++round) {
+        sortSplices();
+        if (!Assemble(pieces, placed)) return false;
+        const std::vector<Window> windows = Windows();
+        std::vector<const Window*> failed;
+        size_t fromPiece = 0;
+        for (const Window& w : windows)
+            if (!ReadsBack(w, pieces, placed, fromPiece)) failed.push_back(&w);
+        if (failed.empty()) return true;
+        if (round == 1) break;
+        for (size_t i = failed.size(); i-- > 0;) // from the last, so that indices stay
+            WriteNormally(*failed[i]);
     }
-    units(text_ + at, units_ - at);
-    if (length % 2) pieces.push_back({data + length - 1, 1});
-    return true;
+    return false;
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 // the document gained, or one it moved before an earlier one of its kind, is written after the
 // record before it in the style of its kind's records (separators, line ends, indentation,
 // decimals, quoting, blank lines between records); a record that left the document goes with
-// its lines and the comment lines directly above it. Pure: reads the document and its source.
+// its lines and the comment lines directly above it. The text is read again where it changed:
+// records whose spliced text would read back otherwise (a malformed file's odd tokens) are
+// written in the normal form there, so what is saved always reads back as the document.
+// Pure: reads the document and its source.
 #pragma once
 
 #include <cstddef>

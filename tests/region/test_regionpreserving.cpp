@@ -54,6 +54,16 @@ std::u16string Replaced(std::u16string text, const std::u16string& from, const s
     return text;
 }
 
+// The type lists of doc made again from its regions, after an edit.
+void Relist(Region& doc) {
+    doc.typeZeroRegions.clear();
+    doc.typeOneRegions.clear();
+    for (Region* r : doc.allRegions) {
+        if (r->type == 0) doc.typeZeroRegions.push_back(r);
+        if (r->type == 1) doc.typeOneRegions.push_back(r);
+    }
+}
+
 class RegionPreserving : public ::testing::Test {
 protected:
     // Loads text as a file; false with a failure when Load refuses it.
@@ -330,6 +340,63 @@ TEST_F(RegionPreserving, RecordsAddedWhereTheTextIsUnusual) {
         doc.allRegions[0]->type = 5;
         doc.typeZeroRegions.erase(doc.typeZeroRegions.begin());
         SaveAndReload(doc);
+    }
+}
+
+// Files the reader accepts though they are malformed: an edit of them still reads back as
+// made. Where the text around an edit would read otherwise, its records are written in the
+// normal form instead, and the text before and after them stays.
+TEST_F(RegionPreserving, EditsOfMalformedFilesReadBackAsMade) {
+    const std::u16string garbage(2050, u'\xFFDE'); // one token, too long for the reader
+    struct Case {
+        const char* what;
+        std::u16string text;
+        void (*edit)(Region& doc);
+    };
+    const auto retypeFirst = [](Region& d) {
+        d.allRegions[0]->type = 7;
+        Relist(d);
+    };
+    const auto everyKind = [](Region& d) {
+        Region& r = *d.allRegions[0];
+        r.name = VWString(u"new name");
+        r.type = 7;
+        if (!r.points.empty()) r.points[0].x = 12.5f;
+        d.allRegions.insert(d.allRegions.begin() + 1, MakeRegion(u"added", 3, {{1, 2, 3}}));
+        delete d.allRegions[d.allRegions.size() - 1];
+        d.allRegions.erase(d.allRegions.end() - 1);
+        Relist(d);
+    };
+    const Case cases[] = {
+        // The new type went in before the garbage, which then ran into it.
+        {"a type token too long, the count read from its rest",
+         u"version 2\r\n[region] \"a b\" " + garbage, retypeFirst},
+        {"the same between two records",
+         u"version 2\r\n// kept\r\n[region] \"a b\" " + garbage + u"\r\n[region] c 0 0 // kept too",
+         retypeFirst},
+        {"version 1, a parenthesised name left open at the end",
+         u"version 1\r\n(a b) 1 1\r\n0 0 0\r\nb 0 0\r\n(c d", everyKind},
+        {"version 1, a quoted name left open at the end",
+         u"version 1\r\na 1 1\r\n0 0 0\r\nb 0 0\r\n\"c d", everyKind},
+        {"version 1, a quoted type left open at the end", u"version 1\r\na 0 1 1 2 3\r\nb \"0 x",
+         everyKind},
+        {"zero characters in names and numbers",
+         std::u16string(
+             u"version 2\r\n[region] \"a\0b\" 0 1\r\n1\0 2 3\r\n[region] (\0) 0 0\r\n[region] "
+             u"c 0 0",
+             71),
+         everyKind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Region doc;
+        if (!Open(doc, c.text)) continue;
+        c.edit(doc);
+        const std::string saved = SaveAndReload(doc);
+        if (c.text.find(u"// kept") != std::u16string::npos) {
+            EXPECT_NE(saved.find(Utf16Bytes(u"// kept\r\n", false)), std::string::npos);
+            EXPECT_NE(saved.find(Utf16Bytes(u"// kept too", false)), std::string::npos);
+        }
     }
 }
 
