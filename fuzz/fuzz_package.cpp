@@ -12,7 +12,8 @@ namespace {
 
 void ReadAll(VFilePackage& pack) {
     for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        VFilePackage::FILEENTRY eCopy;
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i, &eCopy) ? &eCopy : nullptr;
         if (!e) continue; // a removed slot
         const VFilePackage::FILEENTRY entry = *e;
         fuzzpackage::ReadEntry(pack, entry, entry);

@@ -45,8 +45,9 @@ Bytes TakeData(fuzzutil::Reader& in) {
 
 void CheckPackage(VFilePackage& pack, const std::map<std::string, Bytes>& model) {
     int32_t live = 0;
+    VFilePackage::FILEENTRY entry;
     for (int32_t i = 0; i < pack.GetEntryCount(); ++i)
-        live += pack.GetEntry(i) != nullptr;
+        live += pack.GetEntry(i, &entry);
     Check(size_t(live) == model.size());
     for (size_t n = 0; n < kNameCount; ++n) {
         const auto it = model.find(kNames[n]);

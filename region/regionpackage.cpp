@@ -81,7 +81,9 @@ std::vector<std::string> RegionPackageMount::RegionEntries() const {
     std::vector<std::string> names;
     if (!package_) return names;
     for (int32_t i = 0; i < package_->GetEntryCount(); ++i) {
-        const VFilePackage::FILEENTRY* entry = package_->GetEntry(i);
+        VFilePackage::FILEENTRY entryCopy;
+        const VFilePackage::FILEENTRY* entry =
+            package_->GetEntry(i, &entryCopy) ? &entryCopy : nullptr;
         if (entry && EndsWithClt(entry->name)) names.emplace_back(entry->name);
     }
     return names;

@@ -653,7 +653,8 @@ void ReadThreads(benchmark::State& state, int threads) {
     const size_t count = size_t(pack.GetEntryCount());
     // As vpack check reads: a buffer of the entry's length, trimmed after use on the workers.
     const auto readOne = [&](size_t i, std::vector<uint8_t>* buffer) {
-        const VFilePackage::FILEENTRY* e = pack.GetEntry(int32_t(i));
+        VFilePackage::FILEENTRY eCopy;
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(int32_t(i), &eCopy) ? &eCopy : nullptr;
         if (!e) return false;
         buffer->resize(std::max<uint32_t>(e->length, 1));
         uint32_t n = e->length;

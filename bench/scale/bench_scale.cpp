@@ -254,10 +254,11 @@ void PackList(benchmark::State& state, int entries) {
     for (auto _ : state) {
         lines.clear();
         char line[400];
+        VFilePackage::FILEENTRY e;
         for (int32_t i = 0; i < pack.GetEntryCount(); ++i)
-            if (const VFilePackage::FILEENTRY* e = pack.GetEntry(i)) {
-                std::snprintf(line, sizeof line, "%10u %10u %s\n", e->length, e->compressedLength,
-                              e->name);
+            if (pack.GetEntry(i, &e)) {
+                std::snprintf(line, sizeof line, "%10u %10u %s\n", e.length, e.compressedLength,
+                              e.name);
                 lines += line;
             }
         benchmark::DoNotOptimize(lines.size());
@@ -295,11 +296,12 @@ void PackCheck(benchmark::State& state, int entries) {
         if (!OpenPackage(state, pack, PackageFile(entries), PACK_OPEN_READ_ONLY)) return;
         std::vector<uint8_t> buffer;
         size_t good = 0;
+        VFilePackage::FILEENTRY e;
         for (int32_t i = 0; i < pack.GetEntryCount(); ++i)
-            if (const VFilePackage::FILEENTRY* e = pack.GetEntry(i)) {
-                buffer.resize(std::max<uint32_t>(e->length, 1));
-                uint32_t n = e->length;
-                good += pack.ReadFile(*e, buffer.data(), &n) && n == e->length;
+            if (pack.GetEntry(i, &e)) {
+                buffer.resize(std::max<uint32_t>(e.length, 1));
+                uint32_t n = e.length;
+                good += pack.ReadFile(e, buffer.data(), &n) && n == e.length;
             }
         if (good != size_t(entries)) state.SkipWithError("an entry did not read");
         pack.Close();

@@ -1,15 +1,15 @@
-// The editable package: opens or creates a package file, finds files through its directory
-// tree, reads, appends, replaces and removes them; Close rewrites the entry table and trailer.
-// Invariant while open: `entries_` and `entryCaches_` have one slot per entry, both null or
-// both set, and indices never move before Close. The package owns its entries, their stored
-// forms, the cache-name records and the storage. Every operation that fails keeps its reason
-// (LastError) until the next failure or Open. ReadFile, ReadCompressedFile and
-// OpenSharedFile may run on several threads at once (readLock_); the rest on one, readers idle.
+// The editable package: opens or creates a package file, finds files through an index of
+// their names and folders, reads, appends, replaces and removes them; Close rewrites the entry
+// table and trailer. Each entry is one small slot, its name and stored form in two pools, so
+// that a package of a million entries holds well under 200 bytes each; indices never move
+// before Close, and a removed entry keeps its slot. The package owns its entries, the
+// cache-name records and the storage. Every operation that fails keeps its reason (LastError)
+// until the next failure or Open. ReadFile, ReadCompressedFile and OpenSharedFile may run on
+// several threads at once (readLock_); the rest on one, readers idle.
 #pragma once
 
 #include <cstdint>
 
-#include "include/varray.h"
 #include "include/vcslock.h"
 #include "include/vfilefailure.h"
 #include "include/vfilemodule.h"
@@ -18,6 +18,7 @@
 #include "include/vpackcompress.h"
 #include "include/vpackdirtree.h"
 #include "include/vpackformat.h"
+#include "include/vpacknameindex.h"
 #include "include/vstring.h"
 
 class VPackStorage;
@@ -26,21 +27,11 @@ class VFilePackage : public VFilePackBase {
 public:
     typedef PACKFILEENTRY FILEENTRY; // 276 bytes, as stored
 
-    // An entry's stored form, kept so that Close writes the table without compressing.
-    struct FILEENTRYCACHE {
-        uint32_t compressedSize; // L, at most 276
-        uint8_t* data;           // L bytes, owned (VMemAlloc)
-    };
-
     // One name of the cache file-name list.
     struct CACHENAME {
         VString name;
         uint32_t key; // case-folded string CRC of the name
     };
-
-    typedef VPackDirTree::entry entry;
-    typedef VPackDirTree::file file;
-    typedef VPackDirTree::directory directory;
 
     VFilePackage();
     ~VFilePackage() override; // the owner calls Close first
@@ -119,16 +110,6 @@ public:
     // a read-only package or a missing name.
     bool RemoveFile(const char* name);
 
-    // Directory tree (names are prepared by the caller where needed).
-    bool InsertFileToDir(const char* path, int32_t index) {
-        return tree_.InsertFileToDir(path, index);
-    }
-    // Rebuilds the tree from the entry list. False only when memory ran out (the tree then
-    // lacks names); directory conflicts leave their names out and still give true.
-    bool BuildDirTree();
-    bool RemoveFileFromDir(const char* path) { return tree_.RemoveFileFromDir(path); }
-    directory* FindDirectory(const char* path) { return tree_.FindDirectory(path); }
-    const directory& GetRoot() const { return tree_.Root(); }
     // NormalizeFileName, then removal of the folder when `stripFolder`; in place.
     void PrepareFileName(char* text, bool stripFolder) const;
 
@@ -141,12 +122,23 @@ public:
     const SIZEHEADER& GetSizeHeader() const { return sizeHeader_; }
     const PACKHEADER& GetHeader() const { return header_; }
     uint32_t GetDataEnd() const { return dataEnd_; }
-    int32_t GetEntryCount() const { return entries_.GetSize(); } // slots, removed ones too
-    const FILEENTRY* GetEntry(int32_t index) const;              // null for a removed slot
+    int32_t GetEntryCount() const { return slotCount_; } // slots, removed ones too
+    // Copies entry `index` to *out (the name's unused bytes zero); false for a removed slot
+    // or an index outside 0..GetEntryCount()-1.
+    bool GetEntry(int32_t index, FILEENTRY* out) const;
     const VPackStorage* GetStorage() const { return storage_; }
     const char* GetPackPath() const { return packPath_; }
 
 private:
+    // One entry: its fields as stored, its name (zero-terminated) in names_ and its stored
+    // form in stored_.
+    struct SLOT {
+        uint32_t offset, length, compressedLength, reserved;
+        uint32_t nameAt, storedAt;
+        uint16_t nameLength;   // without the terminator
+        uint16_t storedLength; // L, at most 276; 0 for a removed entry
+    };
+
     // What the package was opened as; Close writes a created package always, an existing
     // one only when modified.
     enum class OpenMode { Closed, Existing, Created };
@@ -159,6 +151,21 @@ private:
     static bool VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
                            const uint8_t* stored, uint32_t storedLength);
     bool ReadPackage(bool scrambled);
+    // Indexes every entry's name; false only when memory ran out (directory conflicts leave
+    // their names out and still give true).
+    bool BuildIndex();
+    static const char* SlotName(const void* context, int32_t index);
+    // Room for `count` more slots, `names` more name bytes and `stored` more stored bytes;
+    // false when memory is short.
+    bool ReserveSlots(uint32_t count, uint64_t names, uint64_t stored);
+    // Appends a slot for `entry` (its name is cut to 259 characters) with its stored form, its
+    // index GetEntryCount() - 1; false, nothing changed, when memory is short.
+    bool AddSlot(const FILEENTRY& entry, const uint8_t* stored, uint32_t storedLength);
+    void DropLastSlot(); // the slot AddSlot made last, with its pool bytes
+    void FillEntry(const SLOT& slot, FILEENTRY* out) const;
+    // The FILEENTRY that shared files of entry `index` point to, kept until Close; null when
+    // memory is short. Under readLock_.
+    const FILEENTRY* SharedEntry(int32_t index) const;
     // Before the first write over the bytes the last Close left (a package without a size
     // header, opened from disk), saves them in the rollback journal. False, reported as a
     // failure of `operation`, when that cannot be done; nothing was written then.
@@ -171,10 +178,6 @@ private:
     bool WritePackage(uint8_t* buffer);
     void FreeEntries();
     void FreeCacheNames();
-    // A FILEENTRYCACHE for `entry` (its stored form, through entryDeflater_), or null when
-    // memory is short.
-    FILEENTRYCACHE* NewEntryCache(const FILEENTRY& entry);
-    static void FreeEntryCache(FILEENTRYCACHE* cache);
     // Compresses `data` when that saves a byte into *buffer (VMemTempAlloc, freed by the
     // caller; null when not compressing) and gives the bytes to store; false when no buffer
     // could be had.
@@ -210,17 +213,23 @@ private:
     PACKHEADER header_; // entryOffset as read (12 when created); the table goes to dataEnd_
     uint32_t dataEnd_;  // where the next stored bytes go
     OpenMode openMode_;
-    VPtrArray<FILEENTRY*> entries_;
-    VPtrArray<FILEENTRYCACHE*> entryCaches_;
+    SLOT* slots_;
+    int32_t slotCount_;
+    uint32_t slotCapacity_;
+    char* names_; // the slots' names, each zero-terminated
+    uint32_t namesUsed_, namesCapacity_;
+    uint8_t* stored_; // the slots' stored forms, so that Close writes the table unchanged
+    uint32_t storedUsed_, storedCapacity_;
+    mutable VHashTable sharedEntries_; // index -> FILEENTRY of shared files; under readLock_
     VHashTable cacheNames_;
     mutable VCriticalSection readLock_;
     VPackStorage* storage_;
     char packPath_[MAX_PATH_LEN];
     char folder_[MAX_PATH_LEN];
-    VPackDirTree tree_;
+    VPackNameIndex index_;
     bool hasSizeHeader_;
     SIZEHEADER sizeHeader_;
     bool journaled_; // this session saved the last Close's bytes in the rollback journal
-    VPackDeflater entryDeflater_;  // for the entry records, released with them (FreeEntries)
+    VPackDeflater entryDeflater_;  // for the stored forms, released with them (FreeEntries)
     mutable VFileError lastError_; // under readLock_
 };

@@ -1,15 +1,10 @@
-// Package directory tree: directories hold their children sorted by name (ASCII letters
-// without regard to case, no two alike), files hold the index of their entry in the
-// package's entry list. Node names are lower case; every node owns its name and a directory
-// owns its children. Also the canonical form of a name inside a package. Not locked: the
-// owning package uses its tree from one thread (lookups may run on several while it does
-// not change).
+// The canonical form of a name inside a package, and the folder rules both package kinds
+// share: normalizing, lower-casing, a package's folder and its removal from a name. Every
+// function works on the caller's text alone and may run on several threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "include/vector"
 
 // Canonical form of a path inside a package, in place: '/' becomes '\', runs of '\' become
 // one, leading ".\" go (a last one only when more follows or the text had more than 2
@@ -42,80 +37,3 @@ bool VPackFolderOfPath(const char* cls, const char* packPath, char* path, char* 
 // Removes `folder` (lower case, normalized) from the front of `text` with the rule of
 // VStripBase: 'A'..'Z' equal their lower-case forms, one '\' after the match goes too.
 void VPackStripFolder(char* text, const char* folder);
-
-class VPackDirTree {
-public:
-    class entry {
-    public:
-        virtual ~entry();
-        virtual bool IsContainer() const = 0;
-        virtual int32_t GetIndex() const = 0;
-        virtual entry* SearchItem(const char* name) const = 0;
-        const char* GetName() const { return name_; }
-
-    protected:
-        entry() : name_(nullptr) {}
-        bool SetName(const char* name); // copies the name; false when memory is short
-        char* name_;                    // null for the root
-    };
-
-    class file : public entry {
-    public:
-        // A node for `name` carrying `index`; null when memory is short.
-        static file* Create(const char* name, int32_t index);
-        bool IsContainer() const override { return false; }
-        int32_t GetIndex() const override { return index_; }
-        entry* SearchItem(const char*) const override { return nullptr; }
-        void SetIndex(int32_t index) { index_ = index; }
-
-    private:
-        explicit file(int32_t index) : index_(index) {}
-        int32_t index_;
-    };
-
-    class directory : public entry {
-    public:
-        directory() = default; // the root: no name
-        ~directory() override;
-        // A named directory node; null when memory is short.
-        static directory* Create(const char* name);
-        bool IsContainer() const override { return true; }
-        int32_t GetIndex() const override { return -1; }
-        entry* SearchItem(const char* name) const override;
-
-        // Position of the child `name` or -1; on a miss *pos gets the last position probed.
-        int32_t SearchEntry(const char* name, int32_t* pos = nullptr) const;
-        // 0 when inserted in order, -1 when a child of that name exists (node not taken) or
-        // the list cannot grow.
-        int32_t AppendEntry(entry* node);
-        int32_t RemoveEntry(const char* name); // 0, or -1 when there is no such child
-        entry* GetItem(int32_t pos) const;     // null out of range
-        int32_t GetCount() const;
-        void Clear(); // deletes every child
-
-    private:
-        VVector<entry*> children_;
-    };
-
-    VPackDirTree() = default;
-    VPackDirTree(const VPackDirTree&) = delete;
-    VPackDirTree& operator=(const VPackDirTree&) = delete;
-
-    // Inserts `path` as a file with `index`: an existing file node takes the new index.
-    // False when the last component is a directory (no message), when an inner component is
-    // a file (writes "VFilePackage::InsertFileToDir(), Directory conflict:%s") or when memory
-    // is short (then *noMemory is set when given; no partly built node stays). A path without
-    // components inserts nothing and gives true.
-    bool InsertFileToDir(const char* path, int32_t index, bool* noMemory = nullptr);
-    // Removes the file node `path`; false when it is missing or names a directory.
-    bool RemoveFileFromDir(const char* path);
-    // Entry index of the file `path` (prepared), or -1.
-    int32_t FindFileIndex(const char* path) const;
-    // The directory `path` names (the root for an empty path), or null.
-    directory* FindDirectory(const char* path);
-    const directory& Root() const { return root_; }
-    void Clear() { root_.Clear(); }
-
-private:
-    directory root_;
-};

@@ -166,6 +166,21 @@ protected:
         EXPECT_EQ(alloctrack::LiveBytes(), baseline) << "the package kept memory after Close";
     }
 
+    // Whether a shared file's entry is entry e: the editable kind keeps one of its own.
+    template <class Entry> static bool SameEntry(const Entry* shared, const Entry* e) {
+        return shared->offset == e->offset && shared->length == e->length &&
+               shared->compressedLength == e->compressedLength &&
+               std::strcmp(shared->name, e->name) == 0;
+    }
+    // Entry i, or null for a removed slot: the editable kind copies it into *copy.
+    static const VFilePackage::FILEENTRY* EntryAt(const VFilePackage& pack, int32_t i,
+                                                  VFilePackage::FILEENTRY* copy) {
+        return pack.GetEntry(i, copy) ? copy : nullptr;
+    }
+    static const VFilePackGame::FILEENTRY* EntryAt(const VFilePackGame& pack, int32_t i,
+                                                   VFilePackGame::FILEENTRY*) {
+        return pack.GetEntry(i);
+    }
     static bool ReadEntry(VFilePackage& pack, const VFilePackage::FILEENTRY* e, void* buffer,
                           uint32_t* length) {
         return pack.ReadFile(*e, buffer, length);
@@ -179,7 +194,8 @@ protected:
     // the change left as it was must read as its sound self.
     template <class Pack> void ReadEntries(Pack& pack, const Base& base) {
         for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-            const typename Pack::FILEENTRY* e = pack.GetEntry(i);
+            typename Pack::FILEENTRY copy;
+            const typename Pack::FILEENTRY* e = EntryAt(pack, i, &copy);
             // Only the editable kind has empty (removed) slots.
             if (!e) {
                 EXPECT_TRUE((std::is_same_v<Pack, VFilePackage>)) << "no entry " << i;
@@ -196,7 +212,8 @@ protected:
             uint32_t length = 0;
             if (SHAREDFILE* f = pack.OpenSharedFile(e->name, &data, &length, i & 1)) {
                 // The name may find another entry of the same name.
-                if (f->entry == e) CheckRead(true, original, Bytes(data, data + length), length);
+                if (SameEntry(static_cast<const typename Pack::FILEENTRY*>(f->entry), e))
+                    CheckRead(true, original, Bytes(data, data + length), length);
                 pack.CloseSharedFile(f);
             }
         }

@@ -291,7 +291,9 @@ TEST_F(PackageTest, OpenByPathAloneDerivesTheFolder) {
     ASSERT_TRUE(pack.Open("data\\Models.pck", PACK_CREATE_NEW, false));
     EXPECT_STREQ(pack.GetFolder(), "data\\models\\");
     ASSERT_TRUE(pack.AppendFile("Models\\a.dds", "a", 1, false));
-    EXPECT_STREQ(pack.GetEntry(0)->name, "Models\\a.dds"); // not stripped
+    VFilePackage::FILEENTRY entry;
+    ASSERT_TRUE(pack.GetEntry(0, &entry));
+    EXPECT_STREQ(entry.name, "Models\\a.dds"); // not stripped
     EXPECT_TRUE(pack.Close());
     EXPECT_TRUE(fs::exists(dir_ / "data" / "Models.pck"));
 
@@ -360,7 +362,9 @@ TEST_F(PackageTest, FolderStrippingAndLookups) {
     ASSERT_TRUE(pack.Open(Path("m.pck").c_str(), "Models", PACK_CREATE_NEW, false));
     EXPECT_STREQ(pack.GetFolder(), "models\\");
     ASSERT_TRUE(pack.AppendFile("Models\\a.dds", "a", 1, false));
-    EXPECT_STREQ(pack.GetEntry(0)->name, "a.dds");
+    VFilePackage::FILEENTRY entry;
+    ASSERT_TRUE(pack.GetEntry(0, &entry));
+    EXPECT_STREQ(entry.name, "a.dds");
     ASSERT_TRUE(pack.AppendFile("Dir\\File.txt", "f", 1, false));
     EXPECT_TRUE(pack.IsFileExist("dir/file.TXT"));
     EXPECT_TRUE(pack.IsFileExist("MODELS/dir/file.txt"));
@@ -426,7 +430,8 @@ TEST_F(PackageTest, ReplaceAndRemove) {
         EXPECT_TRUE(Logged("VFilePackage::RemoveFile(), Can not find file none"));
         ASSERT_TRUE(pack.RemoveFile("big.bin"));
         EXPECT_FALSE(pack.IsFileExist("big.bin"));
-        EXPECT_EQ(pack.GetEntry(1), nullptr);
+        VFilePackage::FILEENTRY entry;
+        EXPECT_FALSE(pack.GetEntry(1, &entry));
         EXPECT_TRUE(pack.Close());
     }
     const Bytes b = ReadBytes(Path("e.pck"));
@@ -454,7 +459,9 @@ TEST_F(PackageTest, DirectoryConflictStillStoresTheEntry) {
     VFilePackage pack;
     ASSERT_TRUE(pack.Open(Path("d.pck").c_str(), "", PACK_OPEN_EXISTING, false));
     EXPECT_EQ(pack.GetEntryCount(), 2);
-    EXPECT_STREQ(pack.GetEntry(1)->name, "a\\b.txt\\c.txt");
+    VFilePackage::FILEENTRY entry;
+    ASSERT_TRUE(pack.GetEntry(1, &entry));
+    EXPECT_STREQ(entry.name, "a\\b.txt\\c.txt");
     EXPECT_EQ(Read(pack, "a\\b.txt"), "1");
     EXPECT_TRUE(pack.Close());
 }

@@ -1,4 +1,4 @@
-// Canonical names inside packages and the package directory tree.
+// Canonical names inside packages and the index of a package's names and folders.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "include/vpackdirtree.h"
+#include "include/vpacknameindex.h"
 #include "vpacktest.h"
 
 using namespace packtest;
@@ -172,69 +173,83 @@ TEST(PackStripFolder, Cases) {
     }
 }
 
-class DirTreeTest : public PackFixture {};
+// An index over names the test keeps: entry i is names_[i].
+class NameIndexTest : public PackFixture {
+protected:
+    static const char* NameOf(const void* context, int32_t index) {
+        return static_cast<const std::vector<std::string>*>(context)->at(size_t(index)).c_str();
+    }
+    // Adds `name` as the next entry and indexes it.
+    bool Insert(const std::string& name) {
+        names_.push_back(name);
+        return index_.Insert(int32_t(names_.size() - 1));
+    }
+    int32_t Last() const { return int32_t(names_.size() - 1); }
 
-TEST_F(DirTreeTest, InsertLookupAndConflicts) {
-    VPackDirTree tree;
-    EXPECT_TRUE(tree.InsertFileToDir("A\\B.TXT", 3));
-    EXPECT_EQ(tree.FindFileIndex("a\\b.txt"), 3);
-    EXPECT_EQ(tree.FindFileIndex("a"), -1); // a directory
+    std::vector<std::string> names_;
+    VPackNameIndex index_{NameOf, &names_};
+};
+
+TEST_F(NameIndexTest, InsertLookupAndConflicts) {
+    EXPECT_TRUE(Insert("A\\B.TXT"));
+    EXPECT_EQ(index_.Find("a\\b.txt"), Last());
+    EXPECT_EQ(index_.Find("a"), -1); // a directory
 
     MarkLog();
-    EXPECT_FALSE(tree.InsertFileToDir("a\\b.txt\\c.txt", 4));
+    EXPECT_FALSE(Insert("a\\b.txt\\c.txt"));
     EXPECT_TRUE(Logged("VFilePackage::InsertFileToDir(), Directory conflict:a\\b.txt\\c.txt"));
-    EXPECT_EQ(tree.FindFileIndex("a\\b.txt\\c.txt"), -1);
+    EXPECT_EQ(index_.Find("a\\b.txt\\c.txt"), -1);
 
-    EXPECT_TRUE(tree.InsertFileToDir("x\\y", 1));
-    EXPECT_TRUE(tree.InsertFileToDir("X/Y", 5));
-    EXPECT_EQ(tree.FindFileIndex("x\\y"), 5);
+    EXPECT_TRUE(Insert("x\\y"));
+    EXPECT_TRUE(Insert("X/Y")); // the same name: the file takes the new index
+    EXPECT_EQ(index_.Find("x\\y"), Last());
+    EXPECT_EQ(index_.Find("\\X//y\\"), Last()); // empty components do not count
 
     MarkLog();
-    EXPECT_FALSE(tree.InsertFileToDir("a", 9)); // a directory of that name exists
+    EXPECT_FALSE(Insert("a")); // a directory of that name exists
     EXPECT_EQ(Log(), "");
 
-    EXPECT_TRUE(tree.InsertFileToDir("\\\\", 2)); // no components: nothing inserted
-    EXPECT_EQ(tree.FindFileIndex(""), -1);
+    EXPECT_TRUE(Insert("\\\\")); // no components: nothing inserted
+    EXPECT_EQ(index_.Find(""), -1);
+    EXPECT_EQ(index_.Find("\\"), -1);
 }
 
-TEST_F(DirTreeTest, ChildrenStaySortedAndRemovalKeepsDirectories) {
-    VPackDirTree tree;
+TEST_F(NameIndexTest, RemovalKeepsDirectories) {
     for (const char* name : {"d\\c", "d\\a", "d\\B"})
-        ASSERT_TRUE(tree.InsertFileToDir(name, 0));
-    VPackDirTree::directory* d = tree.FindDirectory("D");
-    ASSERT_NE(d, nullptr);
-    ASSERT_EQ(d->GetCount(), 3);
-    EXPECT_STREQ(d->GetItem(0)->GetName(), "a");
-    EXPECT_STREQ(d->GetItem(1)->GetName(), "b");
-    EXPECT_STREQ(d->GetItem(2)->GetName(), "c");
-    EXPECT_EQ(d->GetItem(3), nullptr);
-    EXPECT_EQ(d->GetItem(-1), nullptr);
+        ASSERT_TRUE(Insert(name));
+    EXPECT_EQ(index_.Find("D\\b"), 2);
 
-    EXPECT_TRUE(tree.RemoveFileFromDir("d\\b"));
-    EXPECT_FALSE(tree.RemoveFileFromDir("d\\b"));
-    EXPECT_FALSE(tree.RemoveFileFromDir("d")); // a directory
-    EXPECT_TRUE(tree.RemoveFileFromDir("d\\a"));
-    EXPECT_TRUE(tree.RemoveFileFromDir("d\\c"));
-    EXPECT_NE(tree.FindDirectory("d"), nullptr); // empty, still there
-    EXPECT_EQ(tree.FindFileIndex("d"), -1);
-    EXPECT_EQ(tree.FindDirectory("d\\c"), nullptr);
-    EXPECT_EQ(tree.FindDirectory(""), &tree.Root());
+    EXPECT_TRUE(index_.Remove("d\\b"));
+    EXPECT_FALSE(index_.Remove("d\\b"));
+    EXPECT_FALSE(index_.Remove("d")); // a directory
+    EXPECT_EQ(index_.Find("d\\b"), -1);
+    EXPECT_EQ(index_.Find("d\\a"), 1);
+    EXPECT_TRUE(index_.Remove("d\\a"));
+    EXPECT_TRUE(index_.Remove("d\\c"));
+    EXPECT_EQ(index_.Find("d"), -1);
+    // Empty, the directory is still there: a file of its name is refused, one beneath it not.
+    EXPECT_FALSE(Insert("d"));
+    EXPECT_TRUE(Insert("d\\e"));
+    EXPECT_EQ(index_.Find("d\\e"), Last());
 }
 
-TEST_F(DirTreeTest, ManyNamesInRandomOrder) {
-    VPackDirTree tree;
-    const Bytes order = NoiseBytes(500, 17);
-    for (int i = 0; i < 500; ++i) {
+TEST_F(NameIndexTest, ManyNamesInRandomOrderAndAfterGrowing) {
+    const Bytes order = NoiseBytes(5000, 17);
+    for (int i = 0; i < 5000; ++i) {
         const std::string name = "dir" + std::to_string(order[i] % 7) + "\\f" + std::to_string(i);
-        ASSERT_TRUE(tree.InsertFileToDir(name.c_str(), i));
+        ASSERT_TRUE(Insert(name));
     }
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 5000; i += 3)
+        ASSERT_TRUE(index_.Remove(names_[size_t(i)].c_str()));
+    for (int i = 0; i < 5000; ++i) {
         const std::string name = "DIR" + std::to_string(order[i] % 7) + "/F" + std::to_string(i);
         char prepared[260];
         std::strcpy(prepared, name.c_str());
         NormalizeFileName(prepared);
-        ASSERT_EQ(tree.FindFileIndex(prepared), i);
+        ASSERT_EQ(index_.Find(prepared), i % 3 == 0 ? -1 : i) << name;
     }
+    EXPECT_EQ(index_.Find("dir3"), -1);
+    EXPECT_EQ(index_.Find("dir3\\f"), -1);
 }
 
 TEST(PackLowerName, OnlyAsciiCapitalsFold) {

@@ -257,7 +257,8 @@ inline uint32_t PrefixCrc(const Bytes& package, size_t n) {
 inline std::map<std::string, std::string> ReadContents(VFilePackage& pack) {
     std::map<std::string, std::string> contents;
     for (int32_t i = 0; i < pack.GetEntryCount(); ++i) {
-        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        VFilePackage::FILEENTRY eCopy;
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i, &eCopy) ? &eCopy : nullptr;
         if (!e) continue; // a removed slot
         std::string data(e->length, '\0');
         uint32_t length = e->length;

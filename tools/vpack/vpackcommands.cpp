@@ -611,7 +611,8 @@ int CommandRemove(VPackSession& session, const VPackOptions& options) {
     VFilePackage pack;
     if (!OpenEditable(session, options, PACK_OPEN_EXISTING, &pack)) return kToolExitUsage;
     const auto nameOf = [&pack](int32_t i, std::string* name) {
-        const VFilePackage::FILEENTRY* e = pack.GetEntry(i);
+        VFilePackage::FILEENTRY eCopy;
+        const VFilePackage::FILEENTRY* e = pack.GetEntry(i, &eCopy) ? &eCopy : nullptr;
         if (!e) return false;
         *name = std::string(e->name, strnlen(e->name, sizeof(e->name)));
         return true;
@@ -1249,7 +1250,9 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
             ok = run.Run(
                 size_t(source.GetEntryCount()),
                 [&](size_t i, size_t slot) -> uint64_t {
-                    const VFilePackage::FILEENTRY* e = source.GetEntry(int32_t(i));
+                    VFilePackage::FILEENTRY eCopy;
+                    const VFilePackage::FILEENTRY* e =
+                        source.GetEntry(int32_t(i), &eCopy) ? &eCopy : nullptr;
                     if (!e) return 0;
                     std::vector<uint8_t>& bytes = read[slot];
                     VPackTrimBuffer(&bytes);
@@ -1262,7 +1265,9 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
                 },
                 [&](size_t i, size_t slot) {
                     progress.Step();
-                    const VFilePackage::FILEENTRY* e = source.GetEntry(int32_t(i));
+                    VFilePackage::FILEENTRY eCopy;
+                    const VFilePackage::FILEENTRY* e =
+                        source.GetEntry(int32_t(i), &eCopy) ? &eCopy : nullptr;
                     if (!e) return true;
                     if (readOk[slot] &&
                         compacted.AppendFileCompressed(e->name, read[slot].data(), e->length,
@@ -1275,7 +1280,8 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         }
         for (int32_t i = 0; jobs == 1 && ok && i < source.GetEntryCount(); ++i) {
             progress.Step();
-            const VFilePackage::FILEENTRY* e = source.GetEntry(i);
+            VFilePackage::FILEENTRY eCopy;
+            const VFilePackage::FILEENTRY* e = source.GetEntry(i, &eCopy) ? &eCopy : nullptr;
             if (!e) continue;
             // The stored bytes move as they are: no inflating, no compressing again.
             stored.resize(e->compressedLength ? e->compressedLength : 1);

@@ -85,6 +85,15 @@ bool ReadStoredEntry(VFilePackGame& pack, const VFilePackGame::FILEENTRY& e, voi
                      uint32_t* n) {
     return pack.ReadCompressedFile(&e, data, n);
 }
+// The editable package copies its entries out; the game package keeps them as records.
+bool EntryAt(const VFilePackage& pack, int32_t index, VFilePackage::FILEENTRY* out) {
+    return pack.GetEntry(index, out);
+}
+bool EntryAt(const VFilePackGame& pack, int32_t index, VFilePackGame::FILEENTRY* out) {
+    const VFilePackGame::FILEENTRY* e = pack.GetEntry(index);
+    if (e) *out = *e;
+    return e != nullptr;
+}
 int32_t FindEntry(const VFilePackage& pack, const std::string& name) {
     VFilePackage::FILEENTRY copy;
     int32_t index = -1;
@@ -118,8 +127,9 @@ public:
     VFileError OpenFailure() const override { return OpenError(pack_); }
     int32_t GetSlotCount() const override { return pack_.GetEntryCount(); }
     bool GetEntry(int32_t index, VPackEntryInfo* info) const override {
-        const auto* e = pack_.GetEntry(index);
-        if (!e) return false;
+        typename Pack::FILEENTRY entry;
+        if (!EntryAt(pack_, index, &entry)) return false;
+        const auto* e = &entry;
         info->name = EntryName(*e);
         info->offset = e->offset;
         info->length = e->length;
@@ -128,8 +138,9 @@ public:
     }
     int32_t Find(const std::string& name) const override { return FindEntry(pack_, name); }
     bool Read(int32_t index, std::vector<uint8_t>* data, VFileFailure* why) override {
-        const auto* e = pack_.GetEntry(index);
-        if (!e) return false;
+        typename Pack::FILEENTRY entry;
+        if (!EntryAt(pack_, index, &entry)) return false;
+        const auto* e = &entry;
         data->resize(e->length ? e->length : 1);
         uint32_t n = e->length;
         VFileError error;
@@ -141,8 +152,9 @@ public:
         return true;
     }
     bool ReadStored(int32_t index, std::vector<uint8_t>* stored) override {
-        const auto* e = pack_.GetEntry(index);
-        if (!e) return false;
+        typename Pack::FILEENTRY entry;
+        if (!EntryAt(pack_, index, &entry)) return false;
+        const auto* e = &entry;
         stored->resize(e->compressedLength ? e->compressedLength : 1);
         uint32_t n = e->compressedLength;
         if (!ReadStoredEntry(pack_, *e, stored->data(), &n) || n != e->compressedLength)
@@ -151,8 +163,8 @@ public:
         return true;
     }
     bool CheckEntry(int32_t index) const override {
-        const auto* e = pack_.GetEntry(index);
-        return e && CheckEntryValid(pack_, *e);
+        typename Pack::FILEENTRY entry;
+        return EntryAt(pack_, index, &entry) && CheckEntryValid(pack_, entry);
     }
     void Close() override {
         if (open_) pack_.Close();

@@ -38,8 +38,10 @@ void ReportOpenFailure(const VFileError& refused, const char* verb, const char* 
 
 VFilePackage::VFilePackage()
     : modified_(false), readOnly_(false), stripFolder_(false), header_(), dataEnd_(0),
-      openMode_(OpenMode::Closed), entries_(0, 100), entryCaches_(0, 100), cacheNames_(128),
-      storage_(nullptr), hasSizeHeader_(false), sizeHeader_(), journaled_(false), lastError_() {
+      openMode_(OpenMode::Closed), slots_(nullptr), slotCount_(0), slotCapacity_(0),
+      names_(nullptr), namesUsed_(0), namesCapacity_(0), stored_(nullptr), storedUsed_(0),
+      storedCapacity_(0), cacheNames_(128), storage_(nullptr), index_(SlotName, this),
+      hasSizeHeader_(false), sizeHeader_(), journaled_(false), lastError_() {
     packPath_[0] = folder_[0] = 0;
 }
 
@@ -205,7 +207,6 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
         delete storage_;
         storage_ = nullptr;
         FreeEntries();
-        tree_.Clear();
         readOnly_ = false;
         return false;
     }
@@ -215,34 +216,18 @@ bool VFilePackage::OpenExisting(const char* fullPath, bool forEditing, bool scra
     return true;
 }
 
-bool VFilePackage::VisitEntry(void* context, int32_t index, const FILEENTRY& entry,
-                              const uint8_t* stored, uint32_t storedLength) {
+bool VFilePackage::VisitEntry(void* context, int32_t, const FILEENTRY& entry, const uint8_t* stored,
+                              uint32_t storedLength) {
     VFilePackage* self = static_cast<VFilePackage*>(context);
-    FILEENTRY* copy = new (std::nothrow) FILEENTRY(entry);
-    FILEENTRYCACHE* cache = nullptr;
-    if (copy) {
-        if (storedLength == PACK_ENTRY_SIZE) {
-            // Stored raw: compress once more so the next Close writes the shorter form.
-            cache = self->NewEntryCache(entry);
-        } else {
-            cache = new (std::nothrow) FILEENTRYCACHE{storedLength, nullptr};
-            if (cache) cache->data = static_cast<uint8_t*>(VMemAlloc(storedLength));
-            if (cache && cache->data) {
-                std::memcpy(cache->data, stored, storedLength);
-            } else {
-                delete cache;
-                cache = nullptr;
-            }
-        }
+    uint8_t encoded[PACK_ENTRY_SIZE];
+    // Stored raw: compressed once more so that the next Close writes the shorter form.
+    if (storedLength == PACK_ENTRY_SIZE) {
+        storedLength = VPackEncodeEntry(entry, encoded, &self->entryDeflater_);
+        stored = encoded;
     }
-    if (!copy || !cache) {
-        delete copy;
-        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
-        return false;
-    }
-    self->entries_[index] = copy;
-    self->entryCaches_[index] = cache;
-    return true;
+    if (self->AddSlot(entry, stored, storedLength)) return true;
+    LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
+    return false;
 }
 
 bool VFilePackage::ReadPackage(bool scrambled) {
@@ -253,22 +238,15 @@ bool VFilePackage::ReadPackage(bool scrambled) {
         return false;
     }
     const int32_t count = std::max(layout.count, 0);
-    // Every slot is null before anything can fail, so that a failed open frees only what it
-    // made.
-    if (!entries_.SetSize(count, 100)) {
+    // The table's bytes bound its stored forms; names are reserved as much, and grow when
+    // longer. Only what is written is resident.
+    const uint64_t table = layout.end - PACK_TRAILER_SIZE - layout.header.entryOffset;
+    const uint64_t bound = std::min<uint64_t>(table, uint64_t(count) * PACK_RECORD_MAX);
+    if (!ReserveSlots(uint32_t(count), bound, bound)) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
         return false;
     }
-    for (int32_t i = 0; i < count; ++i)
-        entries_[i] = nullptr;
-    if (!entryCaches_.SetSize(count, 100)) {
-        LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
-        SetError(VFileFailure::OutOfMemory);
-        return false;
-    }
-    for (int32_t i = 0; i < count; ++i)
-        entryCaches_[i] = nullptr;
     if (!VPackReadEntries(storage_, kClass, layout, VisitEntry, this, &error)) {
         SetError(error);
         return false;
@@ -281,8 +259,8 @@ bool VFilePackage::ReadPackage(bool scrambled) {
     // the bytes before it; a package of no files has none, so its trailer is kept before them.
     dataEnd_ =
         hasSizeHeader_ || layout.header.entryOffset == 0 ? layout.end : layout.header.entryOffset;
-    // A file the tree cannot name could never be read: refuse rather than hide it.
-    if (!BuildDirTree()) {
+    // A file the index cannot name could never be read: refuse rather than hide it.
+    if (!BuildIndex()) {
         LogFormat(g_pErrLog, "VFilePackage::Open(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
         return false;
@@ -329,14 +307,9 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
 
     // Drop the slots of removed files; the others keep their order.
     int32_t kept = 0;
-    for (int32_t i = 0; i < entries_.GetSize(); ++i) {
-        if (!entries_[i]) continue;
-        entries_[kept] = entries_[i];
-        entryCaches_[kept] = entryCaches_[i];
-        ++kept;
-    }
-    entries_.SetSize(kept);
-    entryCaches_.SetSize(kept);
+    for (int32_t i = 0; i < slotCount_; ++i)
+        if (slots_[i].storedLength) slots_[kept++] = slots_[i];
+    slotCount_ = kept;
 
     const uint32_t tableOffset = dataEnd_;
     bool ok = true;
@@ -348,8 +321,9 @@ bool VFilePackage::WritePackage(uint8_t* buffer) {
             ok &= storage_->Write(buffer, 1, used) == used;
             used = 0;
         }
-        const FILEENTRYCACHE* cache = entryCaches_[i];
-        const uint32_t size = VPackPutRecord(cache->data, cache->compressedSize, buffer + used);
+        const SLOT& slot = slots_[i];
+        const uint32_t size =
+            VPackPutRecord(stored_ + slot.storedAt, slot.storedLength, buffer + used);
         used += size;
         total += size;
     }
@@ -408,7 +382,6 @@ bool VFilePackage::Close() {
     storage_ = nullptr;
     FreeEntries();
     FreeCacheNames();
-    tree_.Clear();
     openMode_ = OpenMode::Closed;
     readOnly_ = false;
     journaled_ = false;
@@ -416,39 +389,106 @@ bool VFilePackage::Close() {
 }
 
 void VFilePackage::FreeEntries() {
-    for (int32_t i = 0; i < entries_.GetSize(); ++i)
-        delete static_cast<FILEENTRY*>(entries_[i]);
-    for (int32_t i = 0; i < entryCaches_.GetSize(); ++i)
-        FreeEntryCache(entryCaches_[i]);
-    entries_.RemoveAll(true);
-    entryCaches_.RemoveAll(true);
+    index_.Clear();
+    for (VHashTable::Iterator it = sharedEntries_.Begin(); it != sharedEntries_.End(); ++it)
+        delete static_cast<FILEENTRY*>(it.Value());
+    sharedEntries_.Clear();
+    VMemFree(slots_);
+    VMemFree(names_);
+    VMemFree(stored_);
+    slots_ = nullptr;
+    names_ = nullptr;
+    stored_ = nullptr;
+    slotCount_ = 0;
+    slotCapacity_ = namesUsed_ = namesCapacity_ = storedUsed_ = storedCapacity_ = 0;
     entryDeflater_.Release();
+}
+
+namespace {
+
+// Makes room for `needed` units in *block (capacity *capacity units of `unit` bytes): to
+// `needed` at least, and by half as much again when it grows after that. False, the block
+// unchanged, when memory is short or it would pass 4 GiB.
+bool GrowBlock(void** block, uint32_t* capacity, uint64_t needed, uint32_t unit, bool exact) {
+    if (needed <= *capacity) return true;
+    uint64_t want = exact ? needed : std::max<uint64_t>(needed, uint64_t(*capacity) * 3 / 2 + 16);
+    if (want * unit > UINT32_MAX) want = needed;
+    if (needed * unit > UINT32_MAX) return false;
+    void* grown = VMemRealloc(*block, uint32_t(want * unit));
+    if (!grown) return false;
+    *block = grown;
+    *capacity = uint32_t(want);
+    return true;
+}
+
+} // namespace
+
+bool VFilePackage::ReserveSlots(uint32_t count, uint64_t names, uint64_t stored) {
+    const bool first = slotCapacity_ == 0; // an open's own reservation: exactly as asked
+    void* slots = slots_;
+    void* nameBytes = names_;
+    void* storedBytes = stored_;
+    const bool ok =
+        GrowBlock(&slots, &slotCapacity_, uint64_t(slotCount_) + count, sizeof(SLOT), first) &&
+        GrowBlock(&nameBytes, &namesCapacity_, namesUsed_ + names, 1, first) &&
+        GrowBlock(&storedBytes, &storedCapacity_, storedUsed_ + stored, 1, first);
+    slots_ = static_cast<SLOT*>(slots);
+    names_ = static_cast<char*>(nameBytes);
+    stored_ = static_cast<uint8_t*>(storedBytes);
+    return ok;
+}
+
+bool VFilePackage::AddSlot(const FILEENTRY& entry, const uint8_t* stored, uint32_t storedLength) {
+    const uint32_t nameLength = uint32_t(strnlen(entry.name, PACK_NAME_SIZE - 1));
+    if (!ReserveSlots(1, nameLength + 1, storedLength)) return false;
+    SLOT& slot = slots_[slotCount_++];
+    slot = {entry.offset, entry.length, entry.compressedLength, entry.reserved,
+            namesUsed_,   storedUsed_,  uint16_t(nameLength),   uint16_t(storedLength)};
+    std::memcpy(names_ + namesUsed_, entry.name, nameLength);
+    names_[namesUsed_ + nameLength] = 0;
+    namesUsed_ += nameLength + 1;
+    std::memcpy(stored_ + storedUsed_, stored, storedLength);
+    storedUsed_ += storedLength;
+    return true;
+}
+
+void VFilePackage::DropLastSlot() {
+    const SLOT& slot = slots_[--slotCount_];
+    namesUsed_ = slot.nameAt;
+    storedUsed_ = slot.storedAt;
+}
+
+const char* VFilePackage::SlotName(const void* context, int32_t index) {
+    const VFilePackage* self = static_cast<const VFilePackage*>(context);
+    return self->names_ + self->slots_[index].nameAt;
+}
+
+void VFilePackage::FillEntry(const SLOT& slot, FILEENTRY* out) const {
+    std::memcpy(out->name, names_ + slot.nameAt, slot.nameLength);
+    std::memset(out->name + slot.nameLength, 0, PACK_NAME_SIZE - slot.nameLength);
+    out->offset = slot.offset;
+    out->length = slot.length;
+    out->compressedLength = slot.compressedLength;
+    out->reserved = slot.reserved;
+}
+
+const VFilePackage::FILEENTRY* VFilePackage::SharedEntry(int32_t index) const {
+    const std::pair<void**, bool> found = sharedEntries_.Find(uint32_t(index));
+    if (found.second) return static_cast<const FILEENTRY*>(*found.first);
+    FILEENTRY* entry = new (std::nothrow) FILEENTRY;
+    if (!entry) return nullptr;
+    FillEntry(slots_[index], entry);
+    if (!sharedEntries_.Insert(uint32_t(index), entry)) {
+        delete entry;
+        return nullptr;
+    }
+    return entry;
 }
 
 void VFilePackage::FreeCacheNames() {
     for (VHashTable::Iterator it = cacheNames_.Begin(); it != cacheNames_.End(); ++it)
         delete static_cast<CACHENAME*>(it.Value());
     cacheNames_.Clear();
-}
-
-VFilePackage::FILEENTRYCACHE* VFilePackage::NewEntryCache(const FILEENTRY& entry) {
-    uint8_t stored[PACK_ENTRY_SIZE];
-    const uint32_t size = VPackEncodeEntry(entry, stored, &entryDeflater_);
-    FILEENTRYCACHE* cache = new (std::nothrow) FILEENTRYCACHE{size, nullptr};
-    if (!cache) return nullptr;
-    cache->data = static_cast<uint8_t*>(VMemAlloc(size));
-    if (!cache->data) {
-        delete cache;
-        return nullptr;
-    }
-    std::memcpy(cache->data, stored, size);
-    return cache;
-}
-
-void VFilePackage::FreeEntryCache(FILEENTRYCACHE* cache) {
-    if (!cache) return;
-    VMemFree(cache->data);
-    delete cache;
 }
 
 // ---- lookup and reading -----------------------------------------------------------------
@@ -458,15 +498,15 @@ void VFilePackage::PrepareFileName(char* text, bool stripFolder) const {
     if (stripFolder) VPackStripFolder(text, folder_);
 }
 
-bool VFilePackage::BuildDirTree() {
-    tree_.Clear();
-    bool ok = true;
-    for (int32_t i = 0; i < entries_.GetSize(); ++i) {
+bool VFilePackage::BuildIndex() {
+    index_.Clear();
+    if (!index_.Reserve(uint32_t(slotCount_))) return false;
+    for (int32_t i = 0; i < slotCount_; ++i) {
         bool noMemory = false;
-        if (const FILEENTRY* e = entries_[i]) tree_.InsertFileToDir(e->name, i, &noMemory);
-        ok &= !noMemory;
+        if (slots_[i].storedLength) index_.Insert(i, &noMemory);
+        if (noMemory) return false;
     }
-    return ok;
+    return true;
 }
 
 bool VFilePackage::IsFileExist(const char* name) const {
@@ -479,17 +519,18 @@ bool VFilePackage::GetFileEntry(const char* name, FILEENTRY* out, int32_t* index
     char prepared[MAX_PATH_LEN];
     VStrCopyCut(prepared, sizeof(prepared), name);
     PrepareFileName(prepared, stripFolder_);
-    const int32_t i = tree_.FindFileIndex(prepared);
-    if (i < 0 || i >= entries_.GetSize() || !entries_[i]) return false;
-    *out = *entries_[i];
+    const int32_t i = index_.Find(prepared);
+    if (i < 0 || i >= slotCount_ || !slots_[i].storedLength) return false;
+    FillEntry(slots_[i], out);
     if (!CheckFileEntryValid(*out)) out->length = out->compressedLength = 0;
     if (index) *index = i;
     return true;
 }
 
-const VFilePackage::FILEENTRY* VFilePackage::GetEntry(int32_t index) const {
-    if (index < 0 || index >= entries_.GetSize()) return nullptr;
-    return entries_[index];
+bool VFilePackage::GetEntry(int32_t index, FILEENTRY* out) const {
+    if (index < 0 || index >= slotCount_ || !slots_[index].storedLength) return false;
+    FillEntry(slots_[index], out);
+    return true;
 }
 
 bool VFilePackage::CheckFileEntryValid(const FILEENTRY& entry) const {
@@ -555,13 +596,23 @@ SHAREDFILE* VFilePackage::OpenSharedFile(const char* name, uint8_t** data, uint3
         SetError(VFileFailure::NotFound);
         return nullptr;
     }
+    const FILEENTRY* own;
+    {
+        VCSLock lock(&readLock_);
+        own = SharedEntry(index);
+    }
+    if (!own) {
+        LogFormat(g_pErrLog, "VFilePackage::OpenSharedFile, Not enough memory!");
+        SetError(VFileFailure::OutOfMemory);
+        return nullptr;
+    }
     struct READ {
         VFilePackage* package;
         const FILEENTRY& entry;
         bool failed;
     } read{this, entry, false};
     SHAREDFILE* file = ReadSharedFile(
-        kClass, name, entry.length, tempMem, entries_[index],
+        kClass, name, entry.length, tempMem, own,
         [](void* context, uint8_t* buffer, uint32_t* delivered) {
             READ* r = static_cast<READ*>(context);
             r->failed = !r->package->ReadFile(r->entry, buffer, delivered);
@@ -691,7 +742,7 @@ bool VFilePackage::CanAppend(const char* name) const {
 bool VFilePackage::FitsInPackage(uint32_t compressedLength) const {
     // Offsets are 32-bit: the data, the grown table and the trailer must all stay below 4 GiB.
     const uint64_t end = uint64_t(dataEnd_) + compressedLength +
-                         uint64_t(entries_.GetSize() + 1) * PACK_RECORD_MAX + PACK_TRAILER_SIZE;
+                         uint64_t(slotCount_ + 1) * PACK_RECORD_MAX + PACK_TRAILER_SIZE;
     // Without a size header nothing tells a reader of a part file: the package stays in its
     // main file (and its journal protects that file alone).
     return end <= (hasSizeHeader_ ? UINT32_MAX : uint64_t(MAX_MAIN_FILE_SIZE));
@@ -723,61 +774,36 @@ bool VFilePackage::AppendFileCompressed(const char* name, const void* stored, ui
 
 bool VFilePackage::AppendStored(const char* name, const void* stored, uint32_t length,
                                 uint32_t compressedLength) {
-    FILEENTRY* entry = new (std::nothrow) FILEENTRY;
-    if (!entry) {
-        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
-        SetError(VFileFailure::OutOfMemory);
-        return false;
-    }
-    std::memset(entry, 0, sizeof(*entry));
-    VStrCopyCut(entry->name, sizeof(entry->name), name);
-    PrepareFileName(entry->name, stripFolder_);
-    entry->offset = dataEnd_;
-    entry->length = length;
-    entry->compressedLength = compressedLength;
-    if (!CheckFileEntryValid(*entry) || !FitsInPackage(compressedLength)) {
-        delete entry;
+    FILEENTRY entry;
+    std::memset(&entry, 0, sizeof(entry));
+    VStrCopyCut(entry.name, sizeof(entry.name), name);
+    PrepareFileName(entry.name, stripFolder_);
+    entry.offset = dataEnd_;
+    entry.length = length;
+    entry.compressedLength = compressedLength;
+    if (!CheckFileEntryValid(entry) || !FitsInPackage(compressedLength)) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Invalid File Entry!");
         SetError(VFileFailure::DiskFull); // beyond what a package can hold
         return false;
     }
-    FILEENTRYCACHE* cache = NewEntryCache(*entry);
-    const int32_t index = cache ? entries_.Add(entry) : -1;
-    if (index >= 0 && entryCaches_.Add(cache) < 0) {
-        entries_.RemoveAt(index);
-        FreeEntryCache(cache);
-        cache = nullptr;
-    }
-    // Every later failure takes the new slots back, so the package is as before.
-    const auto dropEntry = [&]() {
-        entries_.RemoveAt(index);
-        entryCaches_.RemoveAt(index);
-    };
-    if (!cache || index < 0) {
-        FreeEntryCache(cache);
-        delete entry;
+    uint8_t form[PACK_ENTRY_SIZE];
+    const uint32_t formLength = VPackEncodeEntry(entry, form, &entryDeflater_);
+    // The index has room for the name before anything is written, so that only a directory
+    // conflict can refuse it afterwards, and that keeps the entry.
+    uint32_t components = 1;
+    for (const char* c = entry.name; *c; ++c)
+        components += *c == '\\' || *c == '/';
+    if (!index_.Reserve(components) || !AddSlot(entry, form, formLength)) {
         LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
         return false;
     }
+    const int32_t index = slotCount_ - 1;
     if (!WriteStored("AppendFile", stored, compressedLength)) {
-        dropEntry();
-        FreeEntryCache(cache);
-        delete entry;
+        DropLastSlot();
         return false;
     }
-    // A directory conflict still keeps the entry; running out of memory does not.
-    bool noMemory = false;
-    tree_.InsertFileToDir(entry->name, index, &noMemory);
-    if (noMemory) {
-        dropEntry();
-        dataEnd_ -= compressedLength;
-        FreeEntryCache(cache);
-        delete entry;
-        LogFormat(g_pErrLog, "VFilePackage::AppendFile(), Not enough memory!");
-        SetError(VFileFailure::OutOfMemory);
-        return false;
-    }
+    index_.Insert(index);
     modified_ = true;
     return true;
 }
@@ -813,8 +839,8 @@ bool VFilePackage::ReplaceFileCompressed(const char* name, const void* stored, u
 
 bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t length,
                                  uint32_t compressedLength) {
-    FILEENTRY* entry = entries_[index];
-    FILEENTRY copy = *entry;
+    FILEENTRY copy;
+    FillEntry(slots_[index], &copy);
     copy.offset = dataEnd_;
     copy.length = length;
     copy.compressedLength = compressedLength;
@@ -823,19 +849,28 @@ bool VFilePackage::ReplaceStored(int32_t index, const void* stored, uint32_t len
         SetError(VFileFailure::DiskFull); // beyond what a package can hold
         return false;
     }
-    FILEENTRYCACHE* cache = NewEntryCache(copy);
-    if (!cache) {
+    uint8_t form[PACK_ENTRY_SIZE];
+    const uint32_t formLength = VPackEncodeEntry(copy, form, &entryDeflater_);
+    if (!ReserveSlots(0, 0, formLength)) {
         LogFormat(g_pErrLog, "VFilePackage::ReplaceFile(), Not enough memory!");
         SetError(VFileFailure::OutOfMemory);
         return false;
     }
-    if (!WriteStored("ReplaceFile", stored, compressedLength)) {
-        FreeEntryCache(cache);
-        return false;
+    if (!WriteStored("ReplaceFile", stored, compressedLength)) return false;
+    // The new stored form goes after the others; the old one's bytes stay unused until Close.
+    SLOT& slot = slots_[index];
+    std::memcpy(stored_ + storedUsed_, form, formLength);
+    slot.storedAt = storedUsed_;
+    slot.storedLength = uint16_t(formLength);
+    storedUsed_ += formLength;
+    slot.offset = copy.offset;
+    slot.length = copy.length;
+    slot.compressedLength = copy.compressedLength;
+    {
+        VCSLock lock(&readLock_);
+        const std::pair<void**, bool> shared = sharedEntries_.Find(uint32_t(index));
+        if (shared.second) *static_cast<FILEENTRY*>(*shared.first) = copy;
     }
-    *entry = copy;
-    FreeEntryCache(entryCaches_[index]);
-    entryCaches_[index] = cache;
     modified_ = true;
     return true;
 }
@@ -856,11 +891,8 @@ bool VFilePackage::RemoveFile(const char* name) {
     char prepared[MAX_PATH_LEN];
     VStrCopyCut(prepared, sizeof(prepared), name);
     PrepareFileName(prepared, stripFolder_);
-    tree_.RemoveFileFromDir(prepared);
-    delete static_cast<FILEENTRY*>(entries_[index]);
-    FreeEntryCache(entryCaches_[index]);
-    entries_[index] = nullptr;
-    entryCaches_[index] = nullptr;
+    index_.Remove(prepared);
+    slots_[index].storedLength = 0;
     modified_ = true;
     return true;
 }
