@@ -16,10 +16,10 @@
 //                   engine's Load of the same file (load).
 #include <benchmark/benchmark.h>
 
+#include "appbench.h"
 #include "documentedit.h"
 #include "recordclipboard.h"
 #include "regionmapview.h"
-#include "regionpage.h"
 #include "zonewrightdlg.h"
 
 #include "region/region.h"
@@ -264,25 +264,13 @@ void Load(benchmark::State& state) {
 // when the region map has drawn the document. Each open replaces the last one's document.
 void Open(benchmark::State& state) {
     CZonewrightDlg window(nullptr, CZonewrightDlg::StartState::Normal);
-    window.resize(1400, 900);
-    window.show();
-    RegionMapView* map = window.RegionView()->Map();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    for (auto _ : state) {
-        if (!window.OpenChosen(g_file)) {
-            state.SkipWithError("the open did not start");
+    ShowBenchWindow(window);
+    const char* why = nullptr;
+    for (auto _ : state)
+        if (!OpenAndDraw(window, g_file, kRegions, &why)) {
+            state.SkipWithError(why);
             return;
         }
-        while (window.Busy())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
-        map->repaint();
-        if (!window.Document() || window.Document()->allRegions.size() != kRegions) {
-            state.SkipWithError("the open did not show the document");
-            return;
-        }
-    }
 }
 
 } // namespace
