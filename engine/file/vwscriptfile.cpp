@@ -312,9 +312,7 @@ void VWScriptFile::Seek(int32_t offset) {
     lineCount_ = 0;
 }
 
-bool VWScriptFile::GetNextToken(bool crossLine) {
-    if (ScanCommonToken(crossLine)) [[likely]]
-        return true;
+bool VWScriptFile::ScanGeneralToken(bool crossLine) {
     vscript::TokenSpan<char16_t> span;
     const vscript::Scan found =
         vscript::ScanToken(cursor_, textEnd_, lineCount_, crossLine, MAX_TOKEN_LEN - 1, span);
@@ -330,41 +328,12 @@ bool VWScriptFile::GetNextToken(bool crossLine) {
     return true;
 }
 
-// Each token ends where the next scan begins, so the scan is a chain: it takes its steps on
-// bits classified ahead, 64 units at a time, rather than on the units themselves.
-bool VWScriptFile::ScanCommonToken(bool crossLine) {
-    const char16_t* const p = cursor_;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Unsigned: a cursor before the block is as far from it as one after.
-        uint64_t at = uint64_t(p - block_);
-        if (!block_ || at >= 64 || attempt == 1) {
-            // A token that runs past the block is looked for again in one from the cursor.
-            if (!p || textEnd_ - p < 64 || (attempt == 1 && block_ == p)) return false;
-            const vscript::UnitClasses c = vscript::Classify64(p);
-            block_ = p;
-            blockSeparators_ = c.separators;
-            blockLineFeeds_ = c.lineFeeds;
-            blockMarks_ = c.marks;
-            at = 0;
-        }
-        const uint64_t others = ~blockSeparators_ >> at;
-        if (!others) continue;
-        const int skipped = __builtin_ctzll(others);
-        const uint64_t first = at + uint64_t(skipped);
-        const uint64_t passed = (blockLineFeeds_ >> at) & ((uint64_t(1) << skipped) - 1);
-        if ((passed && !crossLine) || ((blockMarks_ >> first) & 1)) return false;
-        const uint64_t after = first == 63 ? 0 : blockSeparators_ >> (first + 1);
-        if (!after) continue;
-        const uint64_t last = first + 1 + uint64_t(__builtin_ctzll(after));
-        for (uint64_t f = passed; f; f &= f - 1) // a line feed or two, mostly none
-            ++lineCount_;
-        tokenUnits_ = tokenStart_ = block_ + first;
-        tokenLength_ = int32_t(last - first);
-        tokenCopied_ = false;
-        cursor_ = tokenEnd_ = block_ + last;
-        return true;
-    }
-    return false;
+void VWScriptFile::ClassifyBlock(const char16_t* at) {
+    const vscript::UnitClasses c = vscript::Classify64(at);
+    block_ = at;
+    blockSeparators_ = c.separators;
+    blockLineFeeds_ = c.lineFeeds;
+    blockMarks_ = c.marks;
 }
 
 bool VWScriptFile::IsSeparator(char16_t c) {

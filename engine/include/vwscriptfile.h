@@ -38,7 +38,11 @@ public:
     // false and the token would begin on a later line (cursor stays on the line feed), or
     // when the token exceeds 2047 characters (cursor on the 2048th, token empty). A failure
     // at a line end, in a comment or at the end leaves the token of the last read.
-    bool GetNextToken(bool crossLine);
+    bool GetNextToken(bool crossLine) {
+        if (ScanCommonToken(crossLine)) [[likely]]
+            return true;
+        return ScanGeneralToken(crossLine);
+    }
     bool PeekNextToken(bool crossLine); // as GetNextToken; cursor and line count unchanged
     // Reads tokens until one equals text without regard to case; false at the end.
     bool MatchToken(const char16_t* text);
@@ -128,10 +132,45 @@ private:
 
     int32_t ColumnOf(const char16_t* at) const;
     // The common token from the classified units, as GetNextToken reads it; false, nothing
-    // changed, for any other.
+    // changed, for any other, which ScanGeneralToken reads.
     bool ScanCommonToken(bool crossLine);
+    bool ScanGeneralToken(bool crossLine);
+    void ClassifyBlock(const char16_t* at); // the 64 units from at (which must exist)
     void CopyToken() const;
     void EmptyToken(); // the token "", in token_
     // Takes over block (length bytes from VMemAlloc) as the text; see Open(file).
     bool Adopt(uint8_t* block, int32_t length);
 };
+
+// Each token ends where the next scan begins, so the scan is a chain: it takes its steps on
+// bits classified ahead, 64 units at a time, rather than on the units themselves.
+inline bool VWScriptFile::ScanCommonToken(bool crossLine) {
+    const char16_t* const p = cursor_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Unsigned: a cursor before the block is as far from it as one after.
+        uint64_t at = uint64_t(p - block_);
+        if (!block_ || at >= 64 || attempt == 1) {
+            // A token that runs past the block is looked for again in one from the cursor.
+            if (!p || textEnd_ - p < 64 || (attempt == 1 && block_ == p)) return false;
+            ClassifyBlock(p);
+            at = 0;
+        }
+        const uint64_t others = ~blockSeparators_ >> at;
+        if (!others) continue;
+        const int skipped = __builtin_ctzll(others);
+        const uint64_t first = at + uint64_t(skipped);
+        const uint64_t passed = (blockLineFeeds_ >> at) & ((uint64_t(1) << skipped) - 1);
+        if ((passed && !crossLine) || ((blockMarks_ >> first) & 1)) return false;
+        const uint64_t after = first == 63 ? 0 : blockSeparators_ >> (first + 1);
+        if (!after) continue;
+        const uint64_t last = first + 1 + uint64_t(__builtin_ctzll(after));
+        for (uint64_t f = passed; f; f &= f - 1) // a line feed or two, mostly none
+            ++lineCount_;
+        tokenUnits_ = tokenStart_ = block_ + first;
+        tokenLength_ = int32_t(last - first);
+        tokenCopied_ = false;
+        cursor_ = tokenEnd_ = block_ + last;
+        return true;
+    }
+    return false;
+}
