@@ -115,7 +115,7 @@ QVector<int> MapToolContext::RegionsIn(const QRectF& band) const {
     QVector<int> inside;
     m_scene.ForEachIn(world, [&](int i, const MapExtent& e) {
         if (e.left >= world.left && e.right <= world.right && e.top >= world.top &&
-            e.bottom <= world.bottom)
+            e.bottom <= world.bottom && !m_scene.Hidden(i))
             inside << i;
     });
     std::sort(inside.begin(), inside.end());
@@ -413,7 +413,7 @@ bool MapToolContext::SnapTarget(const QPointF& widgetPoint, int except, Vector3*
     int bestRegion = -1;
     double bestDistance = kSnapPixels;
     m_scene.ForEachIn(near, [&](int i, const MapExtent&) {
-        if (i == except) return;
+        if (i == except || m_scene.Hidden(i)) return; // a hidden region is nothing to snap to
         const VVector<Vector3>& points = m_scene.RegionAt(i)->points;
         for (uint32_t k = 0; k < points.size(); ++k) {
             const Vector3& p = points[k];

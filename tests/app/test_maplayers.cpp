@@ -97,10 +97,22 @@ private slots:
         const QPoint inside = Widget(-200, -250);
         QCOMPARE(map()->OutlineAt(inside), 2);
         const QColor drawn = Picture().pixelColor(inside);
+        // A band from empty ground around it selects it while it is shown, not once hidden.
+        const auto band = [this] {
+            map()->SetSelectedRegions({}, -1);
+            const QPoint from = Widget(-320, -320), to = Widget(-80, -80);
+            QTest::mousePress(map(), Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 4; ++i)
+                QTest::mouseMove(map(), from + (to - from) * i / 4);
+            QTest::mouseRelease(map(), Qt::LeftButton, {}, to);
+            return map()->SelectedRegions();
+        };
+        QCOMPARE(band(), QVector<int>({2}));
         ClickLayer(QStringLiteral("layerType7"));
         QVERIFY(!map()->Display().ShowsType(7));
         QVERIFY(map()->Display().ShowsType(0));
         QCOMPARE(map()->OutlineAt(inside), -1); // nor hit by a click
+        QCOMPARE(band(), QVector<int>());
         const MapPalette& palette = MapPalette::Standard();
         const QList<QColor> ground = {palette.background, palette.gridLine, palette.gridAxis};
         const QColor hidden = Picture().pixelColor(inside);
