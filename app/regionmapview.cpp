@@ -350,8 +350,9 @@ void RegionMapView::CancelPress() {
 
 void RegionMapView::paintEvent(QPaintEvent*) {
     SyncSize();
+    const QRect legend = LegendRect();
     const QImage& layer = m_layer.Update(m_view, m_scene, m_context.SelectedRegion(), font(),
-                                         devicePixelRatioF(), LegendRect());
+                                         devicePixelRatioF(), legend);
     QPainter painter(this);
     painter.drawImage(0, 0, layer);
     if (Display().grid) MapLayer::PaintGridLabels(painter, m_view, font());
@@ -371,7 +372,7 @@ void RegionMapView::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(ToWidget(QPointF(snap->x, snap->z)), 7, 7);
     }
-    PaintLegend(painter);
+    PaintLegend(painter, legend);
     PaintHint(painter);
     PaintMessage(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -511,8 +512,7 @@ QString RegionMapView::LegendText(int type) {
     return QStringLiteral("类型 %1").arg(type);
 }
 
-void RegionMapView::PaintLegend(QPainter& painter) const {
-    const QRect box = LegendRect();
+void RegionMapView::PaintLegend(QPainter& painter, const QRect& box) const {
     if (box.isEmpty()) return;
     double low = 0, high = 0;
     if (Display().heights && m_scene.HeightRange(&low, &high)) {

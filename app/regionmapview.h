@@ -249,7 +249,7 @@ private:
     void PaintSelection(QPainter& painter);
     void PaintFollowers(QPainter& painter) const; // a drag's moved neighbours
     void PaintMarkers(QPainter& painter) const;
-    void PaintLegend(QPainter& painter) const;
+    void PaintLegend(QPainter& painter, const QRect& box) const; // at LegendRect()
     void PaintMessage(QPainter& painter) const;
     void PaintHint(QPainter& painter) const;
     static QString LegendText(int type);
