@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "region/regionformat.h"
 #include "region/regionsource.h"
@@ -19,6 +21,40 @@ struct Corner {
 
 // Sign of the turn a -> b -> c. Float coordinates make the products exact in double for
 // coordinates of one map's magnitude.
+// The first region of each name, in an open-addressed table of region indices that copies no
+// name: a document's worth of names stays small enough for the cache far longer than a map of
+// strings does.
+class FirstWithName {
+public:
+    explicit FirstWithName(const VVector<Region*>& regions) : regions_(regions) {
+        size_t capacity = 16;
+        while (capacity < size_t(regions.size()) * 2)
+            capacity *= 2;
+        slots_.assign(capacity, kFree);
+    }
+    // The first region taken with the name of region i, i itself when it is the first.
+    uint32_t Take(uint32_t i) {
+        const std::u16string_view name = Name(i);
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::u16string_view>()(name) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == kFree) {
+                slots_[at] = i;
+                return i;
+            }
+            if (Name(slots_[at]) == name) return slots_[at];
+        }
+    }
+
+private:
+    static constexpr uint32_t kFree = UINT32_MAX;
+    std::u16string_view Name(uint32_t i) const {
+        const VWString& name = regions_[i]->name;
+        return std::u16string_view(name, size_t(name.GetLength()));
+    }
+    const VVector<Region*>& regions_;
+    std::vector<uint32_t> slots_;
+};
+
 int Turn(const Corner& a, const Corner& b, const Corner& c) {
     const double v = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
     return (v > 0) - (v < 0);
@@ -173,8 +209,7 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
     const int32_t version = options.version        ? options.version
                             : doc.GetFileVersion() ? doc.GetFileVersion()
                                                    : Region::MAX_VERSION;
-    std::unordered_map<std::u16string, size_t> firstWithName;
-    firstWithName.reserve(doc.allRegions.size());
+    FirstWithName firstWithName(doc.allRegions);
     for (size_t i = 0; i < doc.allRegions.size(); ++i) {
         const Region& r = *doc.allRegions[i];
         // The label converts the name, so only a region with a problem gets one.
@@ -204,10 +239,9 @@ std::vector<RegionProblem> CheckDocument(const Region& doc, const RegionCheckOpt
                         " (seen from above)",
                     RegionProblemKind::RepeatedPoint, kind, i, int32_t(p % n));
         }
-        const std::u16string name(r.name, size_t(r.name.GetLength()));
-        const auto seen = firstWithName.emplace(name, i);
-        if (!seen.second)
-            add(named(), "duplicate name (also region " + std::to_string(seen.first->second) + ")",
+        const uint32_t first = firstWithName.Take(uint32_t(i));
+        if (first != i)
+            add(named(), "duplicate name (also region " + std::to_string(first) + ")",
                 RegionProblemKind::DuplicateName, kind, i, -1);
         if (options.useBounds) {
             uint32_t outside = 0, first = 0;
