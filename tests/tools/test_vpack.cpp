@@ -349,6 +349,28 @@ TEST_F(VpackCommandTest, ConstantsSelectTheKeys) {
     EXPECT_NE(told.err.find("GuardBytes corrupted"), std::string::npos) << told.err;
     EXPECT_NE(told.err.find("vpack: k.pck: cannot open: damaged\n"), std::string::npos);
     EXPECT_EQ(Vpack("cat k.pck a.txt --constants 1234").out, "keyed");
+
+    // A wrong scrambling setting is named as such, in every kind of open.
+    ASSERT_EQ(Vpack("create s.pck tree --scrambled").code, 0);
+    const struct {
+        const char* args;
+        const char* message;
+    } settings[] = {
+        {"list s.pck",
+         "vpack: s.pck: cannot open: its contents are scrambled (give --scrambled)\n"},
+        {"list --game s.pck",
+         "vpack: s.pck: cannot open: its contents are scrambled (give --scrambled)\n"},
+        {"add s.pck tree/a.txt --as b.txt",
+         "vpack: s.pck: cannot open: its contents are scrambled (give --scrambled)\n"},
+        {"compact k.pck --scrambled --constants 1234",
+         "vpack: k.pck: cannot open: its contents are not scrambled (leave out --scrambled)\n"},
+    };
+    for (const auto& c : settings) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = Vpack(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
 }
 
 TEST_F(VpackCommandTest, UsageErrorsExitWithTwo) {

@@ -74,13 +74,35 @@ bool OpenPath(VPackSession& session, const VPackOptions& options, std::string* p
     return false;
 }
 
+// Says why the package at the engine's `path` did not open. One that reads as damaged but
+// opens with the other scrambling setting is named for that setting.
+void SayOpenFailure(VPackSession& session, const VPackOptions& options, const std::string& path,
+                    const VFileError& error) {
+    if (error.failure == VFileFailure::Damaged) {
+        VPackStorage storage;
+        PACKLAYOUT layout;
+        const bool otherOpens =
+            VPackOpenForReading(&storage, path.c_str(), "VPackOpenForReading()") &&
+            VPackReadLayout(&storage, "VFilePackage", path.c_str(), !options.scrambled, &layout);
+        storage.Close();
+        if (otherOpens) {
+            session.Failure(options.package, "cannot open",
+                            options.scrambled
+                                ? "its contents are not scrambled (leave out --scrambled)"
+                                : "its contents are scrambled (give --scrambled)");
+            return;
+        }
+    }
+    session.Failure(options.package, "cannot open", error);
+}
+
 // Opens an existing editable package for writing, or creates one.
 bool OpenEditable(VPackSession& session, const VPackOptions& options, int mode,
                   VFilePackage* pack) {
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (pack->Open(path.c_str(), "", mode, options.scrambled)) return true;
-    session.Failure(options.package, "cannot open", pack->LastError());
+    SayOpenFailure(session, options, path, pack->LastError());
     return false;
 }
 
@@ -90,7 +112,7 @@ bool OpenReader(VPackSession& session, const VPackOptions& options, VPackReader*
     std::string path;
     if (!OpenPath(session, options, &path)) return false;
     if (reader->Open(path, options.scrambled)) return true;
-    session.Failure(options.package, "cannot open", reader->OpenFailure());
+    SayOpenFailure(session, options, path, reader->OpenFailure());
     return false;
 }
 
@@ -1228,7 +1250,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
     if (!temp.Create(session, options.package)) return kToolExitOutput;
     VFilePackage source;
     if (!source.Open(path.c_str(), "", PACK_OPEN_READ_ONLY, options.scrambled)) {
-        session.Failure(options.package, "cannot open", source.LastError());
+        SayOpenFailure(session, options, path, source.LastError());
         return kToolExitUsage;
     }
     VFilePackage compacted;
