@@ -308,7 +308,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
         m_cursor->setText(text);
     });
     connect(m_map, &RegionMapView::CursorLeft, this, [this] { m_cursor->setText(QString()); });
-    m_cursor->setText(QStringLiteral("滚轮缩放，拖动平移，双击显示全图"));
+    m_cursor->setText(QStringLiteral("滚轮缩放，拖动框选，双击显示全图"));
 }
 
 void RegionPage::Fill(const Region* document) {

@@ -25,6 +25,16 @@ double Factor(double centre, double from, double to) {
     return std::abs(span) < 1e-9 ? 1.0 : (to - centre) / span;
 }
 
+// The rotate handle of a box (widget pixels) on a map `height` pixels high: above the box, else
+// below it, else inside it under its top edge, whichever the view shows first.
+QPointF RotateHandle(const QRectF& box, int height) {
+    const double x = box.center().x();
+    if (box.top() - kRotateStalk >= kReach) return QPointF(x, box.top() - kRotateStalk);
+    if (box.bottom() + kRotateStalk <= height - kReach)
+        return QPointF(x, box.bottom() + kRotateStalk);
+    return QPointF(x, std::max(box.top(), 0.0) + kRotateStalk);
+}
+
 } // namespace
 
 QTransform TransformTool::About(const QPointF& centre, double sx, double sz, double degrees,
@@ -62,7 +72,7 @@ std::optional<QPointF> TransformTool::HandlePosition(Handle handle) const {
     case Handle::BottomLeft:
         return box.bottomLeft();
     case Handle::Rotate:
-        return QPointF(box.center().x(), box.top() - kRotateStalk);
+        return RotateHandle(box, m_context.View().Size().height());
     case Handle::Pivot:
         return m_context.View().ToWidget(m_context.Pivot());
     case Handle::None:
@@ -241,8 +251,9 @@ void TransformTool::Paint(QPainter& painter, const QFont&) const {
     painter.save();
     QPolygonF outline(box);
     outline.removeLast(); // QPolygonF(QRectF) closes itself
-    QPointF rotate(box.center().x(), box.top() - kRotateStalk);
-    QPointF top(box.center().x(), box.top());
+    QPointF rotate = RotateHandle(box, m_context.View().Size().height());
+    // The stalk joins it to the box's nearer edge.
+    QPointF top(box.center().x(), rotate.y() > box.bottom() ? box.bottom() : box.top());
     if (m_shown) {
         // The box goes with the drag: its corners through the transform, in widget pixels.
         const MapViewport& view = m_context.View();

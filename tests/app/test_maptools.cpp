@@ -9,12 +9,14 @@
 #include "map/maptoolcontext.h"
 #include "map/mapviewport.h"
 #include "map/selecttool.h"
+#include "map/transformtool.h"
 #include "map/vertextool.h"
 
 #include "region/region.h"
 
 #include <QUndoStack>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -33,6 +35,7 @@ struct Tools {
     MapViewport view;
     MapToolContext context{scene, view};
     SelectTool select{context};
+    TransformTool transform{context};
     VertexTool vertices{context};
     DrawTool draw{context};
     QVector<int> clicked;
@@ -153,6 +156,24 @@ const Row kRows[] = {
          QVERIFY(t.context.SelectedRegions().isEmpty());
          QCOMPARE(chosen.size(), 5);
          QCOMPARE(t.Steps(), 0);
+     }},
+    {"the rotate handle stays in view, and a Shift drag on it turns by steps of 15°",
+     [](Tools& t) {
+         using Handle = TransformTool::Handle;
+         t.context.SetSelectedRegion(0);
+         QCOMPARE(t.transform.HandlePosition(Handle::Rotate), QPointF(150, 18)); // above
+         t.view.Set(2.0, QPointF(50, 10));
+         const QPointF handle = *t.transform.HandlePosition(Handle::Rotate);
+         QCOMPARE(handle, QPointF(150, 242)); // below: above is out of view
+         // From below the pivot (50, 50) to its right, a little short: a quarter turn back.
+         QCOMPARE(t.context.Pivot(), QPointF(50, 50));
+         t.Drag({&t.transform}, handle, t.W(50, 50) + QPointF(100, 9), Qt::ShiftModifier);
+         QCOMPARE(t.Steps(), 1);
+         const Vector3 turned[] = {{0, 0, 100}, {0, 10, 0}, {100, 20, 0}, {100, 30, 100}};
+         for (uint32_t i = 0; i < 4; ++i)
+             QVERIFY(std::memcmp(&t.R(0).points[i], &turned[i], sizeof(Vector3)) == 0);
+         // A press off the handles is left to the other tools.
+         QVERIFY(!t.transform.Press(Tools::P(t.W(50, 50) + QPointF(20, 0))));
      }},
     {"a transform of chosen vertices carries the vertices lying on them, each on or off",
      [](Tools& t) {
