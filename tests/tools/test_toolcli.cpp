@@ -3,6 +3,7 @@
 // folder) ending in exit 3 and the system's reason, never in a silent 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -126,7 +127,7 @@ TEST_F(ToolCli, FullStandardOutputIsAnError) {
         const char* message = "standard output: write error: No space left on device";
     } cases[] = {
         {"vpack", "list sample.pck"},
-        {"vpack", "list --json sample.pck 'ma*'"},
+        {"vpack", "list --json sample.pck 'READ*'"},
         {"vpack", "info --json sample.pck"},
         {"vpack", "cat sample.pck readme.txt"},
         {"vpack", "check sample.pck"},
@@ -158,6 +159,7 @@ TEST_F(ToolCli, FullStandardOutputIsAnError) {
         const Outcome r = Tool(c.tool, c.args, full.string());
         EXPECT_EQ(r.code, 3);
         EXPECT_NE(r.err.find(std::string(c.tool) + ": " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err; // said once
     }
     // A region file written to the device in place.
     const Outcome device = Tool("zwregion", "convert region.clt full --version 8");

@@ -36,8 +36,11 @@ void ReportWritten(const std::string& file, const Region& doc, int version, std:
 // Standard output carries the file's bytes, so what was written is said on err.
 int WriteStandardOutput(const Region& doc, int version, RegionSaveForm form, std::ostream& err) {
     VAtomicFile output;
-    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version, form))
+    if (!output.BeginStream(stdout) || !doc.SaveTo(output, version, form)) {
+        // Said here with its reason; the stream's error is cleared so that it is said once.
+        std::clearerr(stdout);
         return ReportSaveFailure("-", doc, err);
+    }
     ReportWritten("-", doc, version, err);
     return kToolExitOk;
 }
