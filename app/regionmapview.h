@@ -160,6 +160,10 @@ public:
     // For each point of the selected outline, whether it is marked as shared (empty while
     // topological editing is off or nothing is selected).
     const std::vector<bool>& SharedMarks();
+    // Point `point` of the selected region set to `to` (MapToolContext::SetSelectedPoint).
+    bool SetSelectedPoint(int point, const Vector3& to, const QString& text) {
+        return m_context.SetSelectedPoint(point, to, text);
+    }
 
     // Drawing a new region. FinishDrawing adds it to the document (refused below 3 points,
     // with a message) and selects it.

@@ -518,8 +518,12 @@ void RegionPage::ApplyPointCell(int point, int column, const QString& text) {
     float* fields[] = {&points[size_t(point)].x, &points[size_t(point)].y,
                        &points[size_t(point)].z};
     *fields[column - 1] = value;
-    const bool done =
-        m_edit->SetRegionPoints(m_selected, points, QStringLiteral("修改点 %1").arg(point));
+    const QString step = QStringLiteral("修改点 %1").arg(point);
+    // Through the map, where the region is drawn, so that shared vertices go along; a region
+    // the map leaves out is changed alone.
+    const bool done = RegionHasNonFinitePoint(*region)
+                          ? m_edit->SetRegionPoints(m_selected, points, step)
+                          : m_map->SetSelectedPoint(point, points[size_t(point)], step);
     ShowRefusal(done ? QString() : m_edit->LastRefusal());
 }
 

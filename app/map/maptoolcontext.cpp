@@ -201,16 +201,7 @@ bool MapToolContext::ApplyTransform(const QTransform& transform, bool vertices,
         std::vector<Vector3> points(region->points.begin(), region->points.end());
         for (int v : m_vertices)
             apply(points[size_t(v)]);
-        if (m_sharedBorders) {
-            // The other vertices on the chosen ones go with them, as in a drag.
-            SharedMove shared;
-            shared.Begin(m_scene, m_selected, {region->points.data(), region->points.size()},
-                         m_vertices);
-            shared.Place(points);
-            changes = shared.Changes(points);
-        } else {
-            changes.push_back({m_selected, std::move(points)});
-        }
+        changes = WithSharedVertices(std::move(points), m_vertices);
     } else {
         for (int index : SelectedRegions()) {
             const Region* region = m_scene.RegionAt(index);
@@ -229,6 +220,25 @@ bool MapToolContext::ApplyTransform(const QTransform& transform, bool vertices,
     }
     if (PivotPlaced()) m_pivot = transform.map(*m_pivot);
     return true;
+}
+
+std::vector<DocumentEdit::PointsChange>
+MapToolContext::WithSharedVertices(std::vector<Vector3> points, const QVector<int>& moved) {
+    if (!m_sharedBorders) return {{m_selected, std::move(points)}};
+    // The other vertices on the moved ones go with them, as in a drag.
+    const Region* region = Selected();
+    SharedMove shared;
+    shared.Begin(m_scene, m_selected, {region->points.data(), region->points.size()}, moved);
+    shared.Place(points);
+    return shared.Changes(points);
+}
+
+bool MapToolContext::SetSelectedPoint(int point, const Vector3& to, const QString& text) {
+    const Region* region = Selected();
+    if (!region || !m_edit || point < 0 || uint32_t(point) >= region->points.size()) return false;
+    std::vector<Vector3> points(region->points.begin(), region->points.end());
+    points[size_t(point)] = to;
+    return m_edit->SetRegionsPoints(WithSharedVertices(std::move(points), {point}), text);
 }
 
 void MapToolContext::SetPreviewTransform(const std::optional<QTransform>& transform) {

@@ -8,6 +8,7 @@
 // tools on a context alone. User-interface thread only.
 #pragma once
 
+#include "documentedit.h"
 #include "map/mapscene.h"
 #include "map/mapviewport.h"
 
@@ -23,7 +24,6 @@
 #include <span>
 #include <vector>
 
-class DocumentEdit;
 class SharedMove;
 
 class MapToolContext : public QObject {
@@ -86,6 +86,10 @@ public:
     // regions' vertices on moved vertices follow them (not those of moved regions). False
     // (shown as a message) when refused, false without a selection.
     bool TransformSelection(const QTransform& transform, const QString& text);
+    // Sets point `point` of the selected region to `to` in one undo step named `text`, with
+    // topological editing on also the vertices lying on it (by as far on x and z). False when
+    // the edit refuses (its LastRefusal says why) or nothing is selected on the map.
+    bool SetSelectedPoint(int point, const Vector3& to, const QString& text);
     // While a drag transforms the selected regions they are drawn through this (map x, z).
     void SetPreviewTransform(const std::optional<QTransform>& transform);
     const std::optional<QTransform>& PreviewTransform() const { return m_previewTransform; }
@@ -171,6 +175,10 @@ private:
     QVector<int> RegionsIn(const QRectF& band) const; // wholly inside, ascending
     // `transform` applied to the chosen vertices or to every selected region.
     bool ApplyTransform(const QTransform& transform, bool vertices, const QString& text);
+    // The changes that give the selected region `points`, vertices `moved` having moved: with
+    // topological editing on, the vertices lying on them follow (SharedMove).
+    std::vector<DocumentEdit::PointsChange> WithSharedVertices(std::vector<Vector3> points,
+                                                               const QVector<int>& moved);
 
     MapScene& m_scene;
     MapViewport& m_view;

@@ -6,9 +6,12 @@
 
 #include "documentedit.h"
 #include "documentpanel.h"
+#include "guildbuildingpage.h"
 #include "regionmapview.h"
 #include "regionpage.h"
 #include "regiontypechooser.h"
+#include "transportpage.h"
+#include "zonewrightres.h"
 
 #include "region/region.h"
 
@@ -16,6 +19,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QUndoStack>
@@ -190,6 +195,62 @@ private slots:
         ClickRow(1);
         TypeIntoCell(Panel(), PanelRow(QStringLiteral("名称")), 1, QStringLiteral("Small"));
         QCOMPARE(ToQString(R(1).name), QStringLiteral("Small"));
+    }
+
+    // A transport box's and a guild building's fields edit in the panel too, each one step;
+    // a box's index stays read-only.
+    void thePanelEditsABoxAndABuilding() {
+        const QString path = WriteRegionFile(dir, QStringLiteral("good.clt"), GoodRegionText());
+        ScriptedDialog good({path});
+        QVERIFY(ShowAndOpen(good));
+        QTableWidget* panel = good.DocumentView()->RecordTable();
+        const auto row = [panel](const QString& field) {
+            for (int r = 0; r < panel->rowCount(); ++r)
+                if (panel->item(r, 0)->text() == field) return r;
+            return -1;
+        };
+        QTest::mouseClick(good.Tabs()->tabBar(), Qt::LeftButton, {},
+                          good.Tabs()->tabBar()->tabRect(zw::kTransportTab).center());
+        good.TransportView()->SelectRecord(1);
+        TypeIntoCell(panel, row(QStringLiteral("valueC")), 1, QStringLiteral("99"));
+        QCOMPARE(good.Document()->transportBoxes[1]->valueC, 99);
+        QCOMPARE(good.Edit()->Stack()->count(), 1);
+        QVERIFY(!(panel->item(row(QStringLiteral("index")), 1)->flags() & Qt::ItemIsEditable));
+        QTest::mouseClick(good.Tabs()->tabBar(), Qt::LeftButton, {},
+                          good.Tabs()->tabBar()->tabRect(zw::kGuildBuildingTab).center());
+        good.GuildBuildingView()->SelectRecord(0);
+        TypeIntoCell(panel, row(QStringLiteral("vectorB.z")), 1, QStringLiteral("-7.5"));
+        QCOMPARE(good.Document()->guildBuildings[0]->vectorB.z, -7.5f);
+        TypeIntoCell(panel, row(QStringLiteral("valueA")), 1, QStringLiteral("1.5"));
+        QVERIFY(good.DocumentView()->Refusal().contains(QStringLiteral("不是整数")));
+        QCOMPARE(good.Edit()->Stack()->count(), 2);
+    }
+
+    // A shared point's x typed into the point table moves the neighbour's vertex on it too.
+    void thePointTableMovesSharedVertices() {
+        const QString path = WriteRegionFile(
+            dir, QStringLiteral("shared.clt"),
+            QStringLiteral("version 8\r\n0\r\n"
+                           "[region] 西 0 4 0 0 0 100 0 0 100 0 100 0 0 100\r\n"
+                           "[region] 东 0 4 100 5 0 200 5 0 200 5 100 100 5 100\r\n"));
+        ScriptedDialog shared({path});
+        QVERIFY(ShowAndOpen(shared));
+        RegionPage* regions = shared.RegionView();
+        regions->SelectRegion(0);
+        TypeIntoCell(regions->PointTable(), 1, 1, QStringLiteral("120.5"));
+        const Region& east = *shared.Document()->allRegions[1];
+        QCOMPARE(shared.Document()->allRegions[0]->points[1].x, 120.5f);
+        QCOMPARE(east.points[0].x, 120.5f);
+        QCOMPARE(east.points[0].y, 5.0f);
+        QCOMPARE(east.points[3].x, 100.0f);
+        QCOMPARE(shared.Edit()->Stack()->count(), 1);
+        // Its height alone changes only the region's own point.
+        TypeIntoCell(regions->PointTable(), 1, 2, QStringLiteral("9"));
+        QCOMPARE(shared.Document()->allRegions[0]->points[1].y, 9.0f);
+        QCOMPARE(east.points[0].y, 5.0f);
+        shared.Edit()->Stack()->undo();
+        shared.Edit()->Stack()->undo();
+        QCOMPARE(east.points[0].x, 100.0f);
     }
 };
 
