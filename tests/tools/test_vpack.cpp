@@ -1257,6 +1257,8 @@ TEST_F(VpackCommandTest, PatternsAndExclusions) {
                                                   {"Data/a.txt", "Data/a.txt"},
                                                   {"gfx/ui/a.dds", "gfx/ui/a.dds"}}));
     EXPECT_EQ(Vpack("check p.pck gfx").out, "2 files, 0 bad\n");
+    EXPECT_EQ(Vpack("extract p.pck 'none*' -C none").code, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
     const Outcome removed = Vpack("remove p.pck 'GFX/**' '*.md'");
     EXPECT_EQ(removed.code, 1); // *.md is not at the root
     EXPECT_EQ(removed.err, "vpack: nothing in p.pck matches *.md\n");

@@ -829,6 +829,8 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
     std::vector<int32_t> slots;
     bool ok = SelectSlots(session, options, *reader, &slots);
+    // Names that select nothing make no folder.
+    if (slots.empty() && !ok) return kToolExitFinding;
     VSafeDir out;
     if (!out.Open(options.outDir.c_str())) {
         session.Error("cannot open the folder " + options.outDir);
