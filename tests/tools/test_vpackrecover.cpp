@@ -74,6 +74,8 @@ TEST_F(VpackRecoverTest, RecoverSaysWhatItDid) {
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.out, "recovered\n");
     EXPECT_NE(first.err.find("Rolled back an unfinished edit of"), std::string::npos);
+    // The engine's note, without the engine function that wrote it unless -v.
+    EXPECT_EQ(first.err.find("(), "), std::string::npos) << first.err;
     EXPECT_TRUE(ReadBytes(path_) == original_);
     const Outcome again = Vpack("recover old.pck");
     EXPECT_EQ(again.code, 0);
