@@ -45,7 +45,8 @@ public:
     const QImage& Update(const MapViewport& view, const MapScene& scene, int skip,
                          const QFont& font, qreal ratio, const QRect& keepFree = QRect());
 
-    // The labels the layer shows, as placed at its last Update.
+    // The labels the layer shows, as placed at its last Update; one whose rectangle is empty
+    // was dropped after an edit left it no room.
     const std::vector<Label>& Labels() const { return m_labels; }
     // The colour region `index` is drawn in.
     QColor RegionColour(const MapScene& scene, int index) const;

@@ -18,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTableView>
 
 #include <cmath>
 #include <memory>
@@ -212,6 +213,23 @@ private slots:
         map()->SetView(3.1, QPointF(map()->width() - 830, -20));
         map()->repaint();
         QVERIFY(!map()->Labels().empty());
+        check(map()->Labels());
+        // A region renamed in the list shows its new name, in its place.
+        const auto labelled = std::find_if(
+            map()->Labels().begin(), map()->Labels().end(),
+            [](const MapLayer::Label& l) { return l.kind == MapLayer::LabelKind::Region; });
+        QVERIFY(labelled != map()->Labels().end());
+        const int renamed = labelled->index;
+        const QPointF centre = labelled->rect.center();
+        TypeIntoCell(dlg->RegionView()->List(), renamed, 0, QStringLiteral("短名"));
+        map()->repaint();
+        const auto now = std::find_if(
+            map()->Labels().begin(), map()->Labels().end(), [renamed](const MapLayer::Label& l) {
+                return l.kind == MapLayer::LabelKind::Region && l.index == renamed;
+            });
+        QVERIFY(now != map()->Labels().end());
+        QCOMPARE(now->text, QStringLiteral("短名"));
+        QCOMPARE(now->rect.center(), centre);
         check(map()->Labels());
 
         // Labels off: none.
