@@ -138,6 +138,9 @@ void RegionMapView::OnRecordsChanged(RecordKind kind, int first, int last, bool 
             if (m_pressTool) m_pressTool->DropPoints();
             m_context.SetSelectedVertices(m_context.SelectedVertices()); // drops removed ones
         } else {
+            // So does one whose vertices follow the drag: it holds them as they were.
+            const SharedMove* shared = m_context.SharedPreview();
+            if (m_pressTool && shared && shared->Carries(i)) m_pressTool->DropPoints();
             m_layer.Invalidate(m_scene.Bounds(i));
         }
         m_scene.UpdateRegion(i);

@@ -173,6 +173,11 @@ bool SharedMove::Follows(int region, int point) const {
         [](const Follower& a, const Follower& b) { return a.vertex < b.vertex; });
 }
 
+bool SharedMove::Carries(int region) const {
+    return std::any_of(m_others.begin(), m_others.end(),
+                       [region](const DocumentEdit::PointsChange& c) { return c.index == region; });
+}
+
 void SharedMove::Place(std::vector<Vector3>& points) {
     if (points.size() != m_start.size()) return;
     for (const Follower& f : m_followers) {

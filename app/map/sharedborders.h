@@ -64,6 +64,7 @@ public:
     void Clear();
     bool Empty() const { return m_followers.empty(); }
     bool Follows(int region, int point) const; // the vertex is a follower
+    bool Carries(int region) const;            // another region with followers
 
     // The region's points are now `points` (as many as at Begin): moves the region's own
     // followers in `points`, and the other regions' followers in Others().

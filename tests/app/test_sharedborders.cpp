@@ -182,6 +182,24 @@ private slots:
         QVERIFY(AllSame(before));
     }
 
+    // A neighbour whose vertex follows a drag, changed while the drag runs (an undo, say),
+    // ends the drag unapplied: its vertices as they were at the press are never written back.
+    void aDragEndsWhenAFollowingNeighbourChanges() {
+        Select(0, 50, 50);
+        const QPoint from = At(P(0, 1));
+        QTest::mousePress(map, Qt::LeftButton, {}, from);
+        QTest::mouseMove(map, from + QPoint(10, 5));
+        QTest::mouseMove(map, from + QPoint(20, 10));
+        Points changed = PointsOf(R(1));
+        changed[1].x = 250;
+        QVERIFY(edit->SetRegionPoints(1, changed, QStringLiteral("另一处修改")));
+        QTest::mouseMove(map, from + QPoint(30, 15));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, from + QPoint(30, 15));
+        QCOMPARE(Stack()->count(), 1);
+        QVERIFY(Same(PointsOf(R(1)), changed));
+        QCOMPARE(P(0, 1).x, 100.0f);
+    }
+
     void movingAWholeRegionLeavesItsNeighbours() {
         const std::vector<Points> before = All();
         Select(0, 50, 50);
