@@ -239,6 +239,21 @@ private slots:
                 QVERIFY(Same(*b.guildBuildings[0], building));
             }
         }
+        // Saved and read again, the pasted records are the same.
+        QVERIFY(to->OnSave());
+        Region read;
+        QVERIFY(read.Load(to->DocumentPath().toLocal8Bit().constData()));
+        const Region& b = *to->Document();
+        QCOMPARE(read.allRegions.size(), 5u);
+        for (uint32_t i = 0; i < 5; ++i) {
+            QCOMPARE(Name(*read.allRegions[i]), Name(*b.allRegions[i]));
+            QVERIFY(SamePoints(*read.allRegions[i], *b.allRegions[i]));
+        }
+        QCOMPARE(read.transportBoxes.size(), 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+            QVERIFY(Same(*read.transportBoxes[i], *b.transportBoxes[i]));
+        QCOMPARE(read.guildBuildings.size(), 1u);
+        QVERIFY(Same(*read.guildBuildings[0], *b.guildBuildings[0]));
     }
 
     void cutAndUndoGiveBackTheSavedBytes() {
