@@ -648,12 +648,14 @@ void CZonewrightDlg::PasteRecords(PastePlace place) {
         return;
     }
     const double step = m_regionPage->Map()->GridStep();
+    QPointF centre = RecordSetCentre(records).value_or(QPointF());
     if (place == PastePlace::Offset) {
         MoveRecordSet(records, step, step);
+        centre += QPointF(step, step);
     } else if (place == PastePlace::AtCursor) {
-        const QPointF centre = RecordSetCentre(records).value_or(QPointF());
         const QPointF by = m_regionPage->PasteTarget() - centre;
         MoveRecordSet(records, by.x(), by.y());
+        centre += by;
     }
     const Region& doc = *Document();
     const int regions = int(doc.allRegions.size());
@@ -679,8 +681,14 @@ void CZonewrightDlg::PasteRecords(PastePlace place) {
                                : got[kTransportTab] ? kTransportTab
                                                     : kGuildBuildingTab);
     if (got[kRegionTab]) {
+        // Selecting them brings them into view; a paste the map shows already keeps the view.
+        RegionMapView* map = m_regionPage->Map();
+        const double scale = map->Scale();
+        const QPointF origin = map->ToWidget(QPointF(0, 0));
+        const bool inView = map->rect().contains(map->ToWidget(centre).toPoint());
         const QVector<int> pasted = span(regions, records.regions.size());
         m_regionPage->SelectRegions(pasted, pasted.last());
+        if (inView) map->SetView(scale, origin);
     }
     if (got[kTransportTab]) m_transportPage->SelectRecords(span(boxes, records.boxes.size()));
     if (got[kGuildBuildingTab])

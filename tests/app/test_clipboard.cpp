@@ -311,7 +311,11 @@ private slots:
                          Qt::NoModifier);
         QApplication::sendEvent(map, &move);
         const QPointF target = map->ToWorld(at);
+        const double scale = map->Scale();
         QTest::keyClick(map, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        // Pasted where the user looks, so the view stays.
+        QCOMPARE(map->Scale(), scale);
+        QCOMPARE(map->ToWorld(at), target);
         const Region& b = *to->Document();
         QCOMPARE(b.allRegions.size(), 5u);
         // The three regions span x -300..400 and z -300..400, so their middle is (50, 50).
