@@ -226,6 +226,38 @@ private slots:
         QCOMPARE(dlg->questions.asked, QStringList());
     }
 
+    void savedElsewhereThePictureGoesAlong() {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        const QString image = dir.filePath(QStringLiteral("blue.png"));
+        QVERIFY(picture.save(image));
+        const QByteArray json = "{\"format\": \"zonewright-view\", \"version\": 1,\n"
+                                " \"referenceImage\": {\"file\": \"blue.png\", \"left\": -400,"
+                                " \"top\": -400, \"right\": 400, \"bottom\": 0, \"opacity\": 1}}\n";
+        QVERIFY(!WriteFileBytes(dir, QStringLiteral("region.zonewright.json"), json).isEmpty());
+        Open();
+        QVERIFY(map()->Reference().Shown());
+        // 另存为 into a folder below: the new file's sidecar names the picture from there.
+        const QString copy = dir.filePath(QStringLiteral("later/season2.clt"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        dlg->questions.saveAsPath = copy;
+        QVERIFY(dlg->OnSaveAs());
+        const QJsonObject placed =
+            QJsonDocument::fromJson(
+                FileBytes(dir.filePath(QStringLiteral("later/season2.zonewright.json"))))
+                .object()[QStringLiteral("referenceImage")]
+                .toObject();
+        QCOMPARE(placed[QStringLiteral("file")].toString(), image); // not under that folder
+        QCOMPARE(placed[QStringLiteral("right")].toDouble(), 400.0);
+        QCOMPARE(FileBytes(SidecarPath()), json); // the old file's is as it was
+        // Opened from there, the picture is where it was.
+        regionPath = copy;
+        dlg.reset();
+        Open();
+        QVERIFY(map()->Reference().Shown());
+        QCOMPARE(map()->Reference().Placement().path, image);
+    }
+
     void missingPictureIsSaidOnce() {
         const QByteArray json = "{\"format\": \"zonewright-view\", \"version\": 1,\n"
                                 " \"referenceImage\": {\"file\": \"gone.png\", \"left\": -400,"
