@@ -208,11 +208,30 @@ int DocumentSession::LiveDocuments() {
 DocumentRead DocumentSession::ReadNow(const QString& path) {
     DocumentRead read;
     read.path = path;
-    // Taken before the bytes are read: a change in between then shows as a change on disk
-    // instead of going unseen.
-    read.identity = FileIdentity::Of(path);
+    QString package, entry;
+    const bool inPackage = SplitPackageEntry(path, &package, &entry);
+    // A file's identity is taken on another worker while Load reads it. A change while either
+    // runs moves the file's time or size, and then the identity names no content at all, so
+    // that the change shows as a change on disk instead of going unseen. A package is read
+    // through the package manager, one read at a time: its entry's identity comes first.
+    const QFileInfo before(path);
+    const qint64 beforeSize = before.size();
+    const QDateTime beforeTime = before.lastModified();
+    QFuture<FileIdentity> identity;
+    if (inPackage)
+        read.identity = FileIdentity::Of(path);
+    else
+        identity = QtConcurrent::run([path] { return FileIdentity::Of(path); });
+    const auto takeIdentity = [&] {
+        if (inPackage) return;
+        read.identity = identity.result();
+        const QFileInfo after(path);
+        if (after.size() != beforeSize || after.lastModified() != beforeTime)
+            read.identity.hash.clear();
+    };
     DocumentPtr fresh(new Region);
     if (!fresh) {
+        takeIdentity();
         read.reason = QStringLiteral("内存不足，无法建立区域文档。");
         return read;
     }
@@ -221,8 +240,7 @@ DocumentRead DocumentSession::ReadNow(const QString& path) {
     // A file inside a package is read through the package manager, the package mounted while
     // Load runs; one that does not mount reads as a missing file.
     RegionPackageMount mount;
-    QString package, entry;
-    if (SplitPackageEntry(path, &package, &entry)) {
+    if (inPackage) {
         char packPath[MAX_PATH_LEN];
         char entryPath[MAX_PATH_LEN];
         VStrCopyCut(packPath, sizeof packPath, EngineText(package));
@@ -231,6 +249,7 @@ DocumentRead DocumentSession::ReadNow(const QString& path) {
             strResFile = entryPath;
     }
     const bool loaded = fresh->Load(strResFile);
+    takeIdentity();
     read.unparsed = UnparsedValueCount(*fresh);
     if (loaded) {
         read.state = DocumentRead::State::Complete;
