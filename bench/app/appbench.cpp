@@ -21,8 +21,10 @@ bool OpenAndDraw(CZonewrightDlg& window, const QString& file, uint32_t regions, 
         *why = "the open did not start";
         return false;
     }
+    // Asleep until the read's end arrives, as the window's own event loop is: a loop that
+    // returned every few milliseconds would spin and take the worker's processor.
     while (window.Busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     window.RegionView()->Map()->repaint();
     if (!window.Document() || window.Document()->allRegions.size() != regions) {
