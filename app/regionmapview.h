@@ -160,6 +160,11 @@ public:
     // For each point of the selected outline, whether it is marked as shared (empty while
     // topological editing is off or nothing is selected).
     const std::vector<bool>& SharedMarks();
+    // The vertex tool's edits of the selected outline, with the shared vertices when
+    // topological editing is on: a vertex inserted on edge `edge` at `t` (0..1) along it and
+    // chosen, or the chosen vertices removed. False (shown as a message) when refused.
+    bool InsertVertex(int edge, double t) { return m_vertexTool.Insert(edge, t); }
+    bool DeleteChosenVertices() { return m_vertexTool.DeleteChosen(); }
     // Point `point` of the selected region set to `to` (MapToolContext::SetSelectedPoint).
     bool SetSelectedPoint(int point, const Vector3& to, const QString& text) {
         return m_context.SetSelectedPoint(point, to, text);

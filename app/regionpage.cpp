@@ -592,6 +592,12 @@ void RegionPage::OnInsertPoint() {
     const QList<QTableWidgetItem*> rows = m_points->selectedItems();
     const int count = int(region->points.size());
     const int after = rows.isEmpty() ? count - 1 : rows.first()->row();
+    // Through the map where it draws the region, so that a shared edge gets it too.
+    if (!RegionHasNonFinitePoint(*region)) {
+        const bool done = m_map->InsertVertex(after, 0.5);
+        ShowRefusal(done ? QString() : m_edit->LastRefusal());
+        return;
+    }
     const Vector3& a = region->points[uint32_t(after)];
     const Vector3& b = region->points[uint32_t((after + 1) % count)];
     std::vector<Vector3> points(region->points.begin(), region->points.end());
@@ -614,6 +620,13 @@ void RegionPage::OnDeletePoints() {
         gone.insert(item->row());
     if (gone.empty()) {
         ShowRefusal(QStringLiteral("先在点表中选中要删除的点。"));
+        return;
+    }
+    // The rows chosen are the map's chosen vertices: the map removes them with those lying on
+    // them, where it draws the region.
+    if (!RegionHasNonFinitePoint(*region)) {
+        const bool done = m_map->DeleteChosenVertices();
+        ShowRefusal(done ? QString() : m_edit->LastRefusal());
         return;
     }
     std::vector<Vector3> points;

@@ -115,13 +115,13 @@ void VertexTool::Paint(QPainter& painter, const QFont&) const {
     if (m_state == State::Banding) PaintBand(painter, m_band);
 }
 
-void VertexTool::DeleteChosen() {
+bool VertexTool::DeleteChosen() {
     const Region* region = m_context.Selected();
     const QVector<int>& chosen = m_context.SelectedVertices();
     DocumentEdit* edit = m_context.Edit();
     if (!region || !edit || chosen.isEmpty()) {
         m_context.ShowMessage(QStringLiteral("先选中要删除的顶点"));
-        return;
+        return false;
     }
     std::vector<DocumentEdit::PointsChange> changes;
     if (m_context.SharedBorders()) {
@@ -135,15 +135,16 @@ void VertexTool::DeleteChosen() {
     }
     if (!edit->SetRegionsPoints(changes, QStringLiteral("删除顶点"))) {
         m_context.ShowMessage(edit->LastRefusal());
-        return;
+        return false;
     }
     m_context.ChooseVertices({});
+    return true;
 }
 
-void VertexTool::Insert(int edge, double t) {
+bool VertexTool::Insert(int edge, double t) {
     const Region* region = m_context.Selected();
     DocumentEdit* edit = m_context.Edit();
-    if (!region || !edit || edge < 0 || uint32_t(edge) >= region->points.size()) return;
+    if (!region || !edit || edge < 0 || uint32_t(edge) >= region->points.size()) return false;
     const Vector3 a = region->points[uint32_t(edge)];
     const Vector3 b = region->points[uint32_t(edge + 1) % region->points.size()];
     // On the edge, its height between its ends' as its place along the edge.
@@ -162,7 +163,8 @@ void VertexTool::Insert(int edge, double t) {
     }
     if (!edit->SetRegionsPoints(changes, QStringLiteral("插入顶点"))) {
         m_context.ShowMessage(edit->LastRefusal());
-        return;
+        return false;
     }
     m_context.ChooseVertices({at});
+    return true;
 }

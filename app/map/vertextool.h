@@ -30,10 +30,10 @@ public:
 
     // Removes the chosen vertices, and the shared ones with them, in one undo step; says why
     // when it cannot.
-    void DeleteChosen();
+    bool DeleteChosen(); // true when they were removed
     // Inserts a vertex on edge `edge` at `t` (0..1) along it, its height between the ends', in
     // one undo step with the shared edges' copies, and chooses it.
-    void Insert(int edge, double t);
+    bool Insert(int edge, double t); // true when it was inserted
 
 private:
     enum class State { Idle, OnVertex, ForBand, Dragging, Banding, Done };

@@ -226,7 +226,8 @@ private slots:
         QCOMPARE(good.Edit()->Stack()->count(), 2);
     }
 
-    // A shared point's x typed into the point table moves the neighbour's vertex on it too.
+    // A shared point's x typed into the point table moves the neighbour's vertex on it too,
+    // and the table's buttons insert into and delete from both regions.
     void thePointTableMovesSharedVertices() {
         const QString path = WriteRegionFile(
             dir, QStringLiteral("shared.clt"),
@@ -251,6 +252,18 @@ private slots:
         shared.Edit()->Stack()->undo();
         shared.Edit()->Stack()->undo();
         QCOMPARE(east.points[0].x, 100.0f);
+        // 插入点 on the shared edge puts the point into both; 删除点 takes it out of both.
+        regions->PointTable()->selectRow(1);
+        QTest::mouseClick(regions->InsertPointButton(), Qt::LeftButton);
+        QCOMPARE(shared.Document()->allRegions[0]->points.size(), 5u);
+        QCOMPARE(east.points.size(), 5u);
+        QCOMPARE(east.points[4].z, 50.0f);
+        QCOMPARE(regions->PointTable()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(regions->PointTable()->selectionModel()->selectedRows().first().row(), 2);
+        QTest::mouseClick(regions->DeletePointButton(), Qt::LeftButton);
+        QCOMPARE(shared.Document()->allRegions[0]->points.size(), 4u);
+        QCOMPARE(east.points.size(), 4u);
+        QCOMPARE(shared.Edit()->Stack()->count(), 2);
     }
 };
 
