@@ -462,6 +462,8 @@ void RegionPage::SetCommands(const DialogCommands& commands) {
     m_list->addAction(commands.Action(Command::SelectAll));
     m_list->addAction(commands.Action(Command::SelectByType));
     m_list->addAction(commands.Action(Command::Measure));
+    // The flips' keys (Shift and a letter) would take a name typed into the list: the map's.
+    m_list->addAction(commands.Action(Command::Transform));
     m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

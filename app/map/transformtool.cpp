@@ -99,6 +99,7 @@ bool TransformTool::Press(const MapPointer& pointer) {
     if (handle == Handle::None) return false;
     m_pressAt = pointer.at;
     m_pivot = m_context.Pivot();
+    m_placedBefore = m_context.PivotPlaced() ? std::optional<QPointF>(m_pivot) : std::nullopt;
     m_vertices = m_context.TransformsVertices();
     m_shared.Clear();
     const Region* region = m_context.Selected();
@@ -237,6 +238,7 @@ bool TransformTool::DropPoints() {
     const bool placing = m_state == State::Placing;
     m_state = State::Idle;
     if (placing) {
+        m_context.SetPivot(m_placedBefore);
         m_context.ShowSnap(std::nullopt);
         return true;
     }

@@ -53,11 +53,12 @@ private:
 
     MapToolContext& m_context;
     State m_state = State::Idle;
-    QPointF m_pressAt;                 // widget pixels
-    QPointF m_pivot;                   // map x, z, for the drag
-    bool m_vertices = false;           // the drag transforms chosen vertices
-    std::vector<Vector3> m_points;     // the selected outline as the drag has it, for vertices
-    SharedMove m_shared;               // and the vertices that follow them
-    std::optional<QTransform> m_shown; // the drag's transform as drawn
-    bool m_overHandle = false;         // the mouse hovers a handle (the cursor shows it)
+    QPointF m_pressAt;                     // widget pixels
+    QPointF m_pivot;                       // map x, z, for the drag
+    std::optional<QPointF> m_placedBefore; // the placed pivot at the press, for Cancel
+    bool m_vertices = false;               // the drag transforms chosen vertices
+    std::vector<Vector3> m_points;         // the selected outline as the drag has it, for vertices
+    SharedMove m_shared;                   // and the vertices that follow them
+    std::optional<QTransform> m_shown;     // the drag's transform as drawn
+    bool m_overHandle = false;             // the mouse hovers a handle (the cursor shows it)
 };

@@ -200,6 +200,8 @@ private slots:
                           {"factorField", QStringLiteral("0.5")},
                           {"centreXField", QStringLiteral("0")},
                           {"centreZField", QStringLiteral("0")}});
+            // From the list's menu, which the map's selection shares.
+            QVERIFY(page()->List()->actions().contains(dlg->CommandAction(Command::Transform)));
             QVERIFY(dlg->CommandAction(Command::Transform)->isEnabled());
             dlg->CommandAction(Command::Transform)->trigger();
             expected = [](double x, double z) { return QPointF(10 - x / 2, -20 - z / 2); };
@@ -277,6 +279,13 @@ private slots:
         QCOMPARE(map()->Pivot(), QPointF(400, 300));
         // The pivot dragged onto the square's corner (200, 400), which it snaps to.
         map()->SetVertexSnap(true);
+        // Escape puts it back.
+        QTest::mousePress(map(), Qt::LeftButton, {}, HandleAt(Handle::Pivot));
+        QTest::mouseMove(map(), W(300, 300));
+        QTest::mouseMove(map(), W(300, 350));
+        QTest::keyClick(map(), Qt::Key_Escape);
+        QTest::mouseRelease(map(), Qt::LeftButton, {}, W(300, 350));
+        QCOMPARE(map()->Pivot(), QPointF(400, 300));
         Drag(HandleAt(Handle::Pivot), W(200, 400) + QPoint(2, -1));
         QCOMPARE(map()->Pivot(), QPointF(200, 400));
         QCOMPARE(Stack()->count(), 0);
