@@ -105,6 +105,12 @@ public:
     bool RemoveGuildBuilding(int index);
     bool DuplicateGuildBuilding(int index);
 
+    // A new record of `kind` (Region*, TransportBox* or GuildBuilding*) with the values of
+    // `record`, a region's name, type and points; null when the engine's vector finds no
+    // memory. FreeRecord frees one (null: nothing) with the engine's delete.
+    static void* CopyRecord(RecordKind kind, const void* record);
+    static void FreeRecord(RecordKind kind, void* record);
+
 signals:
     // Records first..last of a kind changed. Structural: records were inserted or removed at
     // first (last is then the end of the list after the change), so every later position moved.
@@ -129,8 +135,6 @@ private:
     void* Record(RecordKind kind, int index) const;
     bool PutRecord(RecordKind kind, int index, void* record);
     void* TakeRecord(RecordKind kind, int index);
-    static void FreeRecord(RecordKind kind, void* record);
-    static void* CopyRecord(RecordKind kind, const void* record);
     // Exchanges the region's name, type and points with the given ones, moving it between
     // the type lists; false (nothing changed) when a type list cannot grow.
     bool SwapRegionValues(int index, VWString& name, int32_t& type, VVector<Vector3>& points);

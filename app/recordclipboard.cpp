@@ -7,53 +7,36 @@
 
 #include <QMimeData>
 
-#include <new>
 #include <string>
 
 namespace {
-
-// A copy of `from` without its file's text: the name, type and points.
-Region* CopyRegion(const Region& from) {
-    auto* copy = new (std::nothrow) Region;
-    if (!copy) return nullptr;
-    copy->name = from.name;
-    copy->type = from.type;
-    for (const Vector3& p : from.points) {
-        if (!copy->points.push_back(p)) {
-            delete copy;
-            return nullptr;
-        }
-    }
-    return copy;
-}
 
 // Appends copies of the chosen records to `clip`; false when memory runs out.
 bool CopyRecords(const Region& document, RecordKind kind, const std::vector<int>& indices,
                  Region& clip) {
     for (int index : indices) {
         const uint32_t at = uint32_t(index);
+        const void* from =
+            kind == RecordKind::Region      ? static_cast<const void*>(document.allRegions[at])
+            : kind == RecordKind::Transport ? static_cast<const void*>(document.transportBoxes[at])
+                                            : document.guildBuildings[at];
+        void* copy = DocumentEdit::CopyRecord(kind, from);
         bool added = false;
         switch (kind) {
-        case RecordKind::Region: {
-            Region* region = CopyRegion(*document.allRegions[at]);
-            added = region && clip.AddRegion(region);
-            if (!added) delete region;
+        case RecordKind::Region:
+            added = copy && clip.AddRegion(static_cast<Region*>(copy));
+            break;
+        case RecordKind::Transport: // AddTransportBox gives it its place among the copies
+            added = copy && clip.AddTransportBox(static_cast<TransportBox*>(copy));
+            break;
+        case RecordKind::GuildBuilding:
+            added = copy && clip.AddGuildBuilding(static_cast<GuildBuilding*>(copy));
             break;
         }
-        case RecordKind::Transport: {
-            auto* box = new (std::nothrow) TransportBox(*document.transportBoxes[at]);
-            added = box && clip.AddTransportBox(box); // which gives it its place among the copies
-            if (!added) delete box;
-            break;
+        if (!added) {
+            DocumentEdit::FreeRecord(kind, copy);
+            return false;
         }
-        case RecordKind::GuildBuilding: {
-            auto* building = new (std::nothrow) GuildBuilding(*document.guildBuildings[at]);
-            added = building && clip.AddGuildBuilding(building);
-            if (!added) delete building;
-            break;
-        }
-        }
-        if (!added) return false;
     }
     return true;
 }
