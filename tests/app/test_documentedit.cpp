@@ -197,6 +197,29 @@ private slots:
              "T 2 20 1 1 0 0 (2 0 0)(0 2 0)(0 0 2)\nG 101"},
             {"duplicate building", [](DocumentEdit& e) { return e.DuplicateGuildBuilding(1); },
              "G 101 2 3 (1 2 3)(4 5 6)(7 8 9)\nG 101 2 3 (1 2 3)(4 5 6)(7 8 9)"},
+            {"append records of every kind",
+             [](DocumentEdit& e) {
+                 RecordSet set;
+                 set.regions = {{u"a", 1, Points({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}})},
+                                {u"new", 0, Points({{5, 0, 5}, {6, 0, 5}, {5, 0, 6}})}};
+                 set.boxes = {Box(7)};
+                 set.buildings = {{9, 8, 7, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}};
+                 return e.AppendRecords(set, QStringLiteral("粘贴"));
+             },
+             "R d 0(50 3 50)(60 3 50)(60 3 60)\nR a 副本 1(0 0 0)(1 0 0)(0 0 1)\nR new 0(5 0 5)"
+             "(6 0 5)(5 0 6)\nT 0 0 1 1 0 0 (0 0 0)(0 0 0)(0 0 0)\nT 1 10 1 1 0 0 (1 0 0)(0 1 0)"
+             "(0 0 1)\nT 2 20 1 1 0 0 (2 0 0)(0 2 0)(0 0 2)\nT 3 7 2 3 4 5 (1 1 1)(2 2 2)(3 3 3)"
+             "\nG 100 2 3 (1 2 3)(4 5 6)(7 8 9)\nG 101 2 3 (1 2 3)(4 5 6)(7 8 9)\nG 9 8 7"},
+            {"remove regions",
+             [](DocumentEdit& e) {
+                 return e.RemoveRecords(RecordKind::Region, {3, 0, 1}, {});
+             },
+             "R c 7(-30 2 -30)(-10 2 -30)(-20 2 -10)\nT 0"},
+            {"remove boxes",
+             [](DocumentEdit& e) {
+                 return e.RemoveRecords(RecordKind::Transport, {2, 0}, {});
+             },
+             "T 0 10 1 1 0 0 (1 0 0)(0 1 0)(0 0 1)\nG"},
         };
         for (const auto& c : cases) {
             init();
@@ -320,6 +343,36 @@ private slots:
              },
              "有限"},
             {"building index", [&](DocumentEdit& e) { return e.DuplicateGuildBuilding(2); },
+             "超出范围"},
+            {"nothing to append", [&](DocumentEdit& e) { return e.AppendRecords({}, {}); },
+             "没有要添加的记录"},
+            {"one bad region of a paste",
+             [&](DocumentEdit& e) {
+                 RecordSet set;
+                 set.regions = {{u"n", 0, three}, {u"m", 0, two}};
+                 return e.AppendRecords(set, {});
+             },
+             "至少要有 3 个点"},
+            {"a pasted box not finite",
+             [&](DocumentEdit& e) {
+                 RecordSet set;
+                 set.boxes = {Box(1)};
+                 set.boxes[0].vectorA.x = inf;
+                 return e.AppendRecords(set, {});
+             },
+             "有限"},
+            {"nothing to remove",
+             [&](DocumentEdit& e) { return e.RemoveRecords(RecordKind::Region, {}, {}); },
+             "没有选中的记录"},
+            {"removed twice",
+             [&](DocumentEdit& e) {
+                 return e.RemoveRecords(RecordKind::Region, {1, 1}, {});
+             },
+             "两次"},
+            {"removed past the end",
+             [&](DocumentEdit& e) {
+                 return e.RemoveRecords(RecordKind::GuildBuilding, {0, 2}, {});
+             },
              "超出范围"},
         };
         QSignalSpy refused(edit.get(), &DocumentEdit::Refused);
