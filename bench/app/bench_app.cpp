@@ -9,7 +9,7 @@
 //                   repaint of its preview;
 //   paste_1000      1,000 of the regions pasted from the clipboard's data: read from its JSON,
 //                   added at the end of the document one grid step off as one undo step, and
-//                   the repaint it causes (undone between runs, untimed);
+//                   the repaint it causes, nothing selected (undone between runs, untimed);
 // the last five against full_repaint. Each case reports frames per second.
 //   open            the main window's Open of that document saved as a file: from the chosen
 //                   file, read on the worker, to the region map's first frame, against the
@@ -217,6 +217,9 @@ void MoveAllPreview(benchmark::State& state) {
 void Paste1000(benchmark::State& state) {
     Scene& s = *g_scene;
     s.map.SetView(s.fullScale, s.fullOffset);
+    // With nothing selected, whichever case ran before: a selected region's shared vertices
+    // would be looked up after each paste through an index built again.
+    s.map.SetSelectedRegion(-1);
     s.map.repaint();
     // Regions from all over the map, as the clipboard holds them after a copy.
     std::vector<int> copied;
