@@ -173,7 +173,7 @@ std::string MakePackage(const TempDir& dir) {
 }
 
 // PACKAGE.pck:NAME goes into the package, through its editing lock; a name the package lacks
-// or a package that is not there is refused, and no plain file of that name appears.
+// or a package that does not open is refused with the reason, and no plain file appears.
 TEST_F(ZwregionOutput, PackageEntriesAreReplacedInThePackage) {
     const std::string expected = Expected();
     const std::string pack = MakePackage(dir);
@@ -193,8 +193,15 @@ TEST_F(ZwregionOutput, PackageEntriesAreReplacedInThePackage) {
         const char* message;
     } cases[] = {
         {pack + ":maps\\other.clt", "no file \"maps\\other.clt\" in the package to replace"},
-        {dir.File("none.pck") + ":region.clt", "none.pck: no such package"},
+        {dir.File("none.pck") + ":region.clt", "none.pck: cannot open: No such file or directory"},
+        {dir.File("folder.pck") + ":region.clt", "folder.pck: cannot open: Is a directory"},
+        {dir.File("fifo.pck") + ":region.clt", "fifo.pck: cannot open: not a regular file"},
+        {dir.File("plain.pck") + ":region.clt",
+         "plain.pck: cannot open: not a package, or another program is changing it"},
     };
+    fs::create_directory(dir.File("folder.pck"));
+    ASSERT_EQ(mkfifo(dir.File("fifo.pck").c_str(), 0600), 0);
+    WriteBytes(dir.File("plain.pck"), "not a package");
     const std::string before = ReadBytes(pack);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -203,7 +210,9 @@ TEST_F(ZwregionOutput, PackageEntriesAreReplacedInThePackage) {
         EXPECT_EQ(out.str(), "");
     }
     EXPECT_EQ(ReadBytes(pack), before);
-    EXPECT_EQ(Names(), std::vector<std::string>{"maps.pck"});
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"fifo.pck", "folder.pck", "maps.pck", "plain.pck"}));
+    EXPECT_TRUE(fs::is_empty(dir.File("folder.pck")));
 }
 
 // A document that is not whole is not written over a region file.

@@ -66,20 +66,6 @@ void ReportLoadFailure(const std::string& file, const Region& doc, std::ostream&
     err << file << ": " << RegionFailureText(doc) << "\n";
 }
 
-// Opens the file `path` into `file` when it is a regular file; else, or when the system
-// refuses it, why not (a FIFO is never opened: it would wait for a writer).
-VFileError OpenRegular(const std::string& path, std::ifstream& file) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) return {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
-    if (!std::filesystem::is_regular_file(status))
-        return {VFileFailure::NotRegularFile, std::filesystem::is_directory(status) ? EISDIR : 0};
-    errno = 0;
-    file.open(path, std::ios::binary);
-    if (file) return {};
-    return {VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
-}
-
 // Opens `path` for reading into `file`, or standard input for "-"; the stream to read, or
 // null with "FILE: cannot open: REASON" said.
 std::istream* OpenText(const std::string& path, std::ifstream& file, std::ostream& err) {
@@ -181,16 +167,9 @@ private:
         case PackageEntryError::None:
             return true;
         case PackageEntryError::NoPackage:
-        case PackageEntryError::CannotOpen: {
-            std::ifstream probe;
-            const VFileError why = OpenRegular(pack, probe);
-            err << pack << ": cannot open: "
-                << (why.failure != VFileFailure::None ? VFileErrorText(why)
-                                                      : "not a package, or another program is "
-                                                        "changing it")
-                << "\n";
+        case PackageEntryError::CannotOpen:
+            ReportPackageOpenFailure(pack, err);
             break;
-        }
         case PackageEntryError::BadName:
             err << pack << ":" << member << ": the name is empty or too long\n";
             break;

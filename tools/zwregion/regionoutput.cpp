@@ -1,6 +1,9 @@
 #include "regionoutput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "include/vatomicfile.h"
@@ -16,6 +19,29 @@ bool EnginePath(const std::string& utf8, char (&out)[MAX_PATH_LEN], std::ostream
     err << utf8 << ": the path is too long, or holds characters code page " << VGetCodePage()
         << " cannot write\n";
     return false;
+}
+
+// Opens the file `path` into `file` when it is a regular file; else, or when the system
+// refuses it, why not (a FIFO is never opened: it would wait for a writer).
+VFileError OpenRegular(const std::string& path, std::ifstream& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return {VFileFailure::NotFound, ec ? ec.value() : ENOENT};
+    if (!std::filesystem::is_regular_file(status))
+        return {VFileFailure::NotRegularFile, std::filesystem::is_directory(status) ? EISDIR : 0};
+    errno = 0;
+    file.open(path, std::ios::binary);
+    if (file) return {};
+    return {VFileFailureFromErrno(errno, VFileFailure::ReadError), errno};
+}
+
+void ReportPackageOpenFailure(const std::string& pack, std::ostream& err) {
+    std::ifstream probe;
+    const VFileError why = OpenRegular(pack, probe);
+    err << pack << ": cannot open: "
+        << (why.failure != VFileFailure::None ? VFileErrorText(why)
+                                              : "not a package, or another program is changing it")
+        << "\n";
 }
 
 namespace {
@@ -64,10 +90,8 @@ int WritePackageEntry(const Region& doc, const std::string& file, const std::str
         case PackageEntryError::None:
             break;
         case PackageEntryError::NoPackage:
-            err << pack << ": no such package; nothing is written\n";
-            return kToolExitOutput;
         case PackageEntryError::CannotOpen:
-            err << pack << ": cannot open the package; nothing is written\n";
+            ReportPackageOpenFailure(pack, err);
             return kToolExitOutput;
         case PackageEntryError::BadName:
             err << file << ": the name is empty or too long\n";
