@@ -541,6 +541,16 @@ void CZonewrightDlg::DuplicateRecord() {
 }
 
 void CZonewrightDlg::DeleteRecord() {
+    if (Busy() || !Document()) return;
+    // Several chosen records go in one undo step; one keeps its page's own step and text.
+    std::vector<int> indices;
+    const RecordKind kind = SelectedRecords(&indices);
+    if (indices.size() > 1) {
+        const bool done = m_edit->RemoveRecords(
+            kind, indices, QStringLiteral("删除 %1 个%2").arg(indices.size()).arg(KindName(kind)));
+        ShowRefusal(done ? QString() : m_edit->LastRefusal());
+        return;
+    }
     const int tab = m_tab->currentIndex();
     if (tab == kRegionTab)
         m_regionPage->DeleteSelected();

@@ -1,8 +1,9 @@
 // Cut, copy and paste of records through the system clipboard, driven by the keys: between two
 // documents (records compared exactly, the text the same as `zwregion dump --json` of a file
 // holding only them), through the text form a text editor gives back, cut and its undo back to
-// the saved bytes, unique names, paste at the map's cursor, text that is not records refused
-// with the document unchanged, and text fields that keep Ctrl+C and Ctrl+V for their text.
+// the saved bytes, delete of several records in one step, unique names, paste at the map's cursor,
+// text that is not records refused with the document unchanged, and text fields that keep Ctrl+C
+// and Ctrl+V for their text.
 #include "appfixture.h"
 
 #include "documentedit.h"
@@ -287,6 +288,37 @@ private slots:
 
         QTest::keyClick(from->TransportView()->Table(), Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(from->TransportView()->Table(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(a.allRegions.size(), 3u);
+        QCOMPARE(a.transportBoxes.size(), 2u);
+        QVERIFY(from->OnSave());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+    }
+
+    // Delete takes every chosen record in one step, as cut does, and its undo gives them back.
+    void deleteTakesEveryChosenRecord() {
+        QFile file(fromPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        Activate(*from);
+        QTableView* list = from->RegionView()->List();
+        ClickRow(list, 0);
+        ClickRow(list, 2, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_Delete);
+        const Region& a = *from->Document();
+        QCOMPARE(a.allRegions.size(), 1u);
+        QCOMPARE(Name(*a.allRegions[0]), QStringLiteral("东 市"));
+        QCOMPARE(Steps(*from), 1);
+        from->Tabs()->setCurrentIndex(1);
+        QTableView* boxes = from->TransportView()->Table();
+        ClickRow(boxes, 0);
+        ClickRow(boxes, 1, Qt::ShiftModifier);
+        QTest::keyClick(boxes, Qt::Key_Delete);
+        QCOMPARE(a.transportBoxes.size(), 0u);
+        QCOMPARE(Steps(*from), 2);
+        QTest::keyClick(boxes, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(boxes, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(a.allRegions.size(), 3u);
         QCOMPARE(a.transportBoxes.size(), 2u);
         QVERIFY(from->OnSave());
