@@ -155,9 +155,13 @@ typedef bool (*VPackEntryVisitor)(void* context, int32_t index, const PACKFILEEN
 // outside 1..276 or that runs past the trailer, an entry that does not inflate, and an
 // entry whose stored bytes (compressedLength up to PACK_MAX_STORED) do not lie before the
 // entry table or could not inflate to its length. Returns false on the first failure, its
-// reason in *error when asked (Damaged; OutOfMemory when the visitor refused).
+// reason in *error when asked (Damaged; OutOfMemory when the visitor refused). With
+// `misplaced`, an entry refused only for stored bytes that do not lie before the table is
+// handed to it instead and the walk goes on, so that a checker can name each; the result
+// stays false (Damaged).
 bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& layout,
-                      VPackEntryVisitor visitor, void* context, VFileError* error = nullptr);
+                      VPackEntryVisitor visitor, void* context, VFileError* error = nullptr,
+                      VPackEntryVisitor misplaced = nullptr);
 
 // ---- reading stored files (both package kinds) ------------------------------------------
 

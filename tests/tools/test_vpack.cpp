@@ -260,6 +260,33 @@ TEST_F(VpackCommandTest, CheckReportsBadEntries) {
     EXPECT_EQ(refused.code, 2);
     EXPECT_NE(refused.err.find("junk.pck: cannot open: "), std::string::npos) << refused.err;
     EXPECT_EQ(Vpack("check missing.pck").code, 2);
+
+    // Entries whose bytes lie past the file data: the package does not open, yet check reads
+    // its table apart and names each of them.
+    packtest::RawFile far = good;
+    far.name = "far.txt";
+    far.offset = 100000;
+    far.forceOffset = true;
+    packtest::RawFile over = good;
+    over.name = "over.txt";
+    // Its bytes begin inside the data and run one byte into the entry table.
+    over.offset = uint32_t(PACK_SIZEHEADER_SIZE + 2 * good.stored.size() + 1);
+    over.forceOffset = true;
+    raw.files = {good, over, far};
+    packtest::WriteBytes(dir_ / "o.pck", packtest::BuildPackage(raw));
+    EXPECT_EQ(Vpack("list o.pck").err, "vpack: o.pck: cannot open: damaged\n");
+    const std::string its =
+        "outside the data: its " + std::to_string(good.stored.size()) + " bytes at offset ";
+    for (const std::string kind : {"", " --game", " --jobs 1"}) {
+        SCOPED_TRACE(kind);
+        Outcome check = Vpack("check o.pck" + kind);
+        EXPECT_EQ(check.code, 1);
+        EXPECT_EQ(check.out, "3 files, 2 bad\n");
+        EXPECT_EQ(check.err, "vpack: bad entry over.txt: " + its + std::to_string(over.offset) +
+                                 " run past the file data\nvpack: bad entry far.txt: " + its +
+                                 "100000 run past the file data\n");
+    }
+    EXPECT_EQ(Vpack("check o.pck good.txt").out, "1 files, 0 bad\n");
 }
 
 // Names that would land outside the folder are refused, and nothing is written outside it,

@@ -1139,8 +1139,20 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
     // (another program is editing it) the check reads it as of its last complete Close.
     VPackRecovery outcome;
     RecoverPackage(session, options, &outcome);
+    std::string path;
+    if (!OpenPath(session, options, &path)) return kToolExitUsage;
     std::unique_ptr<VPackReader> reader = MakeReader(options.game);
-    if (!OpenReader(session, options, reader.get())) return kToolExitUsage;
+    if (!reader->Open(path, options.scrambled)) {
+        const VFileError error = reader->OpenFailure();
+        // A package refused only for entries whose bytes lie outside its data is read from
+        // its own table, so that each of them is named.
+        std::unique_ptr<VPackReader> table = MakeTableReader(options.game);
+        if (error.failure != VFileFailure::Damaged || !table->Open(path, options.scrambled)) {
+            SayOpenFailure(session, options, path, error);
+            return kToolExitUsage;
+        }
+        reader = std::move(table);
+    }
     std::vector<int32_t> slots;
     const bool matched = SelectSlots(session, options, *reader, &slots);
     int32_t files = 0, bad = 0, unchecked = 0;

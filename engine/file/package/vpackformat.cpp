@@ -233,7 +233,8 @@ bool VPackReadLayout(VPackStorage* storage, const char* cls, const char* packPat
 }
 
 bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& layout,
-                      VPackEntryVisitor visitor, void* context, VFileError* error) {
+                      VPackEntryVisitor visitor, void* context, VFileError* error,
+                      VPackEntryVisitor misplaced) {
     if (layout.count <= 0) return true;
     const uint32_t tableOffset = layout.header.entryOffset;
     const uint64_t room = layout.end - PACK_TRAILER_SIZE - tableOffset;
@@ -254,6 +255,7 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
     bool ok = true;
     // Every way out of the loop but the visitor's is a record that is not what the format says.
     VFileFailure why = VFileFailure::Damaged;
+    bool anyMisplaced = false;
     uint32_t pos = 0;
     for (int32_t i = 0; ok && i < layout.count; ++i) {
         if (span - pos < PACK_RECORD_HEAD_SIZE) {
@@ -293,18 +295,25 @@ bool VPackReadEntries(VPackStorage* storage, const char* cls, const PACKLAYOUT& 
         if (entry.compressedLength <= PACK_MAX_STORED) {
             const bool raw = entry.compressedLength >= entry.length;
             const uint64_t bytes = raw ? entry.length : entry.compressedLength;
-            if (uint64_t(entry.offset) + bytes > tableOffset ||
-                (!raw && entry.length > entry.compressedLength * kMaxInflateRatio)) {
+            const bool outside = uint64_t(entry.offset) + bytes > tableOffset;
+            if (outside || (!raw && entry.length > entry.compressedLength * kMaxInflateRatio)) {
                 LogFormat(g_pErrLog, "%s::Open(), file entry [%s] is not correct!", cls,
                           entry.name);
-                ok = false;
-                break;
+                if (!outside || !misplaced) {
+                    ok = false;
+                    break;
+                }
+                anyMisplaced = true;
+                ok = misplaced(context, i, entry, stored, L);
+                if (!ok) why = VFileFailure::OutOfMemory;
+                continue;
             }
         }
         ok = visitor(context, i, entry, stored, L);
         // The visitors fail only for want of memory.
         if (!ok) why = VFileFailure::OutOfMemory;
     }
+    if (ok && anyMisplaced) ok = false;
     if (!ok) SetError(error, why);
     VMemTempFree(table);
     return ok;
