@@ -309,7 +309,7 @@ void DialogCommands::AddMapKeys(QWidget* map) const {
     for (Command command :
          {Command::Fit, Command::ZoomToSelection, Command::SelectAll, Command::GridSnap,
           Command::VertexSnap, Command::SharedBorders, Command::HeightColours, Command::FlipAcrossX,
-          Command::FlipAcrossZ, Command::Transform})
+          Command::FlipAcrossZ, Command::Transform, Command::Delete})
         map->addAction(Action(command));
 }
 

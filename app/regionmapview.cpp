@@ -691,9 +691,14 @@ void RegionMapView::contextMenuEvent(QContextMenuEvent* event) {
 bool RegionMapView::HandlesKey(const QKeyEvent* event) const {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
+    case Qt::Key_Delete:
+        // With no vertex chosen, Delete is the window's: it deletes the selected regions.
+        if (SelectedVertices().isEmpty() && !Drawing() && !Measuring() &&
+            !SelectedRegions().isEmpty())
+            return false;
+        return mods == Qt::NoModifier;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Delete:
     case Qt::Key_Backspace:
         return mods == Qt::NoModifier;
     case Qt::Key_Left:

@@ -295,7 +295,8 @@ private slots:
         QCOMPARE(file.readAll(), saved);
     }
 
-    // Delete takes every chosen record in one step, as cut does, and its undo gives them back.
+    // Delete takes every chosen record in one step, as cut does, from a list or from the map
+    // while no vertex is chosen, and its undo gives them back.
     void deleteTakesEveryChosenRecord() {
         QFile file(fromPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -310,14 +311,21 @@ private slots:
         QCOMPARE(a.allRegions.size(), 1u);
         QCOMPARE(Name(*a.allRegions[0]), QStringLiteral("东 市"));
         QCOMPARE(Steps(*from), 1);
+        // On the map too, while no vertex is chosen.
+        from->Edit()->Stack()->undo();
+        RegionMapView* map = from->RegionView()->Map();
+        from->RegionView()->SelectRegions({1, 2}, 2);
+        map->setFocus();
+        QTest::keyClick(map, Qt::Key_Delete);
+        QCOMPARE(a.allRegions.size(), 1u);
+        QCOMPARE(Name(*a.allRegions[0]), QStringLiteral("城门"));
+        from->Edit()->Stack()->undo();
         from->Tabs()->setCurrentIndex(1);
         QTableView* boxes = from->TransportView()->Table();
         ClickRow(boxes, 0);
         ClickRow(boxes, 1, Qt::ShiftModifier);
         QTest::keyClick(boxes, Qt::Key_Delete);
         QCOMPARE(a.transportBoxes.size(), 0u);
-        QCOMPARE(Steps(*from), 2);
-        QTest::keyClick(boxes, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(boxes, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(a.allRegions.size(), 3u);
         QCOMPARE(a.transportBoxes.size(), 2u);
