@@ -619,7 +619,7 @@ void BuildThreads(benchmark::State& state, int threads) {
                      pack.AppendFile(c.files[i].packName.c_str(), data.data(),
                                      uint32_t(data.size()), true);
         } else {
-            const VPackOrderedRun run(threads, uint64_t(256) << 20);
+            const VOrderedRun run(threads, uint64_t(256) << 20);
             std::vector<VPackStoredFile> prepared(run.Window());
             ok = run.Run(
                 paths.size(),
@@ -667,7 +667,7 @@ void ReadThreads(benchmark::State& state, int threads) {
             for (size_t i = 0; ok && i < count; ++i)
                 ok = readOne(i, &buffer);
         } else {
-            const VPackOrderedRun run(threads, uint64_t(256) << 20);
+            const VOrderedRun run(threads, uint64_t(256) << 20);
             std::vector<std::vector<uint8_t>> buffers(run.Window());
             std::vector<char> read(run.Window());
             ok = run.Run(

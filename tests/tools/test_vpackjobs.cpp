@@ -232,7 +232,7 @@ TEST_F(VpackJobsTest, FailuresAreToldInOrder) {
     }
 }
 
-TEST(VPackOrderedRun, DeliversInOrderWithinTheWindow) {
+TEST(VOrderedRun, DeliversInOrderWithinTheWindow) {
     struct Case {
         int threads;
         size_t count;
@@ -243,7 +243,7 @@ TEST(VPackOrderedRun, DeliversInOrderWithinTheWindow) {
                           {16, 3, 1000, 3},  {8, 0, 1000, 0},         {8, 400, 1000, 123}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " items");
-        const VPackOrderedRun run(c.threads, c.budget);
+        const VOrderedRun run(c.threads, c.budget);
         std::vector<size_t> slots(run.Window());
         std::vector<size_t> delivered;
         std::atomic<size_t> done{0}, ahead{0}, started{0};
@@ -276,14 +276,14 @@ TEST(VPackOrderedRun, DeliversInOrderWithinTheWindow) {
 
 // An item or a delivery that throws ends the run on the calling thread with that exception,
 // the workers stopped and joined (a worker's exception would otherwise end the process).
-TEST(VPackOrderedRun, AnExceptionEndsTheRunOnTheCallingThread) {
+TEST(VOrderedRun, AnExceptionEndsTheRunOnTheCallingThread) {
     struct Case {
         int threads;
         bool inWork; // thrown by an item, else by a delivery
     };
     for (const Case c : {Case{8, true}, Case{8, false}, Case{1, true}, Case{1, false}}) {
         SCOPED_TRACE(testing::Message() << c.threads << (c.inWork ? " work" : " deliver"));
-        const VPackOrderedRun run(c.threads, 1u << 20);
+        const VOrderedRun run(c.threads, 1u << 20);
         std::atomic<size_t> delivered{0};
         EXPECT_THROW(run.Run(
                          300,
@@ -303,8 +303,8 @@ TEST(VPackOrderedRun, AnExceptionEndsTheRunOnTheCallingThread) {
 
 // With estimates, the bytes of the items started and not yet delivered stay below the budget
 // unless one item alone is larger.
-TEST(VPackOrderedRun, EstimatesKeepToTheBudget) {
-    const VPackOrderedRun run(8, 1000);
+TEST(VOrderedRun, EstimatesKeepToTheBudget) {
+    const VOrderedRun run(8, 1000);
     std::mutex lock;
     uint64_t inFlight = 0, most = 0;
     const auto size = [](size_t i) -> uint64_t { return i % 10 == 9 ? 5000 : 100; };

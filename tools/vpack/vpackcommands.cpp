@@ -36,7 +36,7 @@ namespace {
 constexpr uint64_t kBytesInFlight = uint64_t(256) << 20;
 
 // With --verbose, says when a run had to do with fewer threads than it asked for.
-void SayThreads(VPackSession& session, const VPackOptions& options, const VPackOrderedRun& run) {
+void SayThreads(VPackSession& session, const VPackOptions& options, const VOrderedRun& run) {
     if (!options.verbose) return;
     const std::string note = run.ThreadsNote();
     if (!note.empty()) session.Error(note);
@@ -339,7 +339,7 @@ int AppendFiles(VPackSession& session, const VPackOptions& options,
     if (jobs > 1) {
         // Workers read and compress; the package takes the stored forms in name order. A
         // file holds its bytes and, compressed, a buffer as large again while it is done.
-        const VPackOrderedRun run(jobs, kBytesInFlight);
+        const VOrderedRun run(jobs, kBytesInFlight);
         std::vector<VPackStoredFile> prepared(run.Window());
         std::vector<uint64_t> estimates(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
@@ -851,7 +851,7 @@ int CommandExtract(VPackSession& session, const VPackOptions& options) {
     // judged, the rest written and every outcome said there alone, in order.
     const std::vector<char> alone = MeetsAnother(*reader, slots);
     const int jobs = VPackJobCount(options.jobs);
-    const VPackOrderedRun run(jobs, kBytesInFlight);
+    const VOrderedRun run(jobs, kBytesInFlight);
     std::vector<std::vector<uint8_t>> read(jobs > 1 ? run.Window() : 0);
     std::vector<char> readOk(read.size());
     std::vector<VSafeDir::Result> result(read.size());
@@ -1189,7 +1189,7 @@ int CommandCheck(VPackSession& session, const VPackOptions& options) {
             // Workers read and inflate (the package locks only each seek-and-read); the
             // verdicts are counted and said in slot order. An entry holds its data and its
             // stored bytes while it is read.
-            const VPackOrderedRun run(jobs, kBytesInFlight);
+            const VOrderedRun run(jobs, kBytesInFlight);
             std::vector<std::vector<uint8_t>> buffers(run.Window());
             std::vector<Verdict> verdicts(run.Window());
             run.Run(
@@ -1280,7 +1280,7 @@ int CommandCompact(VPackSession& session, const VPackOptions& options) {
         const int jobs = VPackJobCount(options.jobs);
         if (jobs > 1) {
             // Workers read the stored bytes ahead; the new package takes them in slot order.
-            const VPackOrderedRun run(jobs, kBytesInFlight);
+            const VOrderedRun run(jobs, kBytesInFlight);
             std::vector<std::vector<uint8_t>> read(run.Window());
             std::vector<char> readOk(run.Window());
             ok = run.Run(
