@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "include/vatomicfile.h"
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
+#include "include/vorderedrun.h"
 #include "region/regionformat.h"
 #include "region/regionpreserving.h"
 #include "region/regionsource.h"
@@ -20,10 +22,13 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-// The room a record's text may take at most: names and keys as they are, each number
-// REGION_NUMBER_UNITS, each separator or line end two.
 constexpr size_t kPointUnits = 3 * REGION_NUMBER_UNITS + 6;
 constexpr size_t kNumberUnits = REGION_NUMBER_UNITS + 2;
+// Threads only for a text of several pieces; past a few workers the calling thread's writes
+// are what a save waits for. The blocks in flight are held to a few MiB.
+constexpr size_t kPiecesForThreads = 8;
+constexpr int kMostWriterThreads = 4;
+constexpr uint64_t kBytesInFlight = uint64_t(8) << 20;
 
 char16_t* PutAscii(char16_t* at, const char* text) {
     while (*text)
@@ -60,28 +65,109 @@ char16_t* PutName(char16_t* at, const VWString& name, RegionNameForm form) {
 
 } // namespace
 
-bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out) {
-    // One block, filled and handed on again and again: the pages of a block the size of the
-    // file would each cost a fault, and the memory, for nothing.
-    constexpr size_t kBlockUnits = 64 * 1024;
-    const std::unique_ptr<char16_t[]> block(new (std::nothrow) char16_t[kBlockUnits]);
-    if (!block) return false;
-    char16_t* const end = block.get() + kBlockUnits;
-    char16_t* at = block.get();
-    bool ok = true;
-    // Room for `units` more units, the block handed on first when it lacks them.
-    auto room = [&](size_t units) {
-        if (size_t(end - at) >= units) return;
-        ok = ok && out(block.get(), size_t(at - block.get()) * sizeof(char16_t));
-        at = block.get();
-    };
-    *at++ = u'\xFEFF';
-    at = PutAscii(at, "version\t");
-    at = PutLineEnd(FormatRegionInt(at, version));
-    if (RegionVersionHasHeaderValue(version)) at = PutLineEnd(FormatRegionInt(at, doc.headerValue));
-    for (const Region* region : doc.allRegions) {
-        room(16 + 2 + size_t(region->name.GetLength()) + 2 * kNumberUnits);
-        if (RegionVersionHasKeys(version)) {
+namespace {
+
+// Where a piece of the normal text begins: an item of a record in file order (regions, then
+// transport boxes, then guild buildings). A region's item 0 is its first line and item j its
+// point j-1; a box or a building is one item.
+struct TextPlace {
+    size_t record = 0;
+    size_t item = 0;
+};
+
+// The pieces the normal text is formatted in: each ends where the next begins and holds
+// about kPieceUnits units, so that a region of millions of points is still cut up.
+class NormalTextPieces {
+public:
+    static constexpr size_t kPieceUnits = 64 * 1024;
+
+    NormalTextPieces(const Region& doc, int32_t version) : doc_(doc), version_(version) {
+        size_t units = 1 + 8 + 2 * kNumberUnits; // the byte-order mark and the header
+        starts_.push_back({});
+        const size_t records = Records();
+        // A new piece wherever the one before holds kPieceUnits; a region's points are
+        // counted all at once, the cuts between them found by division.
+        const auto add = [&](size_t r, size_t item, size_t room) {
+            if (units >= kPieceUnits) {
+                largestRoom_ = std::max(largestRoom_, units);
+                starts_.push_back({r, item});
+                units = 0;
+            }
+            units += room;
+        };
+        const size_t perPiece = (kPieceUnits + kPointUnits - 1) / kPointUnits;
+        for (size_t r = 0; r < records; ++r) {
+            add(r, 0, HeadRoom(r));
+            if (r >= doc_.allRegions.size()) continue;
+            const size_t points = doc_.allRegions[uint32_t(r)]->points.size();
+            size_t done = 0;
+            if (units < kPieceUnits) { // the points that still fill the piece begun
+                done = std::min(points, (kPieceUnits - units + kPointUnits - 1) / kPointUnits);
+                units += done * kPointUnits;
+            }
+            for (; done < points; done += perPiece)
+                add(r, 1 + done, std::min(perPiece, points - done) * kPointUnits);
+        }
+        largestRoom_ = std::max(largestRoom_, units);
+        starts_.push_back({records, 0});
+    }
+
+    size_t Count() const { return starts_.size() - 1; }
+    size_t LargestRoom() const { return largestRoom_; } // units a piece may take at most
+
+    // Formats piece `piece` at `at` (Room(piece) units of room) and returns its end.
+    char16_t* Put(char16_t* at, size_t piece) const {
+        if (piece == 0) {
+            *at++ = u'\xFEFF';
+            at = PutAscii(at, "version\t");
+            at = PutLineEnd(FormatRegionInt(at, version_));
+            if (RegionVersionHasHeaderValue(version_))
+                at = PutLineEnd(FormatRegionInt(at, doc_.headerValue));
+        }
+        const TextPlace from = starts_[piece], to = starts_[piece + 1];
+        for (size_t r = from.record; r <= to.record && r < Records(); ++r) {
+            const size_t first = r == from.record ? from.item : 0;
+            const size_t last = r == to.record ? to.item : Items(r);
+            for (size_t i = first; i < last; ++i)
+                at = PutItem(at, r, i);
+        }
+        return at;
+    }
+
+private:
+    size_t Records() const {
+        return size_t(doc_.allRegions.size()) + doc_.transportBoxes.size() +
+               doc_.guildBuildings.size();
+    }
+    size_t Items(size_t r) const {
+        return r < doc_.allRegions.size() ? 1 + size_t(doc_.allRegions[uint32_t(r)]->points.size())
+                                          : 1;
+    }
+    // The room of a record's first item at most: names and keys as they are, each number
+    // REGION_NUMBER_UNITS, each separator or line end two.
+    size_t HeadRoom(size_t r) const {
+        const size_t regions = doc_.allRegions.size();
+        if (r < regions)
+            return 16 + 2 + size_t(doc_.allRegions[uint32_t(r)]->name.GetLength()) +
+                   2 * kNumberUnits;
+        if (r < regions + doc_.transportBoxes.size())
+            return 16 + 5 * kNumberUnits + 3 * kPointUnits;
+        return 16 + 3 * kNumberUnits + 3 * kPointUnits;
+    }
+    char16_t* PutItem(char16_t* at, size_t r, size_t i) const;
+
+    const Region& doc_;
+    int32_t version_;
+    std::vector<TextPlace> starts_; // of every piece, then the end of the text
+    size_t largestRoom_ = 0;
+};
+
+char16_t* NormalTextPieces::PutItem(char16_t* at, size_t r, size_t i) const {
+    const size_t regions = doc_.allRegions.size();
+    if (r < regions) {
+        const Region* region = doc_.allRegions[uint32_t(r)];
+        if (i) return PutPoint(at, region->points[uint32_t(i - 1)]);
+        if (RegionVersionHasKeys(version_)) {
             at = PutAscii(at, "[region]");
             *at++ = u'\t';
         }
@@ -89,18 +175,15 @@ bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextS
         *at++ = u'\t';
         at = FormatRegionInt(at, region->type);
         *at++ = u'\t';
-        at = PutLineEnd(FormatRegionInt(at, int32_t(region->points.size())));
-        for (const Vector3& p : region->points) {
-            room(kPointUnits);
-            at = PutPoint(at, p);
-        }
+        return PutLineEnd(FormatRegionInt(at, int32_t(region->points.size())));
     }
-    for (const TransportBox* box : doc.transportBoxes) {
-        room(16 + 5 * kNumberUnits + 3 * kPointUnits);
+    r -= regions;
+    if (r < doc_.transportBoxes.size()) {
+        const TransportBox* box = doc_.transportBoxes[uint32_t(r)];
         at = PutAscii(at, "[trans]\t");
         at = FormatRegionInt(at, box->valueA);
         for (const RegionBoxField& f : g_RegionBoxLaterFields) {
-            if (version >= f.fromVersion) {
+            if (version_ >= f.fromVersion) {
                 *at++ = u'\t';
                 at = FormatRegionInt(at, box->*f.field);
             }
@@ -108,21 +191,90 @@ bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextS
         at = PutLineEnd(at);
         at = PutPoint(at, box->vectorB);
         at = PutPoint(at, box->vectorC);
-        at = PutPoint(at, box->vectorA);
+        return PutPoint(at, box->vectorA);
     }
-    for (const GuildBuilding* building : doc.guildBuildings) {
-        room(16 + 3 * kNumberUnits + 3 * kPointUnits);
-        at = PutAscii(at, "[GuildBuilding]\t");
-        at = FormatRegionInt(at, building->valueA);
-        *at++ = u'\t';
-        at = FormatRegionInt(at, building->valueB);
-        *at++ = u'\t';
-        at = PutLineEnd(FormatRegionInt(at, building->valueC));
-        at = PutPoint(at, building->vectorA);
-        at = PutPoint(at, building->vectorB);
-        at = PutPoint(at, building->vectorC);
+    const GuildBuilding* building = doc_.guildBuildings[uint32_t(r - doc_.transportBoxes.size())];
+    at = PutAscii(at, "[GuildBuilding]\t");
+    at = FormatRegionInt(at, building->valueA);
+    *at++ = u'\t';
+    at = FormatRegionInt(at, building->valueB);
+    *at++ = u'\t';
+    at = PutLineEnd(FormatRegionInt(at, building->valueC));
+    at = PutPoint(at, building->vectorA);
+    at = PutPoint(at, building->vectorB);
+    return PutPoint(at, building->vectorC);
+}
+
+// Blocks for the pieces in flight, taken by the workers and given back after each delivery.
+class PieceBlocks {
+public:
+    explicit PieceBlocks(size_t units) : units_(units) {}
+    char16_t* Take() { // null without memory
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!free_.empty()) {
+                char16_t* block = free_.back();
+                free_.pop_back();
+                return block;
+            }
+        }
+        std::unique_ptr<char16_t[]> block(new (std::nothrow) char16_t[units_]);
+        if (!block) return nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        all_.push_back(std::move(block));
+        return all_.back().get();
     }
-    return ok && out(block.get(), size_t(at - block.get()) * sizeof(char16_t));
+    void Give(char16_t* block) {
+        std::lock_guard<std::mutex> guard(lock_);
+        free_.push_back(block);
+    }
+
+private:
+    size_t units_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<char16_t[]>> all_;
+    std::vector<char16_t*> free_;
+};
+
+} // namespace
+
+bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out,
+                           int threads) {
+    const NormalTextPieces pieces(doc, version);
+    const size_t count = pieces.Count();
+    if (threads <= 0) threads = std::min(VOrderedRun::Cores(), kMostWriterThreads);
+    if (count < kPiecesForThreads) threads = 1;
+    if (threads == 1) {
+        // One block, filled and handed on again and again: the pages of a block the size of
+        // the file would each cost a fault, and the memory, for nothing.
+        const std::unique_ptr<char16_t[]> block(new (std::nothrow) char16_t[pieces.LargestRoom()]);
+        if (!block) return false;
+        for (size_t piece = 0; piece < count; ++piece) {
+            const char16_t* end = pieces.Put(block.get(), piece);
+            if (!out(block.get(), size_t(end - block.get()) * sizeof(char16_t))) return false;
+        }
+        return true;
+    }
+    // Workers format the pieces, the calling thread hands them on in order: the same bytes.
+    PieceBlocks blocks(pieces.LargestRoom());
+    std::vector<char16_t*> block(size_t(threads) * VOrderedRun::kItemsPerWorker);
+    std::vector<size_t> units(block.size());
+    const VOrderedRun run(threads, kBytesInFlight);
+    return run.Run(
+        count,
+        [&](size_t piece, size_t slot) -> uint64_t {
+            block[slot] = blocks.Take();
+            if (!block[slot]) return 0;
+            units[slot] = size_t(pieces.Put(block[slot], piece) - block[slot]);
+            return pieces.LargestRoom() * sizeof(char16_t);
+        },
+        [&](size_t, size_t slot) {
+            if (!block[slot]) return false;
+            const bool ok = out(block[slot], units[slot] * sizeof(char16_t));
+            blocks.Give(block[slot]);
+            return ok;
+        },
+        [&](size_t) -> uint64_t { return pieces.LargestRoom() * sizeof(char16_t); });
 }
 
 bool RegionWriter::CheckSavable(const Region& doc, int32_t version) {

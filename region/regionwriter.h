@@ -3,10 +3,10 @@
 // layout the reader reads (regionreader.cpp) and with the per-version rules of
 // regionformat.h. Floats are written so that they read back bit for bit. In the version of the
 // file a document was read from, the file's own text with the edits spliced in is written
-// instead (regionpreserving.h). The normal form is formatted into one block, written out
-// each time it fills. The text goes through a VAtomicFile: a temporary beside the target that
-// then replaces it, or a device or stream written in place. Callers use Region::Save and
-// Region::SaveTo.
+// instead (regionpreserving.h). The normal form is formatted in pieces, on worker threads
+// when it is large, and written out in order. The text goes through a VAtomicFile: a temporary
+// beside the target that then replaces it, or a device or stream written in place. Callers use
+// Region::Save and Region::SaveTo.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,9 @@ private:
 // Takes the next bytes of a text; false to stop.
 using RegionTextSink = std::function<bool(const void* data, size_t size)>;
 // The normal form of a document in a version (checked by RegionWriter::CheckSavable): UTF-16
-// little-endian units with the byte-order mark, handed to out in order, in pieces of at most
-// 128 KiB formatted into one block. False when the block finds no memory or out stops.
-bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out);
+// little-endian units with the byte-order mark, handed to out in order on the calling thread,
+// in pieces of about 128 KiB. A text of several pieces is formatted on up to `threads` worker
+// threads (0: as many as help), a small one on the calling thread alone; the bytes are the
+// same. False when a block finds no memory or out stops.
+bool RegionWriteNormalText(const Region& doc, int32_t version, const RegionTextSink& out,
+                           int threads = 0);

@@ -1,7 +1,8 @@
 // Region file benchmarks over a generated version-8 region.clt of about 50 MB (made in a
 // temporary directory at start): Load against the limit of reading the file into memory and
-// scanning it once for line feeds, and Save against the limit of writing the same bytes to a
-// temporary file and renaming it. Both report bytes per second of UTF-16 text. check times
+// scanning it once for line feeds, and Save against the limit of writing the same bytes
+// through the atomic file a save uses (its syncs included), in wall time since Save formats
+// on several threads. Both report bytes per second of UTF-16 text. check times
 // CheckDocument over the same document; locate answers 100,000 points (which regions contain
 // each) through RegionIndex, built once per run, against checking every outline.
 // save_one_edit saves the loaded file after one point moved (its text kept but for that
@@ -134,22 +135,6 @@ void SaveVantor(benchmark::State& state, const Region* doc) {
     state.SetBytesProcessed(state.iterations() * g_fileBytes);
 }
 
-// The floor of any writer: the finished bytes written to a temporary file, then renamed.
-void SaveLimit(benchmark::State& state, const std::vector<char>* bytes) {
-    const std::string temp = g_limitFile + ".tmp";
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f || std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size()) {
-            state.SkipWithError("cannot write");
-            if (f) std::fclose(f);
-            return;
-        }
-        std::fclose(f);
-        std::rename(temp.c_str(), g_limitFile.c_str());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(bytes->size()));
-}
-
 // A save of the loaded file after one point moved, in the file's own version: every record
 // compared with what was read, the file's text with one token replaced, written through the
 // atomic file as every save is.
@@ -169,9 +154,10 @@ void SaveOneEditVantor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * g_fileBytes);
 }
 
-// Its floor: the file's bytes copied to a new file that is renamed over the target, through the
-// same atomic file (its temporary synced, then the folder), so that both pay the same syncs.
-void SaveOneEditLimit(benchmark::State& state, const std::vector<char>* bytes) {
+// The floor of Save and save_one_edit: the file's bytes copied to a new file that is renamed
+// over the target, through the same atomic file (its temporary synced, then the folder), so
+// that both pay the same syncs.
+void AtomicWriteLimit(benchmark::State& state, const std::vector<char>* bytes) {
     for (auto _ : state) {
         VAtomicFile file;
         if (!file.Begin(g_limitFile.c_str()) || !file.Write(bytes->data(), bytes->size()) ||
@@ -291,11 +277,15 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("Load/vantor", LoadVantor)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Load/limit", LoadLimit)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Save/limit", SaveLimit, &bytes)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Save/vantor", SaveVantor, &doc)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Save/limit", AtomicWriteLimit, &bytes)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("save_one_edit/vantor", SaveOneEditVantor)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("save_one_edit/limit", SaveOneEditLimit, &bytes)
+    benchmark::RegisterBenchmark("save_one_edit/limit", AtomicWriteLimit, &bytes)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("check/vantor", CheckVantor, &doc)->Unit(benchmark::kMillisecond);
     std::mt19937 rng(7);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "region/regionformat.h"
+#include "region/regionwriter.h"
 #include "regiontestutil.h"
 
 namespace {
@@ -195,6 +196,52 @@ TEST_F(RegionSave, NormalFormIsTheReferenceBytes) {
     doc.AddRegion(r);
     doc.AddTransportBox(MakeBox(INT32_MIN, -1, 0, INT32_MAX, 5, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}));
     expectReference(doc, 8);
+}
+
+// A text of many pieces (regions cut between their points, boxes, buildings) comes out the
+// same on any number of threads as on the calling thread alone, and as the reference writes
+// it; a sink that stops ends the save on threads too.
+TEST_F(RegionSave, ThreadsWriteTheBytesOfOneThread) {
+    std::mt19937 random(5);
+    Region doc;
+    doc.headerValue = 17;
+    std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f);
+    for (int i = 0; i < 1000; ++i) {
+        Region* r = MakeRegion(i % 3 ? u"r" + std::u16string(size_t(i % 9), u'x') : u"a b", i, {});
+        for (int j = i % 7 ? i % 40 : 300; j > 0; --j)
+            r->points.push_back(
+                {std::round(coordinate(random) * 10) / 10, coordinate(random), float(i)});
+        doc.AddRegion(r);
+    }
+    for (int i = 0; i < 300; ++i)
+        doc.AddTransportBox(
+            MakeBox(i, 1, 2, 3, 4, {1, 2, 3}, {0.5f, coordinate(random), 4}, {7, 8, 9}));
+    for (int i = 0; i < 300; ++i)
+        doc.AddGuildBuilding(
+            new GuildBuilding{i, -i, 1, {9, 8, 7}, {6, 5, coordinate(random)}, {3, 2, 1}});
+    auto text = [&](int threads, size_t stopAfter) {
+        std::string bytes;
+        size_t pieces = 0;
+        const bool ok = RegionWriteNormalText(
+            doc, 8,
+            [&](const void* data, size_t size) {
+                bytes.append(static_cast<const char*>(data), size);
+                return ++pieces < stopAfter;
+            },
+            threads);
+        return std::make_pair(ok, bytes);
+    };
+    const auto one = text(1, SIZE_MAX);
+    ASSERT_TRUE(one.first);
+    ASSERT_GT(one.second.size(), size_t(16) * 128 * 1024); // some sixteen pieces
+    EXPECT_TRUE(one.second == Utf16Bytes(ReferenceNormalForm(doc, 8)));
+    for (int threads : {0, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(text(threads, SIZE_MAX) == one);
+        const auto stopped = text(threads, 3);
+        EXPECT_FALSE(stopped.first);
+        EXPECT_TRUE(one.second.compare(0, stopped.second.size(), stopped.second) == 0);
+    }
 }
 
 TEST_F(RegionSave, NotANumberStaysNotANumber) {
