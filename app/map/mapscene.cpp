@@ -53,6 +53,7 @@ void MapScene::Rebuild() {
     m_heights.clear();
     m_typeCounts.clear();
     m_order.clear();
+    m_indexStale = true;
     Resize();
 }
 
@@ -77,7 +78,15 @@ void MapScene::Resize() {
     };
     std::stable_sort(m_order.begin() + kept, m_order.end(), byTop);
     std::inplace_merge(m_order.begin(), m_order.begin() + kept, m_order.end(), byTop);
-    m_indexStale = true;
+    // Regions added at the end are tested one by one, as changed ones are, while they are few:
+    // a paste into a large document needs no new index. Removed ones would still be hit in it.
+    if (!m_indexStale && count >= before && m_changed.size() + (count - before) <= kMaxChanged) {
+        m_isChanged.resize(count, true);
+        for (size_t i = before; i < count; ++i)
+            m_changed.push_back(int(i));
+    } else {
+        m_indexStale = true;
+    }
 }
 
 void MapScene::UpdateRegion(int index) {

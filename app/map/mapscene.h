@@ -118,7 +118,7 @@ private:
     // The index answers for the document as it was at its last build; the regions changed
     // since are tested one by one, until so many have changed that a new build costs less.
     RegionIndex m_index;
-    bool m_indexStale = true;   // regions were inserted or removed since the build
+    bool m_indexStale = true;   // regions were removed, or many inserted, since the build
     std::vector<int> m_changed; // since the build, each once
     std::vector<bool> m_isChanged;
     std::vector<RegionIndex::Hit> m_hits;

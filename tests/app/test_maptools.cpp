@@ -353,6 +353,42 @@ private slots:
         Tools tools;
         kRows[row].run(tools);
     }
+
+    // Regions appended after the index was built are hit and found near a vertex without a new
+    // index; one taken from the end is no longer hit; many appended ones are found as well.
+    void appendedAndRemovedRegionsAreHitWhereTheyAre() {
+        Region document;
+        document.headerValue = 0;
+        AddTestRegion(document, u"方", 2, {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}});
+        MapScene scene;
+        scene.SetDocument(&document);
+        QCOMPARE(scene.RegionContaining(50, 50), 0);
+        AddTestRegion(document, u"新", 2, {{200, 0, 0}, {300, 0, 0}, {250, 0, 100}});
+        scene.Resize();
+        QCOMPARE(scene.RegionContaining(250, 50), 1);
+        QCOMPARE(scene.RegionContaining(50, 50), 0);
+        std::vector<RegionIndex::Vertex> near;
+        scene.VerticesNear(300, 0, 0.01, near);
+        QCOMPARE(near.size(), size_t(1));
+        QCOMPARE(near[0].region, 1);
+        QCOMPARE(near[0].point, 1);
+
+        delete document.allRegions[1];
+        document.allRegions.erase(document.allRegions.begin() + 1);
+        scene.Resize();
+        QCOMPARE(scene.RegionContaining(250, 50), -1);
+        scene.VerticesNear(300, 0, 0.01, near);
+        QVERIFY(near.empty());
+
+        for (int i = 0; i < 300; ++i) {
+            const float x = 1000.0f + 10.0f * float(i);
+            AddTestRegion(document, u"多", 2, {{x, 0, 0}, {x + 5, 0, 0}, {x, 0, 5}});
+            scene.Resize();
+        }
+        QCOMPARE(scene.RegionContaining(1001, 1), 1);
+        QCOMPARE(scene.RegionContaining(1000 + 10 * 299 + 1, 1), 300);
+        QCOMPARE(scene.RegionContaining(50, 50), 0);
+    }
 };
 
 ZW_APP_TEST_MAIN(TestMapTools)
