@@ -1,6 +1,7 @@
 #include "recordfields.h"
 
 #include "region/region.h"
+#include "region/regionindex.h"
 #include "region/regionsource.h"
 
 #include "include/vtextconv.h"
@@ -99,6 +100,16 @@ RecordFields RegionRecordFields(const Region& region) {
     fields.push_back({QStringLiteral("x 范围"), Range(low.x, high.x)});
     fields.push_back({QStringLiteral("y 范围"), Range(low.y, high.y)});
     fields.push_back({QStringLiteral("z 范围"), Range(low.z, high.z)});
+    if (region.points.size() < 3) return fields;
+    // Seen from above, as the map draws the outline: closed, on x and z.
+    double perimeter = 0;
+    for (uint32_t i = 0; i < region.points.size(); ++i) {
+        const Vector3& a = region.points[i];
+        const Vector3& b = region.points[(i + 1) % region.points.size()];
+        perimeter += std::hypot(double(b.x) - a.x, double(b.z) - a.z);
+    }
+    fields.push_back({QStringLiteral("面积"), QString::number(RegionOutlineArea(region), 'f', 2)});
+    fields.push_back({QStringLiteral("周长"), QString::number(perimeter, 'f', 2)});
     return fields;
 }
 

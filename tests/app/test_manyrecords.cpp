@@ -1,7 +1,8 @@
 // Many regions at once in the main window: zoom to the selection shows all of it, a record
 // chosen in the list is zoomed in on when it would be drawn tiny (and otherwise only brought into
-// view), regions are selected by type from the map's menu, and the record panel edits every
-// selected region at once in one undo step, the name staying read-only for several.
+// view), regions are selected by type from the map's menu, the record panel gives a region's area
+// and perimeter and edits every selected region at once in one undo step, the name staying
+// read-only for several.
 #include "appfixture.h"
 
 #include "documentedit.h"
@@ -163,6 +164,25 @@ private slots:
             !chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
         QTest::keyClick(chooser, Qt::Key_Escape);
         QCOMPARE(map()->SelectedRegions(), QVector<int>({0, 3}));
+    }
+
+    // The panel gives a region's area and perimeter seen from above; several differ.
+    void thePanelShowsAreaAndPerimeter() {
+        const struct {
+            int row;
+            const char* area;
+            const char* perimeter;
+        } cases[] = {{0, "1000000.00", "4000.00"}, {1, "0.50", "3.41"}};
+        for (const auto& c : cases) {
+            ClickRow(c.row);
+            QCOMPARE(Panel()->item(PanelRow(QStringLiteral("面积")), 1)->text(),
+                     QLatin1String(c.area));
+            QCOMPARE(Panel()->item(PanelRow(QStringLiteral("周长")), 1)->text(),
+                     QLatin1String(c.perimeter));
+        }
+        ClickRow(0, Qt::ControlModifier);
+        QCOMPARE(Panel()->item(PanelRow(QStringLiteral("面积")), 1)->text(),
+                 QStringLiteral("多个值"));
     }
 
     // Typed into the record panel: every selected region's type in one step, undone as one.

@@ -91,8 +91,8 @@ private slots:
         QCOMPARE(page()->PointTable()->rowCount(), 4);
         QCOMPARE(page()->PointTable()->item(0, 2)->data(Qt::DisplayRole).toDouble(), 5.0);
         QVERIFY(dlg->DocumentView()->RecordTitle().contains(QStringLiteral("东 市")));
-        // name, type, number of points, then the extent on each axis
-        QCOMPARE(dlg->DocumentView()->RecordTable()->rowCount(), 6);
+        // name, type, number of points, the extent on each axis, then area and perimeter
+        QCOMPARE(dlg->DocumentView()->RecordTable()->rowCount(), 8);
         QCOMPARE(dlg->DocumentView()->RecordTable()->item(4, 1)->text(), QStringLiteral("5 … 5"));
 
         list->clearSelection();
