@@ -5,6 +5,26 @@
 
 #include <QTextStream>
 
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// While the application object starts, a window system that cannot be reached (a display that
+// does not answer) ends the program as a bad command line does, with exit 2, not an abort.
+void StartingMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (g_qtMessages) g_qtMessages(type, context, text);
+        return;
+    }
+    QTextStream(stderr) << "zonewright: the window system cannot be reached: " << text
+                        << "\n(--screenshot OUT.png renders without one)\n";
+    std::_Exit(2);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     InstallOutOfMemoryEnd();
     CZonewrightApp::SetIdentity();
@@ -31,7 +51,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    g_qtMessages = qInstallMessageHandler(StartingMessages);
     CZonewrightApp app(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     app.InitInstance(options);
     return app.ExitCode();
 }

@@ -136,24 +136,30 @@ private slots:
 
     // The program itself without a display: help, the version and bad options answer on the
     // terminal with exit 0 or 2, screenshots pick the offscreen platform, and the window says
-    // it needs a display instead of aborting inside the toolkit.
+    // it needs a display instead of aborting inside the toolkit, also when the display named
+    // does not answer.
     void commandLineWithoutADisplay_data() {
+        QTest::addColumn<QString>("display");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+        QTest::newRow("--version") << QString() << QStringList{QStringLiteral("--version")} << 0
                                    << QStringLiteral("Zonewright " ZW_TEST_VERSION) << QString();
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+        QTest::newRow("--help") << QString() << QStringList{QStringLiteral("--help")} << 0
                                 << QStringLiteral("--screenshot") << QString();
-        QTest::newRow("--bogus") << QStringList{QStringLiteral("--bogus")} << 2 << QString()
-                                 << QStringLiteral("bogus");
-        QTest::newRow("-V") << QStringList{QStringLiteral("-V")} << 2 << QString()
+        QTest::newRow("--bogus") << QString() << QStringList{QStringLiteral("--bogus")} << 2
+                                 << QString() << QStringLiteral("bogus");
+        QTest::newRow("-V") << QString() << QStringList{QStringLiteral("-V")} << 2 << QString()
                             << QStringLiteral("--screenshot");
-        QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2
-                                   << QString() << QStringLiteral("--screenshot");
-        QTest::newRow("window") << QStringList{QStringLiteral("help")} << 2 << QString()
-                                << QStringLiteral("DISPLAY");
+        QTest::newRow("two files")
+            << QString() << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QString()
+            << QStringLiteral("--screenshot");
+        QTest::newRow("window") << QString() << QStringList{QStringLiteral("help")} << 2
+                                << QString() << QStringLiteral("DISPLAY");
+        // No server answers on display 9999 of this machine.
+        QTest::newRow("silent display") << QStringLiteral(":9999") << QStringList() << 2
+                                        << QString() << QStringLiteral("cannot be reached");
     }
     void commandLineWithoutADisplay() {
         QFETCH(QStringList, args);
@@ -161,6 +167,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
+        QFETCH(QString, display);
+        if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
         program.setProcessEnvironment(env);
         program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zonewright"), args);
         QVERIFY(program.waitForFinished(30000));
