@@ -192,7 +192,10 @@ private slots:
             QCoreApplication::applicationDirPath() + QStringLiteral("/zonewright"),
             {QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("s.png")), path});
         QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitCode(), 0);
+        // What the program said, for a run that ends otherwise (a sanitizer's report, say).
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 err.constData());
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("s-region.png"))).size() > 0);
     }
 
