@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchregions.h"
 #include "include/vatomicfile.h"
 #include "region/region.h"
 #include "region/regioncheck.h"
@@ -38,35 +39,18 @@ std::string g_saveFile;  // where Save writes
 std::string g_limitFile; // where the write limit writes
 int64_t g_fileBytes = 0;
 
-// Map coordinates as the editor writes them: two decimals.
-float Coordinate(std::mt19937& rng, float centre, float spread) {
-    std::uniform_real_distribution<float> d(-spread, spread);
-    return std::round((centre + d(rng)) * 100.0f) / 100.0f;
-}
-
 void FillDocument(Region& doc) {
     std::mt19937 rng(20261220);
     const char16_t* syllables[] = {u"长", u"安", u"落", u"霞", u"青", u"石", u"镇", u"风",
                                    u"雪", u"关", u"赤", u"焰", u"峡", u"谷", u"迷", u"雾"};
     doc.headerValue = 1024;
     for (int i = 0; i < kRegions; ++i) {
-        Region* r = new Region;
         std::u16string name;
         for (int s = 0; s < 2 + int(rng() % 3); ++s)
             name += syllables[rng() % 16];
         if (rng() % 5 == 0) name += u" 东区";
         name += std::u16string(u"_") + char16_t(u'0' + i % 10);
-        r->name = VWString(name.data(), int(name.size()));
-        r->type = rng() % 3 == 0 ? 0 : (rng() % 2 ? 1 : int(rng() % 8));
-        const float cx = Coordinate(rng, 0, 1000), cz = Coordinate(rng, 0, 1000);
-        const int points = 10 + int(rng() % 21);
-        for (int p = 0; p < points; ++p) {
-            const float a = 6.2831853f * float(p) / float(points);
-            r->points.push_back({std::round((cx + 40 * std::cos(a)) * 100) / 100,
-                                 Coordinate(rng, 0, 30),
-                                 std::round((cz + 40 * std::sin(a)) * 100) / 100});
-        }
-        doc.AddRegion(r);
+        AddBenchRing(doc, rng, VWString(name.data(), int(name.size())), 1000);
     }
     for (int i = 0; i < kBoxes; ++i) {
         TransportBox* b = new TransportBox;
@@ -75,9 +59,11 @@ void FillDocument(Region& doc) {
         b->valueC = 1;
         b->valueD = int(rng() % 4);
         b->valueE = 0;
-        b->vectorA = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
-        b->vectorB = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
-        b->vectorC = {Coordinate(rng, 0, 1), 0, Coordinate(rng, 0, 1)};
+        b->vectorA = {BenchCoordinate(rng, 0, 1000), BenchCoordinate(rng, 0, 30),
+                      BenchCoordinate(rng, 0, 1000)};
+        b->vectorB = {BenchCoordinate(rng, 0, 1000), BenchCoordinate(rng, 0, 30),
+                      BenchCoordinate(rng, 0, 1000)};
+        b->vectorC = {BenchCoordinate(rng, 0, 1), 0, BenchCoordinate(rng, 0, 1)};
         doc.AddTransportBox(b);
     }
     for (int i = 0; i < kBuildings; ++i) {
@@ -85,8 +71,9 @@ void FillDocument(Region& doc) {
         g->valueA = 1 + i % 5;
         g->valueB = i;
         g->valueC = int(rng() % 3);
-        g->vectorA = {Coordinate(rng, 0, 1000), Coordinate(rng, 0, 30), Coordinate(rng, 0, 1000)};
-        g->vectorB = {Coordinate(rng, 0, 1), 0, Coordinate(rng, 0, 1)};
+        g->vectorA = {BenchCoordinate(rng, 0, 1000), BenchCoordinate(rng, 0, 30),
+                      BenchCoordinate(rng, 0, 1000)};
+        g->vectorB = {BenchCoordinate(rng, 0, 1), 0, BenchCoordinate(rng, 0, 1)};
         g->vectorC = {12, 8, 12};
         doc.AddGuildBuilding(g);
     }

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "benchregions.h"
 #include "include/vfilepackage.h"
 #include "region/region.h"
 
@@ -16,12 +17,6 @@ namespace {
 // Bump when a generator changes so that cached inputs are made again.
 constexpr const char* kInputStamp = "scale inputs v2";
 
-// Map coordinates as the editor writes them: two decimals.
-float Coordinate(std::mt19937& rng, float centre, float spread) {
-    std::uniform_real_distribution<float> d(-spread, spread);
-    return std::round((centre + d(rng)) * 100.0f) / 100.0f;
-}
-
 // `regions` regions of 10 to 30 points and distinct names, with as many regions per unit of
 // area at every size.
 void FillDocument(Region& doc, int regions) {
@@ -30,24 +25,13 @@ void FillDocument(Region& doc, int regions) {
     const float half = 1000.0f * std::sqrt(float(regions) / 60000.0f);
     doc.headerValue = 1024;
     for (int i = 0; i < regions; ++i) {
-        Region* r = new Region;
         std::u16string name;
         for (int s = 0; s < 2 + int(rng() % 3); ++s)
             name += syllables[rng() % 8];
         // Every name its own, so that the check does the same work per region at every size.
         for (const char c : "_" + std::to_string(i))
             name += char16_t(c);
-        r->name = VWString(name.data(), int(name.size()));
-        r->type = rng() % 3 == 0 ? 0 : (rng() % 2 ? 1 : int(rng() % 8));
-        const float cx = Coordinate(rng, 0, half), cz = Coordinate(rng, 0, half);
-        const int points = 10 + int(rng() % 21);
-        for (int p = 0; p < points; ++p) {
-            const float a = 6.2831853f * float(p) / float(points);
-            r->points.push_back({std::round((cx + 40 * std::cos(a)) * 100) / 100,
-                                 Coordinate(rng, 0, 30),
-                                 std::round((cz + 40 * std::sin(a)) * 100) / 100});
-        }
-        doc.AddRegion(r);
+        AddBenchRing(doc, rng, VWString(name.data(), int(name.size())), half);
     }
 }
 
