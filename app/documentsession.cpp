@@ -24,6 +24,7 @@
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -94,7 +95,12 @@ public:
     Sha256() : m_context(EVP_MD_CTX_new()) {
         m_ok = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
     }
-    ~Sha256() { EVP_MD_CTX_free(m_context); }
+    ~Sha256() {
+        EVP_MD_CTX_free(m_context);
+        // Hashes run on pool threads that may still be alive when the program ends: their
+        // libcrypto state goes with each hash, not at a thread exit that comes too late.
+        OPENSSL_thread_stop();
+    }
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
