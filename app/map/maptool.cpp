@@ -68,6 +68,7 @@ void MapPointsDrag::Begin(MapToolContext& context, const QPointF& from, const QV
     const std::span<const Vector3> outline = context.SelectedOutline();
     m_start.assign(outline.begin(), outline.end());
     m_points = m_start;
+    m_by = QPointF();
     m_from = from;
     m_moved = moved;
     m_grabbed = grabbed;
@@ -100,6 +101,7 @@ void MapPointsDrag::Move(MapToolContext& context, const QPointF& to) {
                         context.SelectedRegion(), &onVertex, &vertex);
     const float dx = float(at.x() - start.x), dz = float(at.y() - start.z);
     m_points = m_start;
+    m_by = QPointF(dx, dz);
     auto move = [&](size_t i) {
         m_points[i].x = m_start[i].x + dx;
         m_points[i].z = m_start[i].z + dz;
@@ -131,6 +133,9 @@ void MapPointsDrag::Finish(MapToolContext& context, const QString& text) {
         (m_shared.Empty() ? edit->SetRegionPoints(context.SelectedRegion(), m_points, text)
                           : edit->SetRegionsPoints(m_shared.Changes(m_points), text));
     if (!done) context.ShowMessage(edit->LastRefusal());
+    // The whole region moved: a pivot placed for it goes along, as with several regions.
+    if (done && !same && m_moved.isEmpty())
+        context.MovePivot(QTransform::fromTranslate(m_by.x(), m_by.y()));
     m_shared.Clear();
     context.Repaint();
 }

@@ -91,7 +91,8 @@ public:
     void Begin(MapToolContext& context, const QPointF& from, const QVector<int>& moved,
                int grabbed);
     void Move(MapToolContext& context, const QPointF& to);
-    // One undo step named `text`, unless nothing moved; a refusal is shown as a message.
+    // One undo step named `text`, unless nothing moved; a refusal is shown as a message. A
+    // drag of every point takes a placed pivot along.
     void Finish(MapToolContext& context, const QString& text);
     void Drop(MapToolContext& context); // the document stays as it was
 
@@ -103,5 +104,6 @@ private:
     int m_grabbed = -1;
     std::vector<Vector3> m_start;  // the selected region's points at the press
     std::vector<Vector3> m_points; // and as dragged
+    QPointF m_by;                  // how far a drag of every point moved them (map x, z)
     SharedMove m_shared;
 };

@@ -218,8 +218,12 @@ bool MapToolContext::ApplyTransform(const QTransform& transform, bool vertices,
         ShowMessage(m_edit->LastRefusal());
         return false;
     }
-    if (PivotPlaced()) m_pivot = transform.map(*m_pivot);
+    MovePivot(transform);
     return true;
+}
+
+void MapToolContext::MovePivot(const QTransform& transform) {
+    if (PivotPlaced()) m_pivot = transform.map(*m_pivot);
 }
 
 std::vector<DocumentEdit::PointsChange>

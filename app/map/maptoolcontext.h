@@ -81,6 +81,8 @@ public:
     QPointF Pivot() const;
     bool PivotPlaced() const { return m_pivot && m_pivotVersion == m_version; }
     void SetPivot(const std::optional<QPointF>& at);
+    // A placed pivot goes with a transform of what it turns about; none placed stays none.
+    void MovePivot(const QTransform& transform);
     // Applies `transform` (of map x, z; y kept) to what a transform acts on, in one undo step
     // named `text`; a placed pivot moves with it, and with topological editing on the other
     // regions' vertices on moved vertices follow them (not those of moved regions). False

@@ -313,6 +313,18 @@ private slots:
         Stack()->undo();
         QVERIFY(Same(AllPoints(), start));
     }
+
+    void aPlacedPivotGoesWithOneRegionDragged() {
+        map()->SetVertexSnap(false); // the moves land where the mouse puts them
+        QTest::mouseClick(map(), Qt::LeftButton, {}, W(300, 300));
+        QCOMPARE(map()->SelectedRegion(), 1);
+        Drag(HandleAt(Handle::Pivot), W(282, 322));
+        QCOMPARE(map()->Pivot(), QPointF(282, 322));
+        // The square's inside dragged 40 pixels across and 20 down: 160 and 80 map units.
+        Drag(W(340, 340), W(340, 340) + QPoint(40, 20));
+        QCOMPARE(Stack()->count(), 1);
+        QCOMPARE(map()->Pivot(), QPointF(442, 402));
+    }
 };
 
 ZW_APP_TEST_MAIN(TestMapTransform)
