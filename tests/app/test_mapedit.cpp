@@ -4,6 +4,7 @@
 #include "appfixture.h"
 
 #include "documentedit.h"
+#include "map/mappalette.h"
 #include "regionmapview.h"
 #include "regionpage.h"
 
@@ -388,6 +389,37 @@ private slots:
         Stack()->undo();
         Stack()->undo();
         QCOMPARE(map->grab().toImage().copy(Inner()), before.copy(Inner()));
+        edit->SetDocument(document.get());
+    }
+
+    // A selection too large to outline one by one, partly outside the view, dragged into it:
+    // the regions from outside show where they land while the drag runs.
+    void aLargeSelectionDraggedIntoViewShowsAllOfItself() {
+        auto row = std::make_unique<Region>();
+        for (int i = 0; i < 250; ++i) {
+            const float x = float(i) * 20;
+            AddTestRegion(*row, u"小", 2, {{x, 0, 0}, {x + 8, 0, 0}, {x + 8, 0, 8}, {x, 0, 8}});
+        }
+        edit->SetDocument(row.get());
+        map->SetView(1, QPointF(20, 100)); // squares 0 to 28 in view
+        map->SelectAllRegions();
+        const QRgb halo = MapPalette::Standard().selectionHalo.rgb();
+        // Square 35 (from x = 720 pixels) lands on the top edge from (320, 200) to (328, 200).
+        const auto haloAt = [&](const QImage& image) {
+            for (int y = 198; y <= 202; ++y)
+                if (image.pixel(324, y) == halo) return true;
+            return false;
+        };
+        QVERIFY(!haloAt(map->grab().toImage()));
+        const QPoint from(524, 104), to(124, 204); // from inside square 25
+        QTest::mousePress(map.get(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(map.get(), from + (to - from) * i / 4);
+        QVERIFY(haloAt(map->grab().toImage()));
+        QTest::mouseRelease(map.get(), Qt::LeftButton, {}, to);
+        QCOMPARE(Stack()->count(), 1);
+        QCOMPARE(row->allRegions[35]->points[0].x, 300.0f);
+        QCOMPARE(row->allRegions[35]->points[0].z, 100.0f);
         edit->SetDocument(document.get());
     }
 
