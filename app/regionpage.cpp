@@ -268,9 +268,9 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     connect(m_nameFilter, &QLineEdit::textChanged, this, &RegionPage::SetNameFilter);
     connect(m_typeFilter, &QComboBox::currentIndexChanged, this, [this](int item) {
         const QVariant type = m_typeFilter->itemData(item);
-        m_filtering = true;
-        m_proxy->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
-        m_filtering = false;
+        Filter([&] {
+            m_proxy->SetType(type.isValid() ? std::optional<int>(type.toInt()) : std::nullopt);
+        });
         ShowSelectionInList();
         UpdateCount();
     });
@@ -375,19 +375,35 @@ void RegionPage::SelectRegion(int index) {
 }
 
 void RegionPage::SelectRegions(const QVector<int>& indices, int current) {
-    QItemSelection rows;
+    // The list's rows of the regions, one range for each run of adjacent rows: selecting (and
+    // reading back) every region of a large document stays quick.
+    std::vector<int> rows;
+    rows.reserve(size_t(indices.size()));
     for (int index : indices) {
         if (index < 0 || index >= m_model->rowCount()) continue;
         const QModelIndex row = m_proxy->mapFromSource(m_model->index(index, kName));
-        if (row.isValid()) rows.select(row, row);
+        if (row.isValid()) rows.push_back(row.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QItemSelection ranges;
+    for (size_t first = 0, last = 0; first < rows.size(); first = ++last) {
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        ranges.append(QItemSelectionRange(m_proxy->index(rows[first], kName),
+                                          m_proxy->index(rows[last], kName)));
     }
     const QModelIndex currentRow = current >= 0 && current < m_model->rowCount()
                                        ? m_proxy->mapFromSource(m_model->index(current, kName))
                                        : QModelIndex();
     // Current before selected: the selection's handler takes the current row as the selected.
     m_list->selectionModel()->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
-    m_list->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect |
-                                               QItemSelectionModel::Rows);
+    const int seen = m_listSelections;
+    m_list->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    // The list's selection did not change, so it sent nothing: the map takes the list's still,
+    // leaving out the regions the list's filters hide.
+    if (m_listSelections == seen) OnListSelection();
 }
 
 void RegionPage::SelectTypes(const std::set<int32_t>& types) {
@@ -407,10 +423,17 @@ void RegionPage::SelectPoint(int point) {
 }
 
 void RegionPage::OnListSelection() {
-    const QModelIndexList rows = m_list->selectionModel()->selectedRows(kName);
+    ++m_listSelections;
+    // Read range by range: asking row by row whether it is selected would go through every
+    // range for each row.
     QVector<int> indices;
-    for (const QModelIndex& row : rows)
-        indices << row.data(kIndexRole).toInt();
+    std::vector<bool> seen(size_t(m_proxy->rowCount()));
+    for (const QItemSelectionRange& range : m_list->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (!seen[size_t(row)]) {
+                seen[size_t(row)] = true;
+                indices << m_proxy->index(row, kName).data(kIndexRole).toInt();
+            }
     // Of several rows the current one is the selected region, whose points the table shows.
     const QModelIndex current = m_list->currentIndex();
     const int index = current.isValid() && m_list->selectionModel()->isRowSelected(current.row())
@@ -698,11 +721,22 @@ void RegionPage::ShowTransportBox(const TransportBox* box) {
 void RegionPage::SetNameFilter(const QString& text) {
     if (m_nameFilter->text() != text)
         m_nameFilter->setText(text); // comes back here through textChanged
-    m_filtering = true;
-    m_proxy->SetName(text);
-    m_filtering = false;
+    Filter([&] { m_proxy->SetName(text); });
     ShowSelectionInList();
     UpdateCount();
+}
+
+void RegionPage::Filter(const std::function<void()>& change) {
+    // The list's selection goes first, quietly (ShowSelectionInList shows the selected region
+    // again): a selection of thousands of rows would be carried through each run of rows the
+    // filter takes out, which takes seconds.
+    {
+        const QSignalBlocker blockList(m_list->selectionModel());
+        m_list->selectionModel()->clearSelection();
+    }
+    m_filtering = true;
+    change();
+    m_filtering = false;
 }
 
 void RegionPage::ShowSelectionInList() {
@@ -727,9 +761,7 @@ void RegionPage::SetTypeFilter(std::optional<int> type) {
         // A type no region has: nothing matches.
         const QSignalBlocker blockTypes(m_typeFilter);
         m_typeFilter->setCurrentIndex(-1);
-        m_filtering = true;
-        m_proxy->SetType(type);
-        m_filtering = false;
+        Filter([&] { m_proxy->SetType(type); });
         UpdateCount();
     }
 }

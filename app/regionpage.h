@@ -9,6 +9,7 @@
 #include "recordpage.h"
 #include "regionmapview.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -50,7 +51,7 @@ public:
     void SelectRegion(int index);
     int SelectedRegion() const { return m_selected; }
     // Selects several regions in the list and on the map; `current` is the selected region
-    // whose points are shown (-1: the last). Regions the filters hide are left out.
+    // whose points are shown (-1: the last). Regions the filters hide are left out of both.
     void SelectRegions(const QVector<int>& indices, int current);
     QVector<int> SelectedRegions() const { return m_map->SelectedRegions(); } // ascending
     // Selects every region whose type is one of `types`, as SelectRegions does.
@@ -109,7 +110,8 @@ protected:
 private:
     void OnListSelection();
     void SetSelected(int index);
-    void ShowSelectionInList(); // after a filter change shows it again
+    void Filter(const std::function<void()>& change); // the proxy's filters changed by `change`
+    void ShowSelectionInList();                       // after a filter change shows it again
     void ShowPoints();
     // Selects the point rows of the vertices chosen on the map, without echoing them back.
     void ShowVertexSelection(const QVector<int>& points);
@@ -125,6 +127,7 @@ private:
     int m_selected = -1;
     bool m_fromMap = false;   // the selection comes from a click on the map
     bool m_filtering = false; // a filter is being applied
+    int m_listSelections = 0; // calls of OnListSelection, to tell a select that changed nothing
     QLineEdit* m_nameFilter;
     QComboBox* m_typeFilter;
     QLabel* m_count;

@@ -97,9 +97,12 @@ void MapToolContext::ToggleRegionAt(const QPointF& widgetPoint) {
 }
 
 void MapToolContext::ChooseAllRegions() {
+    // What the user can see: the types the map hides are left out (and the region list, taking
+    // the choice, leaves out the rows its filters hide, so that both show one selection).
     QVector<int> all;
+    all.reserve(m_scene.RegionCount());
     for (int i = 0; i < m_scene.RegionCount(); ++i)
-        all << i;
+        if (!m_scene.Hidden(i)) all << i;
     SetSelectedRegions(all, m_selected);
     emit RegionsChosen(SelectedRegions(), m_selected);
 }

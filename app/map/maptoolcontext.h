@@ -55,7 +55,7 @@ public:
     QVector<int> SelectedRegions() const;
     bool IsSelected(int index) const { return index == m_selected || m_also.contains(index); }
     // The user's choice on the map: the region under a widget point joins the selection or
-    // leaves it; every region. Both send RegionsChosen.
+    // leaves it; every region of the shown types. Both send RegionsChosen.
     void ToggleRegionAt(const QPointF& widgetPoint);
     void ChooseAllRegions();
     // Moves every selected region by (dx, dz) map units, y kept, in one undo step named

@@ -1,10 +1,11 @@
 // Several regions selected at once, in the region list and on the map, and moved together by
 // the arrow keys and by a drag: one selection across both, points checked exactly, each move
-// one undo step that undo takes back.
+// one undo step that undo takes back; Ctrl+A takes the regions both the map and the list show.
 #include "appfixture.h"
 
 #include "documentedit.h"
 #include "documentpanel.h"
+#include "map/mapdisplay.h"
 #include "regionmapview.h"
 #include "regionpage.h"
 #include "zonewrightdlg.h"
@@ -73,6 +74,7 @@ class TestMapSelection : public QObject {
 
 private slots:
     void init() {
+        QSettings().remove(QStringLiteral("Map/Display")); // a test hides a type
         const QString path = WriteRegionFile(dir, QStringLiteral("region.clt"), GoodRegionText());
         dlg = std::make_unique<ScriptedDialog>(QStringList{path});
         ShowAndOpen(*dlg, QSize(1100, 700));
@@ -122,6 +124,56 @@ private slots:
         QCOMPARE(map()->SelectedRegions(), Sel({1}));
         QTest::keyClick(page()->List(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(map()->SelectedRegions(), Sel({0, 1, 2}));
+    }
+
+    void selectAllTakesTheShownRegions() {
+        // Three thousand small triangles of types 0, 1 and 2 in turn: selecting all of them
+        // goes through the list at once.
+        constexpr int kRegions = 3000;
+        QString text = QStringLiteral("version 8\r\n0\r\n");
+        for (int i = 0; i < kRegions; ++i) {
+            const int x = i % 60 * 20, z = i / 60 * 20;
+            text += QStringLiteral("[region] 区域%1 %2 3 %3 0 %4 %5 0 %4 %3 0 %6\r\n")
+                        .arg(i)
+                        .arg(i % 3)
+                        .arg(x)
+                        .arg(z)
+                        .arg(x + 10)
+                        .arg(z + 10);
+        }
+        dlg = std::make_unique<ScriptedDialog>(
+            QStringList{WriteRegionFile(dir, QStringLiteral("many.clt"), text)});
+        QVERIFY(ShowAndOpen(*dlg));
+        QVERIFY(dlg->DocumentComplete());
+        QCOMPARE(int(document().allRegions.size()), kRegions);
+        MapDisplay display = map()->Display();
+        display.SetTypeShown(1, false);
+        map()->SetDisplay(display);
+        const auto ofTypes = [](std::initializer_list<int> types) {
+            QVector<int> all;
+            for (int i = 0; i < kRegions; ++i)
+                if (std::find(types.begin(), types.end(), i % 3) != types.end()) all << i;
+            return all;
+        };
+        // Type 1 is hidden on the map: Ctrl+A there and in the list leaves it out of both.
+        map()->setFocus();
+        QTest::keyClick(map(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(map()->SelectedRegions(), ofTypes({0, 2}));
+        QCOMPARE(ListRows().size(), 2 * kRegions / 3);
+        ClickRow(0, {});
+        QCOMPARE(map()->SelectedRegions(), QVector<int>({0}));
+        QTest::keyClick(page()->List(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(map()->SelectedRegions(), ofTypes({0, 2}));
+        // The list's filter leaves out what it hides; a type hidden in both selects nothing,
+        // on the map too.
+        page()->SetTypeFilter(2);
+        QTest::keyClick(page()->List(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(map()->SelectedRegions(), ofTypes({2}));
+        QCOMPARE(ListRows().size(), kRegions / 3);
+        page()->SetTypeFilter(1);
+        QTest::keyClick(page()->List(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(map()->SelectedRegions(), QVector<int>());
+        QVERIFY(ListRows().isEmpty());
     }
 
     void theSelectionMovesByKeysAndByDrag() {
