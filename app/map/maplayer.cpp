@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -101,6 +103,11 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
         } else {
             Scroll(dx, dy);
             m_offset = view.Offset();
+            // The labels are placed again: what the widget draws over the layer (the legend,
+            // the grid's numbers) stayed where it was in the widget while they moved.
+            const std::vector<Label> before = std::move(m_labels);
+            ChooseLabels(view, scene, font, keepFree);
+            PaintMovedLabels(before, view, scene, skip, font);
             if (dx > 0) Paint(QRect(0, 0, dx, size.height()), view, scene, skip, font);
             if (dx < 0)
                 Paint(QRect(size.width() + dx, 0, -dx, size.height()), view, scene, skip, font);
@@ -141,6 +148,38 @@ const QImage& MapLayer::Update(const MapViewport& view, const MapScene& scene, i
     m_dirty.clear();
     m_relabel.clear();
     return m_image;
+}
+
+void MapLayer::PaintMovedLabels(const std::vector<Label>& before, const MapViewport& view,
+                                const MapScene& scene, int skip, const QFont& font) {
+    // Labels where they stand, sorted, so that those placed only before or only now are found
+    // in one pass.
+    using Place = std::tuple<int, int, qreal, qreal, qreal, qreal>;
+    const auto places = [](const std::vector<Label>& labels) {
+        std::vector<Place> all;
+        all.reserve(labels.size());
+        for (const Label& l : labels)
+            all.emplace_back(int(l.kind), l.index, l.rect.x(), l.rect.y(), l.rect.width(),
+                             l.rect.height());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<Place> was = places(before), now = places(m_labels);
+    std::vector<Place> changed;
+    std::set_symmetric_difference(was.begin(), was.end(), now.begin(), now.end(),
+                                  std::back_inserter(changed));
+    const QRect rect(QPoint(0, 0), view.Size());
+    std::vector<QRect> parts;
+    for (const auto& [kind, index, x, y, w, h] : changed) {
+        // A pixel around the text, which antialiasing may reach.
+        const QRect part =
+            QRectF(x, y, w, h).translated(view.Offset()).toAlignedRect().adjusted(-1, -1, 1, 1) &
+            rect;
+        if (!part.isEmpty()) parts.push_back(part);
+    }
+    if (int(parts.size()) > kMaxDirty) parts.assign(1, rect);
+    for (const QRect& part : parts)
+        Paint(part, view, scene, skip, font);
 }
 
 void MapLayer::Scroll(int dx, int dy) {

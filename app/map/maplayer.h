@@ -1,9 +1,10 @@
 // The map's drawn layer, kept as an image between repaints: the ground, the reference picture,
 // the grid, the regions of the shown types but the selection (coloured by type or height), the
-// transport boxes, the guild buildings and their labels, which are placed on a full redraw for
-// the view and a screenful around it where they overlap no mark or label placed before them
-// (buildings, boxes, then regions larger first, a name only inside its region). A pan moves the
-// pixels, an edit redraws what it touched; crowded views get bare outlines and no labels.
+// transport boxes, the guild buildings and their labels, which are placed on a full redraw and
+// on a pan for the view and a screenful around it where they overlap no mark or label placed
+// before them (buildings, boxes, then regions larger first, a name only inside its region). A pan
+// moves the pixels and redraws only where labels came or went, an edit redraws what it touched;
+// crowded views get bare outlines and no labels.
 #pragma once
 
 #include "map/mapextent.h"
@@ -78,6 +79,10 @@ private:
     QRectF RegionLabelRect(const MapScene& scene, int index, const QFontMetrics& metrics,
                            QString* text) const;
     void PlaceRegionLabelAgain(const MapScene& scene, int index, const QFont& font);
+    // After a pan placed the labels again: redraws where a label of `before` left or a new
+    // one came, the view's part of it.
+    void PaintMovedLabels(const std::vector<Label>& before, const MapViewport& view,
+                          const MapScene& scene, int skip, const QFont& font);
     void PaintTransports(QPainter& painter, const MapExtent& world, const MapViewport& view,
                          const MapScene& scene) const;
     void PaintBuildings(QPainter& painter, const MapExtent& world, const MapViewport& view,

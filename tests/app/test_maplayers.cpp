@@ -1,7 +1,8 @@
 // The map's layers: a region type, the transport boxes and the grid hidden and shown through
 // the layers menu (and remembered for the next window), every transport box drawn with its
-// label, labels of every kind placed without overlapping each other or the marks, the regions
-// coloured by height with the key Y, and the cursor's height inside the selected region.
+// label, labels of every kind placed without overlapping each other, the marks or the legend
+// (also after a pan), the regions coloured by height with the key Y, and the cursor's height
+// inside the selected region.
 #include "appfixture.h"
 
 #include "map/mapdisplay.h"
@@ -209,9 +210,26 @@ private slots:
         QVERIFY(kinds[int(MapLayer::LabelKind::Region)] < 12);
         check(map()->Labels());
         // Under the legend in the top right corner and the grid's numbers along the top, at
-        // another scale (a pan keeps the labels where they were placed).
+        // another scale.
         map()->SetView(3.1, QPointF(map()->width() - 830, -20));
         map()->repaint();
+        QVERIFY(!map()->Labels().empty());
+        check(map()->Labels());
+        // A pan places them again: a label dragged with the map under the legend leaves it.
+        const QPointF origin = map()->ToWidget(QPointF(0, 0));
+        const auto shown = std::find_if(
+            map()->Labels().begin(), map()->Labels().end(), [&](const MapLayer::Label& l) {
+                return QRectF(map()->rect()).contains(l.rect.translated(origin));
+            });
+        QVERIFY(shown != map()->Labels().end());
+        const QPoint from = shown->rect.translated(origin).center().toPoint();
+        const QPoint to = map()->LegendRect().center();
+        QTest::mousePress(map(), Qt::MiddleButton, {}, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(map(), from + (to - from) * i / 4);
+        QTest::mouseRelease(map(), Qt::MiddleButton, {}, to);
+        map()->repaint();
+        QCOMPARE(map()->ToWidget(QPointF(0, 0)), origin + QPointF(to - from));
         QVERIFY(!map()->Labels().empty());
         check(map()->Labels());
         // A region renamed in the list shows its new name, in its place.
