@@ -283,6 +283,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The map's remembered settings stay apart from the user's.
+    QStandardPaths::setTestModeEnabled(true);
 
     auto scene = std::make_unique<Scene>();
     FillDocument(scene->document);

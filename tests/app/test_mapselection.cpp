@@ -227,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMapSelection)
+ZW_APP_TEST_MAIN(TestMapSelection)
 #include "test_mapselection.moc"
