@@ -108,6 +108,10 @@ class TestClipboard : public QObject {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, rect.center());
     }
     static int Steps(const CZonewrightDlg& dlg) { return dlg.Edit()->Stack()->count(); }
+    static QByteArray Bytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
 private slots:
     void init() {
@@ -258,10 +262,8 @@ private slots:
     }
 
     void cutAndUndoGiveBackTheSavedBytes() {
-        QFile file(fromPath);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
-        file.close();
+        const QByteArray saved = Bytes(fromPath);
+        QVERIFY(!saved.isEmpty());
         Activate(*from);
         RegionMapView* map = from->RegionView()->Map();
         from->RegionView()->SelectRegions({0, 2}, 2);
@@ -291,17 +293,14 @@ private slots:
         QCOMPARE(a.allRegions.size(), 3u);
         QCOMPARE(a.transportBoxes.size(), 2u);
         QVERIFY(from->OnSave());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), saved);
+        QCOMPARE(Bytes(fromPath), saved);
     }
 
     // Delete takes every chosen record in one step, as cut does, from a list or from the map
     // while no vertex is chosen, and its undo gives them back.
     void deleteTakesEveryChosenRecord() {
-        QFile file(fromPath);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray saved = file.readAll();
-        file.close();
+        const QByteArray saved = Bytes(fromPath);
+        QVERIFY(!saved.isEmpty());
         Activate(*from);
         QTableView* list = from->RegionView()->List();
         ClickRow(list, 0);
@@ -330,8 +329,7 @@ private slots:
         QCOMPARE(a.allRegions.size(), 3u);
         QCOMPARE(a.transportBoxes.size(), 2u);
         QVERIFY(from->OnSave());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), saved);
+        QCOMPARE(Bytes(fromPath), saved);
     }
 
     void pastesCentredOnTheMapsCursor() {
