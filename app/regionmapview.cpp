@@ -27,6 +27,18 @@ const char kSharedBordersKey[] = "Map/SharedBorders";
 // Above this many regions selected with the selected one, they are drawn from one image.
 constexpr int kOutlinedSelection = 200;
 
+// A selected outline: a dark halo keeps it visible on top of neighbours of the same colour,
+// then the region's colour, lighter, over a stronger fill.
+void PaintHighlight(QPainter& painter, const QPolygonF& shape, const QColor& colour,
+                    const MapPalette& palette) {
+    painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(shape);
+    painter.setPen(QPen(colour.lighter(130), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(MapPalette::Fill(colour, palette.selectionFillAlpha));
+    painter.drawPolygon(shape);
+}
+
 } // namespace
 
 RegionMapView::RegionMapView(QWidget* parent)
@@ -412,28 +424,15 @@ void RegionMapView::PaintSelection(QPainter& painter) {
     for (int index : selected.size() > kOutlinedSelection ? QVector<int>() : selected) {
         const Region* other = m_scene.RegionAt(index);
         if (index == m_context.SelectedRegion() || !other || m_scene.LeftOut(index)) continue;
-        const QPolygonF shape = WidgetShape({other->points.begin(), other->points.end()});
-        const QColor colour = RegionColour(index);
-        painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolygon(shape);
-        painter.setPen(QPen(colour.lighter(130), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(MapPalette::Fill(colour, palette.selectionFillAlpha));
-        painter.drawPolygon(shape);
+        PaintHighlight(painter, WidgetShape({other->points.begin(), other->points.end()}),
+                       RegionColour(index), palette);
     }
     const Region* region = m_context.Selected();
     if (!region) return;
     const std::span<const Vector3> points = m_context.SelectedOutline();
     if (points.empty()) return;
     const QPolygonF shape = WidgetShape(points);
-    const QColor colour = RegionColour(m_context.SelectedRegion());
-    // A dark halo keeps the highlight visible on top of neighbours of the same colour.
-    painter.setPen(QPen(palette.selectionHalo, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolygon(shape);
-    painter.setPen(QPen(colour.lighter(130), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(MapPalette::Fill(colour, palette.selectionFillAlpha));
-    painter.drawPolygon(shape);
+    PaintHighlight(painter, shape, RegionColour(m_context.SelectedRegion()), palette);
     const double radius = m_context.HandleRadius();
     const QVector<int>& chosen = m_context.SelectedVertices();
     // A vertex shared with a neighbour (the marks follow the document, the same points while a
