@@ -1,5 +1,7 @@
 #include "benchregions.h"
 
+#include "region/regionindex.h"
+
 #include <cmath>
 
 float BenchCoordinate(std::mt19937& rng, float centre, float spread) {
@@ -20,4 +22,16 @@ void AddBenchRing(Region& doc, std::mt19937& rng, const VWString& name, float ha
                              std::round((cz + 40 * std::sin(a)) * 100) / 100});
     }
     doc.AddRegion(r);
+}
+
+int64_t BenchLocateAll(const Region& doc, const std::vector<std::pair<float, float>>& points) {
+    RegionIndex index;
+    if (!index.Build(doc)) return -1;
+    std::vector<RegionIndex::Hit> hits;
+    int64_t answers = 0;
+    for (const auto& p : points) {
+        index.Locate(p.first, p.second, hits);
+        answers += int64_t(hits.size());
+    }
+    return answers;
 }

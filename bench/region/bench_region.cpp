@@ -169,18 +169,12 @@ size_t g_locateAnswers = 0;                          // regions found for all po
 // zwregion locate's work: the index built once, then every point answered.
 void LocateVantor(benchmark::State& state, const Region* doc) {
     for (auto _ : state) {
-        RegionIndex index;
-        if (!index.Build(*doc)) {
+        const int64_t answers = BenchLocateAll(*doc, g_locatePoints);
+        if (answers < 0) {
             state.SkipWithError("no memory for the index");
             return;
         }
-        std::vector<RegionIndex::Hit> hits;
-        size_t answers = 0;
-        for (const auto& p : g_locatePoints) {
-            index.Locate(p.first, p.second, hits);
-            answers += hits.size();
-        }
-        g_locateAnswers = answers;
+        g_locateAnswers = size_t(answers);
         benchmark::DoNotOptimize(answers);
     }
 }

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "benchregions.h"
 #include "include/vfilepackage.h"
 #include "region/region.h"
 #include "region/regioncheck.h"
-#include "region/regionindex.h"
 
 namespace fs = std::filesystem;
 
@@ -101,16 +101,10 @@ void Locate(benchmark::State& state, int regions) {
     for (int i = 0; i < regions; ++i)
         points.push_back({across(rng), across(rng)});
     for (auto _ : state) {
-        RegionIndex index;
-        if (!index.Build(*doc)) {
+        const int64_t answers = BenchLocateAll(*doc, points);
+        if (answers < 0) {
             state.SkipWithError("no memory for the index");
             return;
-        }
-        std::vector<RegionIndex::Hit> hits;
-        size_t answers = 0;
-        for (const auto& p : points) {
-            index.Locate(p.first, p.second, hits);
-            answers += hits.size();
         }
         benchmark::DoNotOptimize(answers);
     }
