@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "include/vfilefailure.h"
 
@@ -98,7 +99,8 @@ private:
     uint32_t uid_ = 0;
     uint32_t gid_ = 0;
     VFileError error_;
-    char target_[1024] = {}; // engine paths, for the caller
+    std::unique_ptr<char[]> buffer_; // the temporary's stream buffer, freed once it is closed
+    char target_[1024] = {};         // engine paths, for the caller
     char temp_[1024] = {};
     char targetName_[256] = {}; // system names (UTF-8) inside the folder
     char tempName_[256] = {};

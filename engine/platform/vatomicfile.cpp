@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kTempMark = ".tmp-";
 constexpr size_t kMaxName = 255; // the system's limit on one component
+constexpr size_t kTempBufferBytes = size_t(1) << 20;
 
 bool InGroup(gid_t gid) {
     if (getegid() == gid) return true;
@@ -219,6 +221,11 @@ bool VAtomicFile::CreateTempFile(const char* folder, const char* mark, const cha
         tempName_[0] = '\0';
         return Fail(VFileFailure::OutOfMemory, fdopenError);
     }
+    // Writers hand over text in pieces of tens of kilobytes: written as they come, the pieces
+    // take the file system (and the sync) about half again as long as whole megabytes do.
+    // Without the memory the stream's own buffer does.
+    buffer_.reset(new (std::nothrow) char[kTempBufferBytes]);
+    if (buffer_) setvbuf(stream_, buffer_.get(), _IOFBF, kTempBufferBytes);
     active_ = true;
     char sys[kVSysPathSize];
     const int full = std::snprintf(sys, sizeof sys, "%s/%s", folder, tempName_);
@@ -327,6 +334,7 @@ bool VAtomicFile::Commit() {
 void VAtomicFile::Discard() {
     if (stream_ && ownStream_) std::fclose(stream_);
     stream_ = nullptr;
+    buffer_.reset();
     if (active_ && !inPlace_ && tempName_[0] && folder_ >= 0) unlinkat(folder_, tempName_, 0);
     tempName_[0] = '\0';
     active_ = false;
