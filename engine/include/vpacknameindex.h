@@ -40,8 +40,10 @@ private:
         uint32_t ref;  // entry index + 1; kEmpty or kRemoved
         uint32_t meta; // the hash's high bits, the folder flag and the key's length
     };
-    // The key of a path: its components, lower case, joined by '\'; its length.
+    // The key of a path: its components, lower case, joined by '\'; its length. `key` holds
+    // MAX_PATH_LEN + 16 bytes; 16 zeros follow the key there.
     static uint32_t Key(const char* path, char* key);
+    // Of key[0, length), which Key's buffer holds with 8 bytes to spare.
     static uint32_t Hash(const char* key, uint32_t length);
     static uint32_t Meta(uint32_t hash, bool folder, uint32_t length);
     // The cell holding key[0, length) (folder or file), or null.

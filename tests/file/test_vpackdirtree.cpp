@@ -1,6 +1,7 @@
 // Canonical names inside packages and the index of a package's names and folders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ TEST(NormalizeFileName, Cases) {
     }
 }
 
+// Every text of up to `longest` characters from `alphabet`, shortest first.
+std::vector<std::string> TextsOver(const std::string& alphabet, size_t longest) {
+    std::vector<std::string> texts = {""};
+    for (size_t begin = 0, length = 0; length < longest; ++length) {
+        const size_t end = texts.size();
+        for (size_t i = begin; i < end; ++i)
+            for (const char c : alphabet)
+                texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    return texts;
+}
+
 // The rule of NormalizeFileName spelled out plainly, as the oracle for its word-at-a-time
 // check of names already in normal form.
 std::string NormalizedByRule(const std::string& in) {
@@ -56,15 +70,7 @@ std::string NormalizedByRule(const std::string& in) {
 // Every text of up to five characters from the ones the rule looks at, after prefixes that
 // move it across word boundaries, at every alignment: the same result as the rule.
 TEST(NormalizeFileName, SameAsTheRuleAtEveryAlignment) {
-    const char alphabet[] = {'a', '\\', '/', '.', ' '};
-    std::vector<std::string> texts = {""};
-    for (size_t begin = 0, length = 0; length < 5; ++length) {
-        const size_t end = texts.size();
-        for (size_t i = begin; i < end; ++i)
-            for (const char c : alphabet)
-                texts.push_back(texts[i] + c);
-        begin = end;
-    }
+    const std::vector<std::string> texts = TextsOver("a\\/. ", 5);
     const std::string prefixes[] = {"", "abcdefg", "a\\cdefgh\\", "abcdefghijklmnop"};
     alignas(16) char buffer[64];
     int checked = 0;
@@ -91,15 +97,7 @@ TEST(NormalizeFileName, SameAsTheRuleAtEveryAlignment) {
 // A normalized name normalized again stays as it is (the game package looks names equal to a
 // stored one up as they stand): every text of up to six characters the rule looks at.
 TEST(NormalizeFileName, NormalizingAgainChangesNothing) {
-    const char alphabet[] = {'a', '\\', '/', '.', ' '};
-    std::vector<std::string> texts = {""};
-    for (size_t begin = 0, length = 0; length < 6; ++length) {
-        const size_t end = texts.size();
-        for (size_t i = begin; i < end; ++i)
-            for (const char c : alphabet)
-                texts.push_back(texts[i] + c);
-        begin = end;
-    }
+    const std::vector<std::string> texts = TextsOver("a\\/. ", 6);
     for (const std::string& in : texts) {
         char once[16];
         std::memcpy(once, in.c_str(), in.size() + 1);
@@ -119,15 +117,7 @@ TEST(NormalizeFileName, NormalizingAgainChangesNothing) {
 // 16-byte boundaries, at every offset in a block. A text that starts with '.' and a separator
 // may be called not normal even where the rule keeps it.
 TEST(PackNormalLength, AgreesWithTheRuleAtEveryOffset) {
-    const char alphabet[] = {'a', '\\', '/', '.', ' '};
-    std::vector<std::string> texts = {""};
-    for (size_t begin = 0, length = 0; length < 5; ++length) {
-        const size_t end = texts.size();
-        for (size_t i = begin; i < end; ++i)
-            for (const char c : alphabet)
-                texts.push_back(texts[i] + c);
-        begin = end;
-    }
+    const std::vector<std::string> texts = TextsOver("a\\/. ", 5);
     const std::string prefixes[] = {"", "abcdefghijklmn\\", "abcdefghijklmnop\\",
                                     "a\\cdefghijklmnopqrstuvwxyz01234"};
     alignas(16) char buffer[96];
@@ -250,6 +240,58 @@ TEST_F(NameIndexTest, ManyNamesInRandomOrderAndAfterGrowing) {
     }
     EXPECT_EQ(index_.Find("dir3"), -1);
     EXPECT_EQ(index_.Find("dir3\\f"), -1);
+}
+
+// The key of a name spelled out plainly: its first 259 characters, split at '/' and '\\', the
+// empty components dropped, 'A'..'Z' lowered, joined by '\\'.
+std::string KeyByRule(const std::string& name) {
+    std::string key, component;
+    for (const char ch : name.substr(0, 259) + "\\") {
+        if (ch == '/' || ch == '\\') {
+            if (!component.empty()) key += (key.empty() ? "" : "\\") + component;
+            component.clear();
+        } else {
+            component += ch >= 'A' && ch <= 'Z' ? char(ch + 32) : ch;
+        }
+    }
+    return key;
+}
+
+// Names of up to five characters the keys look at, after prefixes that move them across the
+// blocks the index reads and across the cut at 259 characters, stored by one spelling and
+// looked up by their plain key, and by the stored spelling wherever its text lies: at the
+// start of a page, across the end of one, ending at it.
+TEST_F(NameIndexTest, EverySpellingAnywhereFindsItsKey) {
+    const std::vector<std::string> texts = TextsOver("aB\\/", 5);
+    const std::string prefixes[] = {"", "abcdefghijklm", "abcdefghijklmno\\",
+                                    std::string(255, 'x')};
+    char* pages = static_cast<char*>(std::aligned_alloc(4096, 8192));
+    ASSERT_NE(pages, nullptr);
+    int checked = 0;
+    for (const std::string& prefix : prefixes) {
+        for (const std::string& tail : texts) {
+            const std::string name = prefix + tail;
+            const std::string key = KeyByRule(name);
+            VPackNameIndex index{NameOf, &names_};
+            names_ = {name};
+            ASSERT_TRUE(index.Insert(0));
+            const int32_t want = key.empty() ? -1 : 0;
+            const size_t starts[] = {4096, 4096 - 8, 4096 - name.size() - 1};
+            for (const size_t start : starts) {
+                std::memcpy(pages + start, name.c_str(), name.size() + 1);
+                if (index.Find(pages + start) != want) {
+                    ADD_FAILURE() << "[" << name << "] at " << start << ": not found by itself";
+                    std::free(pages);
+                    return;
+                }
+                ++checked;
+            }
+            EXPECT_EQ(index.Find(key.c_str()), want) << name;
+            if (key.size() < 259) EXPECT_EQ(index.Find((key + "a").c_str()), -1) << name;
+        }
+    }
+    std::free(pages);
+    EXPECT_EQ(checked, 4 * 1365 * 3);
 }
 
 TEST(PackLowerName, OnlyAsciiCapitalsFold) {

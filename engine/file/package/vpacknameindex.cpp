@@ -1,6 +1,7 @@
 #include "include/vpacknameindex.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
@@ -13,8 +14,10 @@ constexpr uint32_t kRemoved = UINT32_MAX;
 constexpr uint32_t kFolder = 0x200;     // in CELL::meta
 constexpr uint32_t kLengthMask = 0x1FF; // a key holds at most 259 characters
 constexpr uint32_t kHashMask = ~uint32_t(0x3FF);
-constexpr uint32_t kFnvOffset = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
+constexpr uint64_t kHashSeed = 0x243F6A8885A308D3u;
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
+// A key buffer: the longest key, and room for Key's and Hash's whole blocks past its end.
+constexpr uint32_t kKeyBytes = MAX_PATH_LEN + 16;
 
 } // namespace
 
@@ -28,29 +31,72 @@ void VPackNameIndex::Clear() {
     capacity_ = used_ = 0;
 }
 
-uint32_t VPackNameIndex::Key(const char* path, char* key) {
-    uint32_t n = 0;
+// Sixteen bytes at a time while a block holds no run of separators and stays inside one
+// page (reading past the terminator there is safe, as VPackNormalLength does); such a block
+// is lowered, its '/' made '\\', and stored whole, the bytes past the key being overwritten
+// by the next block or left as they are. Other blocks go byte by byte.
+__attribute__((no_sanitize("address", "thread"))) uint32_t VPackNameIndex::Key(const char* path,
+                                                                               char* key) {
+    constexpr uint32_t kLimit = MAX_PATH_LEN - 1;
+    uint32_t n = 0, i = 0;
     bool separator = true; // at the start, or after one: a further one adds nothing
-    for (uint32_t i = 0; path[i] && i < MAX_PATH_LEN - 1; ++i) {
-        char c = path[i];
-        if (c == '/' || c == '\\') {
-            if (!separator) key[n++] = '\\';
-            separator = true;
-            continue;
+    for (;;) {
+        if ((reinterpret_cast<uintptr_t>(path + i) & 4095) <= 4096 - 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + i));
+            const uint32_t zero =
+                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+            uint32_t end = zero ? uint32_t(__builtin_ctz(zero)) : 16;
+            if (end > kLimit - i) end = kLimit - i;
+            const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+            const __m128i either = _mm_or_si128(slash, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+            const uint32_t separators =
+                uint32_t(_mm_movemask_epi8(either)) & ((uint32_t{1} << end) - 1);
+            if (!(separators & ((separators << 1) | uint32_t{separator}))) {
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+                __m128i lowered = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
+                lowered = _mm_or_si128(_mm_andnot_si128(slash, lowered),
+                                       _mm_and_si128(slash, _mm_set1_epi8('\\')));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), lowered);
+                n += end;
+                i += end;
+                if (end < 16) break;
+                separator = separators >> 15;
+                continue;
+            }
         }
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        key[n++] = c;
-        separator = false;
+        const uint32_t stop = i + 16;
+        for (; i < stop; ++i) {
+            char c = path[i];
+            if (!c || i >= kLimit) goto done;
+            if (c == '/' || c == '\\') {
+                if (!separator) key[n++] = '\\';
+                separator = true;
+                continue;
+            }
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            key[n++] = c;
+            separator = false;
+        }
     }
+done:
     if (n > 0 && key[n - 1] == '\\') --n;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), _mm_setzero_si128());
     return n;
 }
 
+// Eight bytes at a time, the last word cut to the key.
 uint32_t VPackNameIndex::Hash(const char* key, uint32_t length) {
-    uint32_t h = kFnvOffset;
-    for (uint32_t i = 0; i < length; ++i)
-        h = (h ^ uint8_t(key[i])) * kFnvPrime;
-    return h;
+    uint64_t h = kHashSeed ^ length;
+    for (uint32_t i = 0; i < length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, key + i, 8);
+        if (length - i < 8) word &= ~uint64_t(0) >> (64 - 8 * (length - i));
+        h = (h ^ word) * kHashMultiplier;
+        h ^= h >> 32;
+    }
+    h *= kHashMultiplier;
+    return uint32_t(h ^ (h >> 29));
 }
 
 uint32_t VPackNameIndex::Meta(uint32_t hash, bool folder, uint32_t length) {
@@ -62,7 +108,7 @@ VPackNameIndex::CELL* VPackNameIndex::Lookup(const char* key, uint32_t length,
     if (!cells_) return nullptr;
     const uint32_t mask = capacity_ - 1;
     const uint32_t wanted = Meta(hash, false, length);
-    char owner[MAX_PATH_LEN];
+    char owner[kKeyBytes];
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         CELL& cell = cells_[i];
         if (cell.ref == kEmpty) return nullptr;
@@ -95,7 +141,7 @@ bool VPackNameIndex::Grow(uint32_t capacity) {
     std::memset(cells_, 0, size_t(capacity) * sizeof(CELL));
     capacity_ = capacity;
     used_ = 0;
-    char key[MAX_PATH_LEN];
+    char key[kKeyBytes];
     for (uint32_t i = 0; i < oldCapacity; ++i) {
         const CELL& cell = old[i];
         if (cell.ref == kEmpty || cell.ref == kRemoved) continue;
@@ -118,7 +164,7 @@ bool VPackNameIndex::Reserve(uint32_t names) {
 bool VPackNameIndex::Insert(int32_t index, bool* noMemory) {
     if (noMemory) *noMemory = false;
     const char* name = nameOf_(context_, index);
-    char key[MAX_PATH_LEN];
+    char key[kKeyBytes];
     const uint32_t length = Key(name, key);
     if (length == 0) return true;
     uint32_t components = 1;
@@ -129,12 +175,12 @@ bool VPackNameIndex::Insert(int32_t index, bool* noMemory) {
         return false;
     }
     const uint32_t ref = uint32_t(index) + 1;
-    // The folders above it, each hashed as the key is read: a folder exists, or is made;
+    // The folders above it: a folder exists, or is made;
     // a file there is a conflict. The folders above a file all exist, so a conflict is met
     // before anything is made.
-    uint32_t h = kFnvOffset;
     for (uint32_t i = 0; i < length; ++i) {
         if (key[i] == '\\') {
+            const uint32_t h = Hash(key, i);
             const CELL* cell = Lookup(key, i, h);
             if (cell && !(cell->meta & kFolder)) {
                 LogFormat(g_pErrLog, "VFilePackage::InsertFileToDir(), Directory conflict:%s",
@@ -143,8 +189,8 @@ bool VPackNameIndex::Insert(int32_t index, bool* noMemory) {
             }
             if (!cell) Put(ref, Meta(h, true, i), h);
         }
-        h = (h ^ uint8_t(key[i])) * kFnvPrime;
     }
+    const uint32_t h = Hash(key, length);
     if (CELL* cell = Lookup(key, length, h)) {
         if (cell->meta & kFolder) return false;
         cell->ref = ref;
@@ -155,7 +201,7 @@ bool VPackNameIndex::Insert(int32_t index, bool* noMemory) {
 }
 
 bool VPackNameIndex::Remove(const char* path) {
-    char key[MAX_PATH_LEN];
+    char key[kKeyBytes];
     const uint32_t length = Key(path, key);
     CELL* cell = length ? Lookup(key, length, Hash(key, length)) : nullptr;
     if (!cell || (cell->meta & kFolder)) return false;
@@ -164,7 +210,7 @@ bool VPackNameIndex::Remove(const char* path) {
 }
 
 int32_t VPackNameIndex::Find(const char* path) const {
-    char key[MAX_PATH_LEN];
+    char key[kKeyBytes];
     const uint32_t length = Key(path, key);
     const CELL* cell = length ? Lookup(key, length, Hash(key, length)) : nullptr;
     return cell && !(cell->meta & kFolder) ? int32_t(cell->ref - 1) : -1;
