@@ -357,6 +357,35 @@ TEST_F(PackageTest, PathWithoutRoomForThePartFileIsRefused) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// A name finds its entry by every spelling, in normal form or not, cut to 259 characters or
+// not.
+TEST_F(PackageTest, LookupsByEverySpelling) {
+    VFilePackage pack;
+    ASSERT_TRUE(pack.Open(Path("s.pck").c_str(), "", PACK_CREATE_NEW, false));
+    const std::string longName = std::string(200, 'L') + "\\" + std::string(99, 'm');
+    ASSERT_TRUE(pack.AppendFile("Dir\\File.txt", "f", 1, false));
+    ASSERT_TRUE(pack.AppendFile(longName.c_str(), "l", 1, false));
+    const struct {
+        std::string name;
+        int32_t index;
+    } cases[] = {
+        {"dir\\file.txt", 0},          {"DIR/FILE.TXT", 0},
+        {"\\dir\\file.txt", 0},        {".\\dir\\\\file.txt", 0},
+        {"dir\\file.txt  ", 0},        {"dir", -1},
+        {"dir\\file.tx", -1},          {longName, 1},
+        {longName + "more", 1},        {longName.substr(0, 259), 1},
+        {longName.substr(0, 258), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VFilePackage::FILEENTRY e;
+        int32_t index = -1;
+        EXPECT_EQ(pack.GetFileEntry(c.name.c_str(), &e, &index), c.index >= 0);
+        if (c.index >= 0) EXPECT_EQ(index, c.index);
+    }
+    EXPECT_TRUE(pack.Close());
+}
+
 TEST_F(PackageTest, FolderStrippingAndLookups) {
     VFilePackage pack;
     ASSERT_TRUE(pack.Open(Path("m.pck").c_str(), "Models", PACK_CREATE_NEW, false));

@@ -516,10 +516,17 @@ bool VFilePackage::IsFileExist(const char* name) const {
 
 bool VFilePackage::GetFileEntry(const char* name, FILEENTRY* out, int32_t* index) const {
     if (!name || !storage_) return false;
+    // Preparing a name in normal form and not cut (most are) changes nothing unless a folder
+    // comes off it: such a name is looked up as it stands.
     char prepared[MAX_PATH_LEN];
-    VStrCopyCut(prepared, sizeof(prepared), name);
-    PrepareFileName(prepared, stripFolder_);
-    const int32_t i = index_.Find(prepared);
+    const char* key = name;
+    if ((stripFolder_ && (folder_[0] || name[0] == '\\')) ||
+        VPackNormalLength(name) >= sizeof(prepared)) {
+        VStrCopyCut(prepared, sizeof(prepared), name);
+        PrepareFileName(prepared, stripFolder_);
+        key = prepared;
+    }
+    const int32_t i = index_.Find(key);
     if (i < 0 || i >= slotCount_ || !slots_[i].storedLength) return false;
     FillEntry(slots_[i], out);
     if (!CheckFileEntryValid(*out)) out->length = out->compressedLength = 0;
