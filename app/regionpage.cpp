@@ -118,11 +118,11 @@ public:
 
     void SetName(const QString& name) {
         m_name = name;
-        invalidateFilter();
+        invalidate();
     }
     void SetType(std::optional<int> type) {
         m_type = type;
-        invalidateFilter();
+        invalidate();
     }
     bool Filtered() const { return !m_name.isEmpty() || m_type.has_value(); }
 
@@ -386,12 +386,15 @@ void RegionPage::SelectRegions(const QVector<int>& indices, int current) {
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Each range spans the row's every column: widened by the Rows flag instead, every range
+    // would be merged into the ones before it, each with each.
     QItemSelection ranges;
+    const int lastColumn = m_proxy->columnCount() - 1;
     for (size_t first = 0, last = 0; first < rows.size(); first = ++last) {
         while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
             ++last;
-        ranges.append(QItemSelectionRange(m_proxy->index(rows[first], kName),
-                                          m_proxy->index(rows[last], kName)));
+        ranges.append(QItemSelectionRange(m_proxy->index(rows[first], 0),
+                                          m_proxy->index(rows[last], lastColumn)));
     }
     const QModelIndex currentRow = current >= 0 && current < m_model->rowCount()
                                        ? m_proxy->mapFromSource(m_model->index(current, kName))
@@ -399,8 +402,15 @@ void RegionPage::SelectRegions(const QVector<int>& indices, int current) {
     // Current before selected: the selection's handler takes the current row as the selected.
     m_list->selectionModel()->setCurrentIndex(currentRow, QItemSelectionModel::NoUpdate);
     const int seen = m_listSelections;
-    m_list->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect |
-                                                 QItemSelectionModel::Rows);
+    // The old selection goes first, quietly: replaced in one step, each of its ranges would be
+    // compared with each new one, which for two selections of thousands of runs (one type's
+    // regions, then another's) takes seconds. Its rows are drawn again instead.
+    if (m_list->selectionModel()->hasSelection()) {
+        const QSignalBlocker blockList(m_list->selectionModel());
+        m_list->selectionModel()->clearSelection();
+        m_list->viewport()->update();
+    }
+    m_list->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
     // The list's selection did not change, so it sent nothing: the map takes the list's still,
     // leaving out the regions the list's filters hide.
     if (m_listSelections == seen) OnListSelection();

@@ -1,9 +1,10 @@
 // How the application's costs grow with the document, for the scale suite: the main window's
 // open of the suite's region files of 6,000, 60,000 and 600,000 regions (from the chosen file,
-// read on the worker, to the region map's first frame) and a full repaint of the map at the
-// fitted view (its drawn layer invalid, as after a zoom), each per region in the counter
-// "items", on the offscreen platform. Every case opens its document once more for itself;
-// one document is open at a time.
+// read on the worker, to the region map's first frame), a full repaint of the map at the
+// fitted view (its drawn layer invalid, as after a zoom), the selection of one type's regions
+// after another's (the list and the map) and the region list's type filter set and cleared,
+// each per region in the counter "items", on the offscreen platform. Every case opens its
+// document once more for itself; one document is open at a time.
 #include <benchmark/benchmark.h>
 
 #include "appbench.h"
@@ -37,14 +38,19 @@ void Open(benchmark::State& state, int regions) {
     Items(state, regions);
 }
 
+// Opens the suite's document of `regions` for a case; false with the case skipped.
+bool OpenFor(benchmark::State& state, int regions) {
+    const char* why = nullptr;
+    if (OpenAndDraw(*g_window, QString::fromStdString(RegionFile(regions)), uint32_t(regions),
+                    &why))
+        return true;
+    state.SkipWithError(why);
+    return false;
+}
+
 // A shift by half a pixel each time makes the layer invalid, as any zoom does.
 void Repaint(benchmark::State& state, int regions) {
-    const char* why = nullptr;
-    if (!OpenAndDraw(*g_window, QString::fromStdString(RegionFile(regions)), uint32_t(regions),
-                     &why)) {
-        state.SkipWithError(why);
-        return;
-    }
+    if (!OpenFor(state, regions)) return;
     RegionMapView* map = g_window->RegionView()->Map();
     const double scale = map->Scale();
     const QPointF offset = map->ToWidget(QPointF(0, 0));
@@ -52,6 +58,33 @@ void Repaint(benchmark::State& state, int regions) {
     for (auto _ : state) {
         map->SetView(scale, offset + QPointF(0.5 * (++frame & 1), 0));
         map->repaint();
+    }
+    Items(state, regions);
+}
+
+// "按类型选择..." of type 0, then of type 1, and so on: the regions of both are spread over
+// the whole list, in thousands of runs of rows.
+void SelectType(benchmark::State& state, int regions) {
+    if (!OpenFor(state, regions)) return;
+    RegionPage* page = g_window->RegionView();
+    int32_t type = 0;
+    for (auto _ : state) {
+        page->SelectTypes({type});
+        type ^= 1;
+        QCoreApplication::processEvents();
+    }
+    Items(state, regions);
+}
+
+// The list's type filter set to type 1, then back to every type.
+void TypeFilter(benchmark::State& state, int regions) {
+    if (!OpenFor(state, regions)) return;
+    RegionPage* page = g_window->RegionView();
+    bool filtered = false;
+    for (auto _ : state) {
+        filtered = !filtered;
+        page->SetTypeFilter(filtered ? std::optional<int>(1) : std::nullopt);
+        QCoreApplication::processEvents();
     }
     Items(state, regions);
 }
@@ -80,6 +113,10 @@ int main(int argc, char** argv) {
             ->Unit(ms)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("app_repaint/" + r).c_str(), Repaint, regions)->Unit(ms);
+        benchmark::RegisterBenchmark(("app_select_type/" + r).c_str(), SelectType, regions)
+            ->Unit(ms);
+        benchmark::RegisterBenchmark(("app_type_filter/" + r).c_str(), TypeFilter, regions)
+            ->Unit(ms);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

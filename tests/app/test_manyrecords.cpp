@@ -17,6 +17,7 @@
 #include "region/region.h"
 
 #include <QDialogButtonBox>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -153,6 +154,11 @@ private slots:
         auto* buttons = chooser->findChild<QDialogButtonBox*>();
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QCOMPARE(map()->SelectedRegions(), QVector<int>({0, 3}));
+        // The list holds the same rows, whole, and the one selected before no more.
+        QItemSelectionModel* rows = page()->List()->selectionModel();
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(rows->isRowSelected(row), row == 0 || row == 3);
+        QCOMPARE(rows->selectedRows().size(), 2);
         QVERIFY(dlg->DocumentView()->RecordTitle().endsWith(QStringLiteral("2 个区域")));
         // With none checked 确定 cannot be pressed.
         ChooseFromMapMenu(Command::SelectByType);
