@@ -1276,6 +1276,12 @@ TEST_F(VpackCommandTest, PatternsAndExclusions) {
         EXPECT_EQ(Listed(r), l.names) << r.out;
         EXPECT_EQ(r.err, l.message);
     }
+    // In text, names that match nothing list nothing, not even the heading.
+    const Outcome none = Vpack("list p.pck 'nomatch*' Data/a");
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err,
+              "vpack: nothing in p.pck matches nomatch*\nvpack: no file Data/a in p.pck\n");
 
     const Outcome extract = Vpack("extract p.pck data GFX/ui -C out --exclude '*.md'");
     ASSERT_EQ(extract.code, 0) << extract.err;

@@ -694,7 +694,9 @@ int CommandList(VPackSession& session, const VPackOptions& options) {
     std::vector<int32_t> slots;
     const bool matched = SelectSlots(session, options, *reader, &slots);
     Json entries = Json::array();
-    if (!options.json)
+    // Names that match nothing list nothing, not even the heading; a package without files
+    // still shows it.
+    if (!options.json && (!slots.empty() || options.names.empty()))
         std::printf("%10s %10s %6s %10s  %s\n", "length", "stored", "ratio", "offset", "name");
     VPackEntryInfo e;
     for (const int32_t i : slots) {
