@@ -43,6 +43,9 @@ private:
     // The key of a path: its components, lower case, joined by '\'; its length. `key` holds
     // MAX_PATH_LEN + 16 bytes; 16 zeros follow the key there.
     static uint32_t Key(const char* path, char* key);
+    // Whether the key of `name` is key[0, length) or goes on after it with a separator; `key`
+    // is in a buffer of Key.
+    static bool NameHasKey(const char* name, const char* key, uint32_t length);
     // Of key[0, length), which Key's buffer holds with 8 bytes to spare.
     static uint32_t Hash(const char* key, uint32_t length);
     static uint32_t Meta(uint32_t hash, bool folder, uint32_t length);

@@ -381,7 +381,9 @@ TEST_F(PackageTest, LookupsByEverySpelling) {
         VFilePackage::FILEENTRY e;
         int32_t index = -1;
         EXPECT_EQ(pack.GetFileEntry(c.name.c_str(), &e, &index), c.index >= 0);
-        if (c.index >= 0) EXPECT_EQ(index, c.index);
+        if (c.index >= 0) {
+            EXPECT_EQ(index, c.index);
+        }
     }
     EXPECT_TRUE(pack.Close());
 }

@@ -258,40 +258,76 @@ std::string KeyByRule(const std::string& name) {
 }
 
 // Names of up to five characters the keys look at, after prefixes that move them across the
-// blocks the index reads and across the cut at 259 characters, stored by one spelling and
-// looked up by their plain key, and by the stored spelling wherever its text lies: at the
-// start of a page, across the end of one, ending at it.
+// blocks the index reads and across the cut at 259 characters, stored with the text at the
+// start of a page, across the end of one or ending at it: each is found by its plain key and
+// by itself at each of those places, and the folder above it is one.
 TEST_F(NameIndexTest, EverySpellingAnywhereFindsItsKey) {
     const std::vector<std::string> texts = TextsOver("aB\\/", 5);
     const std::string prefixes[] = {"", "abcdefghijklm", "abcdefghijklmno\\",
                                     std::string(255, 'x')};
-    char* pages = static_cast<char*>(std::aligned_alloc(4096, 8192));
+    // The stored names in the first two pages, the names looked up in the next two.
+    char* pages = static_cast<char*>(std::aligned_alloc(4096, 4 * 4096));
     ASSERT_NE(pages, nullptr);
+    char* const asked = pages + 2 * 4096;
+    const char* stored[2] = {};
+    const VPackNameIndex::NameOf nameOf = [](const void* context, int32_t index) {
+        return static_cast<const char* const*>(context)[index];
+    };
     int checked = 0;
     for (const std::string& prefix : prefixes) {
         for (const std::string& tail : texts) {
             const std::string name = prefix + tail;
             const std::string key = KeyByRule(name);
-            VPackNameIndex index{NameOf, &names_};
-            names_ = {name};
-            ASSERT_TRUE(index.Insert(0));
+            const size_t folder = key.rfind('\\');
+            const std::string above = folder == std::string::npos ? "" : key.substr(0, folder);
             const int32_t want = key.empty() ? -1 : 0;
             const size_t starts[] = {4096, 4096 - 8, 4096 - name.size() - 1};
-            for (const size_t start : starts) {
-                std::memcpy(pages + start, name.c_str(), name.size() + 1);
-                if (index.Find(pages + start) != want) {
-                    ADD_FAILURE() << "[" << name << "] at " << start << ": not found by itself";
+            for (const size_t at : starts) {
+                std::memcpy(pages + at, name.c_str(), name.size() + 1);
+                stored[0] = pages + at;
+                stored[1] = above.c_str();
+                VPackNameIndex index{nameOf, stored};
+                ASSERT_TRUE(index.Insert(0));
+                std::vector<int32_t> found, wanted;
+                for (const size_t from : starts) {
+                    std::memcpy(asked + from, name.c_str(), name.size() + 1);
+                    found.push_back(index.Find(asked + from));
+                    wanted.push_back(want);
+                }
+                found.push_back(index.Find(key.c_str()));
+                wanted.push_back(want);
+                if (key.size() < 259) {
+                    found.push_back(index.Find((key + "a").c_str()));
+                    wanted.push_back(-1);
+                }
+                if (!above.empty()) {
+                    found.push_back(index.Find(above.c_str()));
+                    found.push_back(index.Insert(1) ? 1 : -1); // a folder: no file of its name
+                    wanted.insert(wanted.end(), {-1, -1});
+                }
+                if (found != wanted) {
+                    ADD_FAILURE() << "[" << name << "] stored at " << at;
                     std::free(pages);
                     return;
                 }
                 ++checked;
             }
-            EXPECT_EQ(index.Find(key.c_str()), want) << name;
-            if (key.size() < 259) EXPECT_EQ(index.Find((key + "a").c_str()), -1) << name;
         }
     }
     std::free(pages);
     EXPECT_EQ(checked, 4 * 1365 * 3);
+}
+
+// Two names of one length whose hashes agree in every bit their cells keep and in the start of
+// their probes: the text tells them apart.
+TEST_F(NameIndexTest, CellsAlikeButForTheText) {
+    ASSERT_TRUE(Insert("n0004496\\same.txt"));
+    ASSERT_TRUE(Insert("n0006987\\same.txt"));
+    EXPECT_EQ(index_.Find("n0004496\\same.txt"), 0);
+    EXPECT_EQ(index_.Find("N0006987/SAME.TXT"), 1);
+    EXPECT_TRUE(index_.Remove("n0004496\\same.txt"));
+    EXPECT_EQ(index_.Find("n0006987\\same.txt"), 1);
+    EXPECT_EQ(index_.Find("n0004496\\same.txt"), -1);
 }
 
 TEST(PackLowerName, OnlyAsciiCapitalsFold) {

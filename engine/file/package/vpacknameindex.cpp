@@ -18,6 +18,35 @@ constexpr uint64_t kHashSeed = 0x243F6A8885A308D3u;
 constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
 // A key buffer: the longest key, and room for Key's and Hash's whole blocks past its end.
 constexpr uint32_t kKeyBytes = MAX_PATH_LEN + 16;
+constexpr uint32_t kLimit = MAX_PATH_LEN - 1; // characters of a name that count
+
+// Keys are read sixteen bytes at a time while a block holds no run of separators and stays
+// inside one page (reading past the terminator there is safe, as VPackNormalLength does);
+// other blocks go byte by byte.
+bool InOnePage(const char* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16;
+}
+
+// Sixteen bytes of a name as its key has them ('A'..'Z' lowered, '/' made '\\'), with a bit
+// a byte for the terminator and for the separators.
+struct BLOCK {
+    __m128i lowered;
+    uint32_t zero, separators;
+};
+
+__attribute__((no_sanitize("address", "thread"))) BLOCK ReadBlock(const char* text) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+    const __m128i lowered = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
+    BLOCK block;
+    block.lowered = _mm_or_si128(_mm_andnot_si128(slash, lowered), _mm_and_si128(slash, backslash));
+    block.zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    block.separators = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block.lowered, backslash)));
+    return block;
+}
 
 } // namespace
 
@@ -31,33 +60,20 @@ void VPackNameIndex::Clear() {
     capacity_ = used_ = 0;
 }
 
-// Sixteen bytes at a time while a block holds no run of separators and stays inside one
-// page (reading past the terminator there is safe, as VPackNormalLength does); such a block
-// is lowered, its '/' made '\\', and stored whole, the bytes past the key being overwritten
-// by the next block or left as they are. Other blocks go byte by byte.
+// The blocks that ReadBlock can take are stored whole, the bytes past the key being
+// overwritten by the next block or left as they are.
 __attribute__((no_sanitize("address", "thread"))) uint32_t VPackNameIndex::Key(const char* path,
                                                                                char* key) {
-    constexpr uint32_t kLimit = MAX_PATH_LEN - 1;
     uint32_t n = 0, i = 0;
     bool separator = true; // at the start, or after one: a further one adds nothing
     for (;;) {
-        if ((reinterpret_cast<uintptr_t>(path + i) & 4095) <= 4096 - 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + i));
-            const uint32_t zero =
-                uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-            uint32_t end = zero ? uint32_t(__builtin_ctz(zero)) : 16;
+        if (InOnePage(path + i)) {
+            const BLOCK block = ReadBlock(path + i);
+            uint32_t end = block.zero ? uint32_t(__builtin_ctz(block.zero)) : 16;
             if (end > kLimit - i) end = kLimit - i;
-            const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
-            const __m128i either = _mm_or_si128(slash, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-            const uint32_t separators =
-                uint32_t(_mm_movemask_epi8(either)) & ((uint32_t{1} << end) - 1);
+            const uint32_t separators = block.separators & ((uint32_t{1} << end) - 1);
             if (!(separators & ((separators << 1) | uint32_t{separator}))) {
-                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
-                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
-                __m128i lowered = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
-                lowered = _mm_or_si128(_mm_andnot_si128(slash, lowered),
-                                       _mm_and_si128(slash, _mm_set1_epi8('\\')));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), lowered);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), block.lowered);
                 n += end;
                 i += end;
                 if (end < 16) break;
@@ -85,6 +101,39 @@ done:
     return n;
 }
 
+// While the name's first length + 1 characters need no separator dropped, its key begins
+// with them: they are compared as they stand, the last one must end the name or a component.
+__attribute__((no_sanitize("address", "thread"))) bool
+VPackNameIndex::NameHasKey(const char* name, const char* key, uint32_t length) {
+    if (length < kLimit) {
+        uint32_t carry = 1; // a separator at the start is dropped
+        for (uint32_t i = 0; InOnePage(name + i); i += 16) {
+            const BLOCK block = ReadBlock(name + i);
+            const uint32_t left = length - i; // key bytes from this block on
+            const uint32_t counted = left < 16 ? (uint32_t{2} << left) - 1 : 0xFFFF;
+            const uint32_t separators = block.separators & counted;
+            if (separators & ((separators << 1) | carry)) break;
+            const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + i));
+            const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block.lowered, want)));
+            if (left < 16) {
+                const uint32_t below = (uint32_t{1} << left) - 1;
+                return (same & below) == below && ((block.zero | separators) >> left & 1);
+            }
+            if (same != 0xFFFF) return false;
+            carry = separators >> 15;
+        }
+    }
+    // Out of line: the common case above needs no key buffer.
+    const auto byKey =
+        [](const char* name, const char* key, uint32_t length) __attribute__((noinline)) {
+        char owner[kKeyBytes];
+        const uint32_t ownerLength = Key(name, owner);
+        return ownerLength >= length && std::memcmp(owner, key, length) == 0 &&
+               (ownerLength == length || owner[length] == '\\');
+    };
+    return byKey(name, key, length);
+}
+
 // Eight bytes at a time, the last word cut to the key.
 uint32_t VPackNameIndex::Hash(const char* key, uint32_t length) {
     uint64_t h = kHashSeed ^ length;
@@ -108,16 +157,12 @@ VPackNameIndex::CELL* VPackNameIndex::Lookup(const char* key, uint32_t length,
     if (!cells_) return nullptr;
     const uint32_t mask = capacity_ - 1;
     const uint32_t wanted = Meta(hash, false, length);
-    char owner[kKeyBytes];
     for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
         CELL& cell = cells_[i];
         if (cell.ref == kEmpty) return nullptr;
         if (cell.ref == kRemoved || (cell.meta & ~kFolder) != wanted) continue;
         // The cell's key is its entry's key, or the part of it before a separator.
-        const uint32_t ownerLength = Key(nameOf_(context_, int32_t(cell.ref - 1)), owner);
-        if (ownerLength >= length && std::memcmp(owner, key, length) == 0 &&
-            (ownerLength == length || owner[length] == '\\'))
-            return &cell;
+        if (NameHasKey(nameOf_(context_, int32_t(cell.ref - 1)), key, length)) return &cell;
     }
 }
 
