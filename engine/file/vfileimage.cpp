@@ -10,20 +10,6 @@
 #include "platform/vfilesys.h"
 #include "platform/vvirtualmem.h"
 
-namespace {
-
-// A large file's bytes on large pages: the read touches every page once, and a fault per
-// 4 KiB page costs more than clearing it (a 500 MB file takes 120,000 of them).
-void AdviseHugePages(uint8_t* bytes, size_t size) {
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + kVirtualHugePage - 1) &
-                            ~uintptr_t(kVirtualHugePage - 1);
-    const uintptr_t end =
-        (reinterpret_cast<uintptr_t>(bytes) + size) & ~uintptr_t(kVirtualHugePage - 1);
-    if (end > begin) VVirtualAdviseHuge(reinterpret_cast<void*>(begin), end - begin);
-}
-
-} // namespace
-
 VFileImage::VFileImage()
     : package_(nullptr), data_(nullptr), position_(0), length_(0), sharedFile_(nullptr),
       tempBuffer_(false) {}
@@ -118,7 +104,9 @@ bool VFileImage::Init(const char* path, bool useTempBuffer) {
         fclose(file);
         return false;
     }
-    AdviseHugePages(bytes, static_cast<size_t>(size));
+    // Large pages for a large file: the read touches every page once, and a fault per 4 KiB
+    // page costs more than clearing it (a 500 MB file takes 120,000 of them).
+    VVirtualAdviseHuge(bytes, static_cast<size_t>(size));
     // A short read (the file shrank, an I/O error) must not leave unread bytes in the image.
     if (VSysReadStream(file, bytes, static_cast<size_t>(size), &lastError_) !=
         static_cast<size_t>(size)) {

@@ -23,7 +23,11 @@ void* VVirtualAlloc(size_t bytes, bool commit) {
 }
 
 void VVirtualAdviseHuge(void* p, size_t bytes) {
-    madvise(p, bytes, MADV_HUGEPAGE);
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(p) + kVirtualHugePage - 1) & ~uintptr_t{kVirtualHugePage - 1};
+    const uintptr_t end =
+        (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t{kVirtualHugePage - 1};
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void VVirtualCollapse(void* p, size_t bytes) {

@@ -12,8 +12,9 @@ constexpr size_t kVirtualHugePage = size_t{2} << 20; // the system's large-page 
 // the system counts the whole range against its memory at once, so the call fails rather than
 // a later touch; without, only the address space is taken. Null when the system refuses.
 void* VVirtualAlloc(size_t bytes, bool commit);
-// Asks the system to back the range with large pages when it is first touched: fewer address
-// translations for data spread over it, but a large page is resident as a whole.
+// Asks the system to back the large pages that lie wholly inside the range with large pages
+// when they are first touched: fewer address translations for data spread over it, but a
+// large page is resident as a whole.
 void VVirtualAdviseHuge(void* p, size_t bytes);
 // Moves the range's memory onto large pages now, as VVirtualAdviseHuge does for memory not yet
 // touched; the whole range is resident from then on. Nothing happens where the system cannot.

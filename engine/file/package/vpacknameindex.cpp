@@ -6,6 +6,7 @@
 #include "include/vfilemodule.h"
 #include "include/vlog.h"
 #include "include/vmemory.h"
+#include "platform/vvirtualmem.h"
 
 namespace {
 
@@ -178,12 +179,16 @@ void VPackNameIndex::Put(uint32_t ref, uint32_t meta, uint32_t hash) {
 bool VPackNameIndex::Grow(uint32_t capacity) {
     CELL* old = cells_;
     const uint32_t oldCapacity = capacity_;
-    cells_ = static_cast<CELL*>(VMemAlloc(capacity * uint32_t(sizeof(CELL))));
+    const uint32_t bytes = capacity * uint32_t(sizeof(CELL));
+    cells_ = static_cast<CELL*>(VMemAlloc(bytes));
     if (!cells_) {
         cells_ = old;
         return false;
     }
-    std::memset(cells_, 0, size_t(capacity) * sizeof(CELL));
+    // Lookups land anywhere in the table: on small pages nearly each one of a table of many
+    // megabytes misses the address translation cache as well.
+    VVirtualAdviseHuge(cells_, bytes);
+    std::memset(cells_, 0, bytes);
     capacity_ = capacity;
     used_ = 0;
     char key[kKeyBytes];
