@@ -330,6 +330,14 @@ TEST_F(NameIndexTest, CellsAlikeButForTheText) {
     EXPECT_EQ(index_.Find("n0004496\\same.txt"), -1);
 }
 
+// Room for more names than a table the memory manager can give (2^29 cells of 8 bytes) is
+// refused, and the index stays usable.
+TEST_F(NameIndexTest, RoomBeyondTheLargestTableIsRefused) {
+    EXPECT_FALSE(index_.Reserve(uint32_t{1} << 28));
+    EXPECT_TRUE(Insert("a\\b"));
+    EXPECT_EQ(index_.Find("a\\b"), 0);
+}
+
 TEST(PackLowerName, OnlyAsciiCapitalsFold) {
     char text[] = "Data\\MODELS\\\x81\x41x\xC4Z";
     VPackLowerName(text);

@@ -208,7 +208,8 @@ bool VPackNameIndex::Reserve(uint32_t names) {
     uint64_t capacity = capacity_ ? capacity_ : 16;
     while (capacity < needed)
         capacity *= 2;
-    return capacity <= (uint64_t(1) << 29) && Grow(uint32_t(capacity));
+    // The table's bytes must fit the memory manager's 32-bit sizes.
+    return capacity <= (uint64_t(1) << 28) && Grow(uint32_t(capacity));
 }
 
 bool VPackNameIndex::Insert(int32_t index, bool* noMemory) {
