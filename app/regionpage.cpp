@@ -68,6 +68,13 @@ public:
         emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
     }
     QString Name(int row) const { return ToQString(RegionAt(row)->name); }
+    // The region a row shows, or null for a row past the document's regions (between a
+    // structural change and the reset that follows it).
+    const Region* Shown(int row) const {
+        return row >= 0 && row < m_rows && uint32_t(row) < m_document->allRegions.size()
+                   ? RegionAt(row)
+                   : nullptr;
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : m_rows;
@@ -76,12 +83,10 @@ public:
         return parent.isValid() ? 0 : kColumnCount;
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= m_rows ||
-            uint32_t(index.row()) >= m_document->allRegions.size())
-            return QVariant();
+        const Region* region = index.isValid() ? Shown(index.row()) : nullptr;
+        if (!region) return QVariant();
         if (role == kIndexRole) return index.row();
         if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
-        const Region* region = RegionAt(index.row());
         switch (index.column()) {
         case kName:
             return ToQString(region->name);
@@ -111,10 +116,16 @@ private:
     int m_rows = 0;
 };
 
-// Rows whose name holds the name filter (any letter case) and whose type is the type filter.
+// Rows whose name holds the name filter (any letter case) and whose type is the type filter,
+// sorted as the list's header asks. Both read the regions themselves, not the shown texts: a
+// filter or sort of tens of thousands of rows would otherwise make a string for every row, or
+// two for every comparison. The order is the one the shown texts and numbers give.
 class RegionFilterModel : public QSortFilterProxyModel {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit RegionFilterModel(RegionListModel* regions, QObject* parent)
+        : QSortFilterProxyModel(parent), m_regions(regions) {
+        setSourceModel(regions);
+    }
 
     void SetName(const QString& name) {
         m_name = name;
@@ -127,16 +138,36 @@ public:
     bool Filtered() const { return !m_name.isEmpty() || m_type.has_value(); }
 
 protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        const QAbstractItemModel* model = sourceModel();
-        if (m_type && model->index(row, kType, parent).data().toInt() != *m_type) return false;
-        return m_name.isEmpty() || model->index(row, kName, parent)
-                                       .data()
-                                       .toString()
-                                       .contains(m_name, Qt::CaseInsensitive);
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        const Region* region = m_regions->Shown(row);
+        if (!region) return false;
+        if (m_type && region->type != *m_type) return false;
+        return m_name.isEmpty() || NameOf(region).contains(m_name, Qt::CaseInsensitive);
+    }
+    // Names by their UTF-16 units, letter case counting; numbers by value. A row without a
+    // region goes last.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const Region* a = m_regions->Shown(left.row());
+        const Region* b = m_regions->Shown(right.row());
+        if (!a || !b) return a && !b;
+        switch (left.column()) {
+        case kName:
+            return NameOf(a).compare(NameOf(b), Qt::CaseSensitive) < 0;
+        case kType:
+            return a->type < b->type;
+        case kPointCount:
+            return a->points.size() < b->points.size();
+        }
+        return false;
     }
 
 private:
+    static QStringView NameOf(const Region* region) {
+        return QStringView(static_cast<const char16_t*>(region->name),
+                           qsizetype(region->name.GetLength()));
+    }
+
+    RegionListModel* m_regions;
     QString m_name;
     std::optional<int> m_type;
 };
@@ -163,9 +194,7 @@ RegionPage::RegionPage(QWidget* parent) : RecordPage(parent) {
     Content()->addLayout(filters);
 
     m_model = new RegionListModel(this);
-    m_proxy = new RegionFilterModel(this);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setSortRole(Qt::DisplayRole);
+    m_proxy = new RegionFilterModel(m_model, this);
 
     m_list = new QTableView(this);
     m_list->setObjectName(QStringLiteral("regionList"));

@@ -11,6 +11,7 @@
 
 #include "region/region.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -210,6 +211,47 @@ private slots:
         QCOMPARE(list->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
         list->selectRow(0);
         QCOMPARE(map()->SelectedRegion(), 2);
+    }
+
+    // Sorted by name the list orders names by their UTF-16 units (capitals first), equal names
+    // in file order; the type and name filters keep that order.
+    void sortingByNameAndFilteringWhileSorted() {
+        const char* rows[][2] = {{"b", "1"}, {"A", "0"}, {"a", "1"}, {"门", "0"},
+                                 {"B", "1"}, {"a", "0"}, {"Ab", "1"}};
+        QString text = QStringLiteral("version 8\r\n0\r\n");
+        for (const auto& row : rows)
+            text += QStringLiteral("[region] %1 %2 3 0 0 0 1 0 0 0 0 1\r\n")
+                        .arg(QString::fromUtf8(row[0]), QString::fromUtf8(row[1]));
+        QVERIFY(dlg->OpenPath(WriteRegionFile(dir, QStringLiteral("names.clt"), text)));
+        QTableView* list = page()->List();
+        const auto shown = [list] {
+            QStringList names;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                names << list->model()->index(row, 0).data().toString();
+            return names.join(u' ');
+        };
+        QHeaderView* header = list->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(shown(), QStringLiteral("A Ab B a a b 门"));
+        list->selectRow(4); // the second "a"
+        QCOMPARE(map()->SelectedRegion(), 5);
+
+        auto* types = page()->findChild<QComboBox*>(QStringLiteral("regionTypeFilter"));
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down); // 类型 0
+        QCOMPARE(shown(), QStringLiteral("A a 门"));
+        QTest::keyClick(types, Qt::Key_Down); // 类型 1
+        QCOMPARE(shown(), QStringLiteral("Ab B a b"));
+        auto* names = page()->findChild<QLineEdit*>(QStringLiteral("regionNameFilter"));
+        names->setFocus();
+        QTest::keyClicks(names, QStringLiteral("A"));
+        QCOMPARE(shown(), QStringLiteral("Ab a"));
+        QTest::keyClick(names, Qt::Key_Backspace);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Home); // 全部类型
+        QCOMPARE(shown(), QStringLiteral("A Ab B a a b 门"));
     }
 
     void selectingABoxMarksItsPointsOnTheMap() {
