@@ -1,7 +1,7 @@
 // The names of a package's entries, for lookups by path: every file and the folders above it,
 // compared by component without regard to case in 'A'..'Z' ('/' and '\' both separate,
 // empty components do not count, a path is cut to 259 characters). A file and a folder never
-// share a name. One open-addressed table of 8 bytes a name that keeps no text of its own: it
+// share a name. One open-addressed table of 8-byte cells that keeps no text of its own: it
 // reads an entry's name through the owner's NameOf, which must give the same text while the
 // entry is indexed. Allocates nothing until the first Insert or Reserve. Not locked: lookups
 // may run on several threads while nothing is inserted or removed.
@@ -38,7 +38,7 @@ public:
 private:
     struct CELL {
         uint32_t ref;  // entry index + 1; kEmpty or kRemoved
-        uint32_t meta; // the hash's high bits, the folder flag and the key's length
+        uint32_t meta; // the hash's low 22 bits, the folder flag and the key's length
     };
     // The key of a path: its components, lower case, joined by '\'; its length. `key` holds
     // MAX_PATH_LEN + 16 bytes; 16 zeros follow the key there.
@@ -49,6 +49,8 @@ private:
     // Of key[0, length), which Key's buffer holds with 8 bytes to spare.
     static uint32_t Hash(const char* key, uint32_t length);
     static uint32_t Meta(uint32_t hash, bool folder, uint32_t length);
+    // The cell where the probe for `hash` starts.
+    uint32_t Home(uint32_t hash) const { return uint32_t((uint64_t{hash} * capacity_) >> 32); }
     // The cell holding key[0, length) (folder or file), or null.
     CELL* Lookup(const char* key, uint32_t length, uint32_t hash) const;
     // Puts a new cell for the key; there is room (Reserve).
@@ -58,6 +60,6 @@ private:
     NameOf nameOf_;
     const void* context_;
     CELL* cells_ = nullptr;
-    uint32_t capacity_ = 0; // a power of two, 0 before the first use
+    uint32_t capacity_ = 0; // 0 before the first use
     uint32_t used_ = 0;     // cells not empty, removed ones too
 };

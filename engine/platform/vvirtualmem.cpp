@@ -22,6 +22,10 @@ void* VVirtualAlloc(size_t bytes, bool commit) {
     return reinterpret_cast<void*>(aligned);
 }
 
+void VVirtualFree(void* p, size_t bytes) {
+    munmap(p, bytes);
+}
+
 void VVirtualAdviseHuge(void* p, size_t bytes) {
     const uintptr_t begin =
         (reinterpret_cast<uintptr_t>(p) + kVirtualHugePage - 1) & ~uintptr_t{kVirtualHugePage - 1};

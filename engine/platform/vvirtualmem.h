@@ -12,6 +12,8 @@ constexpr size_t kVirtualHugePage = size_t{2} << 20; // the system's large-page 
 // the system counts the whole range against its memory at once, so the call fails rather than
 // a later touch; without, only the address space is taken. Null when the system refuses.
 void* VVirtualAlloc(size_t bytes, bool commit);
+// Returns a range of VVirtualAlloc (`bytes` as asked there) to the system.
+void VVirtualFree(void* p, size_t bytes);
 // Asks the system to back the large pages that lie wholly inside the range with large pages
 // when they are first touched: fewer address translations for data spread over it, but a
 // large page is resident as a whole.

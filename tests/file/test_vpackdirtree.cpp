@@ -175,6 +175,8 @@ protected:
         return index_.Insert(int32_t(names_.size() - 1));
     }
     int32_t Last() const { return int32_t(names_.size() - 1); }
+    // 5,000 names in 7 folders inserted, every third removed, all looked up.
+    void ManyNamesInRandomOrder();
 
     std::vector<std::string> names_;
     VPackNameIndex index_{NameOf, &names_};
@@ -223,7 +225,19 @@ TEST_F(NameIndexTest, RemovalKeepsDirectories) {
     EXPECT_EQ(index_.Find("d\\e"), Last());
 }
 
+// Grown from empty, and from a table made for fewer names than come (its size no power of
+// two), with removals between the names.
 TEST_F(NameIndexTest, ManyNamesInRandomOrderAndAfterGrowing) {
+    for (const uint32_t reserved : {0u, 3000u}) {
+        SCOPED_TRACE(reserved);
+        names_.clear();
+        index_.Clear();
+        ASSERT_TRUE(index_.Reserve(reserved));
+        ManyNamesInRandomOrder();
+    }
+}
+
+void NameIndexTest::ManyNamesInRandomOrder() {
     const Bytes order = NoiseBytes(5000, 17);
     for (int i = 0; i < 5000; ++i) {
         const std::string name = "dir" + std::to_string(order[i] % 7) + "\\f" + std::to_string(i);
@@ -321,13 +335,29 @@ TEST_F(NameIndexTest, EverySpellingAnywhereFindsItsKey) {
 // Two names of one length whose hashes agree in every bit their cells keep and in the start of
 // their probes: the text tells them apart.
 TEST_F(NameIndexTest, CellsAlikeButForTheText) {
-    ASSERT_TRUE(Insert("n0004496\\same.txt"));
-    ASSERT_TRUE(Insert("n0006987\\same.txt"));
-    EXPECT_EQ(index_.Find("n0004496\\same.txt"), 0);
-    EXPECT_EQ(index_.Find("N0006987/SAME.TXT"), 1);
-    EXPECT_TRUE(index_.Remove("n0004496\\same.txt"));
-    EXPECT_EQ(index_.Find("n0006987\\same.txt"), 1);
-    EXPECT_EQ(index_.Find("n0004496\\same.txt"), -1);
+    ASSERT_TRUE(Insert("n0008646\\same.txt"));
+    ASSERT_TRUE(Insert("n0016411\\same.txt"));
+    EXPECT_EQ(index_.Find("n0008646\\same.txt"), 0);
+    EXPECT_EQ(index_.Find("N0016411/SAME.TXT"), 1);
+    EXPECT_TRUE(index_.Remove("n0008646\\same.txt"));
+    EXPECT_EQ(index_.Find("n0016411\\same.txt"), 1);
+    EXPECT_EQ(index_.Find("n0008646\\same.txt"), -1);
+}
+
+// Tables of several megabytes, made for many names and grown from one another, keep what was
+// inserted; cleared, the index starts again.
+TEST_F(NameIndexTest, LargeTablesKeepTheirNames) {
+    ASSERT_TRUE(index_.Reserve(300000));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Insert("big\\f" + std::to_string(i)));
+    ASSERT_TRUE(index_.Reserve(1000000));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(index_.Find(("BIG/F" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(index_.Find("big"), -1);
+    index_.Clear();
+    EXPECT_EQ(index_.Find("big\\f1"), -1);
+    EXPECT_TRUE(Insert("big\\f1"));
+    EXPECT_EQ(index_.Find("big\\f1"), Last());
 }
 
 // Room for more names than a table the memory manager can give (2^29 cells of 8 bytes) is

@@ -1,5 +1,6 @@
 #include "include/vpacknameindex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -14,7 +15,6 @@ constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRemoved = UINT32_MAX;
 constexpr uint32_t kFolder = 0x200;     // in CELL::meta
 constexpr uint32_t kLengthMask = 0x1FF; // a key holds at most 259 characters
-constexpr uint32_t kHashMask = ~uint32_t(0x3FF);
 constexpr uint64_t kHashSeed = 0x243F6A8885A308D3u;
 constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
 // A key buffer: the longest key, and room for Key's and Hash's whole blocks past its end.
@@ -49,6 +49,34 @@ __attribute__((no_sanitize("address", "thread"))) BLOCK ReadBlock(const char* te
     return block;
 }
 
+// A table of a large page or more comes straight from the system, on large pages: lookups
+// land anywhere in it, and on small pages nearly each one in a table of many megabytes misses
+// the address translation cache too (memory a heap hands out again was touched on small
+// pages). The bytes it takes from the system, or 0.
+size_t SystemBytes(uint32_t bytes) {
+    return bytes < kVirtualHugePage ? 0 : (bytes + kVirtualHugePage - 1) & ~(kVirtualHugePage - 1);
+}
+
+// A table of `bytes`, zeroed, or null.
+void* AllocTable(uint32_t bytes) {
+    if (const size_t system = SystemBytes(bytes)) {
+        void* table = VVirtualAlloc(system, true);
+        if (table) VVirtualAdviseHuge(table, system);
+        return table;
+    }
+    void* table = VMemAlloc(bytes);
+    if (table) std::memset(table, 0, bytes);
+    return table;
+}
+
+void FreeTable(void* table, uint32_t bytes) {
+    if (!table) return;
+    if (const size_t system = SystemBytes(bytes))
+        VVirtualFree(table, system);
+    else
+        VMemFree(table);
+}
+
 } // namespace
 
 VPackNameIndex::~VPackNameIndex() {
@@ -56,7 +84,7 @@ VPackNameIndex::~VPackNameIndex() {
 }
 
 void VPackNameIndex::Clear() {
-    VMemFree(cells_);
+    FreeTable(cells_, capacity_ * uint32_t(sizeof(CELL)));
     cells_ = nullptr;
     capacity_ = used_ = 0;
 }
@@ -149,16 +177,16 @@ uint32_t VPackNameIndex::Hash(const char* key, uint32_t length) {
     return uint32_t(h ^ (h >> 29));
 }
 
+// The probe starts at the hash's high bits (Home), the cell keeps the low ones.
 uint32_t VPackNameIndex::Meta(uint32_t hash, bool folder, uint32_t length) {
-    return (hash & kHashMask) | (folder ? kFolder : 0) | length;
+    return (hash << 10) | (folder ? kFolder : 0) | length;
 }
 
 VPackNameIndex::CELL* VPackNameIndex::Lookup(const char* key, uint32_t length,
                                              uint32_t hash) const {
     if (!cells_) return nullptr;
-    const uint32_t mask = capacity_ - 1;
     const uint32_t wanted = Meta(hash, false, length);
-    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = Home(hash);; i = i + 1 == capacity_ ? 0 : i + 1) {
         CELL& cell = cells_[i];
         if (cell.ref == kEmpty) return nullptr;
         if (cell.ref == kRemoved || (cell.meta & ~kFolder) != wanted) continue;
@@ -168,10 +196,9 @@ VPackNameIndex::CELL* VPackNameIndex::Lookup(const char* key, uint32_t length,
 }
 
 void VPackNameIndex::Put(uint32_t ref, uint32_t meta, uint32_t hash) {
-    const uint32_t mask = capacity_ - 1;
-    uint32_t i = hash & mask;
+    uint32_t i = Home(hash);
     while (cells_[i].ref != kEmpty)
-        i = (i + 1) & mask;
+        i = i + 1 == capacity_ ? 0 : i + 1;
     cells_[i] = {ref, meta};
     ++used_;
 }
@@ -179,16 +206,11 @@ void VPackNameIndex::Put(uint32_t ref, uint32_t meta, uint32_t hash) {
 bool VPackNameIndex::Grow(uint32_t capacity) {
     CELL* old = cells_;
     const uint32_t oldCapacity = capacity_;
-    const uint32_t bytes = capacity * uint32_t(sizeof(CELL));
-    cells_ = static_cast<CELL*>(VMemAlloc(bytes));
+    cells_ = static_cast<CELL*>(AllocTable(capacity * uint32_t(sizeof(CELL))));
     if (!cells_) {
         cells_ = old;
         return false;
     }
-    // Lookups land anywhere in the table: on small pages nearly each one of a table of many
-    // megabytes misses the address translation cache as well.
-    VVirtualAdviseHuge(cells_, bytes);
-    std::memset(cells_, 0, bytes);
     capacity_ = capacity;
     used_ = 0;
     char key[kKeyBytes];
@@ -198,16 +220,18 @@ bool VPackNameIndex::Grow(uint32_t capacity) {
         Key(nameOf_(context_, int32_t(cell.ref - 1)), key);
         Put(cell.ref, cell.meta, Hash(key, cell.meta & kLengthMask));
     }
-    VMemFree(old);
+    FreeTable(old, oldCapacity * uint32_t(sizeof(CELL)));
     return true;
 }
 
 bool VPackNameIndex::Reserve(uint32_t names) {
-    const uint64_t needed = (uint64_t(used_) + names) * 2; // at most half full
-    if (needed <= capacity_) return true;
-    uint64_t capacity = capacity_ ? capacity_ : 16;
-    while (capacity < needed)
-        capacity *= 2;
+    // A probe passes few cells while the table is at most 4/5 full. A table made for a number
+    // of names holds them at 7/10 (tables that stay in the caches make lookups cheaper), and
+    // one that fills up doubles.
+    const uint64_t wanted = uint64_t(used_) + names;
+    if (wanted * 5 <= uint64_t{capacity_} * 4) return true;
+    const uint64_t capacity =
+        std::max({uint64_t{16}, wanted * 10 / 7 + 1, uint64_t{capacity_} * 2});
     // The table's bytes must fit the memory manager's 32-bit sizes.
     return capacity <= (uint64_t(1) << 28) && Grow(uint32_t(capacity));
 }
