@@ -155,14 +155,19 @@ TEST_F(ToolLimitsTest, EveryToolEndsWithItsAnswerOrOutOfMemory) {
 TEST_F(ToolLimitsTest, VpackGoesOnWithTheThreadsItCanStart) {
     fs::permissions(dir_, fs::perms::all); // the unprivileged child writes here
     fs::permissions(dir_ / "p.pck", fs::perms::all);
-    const Outcome check = Run({VPACK_PATH, "check", "--jobs", "64", "--verbose", "p.pck"}, {0, 1});
+    // nobody runs a copy of vpack from here: the build tree may lie in a folder only we may
+    // enter (a checkout under mktemp -d).
+    const std::string vpack = (dir_ / "vpack").string();
+    fs::copy_file(VPACK_PATH, vpack);
+    fs::permissions(vpack, fs::perms::all);
+    const Outcome check = Run({vpack, "check", "--jobs", "64", "--verbose", "p.pck"}, {0, 1});
     ASSERT_FALSE(check.signaled) << check.err;
     EXPECT_EQ(check.code, 0) << check.err;
     EXPECT_NE(check.out.find("files, 0 bad"), std::string::npos) << check.out;
     EXPECT_NE(check.err.find("vpack: could not start a thread; working on one"), std::string::npos)
         << check.err;
     const Outcome create =
-        Run({VPACK_PATH, "create", "--jobs", "64", "--verbose", "new.pck", "tree"}, {0, 1});
+        Run({vpack, "create", "--jobs", "64", "--verbose", "new.pck", "tree"}, {0, 1});
     ASSERT_FALSE(create.signaled) << create.err;
     EXPECT_EQ(create.code, 0) << create.err;
     EXPECT_NE(create.err.find("could not start a thread"), std::string::npos) << create.err;
